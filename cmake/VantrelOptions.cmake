@@ -1,0 +1,20 @@
+# Compiler settings shared by every target of the project.
+
+set(VANTREL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+
+function(vantrel_target_options target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(VANTREL_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+if(VANTREL_SANITIZE)
+    # The test configuration: optimised lightly, no debug info, every run a memory check.
+    set(CMAKE_BUILD_TYPE "" CACHE STRING "" FORCE)
+    add_compile_options(-O1 ${VANTREL_SANITIZE_FLAGS})
+    add_link_options(${VANTREL_SANITIZE_FLAGS})
+elseif(NOT CMAKE_BUILD_TYPE)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "" FORCE)
+endif()

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// True when path names an existing file system entry of any kind.
+bool FileExists(const std::string& path);
+
+// Deletes a file; answers false when it did not exist or could not be removed.
+bool DeleteFile(const std::string& path);
+
+// The folder that holds the running executable, ending in '/'.
+std::string ProgramFolder();
+
+// The per-user work folder of this process, ending in '/': a subfolder named after the
+// process id in $XDG_CACHE_HOME/vantrel (else ~/.cache/vantrel). It is created on first use,
+// removed when the process exits normally, and folders left behind by processes that are no
+// longer running are removed when a new one is created. Two running copies never share it.
+std::string WorkFolder();
+
+// An intermediate file in the work folder. The system's names carry a leading backslash
+// ("\mixa_vtoa.wav"); leading separators are dropped so the name is a plain file name.
+std::string WorkFile(std::string_view name);
+
+// The root under which work folders are made; tests may redirect it before first use.
+std::string WorkRoot();
+
+} // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace platform {
+
+// True on the thread that owns the application object (or when there is none yet).
+bool IsGuiThread();
+
+// Runs call on the GUI thread and waits until it has run. An exception that the call throws
+// is rethrown in the waiting thread. On the GUI thread itself the call runs directly.
+// Calls are served by the GUI thread's event loop, by modal dialogs' loops, and while the
+// GUI thread waits in WaitServingGuiCalls, so a worker and a waiting GUI thread never deadlock.
+// The caller must hold no lock that the GUI thread may need.
+void CallInGuiThread(const std::function<void()>& call);
+
+// Runs the calls that workers have queued. GUI thread only; does nothing elsewhere.
+void ServeGuiCalls();
+
+// On the GUI thread: waits until done() answers true, serving workers' calls meanwhile
+// (done is polled every few milliseconds). Answers false when timeout passed first.
+// On another thread it simply polls done().
+bool WaitServingGuiCalls(const std::function<bool()>& done,
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+
+} // namespace platform

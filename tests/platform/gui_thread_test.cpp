@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "platform/rtl/Exception.h"
+#include "platform/sys/GuiThread.h"
+
+using namespace platform;
+
+TEST(GuiThread, WorkerCallRunsOnTheGuiThreadWhileItWaitsForTheWorker) {
+    std::atomic<bool> workerDone{false};
+    QThread* ranOn = nullptr;
+    int calls = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i)
+            CallInGuiThread([&] {
+                ranOn = QThread::currentThread();
+                ++calls;
+            });
+        workerDone = true;
+    });
+    EXPECT_TRUE(WaitServingGuiCalls([&] { return workerDone.load(); }, std::chrono::seconds(20)));
+    worker.join();
+    EXPECT_EQ(calls, 50);
+    EXPECT_EQ(ranOn, QThread::currentThread());
+}
+
+TEST(GuiThread, AnExceptionReachesTheWaitingWorker) {
+    std::string caught;
+    std::atomic<bool> workerDone{false};
+    std::thread worker([&] {
+        try {
+            CallInGuiThread([] { throw Exception("handler failed"); });
+        } catch (const Exception& error) {
+            caught = error.what();
+        }
+        workerDone = true;
+    });
+    EXPECT_TRUE(WaitServingGuiCalls([&] { return workerDone.load(); }, std::chrono::seconds(20)));
+    worker.join();
+    EXPECT_EQ(caught, "handler failed");
+}
+
+TEST(GuiThread, CallsAreServedByANestedEventLoop) {
+    QEventLoop modal;
+    std::thread worker([&] { CallInGuiThread([&] { modal.quit(); }); });
+    QTimer::singleShot(20000, &modal, [&] { modal.exit(1); });
+    EXPECT_EQ(modal.exec(), 0);
+    worker.join();
+}
+
+TEST(GuiThread, OnTheGuiThreadTheCallRunsDirectly) {
+    EXPECT_TRUE(IsGuiThread());
+    bool ran = false;
+    CallInGuiThread([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_THROW(CallInGuiThread([] { throw Exception("x"); }), Exception);
+}
+
+TEST(GuiThread, WaitTimesOut) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WaitServingGuiCalls([] { return false; }, std::chrono::milliseconds(30)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}

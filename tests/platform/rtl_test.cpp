@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "support/TestSupport.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Round.h"
+#include "platform/rtl/StrUtils.h"
+
+using namespace platform;
+
+TEST(Round, TiesGoToTheEvenNeighbour) {
+    const std::pair<double, int64_t> cases[] = {
+        {0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
+        {0.49999, 0}, {0.50001, 1}, {3.7, 4}, {-3.7, -4}, {1e12 + 0.5, 1000000000000}};
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(Round(value), expected) << value;
+}
+
+TEST(Format, WritesThePatternsOfTheSystem) {
+    const int64_t big = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(Format("%d", 42), "42");
+    EXPECT_EQ(Format("%d", int64_t{-9000000000}), "-9000000000");
+    EXPECT_EQ(Format("%d", big), "-9223372036854775808");
+    EXPECT_EQ(Format("%d", uint8_t{200}), "200");
+    EXPECT_EQ(Format("%u", std::numeric_limits<uint64_t>::max()), "18446744073709551615");
+    EXPECT_EQ(Format("%.2d:%.2d:%.2d.%.3d", 1, 2, 3, 4), "01:02:03.004");
+    EXPECT_EQ(Format("%.2d", -5), "-05");
+    EXPECT_EQ(Format("%.8X", 0xBEEFu), "0000BEEF");
+    EXPECT_EQ(Format("%.8x", -1), "ffffffff");
+    EXPECT_EQ(Format("%x", int64_t{-1}), "ffffffffffffffff");
+    EXPECT_EQ(Format("%#x", 255), "0xff");
+    EXPECT_EQ(Format("%5d|%-5d|%05d", 42, 42, -42), "   42|42   |-0042");
+    EXPECT_EQ(Format("%s and %s", "one", std::string("two")), "one and two");
+    EXPECT_EQ(Format("%.3s|%6s|%-6s|", "abcdef", "ab", "ab"), "abc|    ab|ab    |");
+    EXPECT_EQ(Format("%.2f", 1.005), "1.00");  // 1.005 is stored as 1.00499...
+    EXPECT_EQ(Format("%.1f %f", 2.25, 0.5), "2.2 0.500000");
+    EXPECT_EQ(Format("%+.1f|%8.3f|%-8.1f|", 1.0, -3.14159, 2.0), "+1.0|  -3.142|2.0     |");
+    EXPECT_EQ(Format("%e", 12345.678), "1.234568e+04");
+    EXPECT_EQ(Format("%g", 0.0001), "0.0001");
+    EXPECT_EQ(Format("%c%c", 'o', 'k'), "ok");
+    EXPECT_EQ(Format("100%% of %s", "it"), "100% of it");
+    EXPECT_EQ(Format("%ld %lld %hd", 1L, 2LL, 3), "1 2 3");
+    EXPECT_EQ(Format("no conversions"), "no conversions");
+}
+
+TEST(Format, RefusesMismatchedArguments) {
+    EXPECT_THROW(Format("%d"), Exception);
+    EXPECT_THROW(Format("%d", "text"), Exception);
+    EXPECT_THROW(Format("%s", 5), Exception);
+    EXPECT_THROW(Format("%q", 5), Exception);
+    EXPECT_THROW(Format("50%", 5), Exception);
+}
+
+TEST(StrUtils, ExtensionComesFromTheLastComponent) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"clip.avi", ".avi"},        {"/home/u/clip.AVI", ".AVI"}, {"/a.b/clip", ""},
+        {"C:\\a.b\\clip", ""},       {"clip.tar.gz", ".gz"},       {"clip.", "."},
+        {".hidden", ".hidden"},      {"", ""},                     {"/dir/", ""},
+        {"\\mixa_vtoa.wav", ".wav"}, {"a/b.c/d.e", ".e"}};
+    for (const auto& [path, ext] : cases)
+        EXPECT_EQ(ExtractFileExt(path), ext) << path;
+}
+
+TEST(StrUtils, CaseMappingIsAsciiOnly) {
+    EXPECT_EQ(UpperCase("*.mkv;äö"), "*.MKV;äö");
+    EXPECT_EQ(LowerCase("CLIP.Mp4ÄÖ"), "clip.mp4ÄÖ");
+}
+
+TEST(StrUtils, NumbersKeepTheDotUnderADecimalCommaLocale) {
+    test::ScopedNumericLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.Ok()) << "the de_DE.UTF-8 locale is not installed";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5") << "the locale did not take effect";
+    EXPECT_EQ(FloatToText(1.5), "1.5");
+    EXPECT_EQ(FloatToText(0.1), "0.1");
+    EXPECT_EQ(FloatToText(100.0), "100");
+    EXPECT_EQ(FloatToText(-2.25), "-2.25");
+    EXPECT_EQ(Format("%.2f|%g", 29.97, 1.5), "29.97|1.5");
+}
+
+// The work folder is checked in a child process of this binary, so that its creation,
+// the removal of stale folders and the removal at exit are all seen from outside.
+// Disabled: it runs only as the child of WorkFolder.IsPerProcessAndRemovedAtExit.
+TEST(WorkFolder, DISABLED_ChildProcessBody) {
+    const std::string folder = WorkFolder();
+    EXPECT_EQ(folder, WorkRoot() + "/" + std::to_string(::getpid()) + "/");
+    EXPECT_FALSE(FileExists(WorkRoot() + "/999999999"));
+    EXPECT_TRUE(FileExists(WorkRoot() + "/not-a-process"));
+    EXPECT_EQ(WorkFile("\\mixa_vtoa.wav"), folder + "mixa_vtoa.wav");
+    std::ofstream(WorkFile("\\test.bmp")) << "x";
+    EXPECT_TRUE(FileExists(folder + "test.bmp"));
+}
+
+TEST(WorkFolder, IsPerProcessAndRemovedAtExit) {
+    test::TempFolder cache;
+    const std::string root = cache.File("vantrel");
+    std::filesystem::create_directories(root + "/999999999");
+    std::filesystem::create_directories(root + "/not-a-process");
+
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString(cache.Path()));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=WorkFolder.DISABLED_ChildProcessBody"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+
+    EXPECT_FALSE(FileExists(root + "/" + std::to_string(child.processId())));
+    EXPECT_FALSE(FileExists(root + "/999999999"));
+    EXPECT_TRUE(FileExists(root + "/not-a-process"));
+    int remaining = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root))
+        ++remaining;
+    EXPECT_EQ(remaining, 1);
+}
+
+TEST(FileUtils, ExistsAndDelete) {
+    test::TempFolder folder;
+    const std::string file = folder.File("a.txt");
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_FALSE(DeleteFile(file));
+    std::ofstream(file) << "x";
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_TRUE(DeleteFile(file));
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_FALSE(DeleteFile(folder.Path()));
+    EXPECT_TRUE(FileExists(folder.Path()));
+    EXPECT_TRUE(FileExists(ProgramFolder() + "vantrel_platform_tests"));
+}

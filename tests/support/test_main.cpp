@@ -1,0 +1,25 @@
+// The one main of every test binary: an application object on the offscreen platform,
+// the C numeric locale, and GoogleTest.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <clocale>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        const QByteArray runtime = QDir::tempPath().toUtf8() + "/vantrel-test-runtime";
+        QDir().mkpath(QString::fromUtf8(runtime));
+        QFile::setPermissions(QString::fromUtf8(runtime), QFileDevice::ReadOwner |
+                                                              QFileDevice::WriteOwner |
+                                                              QFileDevice::ExeOwner);
+        ::setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    // Qt takes the numeric locale from the environment; FFmpeg parses numbers in the C locale.
+    std::setlocale(LC_NUMERIC, "C");
+    return RUN_ALL_TESTS();
+}
