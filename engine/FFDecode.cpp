@@ -1,8 +1,8 @@
 #include "engine/FFDecode.h"
 
+#include "engine/MyUtils.h"
 #include "engine/UnicodeProtocol.h"
 #include "platform/rtl/Exception.h"
-#include "platform/sys/GuiThread.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -168,7 +168,7 @@ bool TCustomDecoder::LoadFile(const std::string& FileName, const std::string& Fo
     if (OnBeforeFindStreamInfo) {
         const auto call = [this] { OnBeforeFindStreamInfo(this, fFormatContext); };
         if (TriggerEventInMainThread)
-            platform::CallInGuiThread(call);
+            FFCallInMainThread(call);
         else
             call();
     }

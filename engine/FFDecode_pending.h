@@ -1,15 +1,14 @@
 #pragma once
 
-// Stand-ins for the base component, logger, loader check, file utilities and option holder
-// that the decoder stands on, until those units are in this tree. Replaced by
-// FFBaseComponent.h, FFLog.h, FFLoad.h, MyUtils.h and FFUtils.h.
+// Stand-ins for the base component, logger, loader check and option holder that the decoder
+// stands on, until those units are in this tree. Replaced by FFBaseComponent.h, FFLog.h,
+// FFLoad.h and FFUtils.h.
 
 #include "engine/FFEntries.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,25 +60,6 @@ struct TFFLoader {
 inline TFFLoader& FFLoader() {
     static TFFLoader loader;
     return loader;
-}
-
-inline bool WideFileExists(const std::string& name) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(name, error);
-}
-inline int64_t WideFileSizeByName(const std::string& name) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(name, error);
-    return error ? -1 : int64_t(size);
-}
-inline std::string FileSizeText(int64_t size) {
-    if (size <= 1024)
-        return platform::Format("%d Byte", size);
-    if (size <= 1048576)
-        return platform::Format("%.2f KB", size / 1024.0);
-    if (size <= 1073741824)
-        return platform::Format("%.2f MB", size / 1048576.0);
-    return platform::Format("%.2f GB", size / 1073741824.0);
 }
 
 class TAVDict {

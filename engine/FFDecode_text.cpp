@@ -2,6 +2,8 @@
 
 #include "engine/FFDecode.h"
 
+#include "engine/MyUtils.h"
+
 #include "platform/rtl/Round.h"
 
 #include <cmath>
