@@ -1,5 +1,7 @@
 #include "engine/FFDecode.h"
 
+#include "engine/FFLoad.h"
+#include "engine/FFLog.h"
 #include "engine/MyUtils.h"
 #include "engine/UnicodeProtocol.h"
 #include "platform/rtl/Exception.h"

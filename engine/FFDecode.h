@@ -9,9 +9,12 @@
 // of starting values and leave their text in LastErrMsg (also logged); only CheckLibraries and
 // the seek and decode of an adopted context raise.
 
+#include "engine/FFBaseComponent.h"
 #include "engine/FFDecode_pending.h"
 #include "engine/FFEntries.h"
 #include "engine/FFFormatConverter.h"
+
+#include "platform/rtl/Format.h"
 
 #include <QImage>
 

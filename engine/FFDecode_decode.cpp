@@ -2,6 +2,7 @@
 
 #include "engine/FFDecode.h"
 
+#include "engine/FFLog.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StrUtils.h"
 

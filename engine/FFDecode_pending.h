@@ -1,66 +1,15 @@
 #pragma once
 
-// Stand-ins for the base component, logger, loader check and option holder that the decoder
-// stands on, until those units are in this tree. Replaced by FFBaseComponent.h, FFLog.h,
-// FFLoad.h and FFUtils.h.
+// Stand-ins for the option holder, its dictionaries and the error texts that the decoder
+// stands on, until that unit is in this tree. Replaced by FFUtils.h.
 
 #include "engine/FFEntries.h"
-#include "platform/rtl/Exception.h"
-#include "platform/rtl/Format.h"
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace engine {
-
-class TObject {
-public:
-    virtual ~TObject() = default;
-};
-
-class TFFBaseComponent : public TObject {
-public:
-    std::string About;
-    int32_t ReadTimeout = 30000;
-    int32_t WriteTimeout = 30000;
-};
-
-enum TLogLevel : uint8_t {
-    llQuiet,
-    llPanic,
-    llFatal,
-    llError,
-    llWarning,
-    llInfo,
-    llVerbose,
-    llDebug
-};
-inline TLogLevel AvLevelToLogLevel(int value) {
-    const int level = value / 8 + 1;
-    return TLogLevel(level < 0 ? 0 : level > 7 ? 7 : level);
-}
-struct TFFLogger {
-    void Log(TObject*, TLogLevel, const std::string&) {}
-};
-inline TFFLogger* FFLoggerInstance() {
-    static TFFLogger logger;
-    return &logger;
-}
-
-using TLibrarySet = uint8_t;
-constexpr TLibrarySet FF_DECODER_LIBRARIES = 0xF9;
-struct TFFLoader {
-    void CheckLibraries(TLibrarySet) const {
-        if (!FFAVFormat.avformat_open_input)
-            throw platform::Exception("Library avformat not loaded.");
-    }
-};
-inline TFFLoader& FFLoader() {
-    static TFFLoader loader;
-    return loader;
-}
 
 class TAVDict {
 public:

@@ -1,13 +1,12 @@
 #include "MediaFixtures.h"
 
 #include "engine/FFEntries.h"
-#include "platform/sys/DynamicLibrary.h"
+#include "engine/FFLoad.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -382,29 +381,8 @@ std::filesystem::path CacheRoot() {
 } // namespace
 
 void LoadMediaLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Row order of the entry-point lists, with each library's soname.
-        const char* const sonames[] = {
-            "libavcodec.so.59", "libavdevice.so.59",  "libavfilter.so.8", "libavformat.so.59",
-            "libavutil.so.57",  "libswresample.so.4", "libswscale.so.6"};
-        for (int row = 0; row < static_cast<int>(std::size(sonames)); ++row) {
-            platform::DynamicLibrary library;
-            if (!library.Load(sonames[row]))
-                throw std::runtime_error(library.Error());
-            int count = 0;
-            const TFFEntryPoint* entries = FFRowEntryPoints(row, count);
-            for (int i = 0; i < count; ++i) {
-                void* address = library.Symbol(entries[i].Name);
-                if (!address)
-                    throw std::runtime_error(library.Error());
-                entries[i].Store(address);
-            }
-            library.Keep();
-        }
-        FFAVDevice.avdevice_register_all();
-        FFAVFormat.avformat_network_init();
-    });
+    if (!FFLoader().LoadLibraries(FF_ALL_LIBRARIES))
+        throw std::runtime_error(FFLoader().GetLastError());
 }
 
 std::string MediaFixture(const TMediaRecipe& recipe) {
