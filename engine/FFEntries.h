@@ -65,7 +65,8 @@ extern "C" {
     X(av_packet_rescale_ts)                                                                        \
     X(av_codec_iterate)                                                                            \
     X(av_codec_is_encoder)                                                                         \
-    X(av_codec_is_decoder)
+    X(av_codec_is_decoder)                                                                         \
+    X(av_new_packet)
 
 // Row 1: avdevice.
 #define FF_AVDEVICE_ENTRIES(X)                                                                     \
@@ -117,7 +118,8 @@ extern "C" {
     X(avio_open2)                                                                                  \
     X(avio_closep)                                                                                 \
     X(avio_size)                                                                                   \
-    X(avio_find_protocol_name)
+    X(avio_find_protocol_name)                                                                     \
+    X(avio_seek)
 
 // Row 4: avutil.
 #define FF_AVUTIL_ENTRIES(X)                                                                       \
@@ -178,7 +180,12 @@ extern "C" {
     X(av_samples_alloc)                                                                            \
     X(av_samples_get_buffer_size)                                                                  \
     X(av_expr_parse_and_eval)                                                                      \
-    X(av_get_media_type_string)
+    X(av_get_media_type_string)                                                                    \
+    X(av_dict_parse_string)                                                                        \
+    X(av_opt_get_int)                                                                              \
+    X(av_reduce)                                                                                   \
+    X(av_gcd)                                                                                      \
+    X(av_frame_move_ref)
 
 // Row 5: swresample.
 #define FF_SWRESAMPLE_ENTRIES(X)                                                                   \
