@@ -65,7 +65,8 @@ extern "C" {
     X(av_packet_rescale_ts)                                                                        \
     X(av_codec_iterate)                                                                            \
     X(av_codec_is_encoder)                                                                         \
-    X(av_codec_is_decoder)
+    X(av_codec_is_decoder)                                                                         \
+    X(av_new_packet)
 
 // Row 1: avdevice.
 #define FF_AVDEVICE_ENTRIES(X)                                                                     \
@@ -178,7 +179,11 @@ extern "C" {
     X(av_samples_alloc)                                                                            \
     X(av_samples_get_buffer_size)                                                                  \
     X(av_expr_parse_and_eval)                                                                      \
-    X(av_get_media_type_string)
+    X(av_get_media_type_string)                                                                    \
+    X(av_dict_parse_string)                                                                        \
+    X(av_opt_get_int)                                                                              \
+    X(av_reduce)                                                                                   \
+    X(av_gcd)
 
 // Row 5: swresample.
 #define FF_SWRESAMPLE_ENTRIES(X)                                                                   \
