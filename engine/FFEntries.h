@@ -118,7 +118,8 @@ extern "C" {
     X(avio_open2)                                                                                  \
     X(avio_closep)                                                                                 \
     X(avio_size)                                                                                   \
-    X(avio_find_protocol_name)
+    X(avio_find_protocol_name)                                                                     \
+    X(avio_seek)
 
 // Row 4: avutil.
 #define FF_AVUTIL_ENTRIES(X)                                                                       \
@@ -183,7 +184,8 @@ extern "C" {
     X(av_dict_parse_string)                                                                        \
     X(av_opt_get_int)                                                                              \
     X(av_reduce)                                                                                   \
-    X(av_gcd)
+    X(av_gcd)                                                                                      \
+    X(av_frame_move_ref)
 
 // Row 5: swresample.
 #define FF_SWRESAMPLE_ENTRIES(X)                                                                   \
