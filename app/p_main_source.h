@@ -6,43 +6,24 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/FFDecode.h"
+
 namespace app {
 
-// The records as the decoder component reports them, with its starting values (what a
-// decoder that holds no file reports).
-struct TFileStreamInfo {
-    int64_t Duration = -1; // microseconds, -1 when unknown
-    int32_t BitRate = -1;  // bits per second, 0 when unknown
-};
-
-struct TRationalValue {
-    int32_t num = 0;
-    int32_t den = 1;
-};
-
-struct TVideoStreamInfo {
-    int64_t DurationUS = -1;
-    int32_t BitRate = -1;
-    int32_t Height = -1;
-    int32_t Width = -1;
-    TRationalValue FrameRate;
-};
-
-struct TAudioStreamInfo {
-    int64_t DurationUS = -1;
-    int32_t BitRate = -1;
-    int32_t Channels = -1;
-    int32_t SampleRate = -1;
-};
-
-// A default SourceInfo is what an encoder whose decoder holds no file reports.
+// A default SourceInfo holds the records' starting values: what an encoder whose decoder
+// holds no file reports.
 struct SourceInfo {
     std::string FormatText; // the decoder's format text, as it wrote it
-    TFileStreamInfo File;
-    TVideoStreamInfo Video; // the first video stream
-    TAudioStreamInfo Audio; // the first audio stream
+    engine::TFileStreamInfo File;
+    engine::TVideoStreamInfo Video; // the first video stream
+    engine::TAudioStreamInfo Audio; // the first audio stream
     int32_t FirstVideoStreamIndex = -1;
     int32_t FirstAudioStreamIndex = -1;
 };
+
+// Reads what decoder reports about the file it holds (the starting values when it holds
+// none). The decoder's LastErrMsg is left as it was, so a caller that shows it after a
+// failed step still shows that step's text. On the decoder's thread.
+SourceInfo DescribeSource(engine::TCustomDecoder& decoder);
 
 } // namespace app
