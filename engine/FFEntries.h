@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/eval.h>
@@ -117,7 +118,11 @@ extern "C" {
     X(avio_open2)                                                                                  \
     X(avio_closep)                                                                                 \
     X(avio_size)                                                                                   \
-    X(avio_find_protocol_name)
+    X(avio_find_protocol_name)                                                                     \
+    X(avio_check)                                                                                  \
+    X(avio_write)                                                                                  \
+    X(avio_flush)                                                                                  \
+    X(avformat_get_class)
 
 // Row 4: avutil.
 #define FF_AVUTIL_ENTRIES(X)                                                                       \
@@ -145,6 +150,7 @@ extern "C" {
     X(av_opt_set_int)                                                                              \
     X(av_opt_set_dict)                                                                             \
     X(av_opt_get)                                                                                  \
+    X(av_opt_get_int)                                                                              \
     X(av_rescale_q)                                                                                \
     X(av_rescale_q_rnd)                                                                            \
     X(av_compare_ts)                                                                               \
@@ -178,7 +184,12 @@ extern "C" {
     X(av_samples_alloc)                                                                            \
     X(av_samples_get_buffer_size)                                                                  \
     X(av_expr_parse_and_eval)                                                                      \
-    X(av_get_media_type_string)
+    X(av_get_media_type_string)                                                                    \
+    X(av_parse_video_rate)                                                                         \
+    X(av_max_alloc)                                                                                \
+    X(av_get_cpu_flags)                                                                            \
+    X(av_parse_cpu_caps)                                                                           \
+    X(av_force_cpu_flags)
 
 // Row 5: swresample.
 #define FF_SWRESAMPLE_ENTRIES(X)                                                                   \
