@@ -1,5 +1,4 @@
 // Per-stream codec options and stream specifiers.
-#include "engine/FFLog.h"
 #include "engine/FFUtils.h"
 
 namespace engine {

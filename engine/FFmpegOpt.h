@@ -422,7 +422,7 @@ private:
     int IoInterrupted(const std::atomic<int64_t>& startTime, int32_t timeout,
                       const char* action) const;
 
-    // Option handlers (Part of the table).
+    // The handlers of the table's rows.
     int OptIgnored(TOptionsContext*, const std::string& name, const std::string&);
     int OptRefused(TOptionsContext*, const std::string& name, const std::string&);
     int OptSameQuant(TOptionsContext*, const std::string& name, const std::string&);

@@ -1,7 +1,6 @@
 // The option table and the handlers of its rows.
 #include "engine/FFmpegOpt.h"
 
-#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
 #include "platform/rtl/StrUtils.h"

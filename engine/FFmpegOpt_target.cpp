@@ -4,6 +4,9 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
 
+#include <charconv>
+#include <cstring>
+
 namespace engine {
 
 using platform::Format;
@@ -175,7 +178,7 @@ int TCustomFFmpegOpt::OptTarget(TOptionsContext* context, const std::string&,
                 FFAVUtil.av_dict_set(context->Group->FormatOpts.Addr(), setting.Name, value, 0);
                 break;
             case skPreload:
-                context->MuxPreload = 0.44f;
+                std::from_chars(value, value + std::strlen(value), context->MuxPreload);
                 break;
             }
         }

@@ -5,6 +5,7 @@
 
 #include "engine/FFmpegOpt.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -168,15 +169,38 @@ TEST_F(OpenInputTest, FailuresLeaveNothingBehind) {
     EXPECT_EQ(task.InputStreams[1]->FileIndex, 1);
 }
 
-TEST_F(OpenInputTest, SeekBeyondTheEndOnlyWarnsAndBeforeFindStreamInfoIsCalled) {
+TEST_F(OpenInputTest, BeforeFindStreamInfoSeesTheOpenedInput) {
     const std::string clip = test::WriteY4m(folder.File("clip.y4m"), "25:1", 10);
     AVFormatContext* seen = nullptr;
     task.OnBeforeFindStreamInfo = [&](TCustomFFmpegOpt* sender, AVFormatContext* context) {
         EXPECT_EQ(sender, &task);
         seen = context;
     };
-    ASSERT_EQ(Open(clip, "-ss 60"), 0) << task.LastErrMsg;
+    ASSERT_EQ(Open(clip, "-ss 60"), 0) << task.LastErrMsg; // past the end: still opens
     EXPECT_EQ(seen, task.InputFiles[0]->Ctx.get());
+}
+
+TEST_F(OpenInputTest, WarningsThatDoNotStopTheOpen) {
+    std::vector<std::string> lines;
+    TFFLogger* logger = FFLoggerInstance();
+    logger->SetTriggerEventInMainThread(false);
+    logger->SetOnLog([&](TObject*, int, TLogLevel level, const std::string& text) {
+        if (level == llWarning || level == llInfo)
+            lines.push_back(text);
+    });
+    const std::string wav = test::WriteWav(folder.File("mono.wav"), 8000, 1, 800);
+    ASSERT_EQ(Open(kLavfiClip, "-f lavfi -ss 1 -help"), 0);
+    ASSERT_EQ(Open(wav, ""), 1);
+    TOptionsContext output(task.Options);
+    ASSERT_EQ(task.ParseOptions(output, "-target vcd", "output file", ""), 0);
+    logger->SetOnLog(nullptr);
+    const auto logged = [&](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    };
+    EXPECT_TRUE(logged("options \"help\" not supported, ignore"));
+    EXPECT_TRUE(logged(std::string(kLavfiClip) + ": could not seek to position 1.000"));
+    EXPECT_TRUE(logged("Guessed Channel Layout for  Input Stream #1.0 : mono"));
+    EXPECT_TRUE(logged("Assuming PAL for target."));
 }
 
 TEST_F(OpenInputTest, PerStreamLookupsLastMatchingPairWins) {
