@@ -10,7 +10,7 @@
 // the seek and decode of an adopted context raise.
 
 #include "engine/FFBaseComponent.h"
-#include "engine/FFDecode_pending.h"
+#include "engine/FFUtils.h"
 #include "engine/FFEntries.h"
 #include "engine/FFFormatConverter.h"
 

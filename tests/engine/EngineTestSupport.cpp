@@ -8,13 +8,6 @@
 
 namespace test {
 
-void LoadMediaLibraries() {
-    engine::TFFLoader& loader = engine::FFLoader();
-    if (!loader.LibrariesLoaded(engine::FF_ENCODER_LIBRARIES)) {
-        ASSERT_TRUE(loader.LoadLibraries(engine::FF_ENCODER_LIBRARIES)) << loader.GetLastError();
-    }
-}
-
 std::string WriteY4m(const std::string& path, const char* rate, int frames) {
     std::ofstream out(path, std::ios::binary);
     out << "YUV4MPEG2 W16 H16 F" << rate << " Ip A1:1 C420jpeg\n";

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "engine/FFmpegOpt.h"
+#include "support/MediaFixtures.h"
 
 #include <string>
 #include <vector>
 
 namespace test {
-
-// Loads the media libraries (fails the calling test when they cannot be loaded).
-void LoadMediaLibraries();
 
 // Loads them as a member, ahead of members that need them.
 struct TMediaLibraries {

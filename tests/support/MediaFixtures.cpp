@@ -2,6 +2,7 @@
 
 #include "engine/FFEntries.h"
 #include "engine/FFLoad.h"
+#include "engine/FFSystemLibraries.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -381,8 +382,7 @@ std::filesystem::path CacheRoot() {
 } // namespace
 
 void LoadMediaLibraries() {
-    if (!FFLoader().LoadLibraries(FF_ALL_LIBRARIES))
-        throw std::runtime_error(FFLoader().GetLastError());
+    FFLoadSystemLibraries();
 }
 
 std::string MediaFixture(const TMediaRecipe& recipe) {
