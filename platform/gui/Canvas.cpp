@@ -700,6 +700,14 @@ void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bitmap) {
                    bitmap.Height(), fState.copyMode);
 }
 
+void TCanvas::DrawQImage(int x, int y, const QImage& image) {
+    if (QPainter* p = Painter()) {
+        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p->drawImage(QPoint(x + fState.origin.X, y + fState.origin.Y), image);
+        Changed();
+    }
+}
+
 void TCanvas::SelectClipRegion(const TRegion* region) {
     if (region)
         fState.clip = region->ToQRegion();

@@ -160,6 +160,9 @@ public:
     void StretchBltKeyed(int x, int y, int width, int height, const TCanvas& source, int sx, int sy,
                          int sw, int sh, TColor key);
 
+    // Draws an image with its alpha channel at (x, y), unscaled (image lists, overlays).
+    void DrawQImage(int x, int y, const QImage& image);
+
     // Clipping. A region is in surface pixels (nullptr removes the clip); a rectangle is
     // logical and narrows the clip. ClipRect is the logical bounds of what can be painted.
     void SelectClipRegion(const TRegion* region);
