@@ -1,0 +1,44 @@
+#include "platform/gui/Font.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+constexpr int PixelsPerInch = 96;
+
+// a * b / c rounded half away from zero, as the system's pixel and point conversions do.
+int MulDiv(int a, int b, int c) {
+    const double value = double(a) * b / c;
+    return int(value < 0 ? -std::floor(-value + 0.5) : std::floor(value + 0.5));
+}
+
+} // namespace
+
+int TFont::Size() const {
+    return -MulDiv(Height, 72, PixelsPerInch);
+}
+
+void TFont::SetSize(int points) {
+    Height = -MulDiv(points, PixelsPerInch, 72);
+}
+
+QFont TFont::ToQFont() const {
+    QFont font;
+    font.setFamilies(QStringList{QString::fromStdString(Name), QStringLiteral("sans-serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(std::max(1, std::abs(Height)));
+    font.setBold(Style.Contains(fsBold));
+    font.setItalic(Style.Contains(fsItalic));
+    font.setUnderline(Style.Contains(fsUnderline));
+    font.setStrikeOut(Style.Contains(fsStrikeOut));
+    // Whole-pixel text: widths come out as the canvas places the glyphs.
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setKerning(false);
+    return font;
+}
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/gui/Rect.h"
+
+#include <QRegion>
+#include <span>
+
+namespace platform {
+
+// A clip region in device pixels: a set of whole pixels, built from rectangles or polygons.
+// A polygon covers the pixels whose centres lie inside it under the alternate (even-odd)
+// rule, with its left and top edges included and its right and bottom edges excluded.
+class TRegion {
+public:
+    TRegion() = default;
+    explicit TRegion(const TRect& rect);
+    explicit TRegion(QRegion region) : fRegion(std::move(region)) {}
+
+    // The polygon of the given points (at least 3; fewer give an empty region), even-odd fill.
+    static TRegion Polygon(std::span<const TPoint> points);
+
+    bool IsEmpty() const { return fRegion.isEmpty(); }
+    // True when the pixel (x, y) belongs to the region.
+    bool Contains(int x, int y) const;
+    TRect Bounds() const;
+    TRegion Offset(int dx, int dy) const { return TRegion(fRegion.translated(dx, dy)); }
+    TRegion Intersect(const TRegion& other) const { return TRegion(fRegion & other.fRegion); }
+    TRegion Union(const TRegion& other) const { return TRegion(fRegion | other.fRegion); }
+    TRegion Subtract(const TRegion& other) const { return TRegion(fRegion - other.fRegion); }
+
+    const QRegion& ToQRegion() const { return fRegion; }
+    friend bool operator==(const TRegion& a, const TRegion& b) { return a.fRegion == b.fRegion; }
+
+private:
+    QRegion fRegion;
+};
+
+} // namespace platform
