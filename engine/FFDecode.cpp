@@ -87,6 +87,10 @@ std::string CodecNameText(const AVCodecParameters* parameters, bool encoder) {
 }
 
 TCustomDecoder::TCustomDecoder() : fOptions(std::make_unique<TFFOptions>()) {
+    // Options given before the first load need the scaler context that holds scaler options;
+    // making it in LoadFile would also empty the dictionaries already set.
+    if (FFLoader().LibrariesLoaded(FF_DECODER_LIBRARIES))
+        fOptions->Init();
     UpdateStreamInfo();
 }
 

@@ -10,13 +10,11 @@
 // the seek and decode of an adopted context raise.
 
 #include "engine/FFBaseComponent.h"
-#include "engine/FFUtils.h"
 #include "engine/FFEntries.h"
 #include "engine/FFFormatConverter.h"
+#include "engine/FFUtils.h"
 
 #include "platform/rtl/Format.h"
-
-#include <QImage>
 
 #include <cstdint>
 #include <functional>
@@ -172,9 +170,10 @@ public:
     virtual bool Seek(uint8_t Flags, int64_t Timestamp);
     // Decodes the next picture of the video stream (-1: the current, else the first).
     bool Decode(int StreamIndex = -1);
-    // Copies the decoded picture into Bitmap (32 bits per pixel by default, see Converter()).
-    // On a conversion failure Bitmap becomes black at the picture's size.
-    bool CopyToBitmap(QImage& Bitmap);
+    // Makes Bitmap a copy of the decoded picture (32 bits per pixel by default, see
+    // Converter()). On a conversion failure Bitmap becomes black at the picture's size; before
+    // any decode it stays as it was.
+    bool CopyToBitmap(platform::TBitmap& Bitmap);
 
     TFormatConverter& Converter() { return fConverter; }
 

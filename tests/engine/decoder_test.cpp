@@ -1,7 +1,9 @@
 // The decoder component: opening, stream information, seeking, decoding and the format text,
 // checked on fixtures made at test time and against what ffprobe reports for the same files.
 
+#include "engine/EngineTestSupport.h"
 #include "engine/FFDecode.h"
+#include "engine/FFLog.h"
 #include "platform/rtl/Exception.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
@@ -54,7 +56,7 @@ int64_t ProbeMicroseconds(const QJsonValue& seconds) {
 
 class DecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::LoadMediaLibraries(); }
+    test::TMediaLibraries libraries;
     TFFDecoder decoder;
 };
 
@@ -168,12 +170,14 @@ TEST_F(DecoderTest, SeekLandsOnAKeyFrameAtOrBeforeTheTarget) {
 }
 
 TEST_F(DecoderTest, CopyToBitmapGivesTheBarsAtEveryDepthWithoutShear) {
+    using platform::GetBValue, platform::GetGValue, platform::GetRValue;
     ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kOddSizeBars)));
-    QImage bitmap(5, 5, QImage::Format_RGB32);
-    bitmap.fill(Qt::green);
+    platform::TBitmap bitmap(5, 5);
+    bitmap.Canvas().SetPixel(2, 2, platform::clLime);
     EXPECT_FALSE(decoder.CopyToBitmap(bitmap));
     EXPECT_EQ(decoder.LastErrMsg, "picture not ready, please decode first");
-    EXPECT_EQ(bitmap.size(), QSize(5, 5));
+    EXPECT_EQ(bitmap.Width(), 5);
+    EXPECT_EQ(bitmap.Canvas().Pixel(2, 2), platform::clLime);
 
     ASSERT_TRUE(decoder.Decode());
     // The top two thirds hold seven bars at 75 %: gray, yellow, cyan, green, magenta, red, blue.
@@ -184,16 +188,70 @@ TEST_F(DecoderTest, CopyToBitmapGivesTheBarsAtEveryDepthWithoutShear) {
         SCOPED_TRACE(bits);
         decoder.Converter().SetBitsPixel(bits);
         ASSERT_TRUE(decoder.CopyToBitmap(bitmap));
-        ASSERT_EQ(bitmap.size(), QSize(321, 241));
+        ASSERT_EQ(bitmap.Width(), 321);
+        ASSERT_EQ(bitmap.Height(), 241);
+        EXPECT_EQ(bitmap.BitsPerPixel(), decoder.Converter().BitsPixel());
         const int tolerance = bits == 8 ? 80 : 16;
         for (int bar = 0; bar < 7; ++bar)
             for (const int y : {4, 150}) {
-                const QColor got = bitmap.pixelColor(bar * barWidth + barWidth / 2, y);
-                EXPECT_NEAR(got.red(), bars[bar].red(), tolerance) << bar << "," << y;
-                EXPECT_NEAR(got.green(), bars[bar].green(), tolerance) << bar << "," << y;
-                EXPECT_NEAR(got.blue(), bars[bar].blue(), tolerance) << bar << "," << y;
+                const platform::TColor got =
+                    bitmap.Canvas().Pixel(bar * barWidth + barWidth / 2, y);
+                EXPECT_NEAR(GetRValue(got), bars[bar].red(), tolerance) << bar << "," << y;
+                EXPECT_NEAR(GetGValue(got), bars[bar].green(), tolerance) << bar << "," << y;
+                EXPECT_NEAR(GetBValue(got), bars[bar].blue(), tolerance) << bar << "," << y;
             }
     }
+}
+
+TEST_F(DecoderTest, LoadTakesItsOptionsLogsWhatIsLeftAndEmptiesThem) {
+    std::vector<std::string> errors;
+    TFFLogger* logger = FFLoggerInstance();
+    logger->SetTriggerEventInMainThread(false);
+    logger->SetOnLog([&](TObject* sender, int, TLogLevel level, const std::string& text) {
+        if (sender == &decoder && level == llError)
+            errors.push_back(text);
+    });
+    AVFormatContext* seen = nullptr;
+    decoder.OnBeforeFindStreamInfo = [&](TObject* sender, AVFormatContext* context) {
+        EXPECT_EQ(sender, &decoder);
+        EXPECT_EQ(context->nb_streams, 2u) << "the container's streams, not yet probed";
+        seen = context;
+    };
+    // A demuxer option of WAV files that the MP4 demuxer leaves, and one it takes.
+    ASSERT_EQ(decoder.Options().SetLibraryOption("ignore_length", "1"), 0);
+    ASSERT_EQ(decoder.Options().SetLibraryOption("probesize", "100000"), 0);
+    ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kBFramesMp4))) << decoder.LastErrMsg;
+    EXPECT_EQ(seen, decoder.FormatContext());
+    EXPECT_EQ(decoder.FormatContext()->probesize, 100000);
+    EXPECT_EQ(errors, std::vector<std::string>{"Option ignore_length not found, ignored."});
+
+    errors.clear();
+    ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kBFramesMp4)));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(decoder.FormatContext()->probesize, 5000000) << "the default again";
+    logger->SetOnLog(nullptr);
+}
+
+TEST_F(DecoderTest, ScalerFlagsComeFromTheOptionsAndAFailedConversionGivesBlack) {
+    // Two scaler algorithms at once: the scaler refuses to set up.
+    ASSERT_EQ(decoder.Options().SetLibraryOption("sws_flags", "bicubic+neighbor"), 0);
+    ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kOddSizeBars)));
+    EXPECT_EQ(decoder.Converter().ScalerFlags, SWS_BICUBIC | SWS_POINT);
+    ASSERT_TRUE(decoder.Decode());
+    platform::TBitmap bitmap(5, 5, platform::pf24bit);
+    bitmap.Canvas().SetPixel(2, 2, platform::clLime);
+    EXPECT_FALSE(decoder.CopyToBitmap(bitmap));
+    EXPECT_EQ(decoder.LastErrMsg, "Cannot initialize the toRGB conversion context");
+    ASSERT_EQ(bitmap.Width(), 321);
+    ASSERT_EQ(bitmap.Height(), 241);
+    for (const auto& [x, y] : {std::pair{0, 0}, {2, 2}, {320, 240}, {160, 120}})
+        EXPECT_EQ(bitmap.Canvas().Pixel(x, y), platform::clBlack) << x << "," << y;
+
+    // The options were emptied by the load: the next file gets the default flags back.
+    ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kOddSizeBars)));
+    EXPECT_EQ(decoder.Converter().ScalerFlags, SWS_BICUBIC);
+    ASSERT_TRUE(decoder.Decode());
+    EXPECT_TRUE(decoder.CopyToBitmap(bitmap)) << decoder.LastErrMsg;
 }
 
 TEST_F(DecoderTest, StillImagesAreDecodedOnceAndNotSought) {
