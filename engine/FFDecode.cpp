@@ -157,7 +157,7 @@ bool TCustomDecoder::LoadFile(const std::string& FileName, const std::string& Fo
     fOwnsContext = true;
     StartReadClock();
     // On failure the library frees the context and clears the pointer.
-    const std::string url = FileNameToURL(FileName);
+    const std::string url = FileNameToURL(FileName, format);
     const int opened = FFAVFormat.avformat_open_input(&fFormatContext, url.c_str(), format,
                                                       fOptions->CurrentFormatOpts.Addr());
     if (opened < 0)
