@@ -21,7 +21,7 @@ public:
                 continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
-                fTimes[run.run_name.str()] = run.GetAdjustedRealTime();
+                fTimes[NameWithArguments(run.run_name)] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -41,6 +41,10 @@ public:
     }
 
 private:
+    static std::string NameWithArguments(const benchmark::BenchmarkName& name) {
+        return name.args.empty() ? name.function_name : name.function_name + "/" + name.args;
+    }
+
     std::map<std::string, double> fTimes;
 };
 
