@@ -78,7 +78,7 @@ std::string MediaTypeName(int mediaType);
 // name in brackets; else the codec tag as text.
 std::string CodecNameText(const AVCodecParameters* parameters, bool encoder);
 
-// Times in microseconds as texts: "hh:mm:ss.mmm" rounded to hundredths ("N/A" for
+// Times in microseconds as texts: "hh:mm:ss.mmm" of the time plus 5 ms ("N/A" for
 // AV_NOPTS_VALUE), and seconds with six decimals ("-0.500000").
 std::string FFTimeText(int64_t microseconds);
 std::string FFStartText(int64_t microseconds);

@@ -169,6 +169,18 @@ TEST_F(DecoderTest, SeekLandsOnAKeyFrameAtOrBeforeTheTarget) {
     EXPECT_NEAR(double(decoder.FrameTime), 1000000.0, 100000.0);
 }
 
+TEST_F(DecoderTest, AFailedSeekLeavesItsTextAndTheDecoderReset) {
+    // MP4 files cannot be sought by byte position, in either direction.
+    ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kBFramesMp4)));
+    ASSERT_TRUE(decoder.Decode());
+    EXPECT_FALSE(decoder.Seek(AVSEEK_FLAG_BYTE, 100));
+    EXPECT_EQ(decoder.LastErrMsg, "TFFDecoder.Seek(): could not seek to position 100 bytes");
+    EXPECT_EQ(decoder.FrameTime, AV_NOPTS_VALUE);
+    platform::TBitmap bitmap;
+    EXPECT_FALSE(decoder.CopyToBitmap(bitmap));
+    EXPECT_TRUE(decoder.Decode());
+}
+
 TEST_F(DecoderTest, CopyToBitmapGivesTheBarsAtEveryDepthWithoutShear) {
     using platform::GetBValue, platform::GetGValue, platform::GetRValue;
     ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kOddSizeBars)));
@@ -255,13 +267,21 @@ TEST_F(DecoderTest, ScalerFlagsComeFromTheOptionsAndAFailedConversionGivesBlack)
 }
 
 TEST_F(DecoderTest, StillImagesAreDecodedOnceAndNotSought) {
-    ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kPngSequence)));
-    ASSERT_TRUE(decoder.Decode());
-    const int64_t first = decoder.FrameTime;
-    ASSERT_TRUE(decoder.Decode());
-    EXPECT_EQ(decoder.FrameTime, first);
-    EXPECT_FALSE(decoder.Seek(0, 0));
-    EXPECT_EQ(decoder.LastErrMsg, "\"image2\" format cannot to be seeked.");
+    // An image sequence opens as "image2", one image file as "png_pipe": both are still. A
+    // second read would give the sequence's next frame, and the single image's end.
+    const std::string sequence = MediaFixture(test::kPngSequence);
+    const std::string single =
+        (std::filesystem::path(sequence).parent_path() / "frame001.png").string();
+    for (const std::string& path : {sequence, single}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(decoder.LoadFile(path));
+        ASSERT_TRUE(decoder.Decode());
+        const int64_t first = decoder.FrameTime;
+        ASSERT_TRUE(decoder.Decode());
+        EXPECT_EQ(decoder.FrameTime, first);
+        EXPECT_FALSE(decoder.Seek(0, 0));
+        EXPECT_EQ(decoder.LastErrMsg, "\"image2\" format cannot to be seeked.");
+    }
 }
 
 TEST_F(DecoderTest, FailuresLeaveTheirTexts) {
@@ -388,6 +408,64 @@ TEST_F(DecoderTest, FormatTextDescribesFileChaptersStreamsAndMetadata) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
     EXPECT_EQ(text.find("language"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+TEST_F(DecoderTest, FormatTextOfProgramsStreamsWithoutTimesIdsAndDispositions) {
+    // Codec descriptions as FFmpeg 5.1 writes them.
+    const struct {
+        const test::TMediaRecipe* Recipe;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {&test::kTransportStream,
+         {", start: 9.989089, bitrate: ",
+          "\r\nProgram 1 \r\n  Metadata:\r\n    service_name    : Service01\r\n    "
+          "service_provider: FFmpeg\r\n  Stream #0[0x100], 1/90000: Video: mpeg2video (Main)",
+          ", 25 fps, 25 tbr, 90k tbn, 50 tbc, start: 10.000000, duration: 00:00:01.005\r\n"
+          "  Stream #1[0x101], 1/90000: Audio: mp2 "}},
+        {&test::kElementaryStream,
+         {"\r\nDuration: N/A, bitrate: N/A\r\n  Stream #0, 1/1200000: Video: mpeg2video (Main), "
+          "yuv420p(tv, progressive), 176x144 [SAR 1:1 DAR 11:9], 25 fps, 25 tbr, 1200k tbn, "
+          "50 tbc\r\n"}},
+        {&test::kBFramesMp4,
+         {"\r\nMetadata:\r\n  major_brand     : isom\r\n",
+          "  compatible_brands: isomiso2avc1mp41\r\n  title           : Remix test clip\r\n",
+          "\r\n  Stream #0[0x1](und), 1/12800: Video: h264 (High) (avc1 / 0x31637661), ",
+          "tbc (default), start: 0.000000, duration: 00:00:01.965\r\n"}},
+        {&test::kWave,
+         {"\r\nDuration: 00:00:01.005, bitrate: 1411 kb/s\r\n  Stream #0, 1/44100: Audio: "
+          "pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz, 2 channels, s16, 1411 kb/s, duration: "
+          "00:00:01.005\r\n"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(decoder.LoadFile(MediaFixture(*c.Recipe)));
+        const std::string text = decoder.GetFormatText();
+        for (const std::string& line : c.Lines)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+        // Streams of a program are listed with it, not again.
+        EXPECT_EQ(text.find("Stream #0"), text.rfind("Stream #0")) << text;
+        EXPECT_EQ(text.find("No Program"), std::string::npos);
+    }
+}
+
+TEST_F(DecoderTest, LongMetadataValuesAreCutAtACharacter) {
+    std::string title;
+    for (int i = 0; i < 200; ++i)
+        title += "\u00e9"; // two bytes each
+    const test::TMediaRecipe longTitle{
+        .FileName = "long-title.mka",
+        .Format = "matroska",
+        .Source = "sine=frequency=440:sample_rate=8000:duration=0.2[out0]",
+        .AudioEncoder = "pcm_s16le",
+        .Metadata = "title=" + title,
+    };
+    ASSERT_TRUE(decoder.LoadFile(MediaFixture(longTitle)));
+    TFileStreamInfo info;
+    decoder.GetFileStreamInfo(info);
+    EXPECT_EQ(info.Title, title);
+    // 255 bytes would end inside the 128th character.
+    EXPECT_NE(decoder.GetFormatText().find("  title           : " + title.substr(0, 254) + "\r\n"),
+              std::string::npos)
+        << decoder.GetFormatText();
 }
 
 } // namespace
