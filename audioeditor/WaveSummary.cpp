@@ -51,6 +51,7 @@ void Scan(const int16_t* samples, int channels, int64_t frames, TPeak* peaks) {
 
 void TWaveSummary::Clear() {
     fChannels = 0;
+    fFrames = 0;
     fBlocks.clear();
     fGroups.clear();
 }
@@ -62,7 +63,8 @@ void TWaveSummary::RebuildFrom(const TPcmBuffer& audio, int64_t first) {
         fChannels = channels;
         first = 0;
     }
-    const int64_t blocks = CeilDiv(audio.Frames(), kBlockFrames);
+    fFrames = audio.Frames();
+    const int64_t blocks = CeilDiv(fFrames, kBlockFrames);
     const int64_t groups = CeilDiv(blocks, kGroupBlocks);
     fBlocks.resize(blocks * channels);
     fGroups.resize(groups * channels);
@@ -112,8 +114,10 @@ void TWaveSummary::BuildGroups(int64_t firstGroup, int64_t lastGroup) {
 TPeak TWaveSummary::Peak(const TPcmBuffer& audio, int channel, int64_t first, int64_t last) const {
     TPeak peak;
     first = std::max<int64_t>(first, 0);
-    last = std::min(last, audio.Frames());
-    if (channel < 0 || channel >= fChannels || first >= last)
+    // While an edit is under way the buffer may differ from what the summary describes:
+    // only what both cover is read.
+    last = std::min({last, audio.Frames(), fFrames});
+    if (channel < 0 || channel >= fChannels || audio.Format.Channels != fChannels || first >= last)
         return peak;
     const int16_t* samples = audio.Samples.data();
     auto scanSamples = [&](int64_t from, int64_t to) {

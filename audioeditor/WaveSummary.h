@@ -38,7 +38,8 @@ public:
     // The samples of frames [first, last) changed in place.
     void Refresh(const TPcmBuffer& audio, int64_t first, int64_t last);
 
-    // The peak of one channel over frames [first, last) of the buffer the summary describes.
+    // The peak of one channel over frames [first, last) of the buffer the summary describes;
+    // safe to ask with a buffer in the middle of a change (the answer is then approximate).
     TPeak Peak(const TPcmBuffer& audio, int channel, int64_t first, int64_t last) const;
 
 private:
@@ -46,6 +47,7 @@ private:
     void BuildGroups(int64_t firstGroup, int64_t lastGroup);
 
     int fChannels = 0;
+    int64_t fFrames = 0;
     std::vector<TPeak> fBlocks; // block * channels + channel
     std::vector<TPeak> fGroups; // group * channels + channel
 };

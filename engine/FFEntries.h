@@ -65,7 +65,8 @@ extern "C" {
     X(av_packet_rescale_ts)                                                                        \
     X(av_codec_iterate)                                                                            \
     X(av_codec_is_encoder)                                                                         \
-    X(av_codec_is_decoder)
+    X(av_codec_is_decoder)                                                                         \
+    X(av_new_packet)
 
 // Row 1: avdevice.
 #define FF_AVDEVICE_ENTRIES(X)                                                                     \
@@ -117,7 +118,8 @@ extern "C" {
     X(avio_open2)                                                                                  \
     X(avio_closep)                                                                                 \
     X(avio_size)                                                                                   \
-    X(avio_find_protocol_name)
+    X(avio_find_protocol_name)                                                                     \
+    X(av_find_best_stream)
 
 // Row 4: avutil.
 #define FF_AVUTIL_ENTRIES(X)                                                                       \
@@ -178,7 +180,13 @@ extern "C" {
     X(av_samples_alloc)                                                                            \
     X(av_samples_get_buffer_size)                                                                  \
     X(av_expr_parse_and_eval)                                                                      \
-    X(av_get_media_type_string)
+    X(av_get_media_type_string)                                                                    \
+    X(av_audio_fifo_alloc)                                                                         \
+    X(av_audio_fifo_free)                                                                          \
+    X(av_audio_fifo_write)                                                                         \
+    X(av_audio_fifo_read)                                                                          \
+    X(av_audio_fifo_size)                                                                          \
+    X(av_dict_set_int)
 
 // Row 5: swresample.
 #define FF_SWRESAMPLE_ENTRIES(X)                                                                   \
@@ -191,7 +199,8 @@ extern "C" {
     X(swr_get_class)                                                                               \
     X(swr_get_delay)                                                                               \
     X(swr_set_channel_mapping)                                                                     \
-    X(swr_set_compensation)
+    X(swr_set_compensation)                                                                        \
+    X(swr_get_out_samples)
 
 // Row 6: swscale.
 #define FF_SWSCALE_ENTRIES(X)                                                                      \
