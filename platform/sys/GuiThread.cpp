@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -104,6 +105,15 @@ bool WaitServingGuiCalls(const std::function<bool()>& done, std::chrono::millise
         queue.queued.wait_for(guard, kPollInterval,
                               [&] { return gui && !queue.pending.empty(); });
     }
+}
+
+void PostToGuiThread(std::function<void()> call) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
 }
 
 } // namespace platform

@@ -24,4 +24,10 @@ void ServeGuiCalls();
 bool WaitServingGuiCalls(const std::function<bool()>& done,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
 
+// Queues call for the GUI thread's event loop and returns at once, never waiting for it: for
+// notices from threads that must not block (the GUI thread may be waiting for them). Calls
+// posted from one thread run in the order posted. Without an application object the call
+// runs at once on the calling thread.
+void PostToGuiThread(std::function<void()> call);
+
 } // namespace platform

@@ -5,9 +5,11 @@
 #include <QTimer>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/Exception.h"
 #include "platform/sys/GuiThread.h"
+#include "support/TestSupport.h"
 
 using namespace platform;
 
@@ -65,4 +67,17 @@ TEST(GuiThread, WaitTimesOut) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(WaitServingGuiCalls([] { return false; }, std::chrono::milliseconds(30)));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+TEST(GuiThread, PostedCallsRunLaterInOrderWithoutBlockingThePoster) {
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            PostToGuiThread([&order, i] { order.push_back(i); });
+    });
+    worker.join(); // the GUI thread serves nothing meanwhile: posting must not wait for it
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return order.size() == 100; }));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
 }
