@@ -96,6 +96,11 @@ void TAudioEditor2::RunBlockOperation(const char* name,
         };
         progress(0, 1);
         work(progress);
+        // The work is complete: the last report can no longer stop it.
+        if (fLastPercent != 100 && OnBlockOperation) {
+            fLastPercent = 100;
+            OnBlockOperation(this, 100);
+        }
     } catch (const TOperationStopped&) {
         fLastOperationStopped = true;
     }

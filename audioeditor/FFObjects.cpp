@@ -1,13 +1,17 @@
 #include "audioeditor/FFObjects.h"
 
+#include "engine/FFLoad.h"
 #include "platform/rtl/Exception.h"
 
 namespace audioeditor {
 
 void EnsureMediaLibraries() {
-    if (!engine::FFAVFormat.avformat_open_input || !engine::FFAVCodec.avcodec_open2 ||
-        !engine::FFAVUtil.av_frame_alloc || !engine::FFSwResample.swr_convert)
-        throw platform::Exception("The media libraries are not loaded.");
+    constexpr engine::TLibrarySet kEditorLibraries =
+        1 << engine::lrAVCodec | 1 << engine::lrAVFormat | 1 << engine::lrAVUtil |
+        1 << engine::lrSwResample;
+    engine::TFFLoader& loader = engine::FFLoader();
+    if (!loader.LibrariesLoaded(kEditorLibraries) && !loader.LoadLibraries(kEditorLibraries))
+        throw platform::Exception(loader.GetLastError());
 }
 
 std::string FFErrorString(int code) {
