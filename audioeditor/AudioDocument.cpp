@@ -141,11 +141,11 @@ void TAudioDocument::Edit(int64_t pos, int64_t count, int64_t newCount, const TF
     fSelection = after;
 }
 
-std::vector<int16_t> TAudioDocument::Snapshot(int64_t pos, int64_t count) {
+TSamples TAudioDocument::Snapshot(int64_t pos, int64_t count) {
     const auto frames = fAudio.FrameSpan(pos, count);
     for (;;) {
         try {
-            return std::vector<int16_t>(frames.begin(), frames.end());
+            return TSamples(frames.begin(), frames.end());
         } catch (const std::bad_alloc&) {
             if (fUndo.empty() && fRedo.empty())
                 throw platform::Exception("Not enough memory for this edit.");
@@ -158,8 +158,7 @@ std::vector<int16_t> TAudioDocument::Snapshot(int64_t pos, int64_t count) {
     }
 }
 
-void TAudioDocument::ReplaceFrames(int64_t pos, int64_t count,
-                                   const std::vector<int16_t>& samples) {
+void TAudioDocument::ReplaceFrames(int64_t pos, int64_t count, const TSamples& samples) {
     const int channels = fAudio.Format.Channels;
     const auto region = fAudio.Samples.begin() + pos * channels;
     const auto oldSize = static_cast<int64_t>(count * channels);
@@ -173,7 +172,7 @@ void TAudioDocument::ReplaceFrames(int64_t pos, int64_t count,
 
 void TAudioDocument::Swap(TEditStep& step) {
     const int channels = fAudio.Format.Channels;
-    std::vector<int16_t> present;
+    TSamples present;
     try {
         const auto frames = fAudio.FrameSpan(step.Pos, step.PresentFrames);
         present.assign(frames.begin(), frames.end());

@@ -26,7 +26,7 @@ struct TSelection {
 struct TEditStep {
     int64_t Pos = 0;
     int64_t PresentFrames = 0;
-    std::vector<int16_t> Other;
+    TSamples Other;
     TSelection Before;
     TSelection After;
 };
@@ -82,9 +82,9 @@ private:
     void Edit(int64_t pos, int64_t count, int64_t newCount, const TFill& fill,
               const TProgress& progress, TSelection after);
     // A copy of frames [pos, pos + count); drops the oldest undo steps when memory is short.
-    std::vector<int16_t> Snapshot(int64_t pos, int64_t count);
+    TSamples Snapshot(int64_t pos, int64_t count);
     // Puts `samples` in place of frames [pos, pos + count).
-    void ReplaceFrames(int64_t pos, int64_t count, const std::vector<int16_t>& samples);
+    void ReplaceFrames(int64_t pos, int64_t count, const TSamples& samples);
     void Swap(TEditStep& step);
     void UpdateSummary(int64_t pos, int64_t oldCount, int64_t newCount);
 

@@ -346,8 +346,8 @@ void WriteVox(const std::string& fileName, const std::string& path, const TAudio
     const TPcmFormat voxFormat{type.FixedRate, type.FixedChannels};
     // Conversion takes the first half of the progress, writing the second.
     const TPcmBuffer samples =
-        ConvertPcm(TPcmBuffer{audio.Format, std::vector<int16_t>(range.begin(), range.end())},
-                   voxFormat, [&](int64_t done, int64_t total) {
+        ConvertPcm(TPcmBuffer{audio.Format, TSamples(range.begin(), range.end())}, voxFormat,
+                   [&](int64_t done, int64_t total) {
                        if (progress)
                            progress(done, total * 2);
                    });

@@ -63,7 +63,7 @@ void TPcmAppender::Reset(const AVChannelLayout& layout, AVSampleFormat format, i
 void TPcmAppender::Convert(const uint8_t* const* data, int frames) {
     const int outChannels = fTarget.Format.Channels;
     const int convertedChannels = fExpandMono ? 1 : outChannels;
-    std::vector<int16_t>& converted = fExpandMono ? fMono : fTarget.Samples;
+    TSamples& converted = fExpandMono ? fMono : fTarget.Samples;
     if (fExpandMono)
         fMono.clear();
     const size_t oldSize = converted.size();

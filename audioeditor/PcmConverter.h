@@ -34,7 +34,7 @@ private:
     int fInChannels = 0;
     AVSampleFormat fInFormat = AV_SAMPLE_FMT_NONE;
     int fInRate = 0;
-    std::vector<int16_t> fMono;
+    TSamples fMono;
 };
 
 // The samples of `source` in `target` format; the source itself comes back when the formats

@@ -195,7 +195,7 @@ TEST(AudioDocument, StoppedEditLeavesEverythingAsItWas) {
 TEST(WaveSummary, PeaksMatchAScanOfTheSamplesAcrossEdits) {
     // A signal with a spike placed so that it falls inside whole groups, blocks and samples.
     const int64_t frames = 3 * TWaveSummary::kBlockFrames * TWaveSummary::kGroupBlocks + 777;
-    TPcmBuffer audio{{44100, 2}, std::vector<int16_t>(frames * 2)};
+    TPcmBuffer audio{{44100, 2}, TSamples(frames * 2)};
     for (int64_t i = 0; i < frames; ++i) {
         audio.Samples[i * 2] = static_cast<int16_t>((i * 7919) % 20001 - 10000);
         audio.Samples[i * 2 + 1] = static_cast<int16_t>(i % 300);

@@ -76,14 +76,16 @@ TEST(AudioEditor, OpenSelectCutUndoRedoAmplifySave) {
     editor.SaveFile(folder.File("out.wav"), 0, 0);
     const TPcmBuffer saved = ReadAudioFile(folder.File("out.wav"), {}, {});
     EXPECT_EQ(saved.Format, source.Format);
-    EXPECT_EQ(saved.Samples, Join(Join(Doubled(Slice(source, 2000, 4000)), Slice(source, 0, 2000)),
-                                  Slice(source, 4000, 8000)));
+    EXPECT_EQ(Slice(saved, 0, saved.Frames()),
+              Join(Join(Doubled(Slice(source, 2000, 4000)), Slice(source, 0, 2000)),
+                   Slice(source, 4000, 8000)));
 
     // The selection alone, from the same edit.
     editor.SetSelStart(1000);
     editor.SetSelEnd(3000);
     editor.SaveFile(folder.File("part.wav"), -1, 0);
-    EXPECT_EQ(ReadAudioFile(folder.File("part.wav"), {}, {}).Samples,
+    const TPcmBuffer part = ReadAudioFile(folder.File("part.wav"), {}, {});
+    EXPECT_EQ(Slice(part, 0, part.Frames()),
               Join(Doubled(Slice(source, 3000, 4000)), Slice(source, 0, 1000)));
 
     editor.CloseFile();
