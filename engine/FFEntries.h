@@ -4,7 +4,8 @@
 // any part of the program calls is listed here, one X(name) per entry, in the list of the
 // library that exports it, and is resolved at run time by the loader into a typed slot
 // (decltype(&::name)). Call through the slot tables: FFAVCodec.avcodec_open2(...).
-// A name added to a list is mandatory: a library that lacks it does not load.
+// A name added to a list is mandatory: a library that lacks it does not load. Each list keeps
+// its version entry first and the rest in alphabetical order.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +19,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/eval.h>
@@ -39,180 +41,203 @@ extern "C" {
 // Row 0: avcodec.
 #define FF_AVCODEC_ENTRIES(X)                                                                      \
     X(avcodec_version)                                                                             \
+    X(av_codec_is_decoder)                                                                         \
+    X(av_codec_is_encoder)                                                                         \
+    X(av_codec_iterate)                                                                            \
+    X(av_new_packet)                                                                               \
+    X(av_packet_alloc)                                                                             \
+    X(av_packet_free)                                                                              \
+    X(av_packet_ref)                                                                               \
+    X(av_packet_rescale_ts)                                                                        \
+    X(av_packet_unref)                                                                             \
+    X(avcodec_alloc_context3)                                                                      \
+    X(avcodec_descriptor_get)                                                                      \
+    X(avcodec_descriptor_get_by_name)                                                              \
     X(avcodec_find_decoder)                                                                        \
     X(avcodec_find_decoder_by_name)                                                                \
     X(avcodec_find_encoder)                                                                        \
     X(avcodec_find_encoder_by_name)                                                                \
-    X(avcodec_alloc_context3)                                                                      \
-    X(avcodec_free_context)                                                                        \
-    X(avcodec_parameters_to_context)                                                               \
-    X(avcodec_parameters_from_context)                                                             \
-    X(avcodec_open2)                                                                               \
-    X(avcodec_send_packet)                                                                         \
-    X(avcodec_receive_frame)                                                                       \
-    X(avcodec_send_frame)                                                                          \
-    X(avcodec_receive_packet)                                                                      \
     X(avcodec_flush_buffers)                                                                       \
-    X(avcodec_get_name)                                                                            \
-    X(avcodec_descriptor_get)                                                                      \
-    X(avcodec_descriptor_get_by_name)                                                              \
+    X(avcodec_free_context)                                                                        \
     X(avcodec_get_class)                                                                           \
+    X(avcodec_get_name)                                                                            \
+    X(avcodec_open2)                                                                               \
+    X(avcodec_parameters_from_context)                                                             \
+    X(avcodec_parameters_to_context)                                                               \
+    X(avcodec_receive_frame)                                                                       \
+    X(avcodec_receive_packet)                                                                      \
+    X(avcodec_send_frame)                                                                          \
+    X(avcodec_send_packet)                                                                         \
     X(avcodec_string)                                                                              \
-    X(av_packet_alloc)                                                                             \
-    X(av_packet_free)                                                                              \
-    X(av_packet_unref)                                                                             \
-    X(av_packet_ref)                                                                               \
-    X(av_packet_rescale_ts)                                                                        \
-    X(av_codec_iterate)                                                                            \
-    X(av_codec_is_encoder)                                                                         \
-    X(av_codec_is_decoder)                                                                         \
-    X(av_new_packet)
+    /* end of list */
 
 // Row 1: avdevice.
 #define FF_AVDEVICE_ENTRIES(X)                                                                     \
     X(avdevice_version)                                                                            \
-    X(avdevice_register_all)
+    X(avdevice_register_all)                                                                       \
+    /* end of list */
 
 // Row 2: avfilter.
 #define FF_AVFILTER_ENTRIES(X)                                                                     \
     X(avfilter_version)                                                                            \
-    X(avfilter_get_by_name)                                                                        \
-    X(avfilter_graph_alloc)                                                                        \
-    X(avfilter_graph_free)                                                                         \
-    X(avfilter_graph_config)                                                                       \
-    X(avfilter_graph_parse2)                                                                       \
-    X(avfilter_graph_create_filter)                                                                \
-    X(avfilter_graph_alloc_filter)                                                                 \
-    X(avfilter_init_str)                                                                           \
-    X(avfilter_link)                                                                               \
-    X(avfilter_inout_alloc)                                                                        \
-    X(avfilter_inout_free)                                                                         \
+    X(av_buffersink_get_frame_flags)                                                               \
+    X(av_buffersink_set_frame_size)                                                                \
     X(av_buffersrc_add_frame_flags)                                                                \
     X(av_buffersrc_close)                                                                          \
-    X(av_buffersink_get_frame_flags)                                                               \
-    X(av_buffersink_set_frame_size)
+    X(avfilter_get_by_name)                                                                        \
+    X(avfilter_graph_alloc)                                                                        \
+    X(avfilter_graph_alloc_filter)                                                                 \
+    X(avfilter_graph_config)                                                                       \
+    X(avfilter_graph_create_filter)                                                                \
+    X(avfilter_graph_free)                                                                         \
+    X(avfilter_graph_parse2)                                                                       \
+    X(avfilter_init_str)                                                                           \
+    X(avfilter_inout_alloc)                                                                        \
+    X(avfilter_inout_free)                                                                         \
+    X(avfilter_link)                                                                               \
+    /* end of list */
 
 // Row 3: avformat.
 #define FF_AVFORMAT_ENTRIES(X)                                                                     \
     X(avformat_version)                                                                            \
-    X(avformat_network_init)                                                                       \
-    X(avformat_network_deinit)                                                                     \
-    X(avformat_alloc_context)                                                                      \
-    X(avformat_free_context)                                                                       \
-    X(avformat_open_input)                                                                         \
-    X(avformat_close_input)                                                                        \
-    X(avformat_find_stream_info)                                                                   \
-    X(avformat_alloc_output_context2)                                                              \
-    X(avformat_new_stream)                                                                         \
-    X(avformat_write_header)                                                                       \
-    X(avformat_seek_file)                                                                          \
-    X(avformat_match_stream_specifier)                                                             \
+    X(av_dump_format)                                                                              \
     X(av_find_input_format)                                                                        \
     X(av_guess_format)                                                                             \
+    X(av_interleaved_write_frame)                                                                  \
     X(av_read_frame)                                                                               \
     X(av_seek_frame)                                                                               \
-    X(av_interleaved_write_frame)                                                                  \
-    X(av_write_trailer)                                                                            \
-    X(av_dump_format)                                                                              \
     X(av_stream_get_codec_timebase)                                                                \
-    X(avio_open2)                                                                                  \
+    X(av_write_trailer)                                                                            \
+    X(avformat_alloc_context)                                                                      \
+    X(avformat_alloc_output_context2)                                                              \
+    X(avformat_close_input)                                                                        \
+    X(avformat_find_stream_info)                                                                   \
+    X(avformat_free_context)                                                                       \
+    X(avformat_get_class)                                                                          \
+    X(avformat_match_stream_specifier)                                                             \
+    X(avformat_network_deinit)                                                                     \
+    X(avformat_network_init)                                                                       \
+    X(avformat_new_stream)                                                                         \
+    X(avformat_open_input)                                                                         \
+    X(avformat_seek_file)                                                                          \
+    X(avformat_write_header)                                                                       \
+    X(avio_check)                                                                                  \
     X(avio_closep)                                                                                 \
-    X(avio_size)                                                                                   \
     X(avio_find_protocol_name)                                                                     \
-    X(av_find_best_stream)
+    X(avio_flush)                                                                                  \
+    X(avio_open2)                                                                                  \
+    X(avio_seek)                                                                                   \
+    X(avio_size)                                                                                   \
+    X(avio_write)                                                                                  \
+    X(av_find_best_stream)                                                                         \
+    /* end of list */
 
 // Row 4: avutil.
 #define FF_AVUTIL_ENTRIES(X)                                                                       \
     X(avutil_version)                                                                              \
-    X(av_malloc)                                                                                   \
-    X(av_mallocz)                                                                                  \
-    X(av_realloc)                                                                                  \
-    X(av_free)                                                                                     \
-    X(av_freep)                                                                                    \
-    X(av_strdup)                                                                                   \
-    X(av_log)                                                                                      \
-    X(av_log_set_callback)                                                                         \
-    X(av_log_set_level)                                                                            \
-    X(av_log_get_level)                                                                            \
-    X(av_log_format_line2)                                                                         \
-    X(av_default_item_name)                                                                        \
-    X(av_strerror)                                                                                 \
-    X(av_dict_get)                                                                                 \
-    X(av_dict_set)                                                                                 \
-    X(av_dict_copy)                                                                                \
-    X(av_dict_free)                                                                                \
-    X(av_dict_count)                                                                               \
-    X(av_opt_find)                                                                                 \
-    X(av_opt_set)                                                                                  \
-    X(av_opt_set_int)                                                                              \
-    X(av_opt_set_dict)                                                                             \
-    X(av_opt_get)                                                                                  \
-    X(av_rescale_q)                                                                                \
-    X(av_rescale_q_rnd)                                                                            \
-    X(av_compare_ts)                                                                               \
-    X(av_gettime)                                                                                  \
-    X(av_gettime_relative)                                                                         \
-    X(av_parse_time)                                                                               \
-    X(av_get_pix_fmt)                                                                              \
-    X(av_get_pix_fmt_name)                                                                         \
-    X(av_pix_fmt_desc_get)                                                                         \
-    X(av_get_sample_fmt)                                                                           \
-    X(av_get_sample_fmt_name)                                                                      \
-    X(av_get_bytes_per_sample)                                                                     \
-    X(av_sample_fmt_is_planar)                                                                     \
-    X(av_get_packed_sample_fmt)                                                                    \
-    X(av_channel_layout_default)                                                                   \
-    X(av_channel_layout_from_string)                                                               \
-    X(av_channel_layout_describe)                                                                  \
-    X(av_channel_layout_copy)                                                                      \
-    X(av_channel_layout_uninit)                                                                    \
     X(av_channel_layout_compare)                                                                   \
+    X(av_channel_layout_copy)                                                                      \
+    X(av_channel_layout_default)                                                                   \
+    X(av_channel_layout_describe)                                                                  \
+    X(av_channel_layout_from_string)                                                               \
+    X(av_channel_layout_uninit)                                                                    \
+    X(av_compare_ts)                                                                               \
+    X(av_default_item_name)                                                                        \
+    X(av_dict_copy)                                                                                \
+    X(av_dict_count)                                                                               \
+    X(av_dict_free)                                                                                \
+    X(av_dict_get)                                                                                 \
+    X(av_dict_parse_string)                                                                        \
+    X(av_dict_set)                                                                                 \
+    X(av_expr_parse_and_eval)                                                                      \
+    X(av_force_cpu_flags)                                                                          \
     X(av_frame_alloc)                                                                              \
     X(av_frame_free)                                                                               \
-    X(av_frame_unref)                                                                              \
-    X(av_frame_ref)                                                                                \
     X(av_frame_get_buffer)                                                                         \
     X(av_frame_make_writable)                                                                      \
+    X(av_frame_move_ref)                                                                           \
+    X(av_frame_ref)                                                                                \
+    X(av_frame_unref)                                                                              \
+    X(av_free)                                                                                     \
+    X(av_freep)                                                                                    \
+    X(av_gcd)                                                                                      \
+    X(av_get_bytes_per_sample)                                                                     \
+    X(av_get_cpu_flags)                                                                            \
+    X(av_get_media_type_string)                                                                    \
+    X(av_get_packed_sample_fmt)                                                                    \
+    X(av_get_pix_fmt)                                                                              \
+    X(av_get_pix_fmt_name)                                                                         \
+    X(av_get_sample_fmt)                                                                           \
+    X(av_get_sample_fmt_name)                                                                      \
+    X(av_gettime)                                                                                  \
+    X(av_gettime_relative)                                                                         \
     X(av_image_alloc)                                                                              \
+    X(av_image_copy)                                                                               \
     X(av_image_fill_arrays)                                                                        \
     X(av_image_get_buffer_size)                                                                    \
-    X(av_image_copy)                                                                               \
+    X(av_log)                                                                                      \
+    X(av_log_format_line2)                                                                         \
+    X(av_log_get_level)                                                                            \
+    X(av_log_set_callback)                                                                         \
+    X(av_log_set_level)                                                                            \
+    X(av_malloc)                                                                                   \
+    X(av_mallocz)                                                                                  \
+    X(av_max_alloc)                                                                                \
+    X(av_opt_find)                                                                                 \
+    X(av_opt_get)                                                                                  \
+    X(av_opt_get_int)                                                                              \
+    X(av_opt_set)                                                                                  \
+    X(av_opt_set_dict)                                                                             \
+    X(av_opt_set_int)                                                                              \
+    X(av_parse_cpu_caps)                                                                           \
+    X(av_parse_time)                                                                               \
+    X(av_parse_video_rate)                                                                         \
+    X(av_pix_fmt_desc_get)                                                                         \
+    X(av_realloc)                                                                                  \
+    X(av_reduce)                                                                                   \
+    X(av_rescale_q)                                                                                \
+    X(av_rescale_q_rnd)                                                                            \
+    X(av_sample_fmt_is_planar)                                                                     \
     X(av_samples_alloc)                                                                            \
     X(av_samples_get_buffer_size)                                                                  \
-    X(av_expr_parse_and_eval)                                                                      \
-    X(av_get_media_type_string)                                                                    \
+    X(av_strdup)                                                                                   \
+    X(av_strerror)                                                                                 \
     X(av_audio_fifo_alloc)                                                                         \
     X(av_audio_fifo_free)                                                                          \
     X(av_audio_fifo_write)                                                                         \
     X(av_audio_fifo_read)                                                                          \
     X(av_audio_fifo_size)                                                                          \
-    X(av_dict_set_int)
+    X(av_dict_set_int)                                                                             \
+    /* end of list */
 
 // Row 5: swresample.
 #define FF_SWRESAMPLE_ENTRIES(X)                                                                   \
     X(swresample_version)                                                                          \
     X(swr_alloc)                                                                                   \
     X(swr_alloc_set_opts2)                                                                         \
-    X(swr_init)                                                                                    \
     X(swr_convert)                                                                                 \
     X(swr_free)                                                                                    \
     X(swr_get_class)                                                                               \
     X(swr_get_delay)                                                                               \
+    X(swr_init)                                                                                    \
     X(swr_set_channel_mapping)                                                                     \
     X(swr_set_compensation)                                                                        \
-    X(swr_get_out_samples)
+    X(swr_get_out_samples)                                                                         \
+    /* end of list */
 
 // Row 6: swscale.
 #define FF_SWSCALE_ENTRIES(X)                                                                      \
     X(swscale_version)                                                                             \
-    X(sws_getContext)                                                                              \
-    X(sws_getCachedContext)                                                                        \
-    X(sws_scale)                                                                                   \
     X(sws_freeContext)                                                                             \
-    X(sws_get_class)
+    X(sws_getCachedContext)                                                                        \
+    X(sws_getContext)                                                                              \
+    X(sws_get_class)                                                                               \
+    X(sws_scale)                                                                                   \
+    /* end of list */
 
 // Row 7: the C library. The engine needs nothing of it on Linux; the row loads trivially.
-#define FF_LIBC_ENTRIES(X)
+#define FF_LIBC_ENTRIES(X)                                                                         \
+    /* end of list */
 
 namespace engine {
 

@@ -54,7 +54,8 @@ struct TLogInfo {
 // (the default) OnLog runs on the GUI thread, in the order the messages were accepted: a
 // message logged on another thread is queued and the logging thread never waits for the GUI
 // thread (which may itself be waiting inside a media library for that thread). A queued message
-// is dropped when its sender, or the logger, is freed before it runs. Without
+// is dropped when its sender, or the logger, is freed before it runs (senders and loggers are
+// freed on the GUI thread). Without
 // TriggerEventInMainThread OnLog runs on the logging thread, one message at a time. Log file
 // lines are written on the logging thread, in the same order. Properties are set on the GUI
 // thread.
@@ -108,6 +109,7 @@ public:
     // True when nothing is delivered at all: not Active, or no OnLog and no log file.
     bool Muted() const { return fMuted; }
 
+    // The messages waiting for the GUI thread (defined with the logger's code).
     struct TQueue;
 
 private:

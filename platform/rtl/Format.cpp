@@ -44,7 +44,7 @@ std::string Pad(std::string body, const Spec& spec, bool numeric) {
     return std::string(fill, ' ') + body;
 }
 
-std::string SignPrefix(bool negative, const Spec& spec) {
+std::string_view SignPrefix(bool negative, const Spec& spec) {
     if (negative)
         return "-";
     if (spec.plusSign)
@@ -94,7 +94,7 @@ std::string FormatInteger(const FormatArg& arg, const Spec& spec, std::string_vi
         if (digits.size() < static_cast<size_t>(spec.precision))
             digits.insert(0, static_cast<size_t>(spec.precision) - digits.size(), '0');
     }
-    std::string prefix = base == 10 ? SignPrefix(negative, spec) : std::string();
+    std::string_view prefix = base == 10 ? SignPrefix(negative, spec) : std::string_view();
     if (spec.alternate && magnitude != 0) {
         if (base == 16)
             prefix = spec.conversion == 'X' ? "0X" : "0x";
@@ -103,7 +103,7 @@ std::string FormatInteger(const FormatArg& arg, const Spec& spec, std::string_vi
     }
     Spec padSpec = spec;
     padSpec.zeroPad = spec.zeroPad && spec.precision < 0;
-    return Pad(prefix + digits, padSpec, true);
+    return Pad(std::string(prefix) + digits, padSpec, true);
 }
 
 std::string FormatFloat(const FormatArg& arg, const Spec& spec, std::string_view pattern) {
@@ -137,7 +137,7 @@ std::string FormatFloat(const FormatArg& arg, const Spec& spec, std::string_view
     if (spec.conversion >= 'A' && spec.conversion <= 'Z')
         for (char& c : digits)
             c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return Pad(SignPrefix(negative, spec) + digits, spec, std::isfinite(value));
+    return Pad(std::string(SignPrefix(negative, spec)) + digits, spec, std::isfinite(value));
 }
 
 std::string FormatText(const FormatArg& arg, const Spec& spec, std::string_view pattern) {

@@ -7,8 +7,20 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+// Read by the sanitizer runtimes at start-up, before main.
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=1:detect_odr_violation=0";
+}
+extern "C" const char* __lsan_default_options() {
+    return "suppressions=" VANTREL_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+extern "C" const char* __ubsan_default_options() {
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("VANTREL_MEDIA_CACHE", VANTREL_MEDIA_CACHE_DEFAULT, 0);
     if (!std::getenv("XDG_RUNTIME_DIR")) {
         const QByteArray runtime = QDir::tempPath().toUtf8() + "/vantrel-test-runtime";
         QDir().mkpath(QString::fromUtf8(runtime));

@@ -1,0 +1,348 @@
+// TFFDecoder: seeking, decoding one video picture and copying it into a bitmap.
+
+#include "engine/FFDecode.h"
+
+#include "engine/FFLog.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace engine {
+
+namespace {
+
+const char* const kClassName = "TFFDecoder";
+const char* const kDecodeSender = "Decode() for video";
+const char* const kSeekSender = "Seek()";
+const char* const kReadOnly = "file cannot be seeked, handle is readonly.";
+
+const char* PictureTypeName(int type) {
+    static const char* const kNames[] = {
+        "Intra",           "Predicted",           "Bi-dir predicted", "S(GMC)-VOP MPEG4",
+        "Switching Intra", "Switching Predicted", "BI type"};
+    return type >= 1 && type <= 7 ? kNames[type - 1] : "Unknown";
+}
+
+// The library's reading position of the context, or -1 without byte I/O.
+int64_t BytePosition(AVFormatContext* context) {
+    return context->pb ? FFAVFormat.avio_seek(context->pb, 0, SEEK_CUR) : -1;
+}
+
+} // namespace
+
+void TFFDecoder::TFrameFree::operator()(AVFrame* frame) const {
+    FFAVUtil.av_frame_free(&frame);
+}
+void TFFDecoder::TPacketFree::operator()(AVPacket* packet) const {
+    FFAVCodec.av_packet_free(&packet);
+}
+void TFFDecoder::TCodecFree::operator()(AVCodecContext* context) const {
+    FFAVCodec.avcodec_free_context(&context);
+}
+
+TFFDecoder::TFFDecoder() = default;
+
+TFFDecoder::~TFFDecoder() {
+    TFFDecoder::CloseFile();
+}
+
+void TFFDecoder::TakeScalerOptions(const SwsContext* options) {
+    int64_t flags = -1;
+    if (options &&
+        FFAVUtil.av_opt_get_int(const_cast<SwsContext*>(options), "sws_flags", 0, &flags) >= 0 &&
+        flags >= 0)
+        fConverter.ScalerFlags = static_cast<int>(flags);
+}
+
+void TFFDecoder::CloseFile() {
+    fSeekStreamIndex = fVideoStreamIndex = -1;
+    fFrameRate = {0, 0};
+    fEndReached = fDraining = false;
+    ResetVideoState();
+    fPreviousFrameTime = AV_NOPTS_VALUE;
+    CloseVideoDecoder();
+    TCustomDecoder::CloseFile();
+}
+
+void TFFDecoder::CloseVideoDecoder() {
+    fVideoCodec.reset();
+    fVideoCodecStream = -1;
+}
+
+void TFFDecoder::ResetVideoState() {
+    if (FrameTime != AV_NOPTS_VALUE)
+        fPreviousFrameTime = FrameTime;
+    KeyFrame = false;
+    PictureType = AV_PICTURE_TYPE_NONE;
+    FrameTime = fLastPacketDts = fLastPacketPts = AV_NOPTS_VALUE;
+    fLastPacketPos = -1;
+    fPictureReady = false;
+    if (fPicture)
+        FFAVUtil.av_frame_unref(fPicture.get());
+}
+
+// A single still image ("png_pipe" and its siblings) or an image sequence ("image2"): decoded
+// once, never sought.
+bool TFFDecoder::IsStillImage() const {
+    const std::string name = platform::LowerCase(FormatContext()->iformat->name);
+    return name == "image2" || name.ends_with("_pipe");
+}
+
+// The checks that Seek and Decode share: true (logged) without a file; raises for an adopted
+// context.
+bool TFFDecoder::RefusedWithoutOwnFile() {
+    if (!FormatContext()) {
+        SetLastError(AV_LOG_WARNING, "file not loaded.");
+        return true;
+    }
+    if (!OwnsContext()) {
+        SetLastError(AV_LOG_WARNING, kReadOnly);
+        throw platform::Exception(kReadOnly);
+    }
+    return false;
+}
+
+void TFFDecoder::LogDecode(int avLevel, const char* pattern) {
+    SetLastErrorFmt(avLevel, pattern, kClassName, kDecodeSender);
+}
+
+bool TFFDecoder::Seek(uint8_t Flags, int64_t Timestamp) {
+    if (RefusedWithoutOwnFile())
+        return false;
+    if (IsStillImage()) {
+        SetLastError(AV_LOG_INFO, "\"image2\" format cannot to be seeked.");
+        return false;
+    }
+    AVFormatContext* context = FormatContext();
+    if (context->pb)
+        Log(AV_LOG_DEBUG, platform::Format("%s.%s: current position %d bytes", kClassName,
+                                           kSeekSender, BytePosition(context)));
+
+    int64_t target = Timestamp;
+    if (Timestamp == 0 && fFrameRate.den != 0 && fSeekStreamIndex >= 0 &&
+        Stream(fSeekStreamIndex)->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const int64_t frameDuration = fFrameRate.num != 0 && fFrameRate.den != 0
+                                          ? 1000000LL * fFrameRate.den / fFrameRate.num
+                                          : 40000;
+        target -= frameDuration / 2;
+    }
+    if (!(Flags & AVSEEK_FLAG_BYTE)) {
+        int64_t start = context->start_time;
+        if (fSeekStreamIndex >= 0) {
+            const AVStream* st = Stream(fSeekStreamIndex);
+            target = FFAVUtil.av_rescale_q(target, AV_TIME_BASE_Q, st->time_base);
+            start = st->start_time;
+        }
+        if (start != AV_NOPTS_VALUE)
+            target += start;
+    }
+
+    if (fVideoCodec)
+        FFAVCodec.avcodec_flush_buffers(fVideoCodec.get());
+    fEndReached = fDraining = false;
+    ResetVideoState();
+
+    StartReadClock();
+    const int flags = Flags & 15;
+    int result = FFAVFormat.av_seek_frame(context, fSeekStreamIndex, target, flags);
+    if (result < 0)
+        result = FFAVFormat.av_seek_frame(context, fSeekStreamIndex, target,
+                                          flags ^ AVSEEK_FLAG_BACKWARD);
+    if (result < 0) {
+        if (Flags & AVSEEK_FLAG_BYTE)
+            SetLastErrorFmt(AV_LOG_ERROR, "%s.%s: could not seek to position %d bytes", kClassName,
+                            kSeekSender, Timestamp);
+        else
+            SetLastErrorFmt(AV_LOG_ERROR, "%s.%s: could not seek to position %0.3f seconds",
+                            kClassName, kSeekSender, double(Timestamp) / 1000000);
+        return false;
+    }
+    if (context->pb)
+        Log(AV_LOG_DEBUG, platform::Format("%s.%s: seek to position %d bytes", kClassName,
+                                           kSeekSender, BytePosition(context)));
+    return true;
+}
+
+bool TFFDecoder::ChooseVideoStream(int index) {
+    if (RefusedWithoutOwnFile())
+        return false;
+    if (index == -1) {
+        index = fVideoStreamIndex != -1 ? fVideoStreamIndex : FirstVideoStreamIndex;
+        if (index == -1) {
+            SetLastError(AV_LOG_ERROR, "no video stream.");
+            return false;
+        }
+    } else if (index < 0 || index >= StreamCount) {
+        SetLastErrorFmt(AV_LOG_ERROR, "stream index #%d is invalid.", index);
+        return false;
+    } else if (Stream(index)->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+        SetLastErrorFmt(AV_LOG_ERROR, "stream #%d is not video stream.", index);
+        return false;
+    }
+    if (index != fVideoStreamIndex) {
+        ResetVideoState();
+        AVStream* st = Stream(index);
+        const AVRational codecTimeBase = FFAVFormat.av_stream_get_codec_timebase(st);
+        const AVRational base = st->r_frame_rate;
+        if (st->avg_frame_rate.num != 0 && st->avg_frame_rate.den != 0) {
+            fFrameRate = st->avg_frame_rate;
+        } else if (codecTimeBase.num == base.den && codecTimeBase.den == base.num &&
+                   codecTimeBase.num != 0) {
+            fFrameRate = {codecTimeBase.den, codecTimeBase.num};
+        } else {
+            Log(AV_LOG_INFO,
+                platform::Format(
+                    "Seems stream %d codec frame rate differs from container frame "
+                    "rate: %2.2f (%d/%d) -> %2.2f (%d/%d)",
+                    index, codecTimeBase.num ? double(codecTimeBase.den) / codecTimeBase.num : 0.0,
+                    codecTimeBase.den, codecTimeBase.num, base.den ? av_q2d(base) : 0.0, base.num,
+                    base.den));
+            fFrameRate = base;
+        }
+        fVideoStreamIndex = fSeekStreamIndex = index;
+    }
+    return true;
+}
+
+bool TFFDecoder::OpenVideoDecoder() {
+    const AVCodecParameters* par = Stream(fVideoStreamIndex)->codecpar;
+    if (par->width == 0 || par->height == 0) {
+        SetLastError(AV_LOG_ERROR, "frame size of codec is invalid.");
+        return false;
+    }
+    if (fVideoCodec && fVideoCodecStream == fVideoStreamIndex)
+        return true;
+    CloseVideoDecoder();
+    const AVCodec* codec = FFAVCodec.avcodec_find_decoder(par->codec_id);
+    if (!codec) {
+        SetLastErrorFmt(AV_LOG_ERROR, "Unsupported codec (id=%d) for input file stream #%d",
+                        int(par->codec_id), fVideoStreamIndex);
+        return false;
+    }
+    fVideoCodec.reset(FFAVCodec.avcodec_alloc_context3(codec));
+    if (!fVideoCodec || FFAVCodec.avcodec_parameters_to_context(fVideoCodec.get(), par) < 0 ||
+        ((fVideoCodec->thread_count = 1),
+         (fVideoCodec->pkt_timebase = Stream(fVideoStreamIndex)->time_base),
+         FFAVCodec.avcodec_open2(fVideoCodec.get(), codec, nullptr) < 0)) {
+        fVideoCodec.reset();
+        SetLastErrorFmt(AV_LOG_ERROR, "Error while opening codec for input file stream #%d",
+                        fVideoStreamIndex);
+        return false;
+    }
+    fVideoCodecStream = fVideoStreamIndex;
+    if (!fFrame) {
+        fFrame.reset(FFAVUtil.av_frame_alloc());
+        fPicture.reset(FFAVUtil.av_frame_alloc());
+        fPacket.reset(FFAVCodec.av_packet_alloc());
+    }
+    return true;
+}
+
+bool TFFDecoder::Decode(int StreamIndex) {
+    if (!ChooseVideoStream(StreamIndex))
+        return false;
+    if (fPictureReady && IsStillImage())
+        return true;
+    if (fEndReached && fDraining) {
+        LogDecode(AV_LOG_INFO, "%s.%s: stream eof reached.");
+        return false;
+    }
+    if (!OpenVideoDecoder())
+        return false;
+
+    AVFormatContext* context = FormatContext();
+    AVCodecContext* codec = fVideoCodec.get();
+    for (;;) {
+        const int received = FFAVCodec.avcodec_receive_frame(codec, fFrame.get());
+        if (received >= 0) {
+            StorePicture();
+            return true;
+        }
+        if (received == AVERROR_EOF || fDraining) {
+            fEndReached = fDraining = true;
+            LogDecode(AV_LOG_INFO, "%s.%s: stream eof reached.");
+            return false;
+        }
+        // The decoder wants input (or rejected what it had): read the next packet.
+        StartReadClock();
+        const int read = FFAVFormat.av_read_frame(context, fPacket.get());
+        if (read == AVERROR(EAGAIN)) {
+            LogDecode(AV_LOG_INFO, "%s.%s: no data, please try again.");
+            return false;
+        }
+        if (read < 0) {
+            const bool endOfFile = read == AVERROR_EOF || read == AVERROR(EPIPE) ||
+                                   (context->pb && context->pb->eof_reached);
+            if (!endOfFile) {
+                SetLastErrorFmt(AV_LOG_INFO, "%s.%s: unknown error #%d.", kClassName, kDecodeSender,
+                                read);
+                return false;
+            }
+            // The input has ended: an empty packet makes the decoder release what it holds.
+            fDraining = true;
+            FFAVCodec.avcodec_send_packet(codec, nullptr);
+            continue;
+        }
+        if (fPacket->stream_index == fVideoStreamIndex)
+            // A packet the decoder refuses is skipped, as a damaged picture would be.
+            FFAVCodec.avcodec_send_packet(codec, fPacket.get());
+        FFAVCodec.av_packet_unref(fPacket.get());
+    }
+}
+
+void TFFDecoder::StorePicture() {
+    AVFrame* frame = fFrame.get();
+    const AVStream* st = Stream(fVideoStreamIndex);
+    Log(AV_LOG_DEBUG, platform::Format("pkt.st_idx=%d, dts=%d, pts=%d, flags=%d, pict_type=%d(%s)",
+                                       fVideoStreamIndex, frame->pkt_dts, frame->pts, frame->flags,
+                                       int(frame->pict_type), PictureTypeName(frame->pict_type)));
+    KeyFrame = frame->key_frame != 0;
+    PictureType = frame->pict_type;
+
+    int64_t source = frame->pkt_dts;
+    if (source == AV_NOPTS_VALUE)
+        source = frame->pts;
+    int64_t guess = AV_NOPTS_VALUE;
+    if (source == AV_NOPTS_VALUE && fDraining && FrameTime != AV_NOPTS_VALUE &&
+        fPreviousFrameTime != AV_NOPTS_VALUE)
+        guess = 2 * FrameTime - fPreviousFrameTime;
+    if (FrameTime != AV_NOPTS_VALUE)
+        fPreviousFrameTime = FrameTime;
+    if (source == AV_NOPTS_VALUE) {
+        FrameTime = guess;
+    } else {
+        if (st->start_time != AV_NOPTS_VALUE)
+            source -= st->start_time;
+        FrameTime = FFAVUtil.av_rescale_q(source, st->time_base, AV_TIME_BASE_Q);
+        Log(AV_LOG_DEBUG, platform::Format("decode PTS: %0.3f", double(FrameTime) / 1000000));
+    }
+    fLastPacketDts = frame->pkt_dts;
+    fLastPacketPts = frame->pts;
+    fLastPacketPos = frame->pkt_pos;
+
+    // The stored picture keeps a reference of its own; the next frame is received afresh.
+    FFAVUtil.av_frame_unref(fPicture.get());
+    FFAVUtil.av_frame_move_ref(fPicture.get(), frame);
+    fPictureReady = true;
+}
+
+bool TFFDecoder::CopyToBitmap(QImage& Bitmap) {
+    if (!fPictureReady) {
+        SetLastError(AV_LOG_ERROR, "picture not ready, please decode first");
+        return false;
+    }
+    const AVFrame* picture = fPicture.get();
+    TFFPicture planes;
+    std::copy(picture->data, picture->data + AV_NUM_DATA_POINTERS, planes.data);
+    std::copy(picture->linesize, picture->linesize + AV_NUM_DATA_POINTERS, planes.linesize);
+    if (fConverter.ConvertToBitmap(planes, static_cast<AVPixelFormat>(picture->format), true,
+                                   picture->height, picture->width)) {
+        Bitmap = fConverter.Bitmap();
+        return true;
+    }
+    Bitmap = QImage(picture->width, picture->height, QImage::Format_RGB32);
+    Bitmap.fill(Qt::black);
+    SetLastError(AV_LOG_ERROR, fConverter.ErrorText());
+    return false;
+}
+
+} // namespace engine

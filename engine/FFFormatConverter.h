@@ -1,0 +1,89 @@
+#pragma once
+
+// The frame format converter: a decoded picture of any pixel format into a platform bitmap of
+// 8, 15, 16, 24 or 32 bits per pixel, and, after a caller has drawn on the bitmap, back into a
+// picture of any pixel format. One converter belongs to one decoder or one task and is used by
+// one thread at a time.
+
+#include "engine/FFEntries.h"
+
+#include <QImage>
+
+#include <memory>
+#include <string>
+
+namespace engine {
+
+// A picture's planes as the media libraries lay them out. The planes are not owned.
+struct TFFPicture {
+    uint8_t* data[AV_NUM_DATA_POINTERS] = {};
+    int linesize[AV_NUM_DATA_POINTERS] = {};
+};
+
+class TFormatConverter {
+public:
+    TFormatConverter();
+    ~TFormatConverter();
+    TFormatConverter(const TFormatConverter&) = delete;
+    TFormatConverter& operator=(const TFormatConverter&) = delete;
+
+    // 8, 15, 16, 24 or 32; anything else raises "Invalid BitsPixel %d". A change forgets the
+    // current picture. 15 keeps 16 as its storage bits, so asking for 15 again resets again.
+    void SetBitsPixel(int bits);
+    // Bits of storage per pixel (16 for the 15-bit depth).
+    int BitsPixel() const { return fBitsPixel; }
+    // The pixel format that matches the bitmap's rows.
+    AVPixelFormat RGBPixelFormat() const { return fRGBPixelFormat; }
+
+    // Sizes the bitmap to width x height and makes picture its current picture: converted into
+    // the bitmap's own rows when its format, size parity or row stride differ from the bitmap's,
+    // else taken as it is (then copy decides whether its rows are copied into the bitmap now).
+    // The caller keeps owning picture's planes and keeps them alive while it is current.
+    // False with ErrorText() set when the scaler cannot be set up.
+    bool ConvertToBitmap(const TFFPicture& picture, AVPixelFormat sourceFormat, bool copy,
+                         int height, int width);
+    // Copies the current picture's rows into the bitmap, and back. Raise when nothing was
+    // converted yet.
+    void CopyPictureToBitmap();
+    void CopyBitmapToPicture();
+    // Converts the current picture (the bitmap's rows, or the caller's picture taken as it was)
+    // into destination, which the caller owns. False with ErrorText() set on a scaler failure.
+    bool ConvertFromBitmap(const TFFPicture& destination, AVPixelFormat destinationFormat,
+                           int height, int width);
+
+    // The converter's own picture: the bitmap's rows in the media libraries' layout.
+    const TFFPicture* Picture() const { return &fOwnPicture; }
+    const QImage& Bitmap() const { return fBitmap; }
+    QImage& Bitmap() { return fBitmap; }
+    const std::string& ErrorText() const { return fErrorText; }
+
+    // Flags of the scaler (SWS_BICUBIC by default); the decoder sets them from "sws_flags".
+    int ScalerFlags = SWS_BICUBIC;
+
+private:
+    struct TSwsFree {
+        void operator()(SwsContext* context) const;
+    };
+    using TSwsPtr = std::unique_ptr<SwsContext, TSwsFree>;
+
+    void SizeBitmap(int width, int height);
+    const TFFPicture& Current() const;
+    void CopyRows(const TFFPicture& from, const TFFPicture& to) const;
+    bool Scale(TSwsPtr& context, const TFFPicture& source, AVPixelFormat sourceFormat,
+               const TFFPicture& destination, AVPixelFormat destinationFormat, int height,
+               int width, const char* failure);
+
+    int fBitsPixel = 0;
+    AVPixelFormat fRGBPixelFormat = AV_PIX_FMT_NONE;
+    QImage::Format fBitmapFormat = QImage::Format_Invalid;
+    QImage fBitmap;
+    TFFPicture fOwnPicture;
+    TFFPicture fCallerPicture;
+    // Which picture is current: none, the own picture (the bitmap's rows) or the caller's.
+    enum class TCurrent { None, Own, Caller } fCurrent = TCurrent::None;
+    TSwsPtr fToRGB;
+    TSwsPtr fFromRGB;
+    std::string fErrorText;
+};
+
+} // namespace engine

@@ -1,0 +1,242 @@
+#pragma once
+
+// The generic option machinery of the engine (looking an option up in a table, writing a value
+// of a given kind, splitting an argument list into a global and a file group, handing unknown
+// options to the media libraries' own option classes), the holder of library option
+// dictionaries, and small time, error-text and stream helpers used across the engine.
+// Everything here runs on the calling task's thread; the option-error text is per thread.
+
+#include "engine/FFEntries.h"
+#include "platform/rtl/Exception.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace engine {
+
+class TCustomFFmpegOpt;
+struct TOptionsContext;
+
+// The engine's one exception class: conditions that no result code can carry back.
+class FFmpegException : public platform::Exception {
+public:
+    using platform::Exception::Exception;
+};
+
+// ---- Owning wrappers of library objects ------------------------------------------------------
+
+// An AVDictionary owned by this object and freed with av_dict_free.
+class TAVDict {
+public:
+    TAVDict() = default;
+    explicit TAVDict(AVDictionary* dict) : fDict(dict) {}
+    ~TAVDict() { Reset(); }
+    TAVDict(TAVDict&& other) noexcept : fDict(other.Release()) {}
+    TAVDict& operator=(TAVDict&& other) noexcept;
+    TAVDict(const TAVDict&) = delete;
+    TAVDict& operator=(const TAVDict&) = delete;
+
+    AVDictionary* Get() const { return fDict; }
+    // For library calls that fill or replace the dictionary in place.
+    AVDictionary** Addr() { return &fDict; }
+    AVDictionary* Release();
+    void Reset();
+    bool Empty() const { return fDict == nullptr || Count() == 0; }
+    int Count() const;
+    // The value of key (exact case), or nullptr.
+    const char* Value(const char* key) const;
+    // A copy of every entry.
+    TAVDict Copy() const;
+
+private:
+    AVDictionary* fDict = nullptr;
+};
+
+struct TSwsContextFree {
+    void operator()(SwsContext* context) const;
+};
+using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextFree>;
+
+// ---- Option rows -----------------------------------------------------------------------------
+
+enum : uint32_t {
+    ofHasArg = 0x1,
+    ofBool = 0x2,
+    ofExpert = 0x4,
+    ofString = 0x8,
+    ofVideo = 0x10,
+    ofAudio = 0x20,
+    ofInt = 0x80,
+    ofFloat = 0x100,
+    ofSubtitle = 0x200,
+    ofInt64 = 0x400,
+    ofExit = 0x800,
+    ofData = 0x1000,
+    ofPerFile = 0x2000,
+    ofOffset = 0x4000,
+    ofSpec = 0x8000,
+    ofTime = 0x10000,
+    ofDouble = 0x20000,
+};
+
+// One per-stream option value: the stream specifier (text after the option name's first ":",
+// empty matches every stream) and the value.
+template <typename T> struct TSpecifierOpt {
+    std::string Specifier;
+    T Value{};
+};
+template <typename T> using TSpecifierList = std::vector<TSpecifierOpt<T>>;
+
+// Where a row's value is stored, typed by the storage itself.
+using TOptionSlot = std::variant<std::monostate, int32_t*, int64_t*, float*, double*, std::string*,
+                                 TSpecifierList<int32_t>*, TSpecifierList<int64_t>*,
+                                 TSpecifierList<double>*, TSpecifierList<std::string>*>;
+
+// Finds a row's storage: a field of the task object, or of the file's record (context) for the
+// per-file and per-stream rows, which are only written with a record.
+using TOptionLocate = TOptionSlot (*)(TCustomFFmpegOpt& task, TOptionsContext* context);
+// An option handler: answers 0 or a negative library error code, leaving the detail in the
+// option-error text. context is the file's record for per-file rows, nullptr for the others.
+using TOptionHandler = int (*)(TCustomFFmpegOpt& task, TOptionsContext* context,
+                               const std::string& name, const std::string& arg);
+
+struct TOptionDef {
+    const char* Name;
+    uint32_t Flags;
+    TOptionLocate Locate;   // for value rows
+    TOptionHandler Handler; // for handler rows
+    const char* Help;
+    const char* ArgName;
+};
+
+// ---- The option-error text (one per thread) ----------------------------------------------------
+
+const std::string& OptionErrorText();
+void SetOptionErrorText(std::string text);
+void ClearOptionErrorText();
+// Adds a line, after a CR LF when the text is not empty.
+void AppendOptionErrorText(const std::string& line);
+
+// ---- Generic option mechanics ----------------------------------------------------------------
+
+// One parsed option of a group: its row, the name as written (specifier included) and value.
+struct TParsedOption {
+    const TOptionDef* Def;
+    std::string Name;
+    std::string Value;
+};
+
+// A group of parsed options and the library option dictionaries that belong to it.
+struct TOptionGroup {
+    std::vector<TParsedOption> Options;
+    TAVDict CodecOpts;
+    TAVDict FormatOpts;
+    TSwsContextPtr SwsOpts; // a scaler context that only holds scaler options
+    TAVDict SwrOpts;
+
+    void Clear();
+};
+
+// The first row whose name equals the part of name before its first ":"; nullptr when none.
+const TOptionDef* FindOptionDef(std::span<const TOptionDef> table, std::string_view name);
+
+// Writes arg to the row's target by the row's kind (see the flags), or calls its handler.
+// Answers 0 or the handler's negative result; malformed numbers raise FFmpegException.
+int WriteOptionValue(TCustomFFmpegOpt& task, TOptionsContext* context, const TOptionDef& def,
+                     const std::string& name, const std::string& arg);
+
+// Finds and writes one option ("no" + a Boolean row's name writes 0). Answers the number of
+// arguments used (0 or 1) or a negative code.
+int ParseOneOption(TCustomFFmpegOpt& task, TOptionsContext* context, const std::string& name,
+                   const std::string* arg, std::span<const TOptionDef> table);
+
+// Writes every option of the group in order; stops at the first negative result.
+int ApplyOptionGroup(TCustomFFmpegOpt& task, TOptionsContext* context, const TOptionGroup& group,
+                     const std::string& groupName);
+
+// The index of the argument that is the option optionName, or -1.
+int LocateOption(const std::vector<std::string>& args, std::span<const TOptionDef> table,
+                 std::string_view optionName);
+
+// Applies -loglevel (or -v) ahead of everything else, when present.
+void ParseLogLevelEarly(const std::vector<std::string>& args, std::span<const TOptionDef> table);
+
+// Sets the logger's level from a level name or a library level number; -22 otherwise.
+int SetLogLevelText(const std::string& name, const std::string& arg);
+
+// The library's "option not found" code.
+constexpr int kOptionNotFound = AVERROR_OPTION_NOT_FOUND;
+
+// The holder of library option dictionaries and of the two groups of a file's options.
+class TFFOptions {
+public:
+    TFFOptions();
+    ~TFFOptions();
+    TFFOptions(const TFFOptions&) = delete;
+    TFFOptions& operator=(const TFFOptions&) = delete;
+
+    // Sets a library option in the current dictionaries of the class that knows it (codec,
+    // format, scaler, resampler). Answers 0, a negative library code, or kOptionNotFound.
+    int SetLibraryOption(const std::string& name, const std::string& arg);
+
+    // Splits args into the global group and the file group; unknown options are tried as
+    // library options with the next argument. Answers 0 or a negative code.
+    int SplitOptions(const std::vector<std::string>& args, bool failOnError,
+                     const std::string& groupName, std::span<const TOptionDef> table);
+
+    // Init frees the current dictionaries and makes a fresh scaler option context; Reset also
+    // clears both groups; Uninit frees everything.
+    void Init();
+    void Reset();
+    void Uninit();
+
+    int ScalerFlags = SWS_BICUBIC;
+    TSwsContextPtr CurrentSwsOpts;
+    TAVDict CurrentSwrOpts;
+    TAVDict CurrentFormatOpts;
+    TAVDict CurrentCodecOpts;
+    TOptionGroup GlobalGroup;
+    TOptionGroup FileGroup;
+};
+
+// ---- Errors, times and small helpers ----------------------------------------------------------
+
+// The text of a library error code; with a name: name + ": " + text.
+std::string FFErrorText(const std::string& name, int code);
+
+// A time ("date" mode) or duration text as microseconds; raises FFmpegException
+// "Invalid %s specification for \"%s\": \"%s\"" on malformed text.
+int64_t ParseTimeValue(const std::string& contextName, const std::string& text, bool isDuration);
+
+// Reads a whole file and appends a zero byte (counted in the size). 0, -1, -5, -12 or EOF code.
+int ReadFileToBuffer(const std::string& fileName, std::vector<uint8_t>& buffer);
+
+// The codec options of dict that apply to stream st with the given codec (or the default
+// encoder/decoder of codecId); an empty dictionary when none applies or a specifier is bad.
+TAVDict FilterCodecOptions(const AVDictionary* dict, AVCodecID codecId, AVFormatContext* context,
+                           AVStream* st, const AVCodec* codec);
+
+// One FilterCodecOptions result per stream of the context (empty for a file without streams).
+std::vector<TAVDict> SetupFindStreamInfoOpts(AVFormatContext* context,
+                                             const AVDictionary* codecOpts);
+
+// 1 when st matches spec, 0 when not, a negative code for a malformed specifier.
+int MatchStreamSpecifier(AVFormatContext* context, AVStream* st, const std::string& spec);
+
+// The base time-zone text: "UTC" or "UTC%s%.2d:%.2d" with the sign of (UTC - local time).
+std::string TimeZoneText();
+// Seconds since 1970-01-01 UTC as a local date-time (days since 1899-12-30, base bias only).
+double UnixToLocalDateTime(int64_t seconds);
+// A date-time (days since 1899-12-30) as "yyyy-mm-dd hh:nn:ss".
+std::string DateTimeText(double dateTime);
+
+constexpr uint32_t MakeTag(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
+}
+
+} // namespace engine

@@ -1,0 +1,481 @@
+#pragma once
+
+// One conversion task's option side: the option table (the engine's whole option vocabulary in
+// the FFmpeg command-line syntax), parsing a file's option string and preset lines, opening an
+// input file, the target presets, and the file and stream records that opening files builds.
+// A task is driven from one thread at a time (the caller of the encoder's task operations, then
+// the task's worker); only the interrupt callbacks run on the library's I/O thread.
+
+#include "engine/FFLog.h"
+#include "engine/FFUtils.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// ---- Owning wrappers of the records' library objects ------------------------------------------
+
+struct TAVFrameFree {
+    void operator()(AVFrame* frame) const { FFAVUtil.av_frame_free(&frame); }
+};
+using TAVFramePtr = std::unique_ptr<AVFrame, TAVFrameFree>;
+
+struct TAVCodecContextFree {
+    void operator()(AVCodecContext* context) const { FFAVCodec.avcodec_free_context(&context); }
+};
+using TAVCodecContextPtr = std::unique_ptr<AVCodecContext, TAVCodecContextFree>;
+
+// An opened input: closed with avformat_close_input.
+struct TInputFormatClose {
+    void operator()(AVFormatContext* context) const { FFAVFormat.avformat_close_input(&context); }
+};
+using TInputFormatPtr = std::unique_ptr<AVFormatContext, TInputFormatClose>;
+
+// An output: its I/O is closed by the task's release step, the context freed here.
+struct TOutputFormatFree {
+    void operator()(AVFormatContext* context) const { FFAVFormat.avformat_free_context(context); }
+};
+using TOutputFormatPtr = std::unique_ptr<AVFormatContext, TOutputFormatFree>;
+
+struct TAVIOClose {
+    void operator()(AVIOContext* io) const { FFAVFormat.avio_closep(&io); }
+};
+using TAVIOPtr = std::unique_ptr<AVIOContext, TAVIOClose>;
+
+struct TFilterGraphFree {
+    void operator()(AVFilterGraph* graph) const { FFAVFilter.avfilter_graph_free(&graph); }
+};
+using TAVFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFilterGraphFree>;
+
+struct TFilterInOutFree {
+    void operator()(AVFilterInOut* inout) const { FFAVFilter.avfilter_inout_free(&inout); }
+};
+using TAVFilterInOutPtr = std::unique_ptr<AVFilterInOut, TFilterInOutFree>;
+
+struct TFileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TFilePtr = std::unique_ptr<std::FILE, TFileClose>;
+
+// ---- Records ---------------------------------------------------------------------------------
+
+// One use of "-map".
+struct TStreamMap {
+    int32_t Disabled = 0;
+    int32_t FileIndex = 0;
+    int32_t StreamIndex = 0;
+    int32_t SyncFileIndex = 0;
+    int32_t SyncStreamIndex = 0;
+    std::string LinkLabel; // a filter graph's output label, or empty
+};
+
+// One use of "-map_channel"; -1 means any (and a muted channel for ChannelIndex).
+struct TAudioChannelMap {
+    int32_t FileIndex = -1;
+    int32_t StreamIndex = -1;
+    int32_t ChannelIndex = -1;
+    int32_t OutputFileIndex = -1;
+    int32_t OutputStreamIndex = -1;
+};
+
+// The per-file option record: filled by parsing one file's options, alive for that one open.
+// Creating it resets the task's option holder and points Group at its file group; destroying
+// it releases the holder's groups and dictionaries.
+struct TOptionsContext {
+    explicit TOptionsContext(TFFOptions& holder);
+    ~TOptionsContext();
+    TOptionsContext(const TOptionsContext&) = delete;
+    TOptionsContext& operator=(const TOptionsContext&) = delete;
+
+    TFFOptions& Holder;
+    TOptionGroup* Group; // the file group: codec, format, scaler and resampler options
+
+    int64_t StartTime = 0;
+    std::string Format;
+    TSpecifierList<std::string> CodecNames;
+    TSpecifierList<int32_t> AudioChannels;
+    TSpecifierList<int32_t> AudioSampleRates;
+    TSpecifierList<std::string> FrameRates;
+    TSpecifierList<std::string> FrameSizes;
+    TSpecifierList<std::string> FramePixFmts;
+    int64_t InputTsOffset = 0;
+    int32_t RateEmu = 0;
+    TSpecifierList<double> TsScales;
+    TSpecifierList<std::string> DumpAttachments;
+    std::vector<TStreamMap> StreamMaps;
+    std::vector<TAudioChannelMap> AudioChannelMaps;
+    int32_t MetadataGlobalManual = 0;
+    int32_t MetadataStreamsManual = 0;
+    int32_t MetadataChaptersManual = 0;
+    std::vector<std::string> Attachments;
+    int32_t ChaptersInputFile = INT32_MAX; // choose automatically
+    int64_t RecordingTime = INT64_MAX;     // none
+    int64_t StopTime = INT64_MAX;          // none
+    int64_t LimitFileSize = INT64_MAX;     // none
+    float MuxPreload = 0;
+    float MuxMaxDelay = 0.7f;
+    int32_t Shortest = 0;
+    int32_t VideoDisable = 0;
+    int32_t AudioDisable = 0;
+    int32_t SubtitleDisable = 0;
+    int32_t DataDisable = 0;
+    std::vector<int32_t> StreamIdMap; // indexed by output stream index
+    TSpecifierList<std::string> Metadata;
+    TSpecifierList<int64_t> MaxFrames;
+    TSpecifierList<std::string> BitstreamFilters;
+    TSpecifierList<std::string> CodecTags;
+    TSpecifierList<std::string> SampleFmts;
+    TSpecifierList<double> QScales;
+    TSpecifierList<std::string> ForcedKeyFrames;
+    TSpecifierList<int32_t> ForceFps;
+    TSpecifierList<std::string> FrameAspectRatios;
+    TSpecifierList<std::string> RcOverrides;
+    TSpecifierList<std::string> IntraMatrices;
+    TSpecifierList<std::string> InterMatrices;
+    TSpecifierList<int32_t> TopFieldFirst;
+    TSpecifierList<std::string> MetadataMap;
+    TSpecifierList<int32_t> CopyInitialNonKeyframes;
+    TSpecifierList<int32_t> CopyPriorStart;
+    TSpecifierList<std::string> Filters;
+    TSpecifierList<int32_t> ReinitFilters;
+    TSpecifierList<int32_t> FixSubDuration;
+    TSpecifierList<int32_t> Pass;
+    TSpecifierList<std::string> PassLogFiles;
+    TSpecifierList<int32_t> GuessLayoutMax;
+};
+
+// The value of the last pair of CodecNames whose specifier is exactly type ("v", "a", "s").
+const std::string* CodecNameForType(const TOptionsContext& context, const char* type);
+
+struct TInputFilter;
+struct TOutputFilter;
+struct TFilterGraph;
+
+struct TInputFile {
+    TInputFormatPtr Ctx;
+    int32_t EofReached = 0;
+    int32_t Unavailable = 0;
+    int32_t IstIndex = 0; // index of the file's first stream in the task's input streams
+    int64_t TsOffset = 0;
+    int32_t NbStreams = 0; // streams when opened
+    int32_t NbStreamsWarn = 0;
+    int32_t RateEmu = 0;
+};
+
+struct TInputStream {
+    int32_t FileIndex = 0;
+    AVStream* St = nullptr;
+    int32_t Discard = 1; // 0 once an output takes it
+    int32_t DecodingNeeded = 0;
+    const AVCodec* Dec = nullptr;
+    // The decoder's own context, filled from the stream's parameters when the input is opened.
+    TAVCodecContextPtr DecCtx;
+    TAVFramePtr DecodedFrame;
+    int64_t Start = 0;
+    int64_t NextDts = 0;
+    int64_t Dts = 0;
+    int64_t NextPts = 0;
+    int64_t Pts = 0;
+    int32_t WrapCorrectionDone = 0;
+    int64_t FilterInRescaleDeltaLast = AV_NOPTS_VALUE;
+    double TsScale = 1.0;
+    int32_t IsStart = 0;
+    int32_t SawFirstTs = 0;
+    int32_t ShowedMultiPacketWarning = 0;
+    TAVDict Opts; // the codec options for this stream and its decoder
+    AVRational Framerate{0, 0};
+    int32_t TopFieldFirst = -1;
+    int32_t GuessLayoutMax = INT32_MAX;
+    int32_t ResampleHeight = 0;
+    int32_t ResampleWidth = 0;
+    int32_t ResamplePixFmt = 0;
+    int32_t ResampleSampleFmt = 0;
+    int32_t ResampleSampleRate = 0;
+    int32_t ResampleChannels = 0;
+    uint64_t ResampleChannelLayout = 0; // the channel mask of a native-order layout
+    int32_t FixSubDuration = 0;
+    std::vector<TInputFilter*> Filters; // the filter inputs fed by this stream
+    int32_t ReinitFilters = -1;
+    int32_t DecodedFrameCount = 0;
+    int32_t Flushed = 0;
+    int32_t DecoderClosed = 0;
+    int32_t Released = 0;
+};
+
+struct TOutputFile {
+    TOutputFormatPtr Ctx;
+    TAVDict Opts; // format options, used when the header is written
+    int32_t OstIndex = 0;
+    int64_t RecordingTime = INT64_MAX;
+    int64_t StartTime = 0;
+    int64_t LimitFileSize = INT64_MAX;
+    int32_t Shortest = 0;
+};
+
+struct TOutputStream {
+    int32_t FileIndex = 0;
+    int32_t Index = 0;
+    int32_t SourceIndex = -1; // the feeding input stream, -1 for none
+    AVStream* St = nullptr;
+    int32_t EncodingNeeded = 0;
+    int32_t FrameNumber = 0;
+    TInputStream* SyncIst = nullptr;
+    int64_t SyncOpts = 0;
+    int64_t FirstPts = 0;
+    const AVCodec* Enc = nullptr; // none for stream copy
+    // The encoder's own context (streams carry only parameters).
+    TAVCodecContextPtr EncCtx;
+    int64_t MaxFrames = INT64_MAX;
+    TAVFramePtr FilteredFrame;
+    AVRational FrameRate{0, 0};
+    int32_t ForceFps = 0;
+    int32_t TopFieldFirst = -1;
+    float FrameAspectRatio = 0;
+    std::vector<int64_t> ForcedKfPts;
+    int32_t ForcedKfIndex = 0;
+    std::string ForcedKeyFrames;
+    int32_t AudioChannelsMap[32] = {};
+    int32_t AudioChannelsMapped = 0;
+    std::string LogFilePrefix;
+    TFilePtr LogFile;
+    TOutputFilter* Filter = nullptr;
+    std::string AvFilter;
+    int64_t SwsFlags = 0;
+    TAVDict Opts;
+    TAVDict SwrOpts;
+    int32_t Finished = 0;
+    int32_t Unavailable = 0;
+    int32_t StreamCopy = 0;
+    std::string AttachmentFilename;
+    int32_t CopyInitialNonKeyframes = 0;
+    int32_t CopyPriorStart = -1;
+    int32_t KeepPixFmt = 0;
+    int32_t SavedCodecId = 0;
+    TAVDict SavedOpts;
+    int32_t SavedMaxBFrames = 0;
+    int32_t SegmentDone = 0;
+    int32_t EncoderFlushed = 0;
+    int64_t LastPts = AV_NOPTS_VALUE;
+    int64_t LastDts = AV_NOPTS_VALUE;
+    int32_t EncoderOpened = 0;
+    int32_t EncoderClosed = 0;
+};
+
+struct TInputFilter {
+    AVFilterContext* Filter = nullptr; // the graph's source
+    TInputStream* Ist = nullptr;
+    TFilterGraph* Graph = nullptr;
+    std::string Name;
+};
+
+struct TOutputFilter {
+    AVFilterContext* Filter = nullptr; // the graph's sink
+    TOutputStream* Ost = nullptr;
+    TFilterGraph* Graph = nullptr;
+    std::string Name;
+    TAVFilterInOutPtr OutTmp; // the unconnected output pad until the stream maps are processed
+};
+
+struct TFilterGraph {
+    int32_t Index = 0;
+    std::string GraphDesc; // empty for a simple graph
+    TAVFilterGraphPtr Graph;
+    int32_t Reconfiguration = 0;
+    std::vector<std::unique_ptr<TInputFilter>> Inputs;
+    std::vector<std::unique_ptr<TOutputFilter>> Outputs;
+};
+
+// ---- The task's option side ------------------------------------------------------------------
+
+class TCustomFFmpegOpt : public TObject {
+public:
+    TCustomFFmpegOpt();
+    ~TCustomFFmpegOpt() override;
+    TCustomFFmpegOpt(const TCustomFFmpegOpt&) = delete;
+    TCustomFFmpegOpt& operator=(const TCustomFFmpegOpt&) = delete;
+
+    // The handlers of "vhook" and "VideoHookBitsPixel"; negative answers fail the option.
+    virtual int OptVHook(const std::string& name, const std::string& arg) = 0;
+    virtual int OptVideoHookBitsPixel(const std::string& name, const std::string& arg) = 0;
+
+    // Sets the option table (the same rows for every task). Does nothing the second time.
+    void BuildOptionTable();
+    std::span<const TOptionDef> OptionTable() const { return fOptionTable; }
+
+    // Parses one file's option string and preset text into context and this task. kind is
+    // "input file" or "output file". Answers 0 or a negative library code (LastErrMsg set).
+    int ParseOptions(TOptionsContext& context, const std::string& options, const std::string& kind,
+                     const std::string& presets);
+    int ParsePresets(TOptionsContext& context, const std::string& presets, const std::string& kind);
+
+    // Adds one input file. Answers its index or a negative code with LastErrMsg set; some
+    // failures raise FFmpegException. A failed open leaves no file, stream or library object.
+    int OpenInputFile(TOptionsContext& context, const std::string& options,
+                      const std::string& fileName, const std::string& presets);
+
+    // The decoder or encoder of that name and media type; raises when unknown or mistyped.
+    const AVCodec* FindCodecOrDie(const std::string& name, AVMediaType type, bool encoder);
+
+    // When dict still holds an entry, "Option %s not found." with its key: raised with
+    // FailOnOptionError, otherwise only stored in LastErrMsg.
+    void CheckOptionsUsed(const AVDictionary* dict);
+    [[noreturn]] void AbortCodecExperimental();
+
+    // Stores message as LastErrMsg, logs it at llFatal and raises FFmpegException.
+    [[noreturn]] void RaiseError(const std::string& message);
+
+    // The value of the last pair of list whose specifier matches st, or nullptr. A malformed
+    // specifier raises "check_stream_specifier: ...". Texts are the pair's own.
+    template <typename T>
+    const T* MatchPerStreamOpt(const TSpecifierList<T>& list, AVFormatContext* context,
+                               AVStream* st);
+
+    // Fills a missing channel layout of an input stream's decoder context from its channel
+    // count when the count is at most the stream's GuessLayoutMax; false when none is known.
+    bool GuessInputChannelLayout(TInputStream& ist);
+
+    // The library's I/O interrupt callbacks of this task's inputs and outputs (opaque = task).
+    static int FFInputInterruptCallback(void* opaque);
+    static int FFOutputInterruptCallback(void* opaque);
+
+    // Writes a log line with this task as sender.
+    void Log(TLogLevel level, const std::string& text) const;
+
+    // Task-wide option values.
+    std::string VStatsFilename;
+    float AudioDriftThreshold = 0.1f;
+    float DtsDeltaThreshold = 10.0f;
+    float DtsErrorThreshold = 108000.0f; // 30 hours in seconds
+    int32_t AudioVolume = 256;           // 256 = unchanged
+    int32_t AudioSyncMethod = 0;
+    int32_t VideoSyncMethod = -1; // -1 auto, 0 passthrough, 1 cfr, 2 vfr, 255 drop
+    int32_t DoDeinterlace = 0;
+    int32_t DoHexDump = 0;
+    int32_t DoPktDump = 0;
+    int32_t CopyTs = 0;
+    int32_t CopyTb = -1;
+    int32_t DebugTs = 0;
+    int32_t ExitOnError = 0;
+    int32_t PrintStats = -1;
+    int32_t QpHist = 0;
+    int32_t FrameBitsPerRawSample = 0;
+    int32_t IntraOnly = 0;
+    int32_t FileOverwrite = 0;
+    int32_t NoFileOverwrite = 0;
+    int32_t VideoDiscard = 0;
+    int32_t IntraDcPrecision = 8;
+    int32_t DoPsnr = 0;
+    int32_t InputSync = 0;
+    TAVIOPtr Progress;
+
+    // The records opening files builds; the task owns them.
+    std::vector<std::unique_ptr<TInputStream>> InputStreams;
+    std::vector<std::unique_ptr<TInputFile>> InputFiles;
+    std::vector<std::unique_ptr<TOutputStream>> OutputStreams;
+    std::vector<std::unique_ptr<TOutputFile>> OutputFiles;
+    std::vector<std::unique_ptr<TFilterGraph>> FilterGraphs;
+
+    TFFOptions Options; // the library-option holder
+
+    bool FailOnOptionError = true;
+    bool Joined = false;
+    int32_t JoinStreamCount = 0;
+    std::atomic<bool> StopRequested{false};
+    int32_t ReadTimeout = 30000;  // milliseconds; 0 or less: no limit
+    int32_t WriteTimeout = 30000; // milliseconds; 0 or less: no limit
+    AVIOInterruptCB InputInterruptCallback;
+    std::atomic<int64_t> InputIoStartTime{INT64_MAX}; // library clock; max = nothing timed
+    AVIOInterruptCB OutputInterruptCallback;
+    std::atomic<int64_t> OutputIoStartTime{INT64_MAX};
+    int64_t LongestInputDuration = -1; // microseconds; -1 while no input has a known duration
+    int64_t TotalDuration = -1;
+    std::string LastErrMsg;
+    // Called with this task and the opened input's format context before its streams are
+    // probed, on the thread that opens the input.
+    std::function<void(TCustomFFmpegOpt* sender, AVFormatContext* context)> OnBeforeFindStreamInfo;
+
+private:
+    static std::span<const TOptionDef> BuildTable();
+    template <auto Method>
+    static int Handler(TCustomFFmpegOpt& task, TOptionsContext* context, const std::string& name,
+                       const std::string& arg);
+    template <auto Member>
+    static TOptionSlot TaskField(TCustomFFmpegOpt& task, TOptionsContext* context);
+    template <auto Member>
+    static TOptionSlot ContextField(TCustomFFmpegOpt& task, TOptionsContext* context);
+
+    // Applies another option (by name, with its specifier) as if it stood in the string.
+    int ApplyOption(TOptionsContext* context, const std::string& name, const std::string& arg);
+    // Sets a library option into scratch dictionaries and merges codec and format entries into
+    // the file group, replacing same-named ones (preset lines and a few handlers).
+    int SetFileLibraryOption(TOptionGroup& group, const std::string& name, const std::string& arg);
+    // Preset lines: one line's key=value, with the texts of a preset text or a preset file.
+    int ApplyPresetLine(TOptionsContext& context, const std::string& line,
+                        const std::string& source);
+    int IoInterrupted(const std::atomic<int64_t>& startTime, int32_t timeout,
+                      const char* action) const;
+
+    // The handlers of the table's rows.
+    int OptIgnored(TOptionsContext*, const std::string& name, const std::string&);
+    int OptRefused(TOptionsContext*, const std::string& name, const std::string&);
+    int OptSameQuant(TOptionsContext*, const std::string& name, const std::string&);
+    int OptNoEffect(TOptionsContext*, const std::string&, const std::string&);
+    int OptLogLevel(TOptionsContext*, const std::string& name, const std::string& arg);
+    int OptMaxAlloc(TOptionsContext*, const std::string& name, const std::string& arg);
+    int OptCpuFlags(TOptionsContext*, const std::string& name, const std::string& arg);
+    int OptMap(TOptionsContext* context, const std::string& name, const std::string& arg);
+    int OptMapChannel(TOptionsContext* context, const std::string& name, const std::string& arg);
+    int OptStreamId(TOptionsContext* context, const std::string& name, const std::string& arg);
+    int OptTimestamp(TOptionsContext* context, const std::string& name, const std::string& arg);
+    int OptAlias(TOptionsContext* context, const std::string& name, const std::string& arg);
+    int OptTypedAlias(TOptionsContext* context, const std::string& name, const std::string& arg);
+    int OptQScale(TOptionsContext* context, const std::string& name, const std::string& arg);
+    int OptAmbiguousCodecOption(TOptionsContext* context, const std::string& name,
+                                const std::string& arg);
+    int OptTimecode(TOptionsContext* context, const std::string& name, const std::string& arg);
+    int OptChannelLayout(TOptionsContext* context, const std::string& name, const std::string& arg);
+    int OptTarget(TOptionsContext* context, const std::string& name, const std::string& arg);
+    int OptVSync(TOptionsContext*, const std::string& name, const std::string& arg);
+    int OptProgress(TOptionsContext*, const std::string& name, const std::string& arg);
+    int OptFilterComplex(TOptionsContext*, const std::string& name, const std::string& arg);
+    int OptAttach(TOptionsContext* context, const std::string& name, const std::string& arg);
+    int OptDeinterlace(TOptionsContext*, const std::string& name, const std::string& arg);
+    int OptVStats(TOptionsContext*, const std::string& name, const std::string& arg);
+    int OptVStatsFile(TOptionsContext*, const std::string& name, const std::string& arg);
+    int OptDeviceAlias(TOptionsContext*, const std::string& name, const std::string& arg);
+    int OptPresetFile(TOptionsContext* context, const std::string& name, const std::string& arg);
+    int OptVHookRow(TOptionsContext*, const std::string& name, const std::string& arg);
+    int OptVideoHookBitsPixelRow(TOptionsContext*, const std::string& name, const std::string& arg);
+    int OptSeconds(TOptionsContext* context, const std::string& name, const std::string& arg);
+
+    // Opening an input.
+    const AVCodec* ChooseDecoder(TOptionsContext& context, AVFormatContext* formatContext,
+                                 AVStream* st);
+    void AddInputStreams(TOptionsContext& context, AVFormatContext* formatContext, int fileIndex);
+    void DumpAttachment(AVStream* st, const std::string& fileName, int fileIndex);
+
+    std::span<const TOptionDef> fOptionTable;
+};
+
+template <typename T>
+const T* TCustomFFmpegOpt::MatchPerStreamOpt(const TSpecifierList<T>& list,
+                                             AVFormatContext* context, AVStream* st) {
+    const T* value = nullptr;
+    for (const TSpecifierOpt<T>& pair : list) {
+        const int match = MatchStreamSpecifier(context, st, pair.Specifier);
+        if (match > 0)
+            value = &pair.Value;
+        else if (match < 0)
+            RaiseError(FFErrorText("check_stream_specifier", match));
+    }
+    return value;
+}
+
+} // namespace engine

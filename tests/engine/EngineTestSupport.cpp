@@ -1,0 +1,53 @@
+#include "engine/EngineTestSupport.h"
+
+#include "engine/FFLoad.h"
+
+#include <cstdint>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace test {
+
+void LoadMediaLibraries() {
+    engine::TFFLoader& loader = engine::FFLoader();
+    if (!loader.LibrariesLoaded(engine::FF_ENCODER_LIBRARIES)) {
+        ASSERT_TRUE(loader.LoadLibraries(engine::FF_ENCODER_LIBRARIES)) << loader.GetLastError();
+    }
+}
+
+std::string WriteY4m(const std::string& path, const char* rate, int frames) {
+    std::ofstream out(path, std::ios::binary);
+    out << "YUV4MPEG2 W16 H16 F" << rate << " Ip A1:1 C420jpeg\n";
+    const std::string frame(16 * 16 * 3 / 2, '\x80');
+    for (int i = 0; i < frames; ++i)
+        out << "FRAME\n" << frame;
+    return path;
+}
+
+namespace {
+void Put(std::ofstream& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.put(static_cast<char>(value >> (8 * i)));
+}
+} // namespace
+
+std::string WriteWav(const std::string& path, int sampleRate, int channels, int samples) {
+    std::ofstream out(path, std::ios::binary);
+    const uint32_t dataSize = static_cast<uint32_t>(samples * channels * 2);
+    out << "RIFF";
+    Put(out, 36 + dataSize, 4);
+    out << "WAVEfmt ";
+    Put(out, 16, 4);
+    Put(out, 1, 2); // PCM
+    Put(out, channels, 2);
+    Put(out, sampleRate, 4);
+    Put(out, sampleRate * channels * 2, 4);
+    Put(out, channels * 2, 2);
+    Put(out, 16, 2);
+    out << "data";
+    Put(out, dataSize, 4);
+    out << std::string(dataSize, '\0');
+    return path;
+}
+
+} // namespace test

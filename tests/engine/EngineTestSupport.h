@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/FFmpegOpt.h"
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+// Loads the media libraries (fails the calling test when they cannot be loaded).
+void LoadMediaLibraries();
+
+// Loads them as a member, ahead of members that need them.
+struct TMediaLibraries {
+    TMediaLibraries() { LoadMediaLibraries(); }
+};
+
+// A task whose hook handlers record their calls.
+class TTestTask : public engine::TCustomFFmpegOpt {
+public:
+    TTestTask() { BuildOptionTable(); }
+    int OptVHook(const std::string& name, const std::string& arg) override {
+        HookCalls.push_back(name + "=" + arg);
+        return 0;
+    }
+    int OptVideoHookBitsPixel(const std::string& name, const std::string& arg) override {
+        HookCalls.push_back(name + "=" + arg);
+        return arg == "32" ? 0 : AVERROR(EINVAL);
+    }
+    std::vector<std::string> HookCalls;
+};
+
+// Small media files written byte by byte: a YUV4MPEG2 clip of gray frames at a frame rate
+// given as "num:den", and a mono 16-bit WAV file of silence.
+std::string WriteY4m(const std::string& path, const char* rate, int frames);
+std::string WriteWav(const std::string& path, int sampleRate, int channels, int samples);
+
+} // namespace test

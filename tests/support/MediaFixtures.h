@@ -1,0 +1,54 @@
+#pragma once
+
+// Media files for tests, made at test time with the media libraries through the engine's entry
+// points: a source graph of the "lavfi" input device (test patterns, tones) is decoded,
+// encoded with the named encoders and written with the named muxer. Each file is made once and
+// kept in a cache folder keyed by its recipe and the libraries' versions ($VANTREL_MEDIA_CACHE,
+// set by ctest to a folder of the build), so parallel test processes and later runs share it.
+// File paths hold no codec words: the application's codec rules search texts that hold them.
+
+#include <string>
+
+namespace test {
+
+// How one fixture is made. Encoder and muxer options are "key=value" pairs joined by ":".
+struct TMediaRecipe {
+    std::string FileName = {};     // "clip.mp4", or an image-sequence pattern "frame%03d.png"
+    std::string Format = {};       // muxer name
+    std::string Source = {};       // lavfi graph, one output per stream: [out0], [out1] ...
+    std::string VideoEncoder = {}; // for the source's video outputs
+    std::string VideoOptions = {};
+    std::string AudioEncoder = {}; // for the source's audio outputs
+    std::string AudioOptions = {};
+    std::string FormatOptions = {};
+    std::string Metadata = {}; // container metadata, "key=value" pairs joined by ";"
+    bool Subtitle = false;     // a text subtitle stream with one cue from 0.5 s to 1.5 s: "Hello"
+    bool Chapters = false;     // chapters "Opening" 0-0.5 s and "Rest" 0.5-1 s (time base 1/1000)
+    bool Attachment = false;   // an attachment "notes.txt" (text/plain) holding "notes"
+};
+
+// H.264 (B-frames) and AAC in MP4, 320x240 at 25 fps and stereo 44100 Hz, 2 s, titled.
+extern const TMediaRecipe kBFramesMp4;
+// MPEG-2 video and MP2 in MPEG-TS, 320x240 at 25 fps, 1 s, starting near 10 s.
+extern const TMediaRecipe kTransportStream;
+// A raw MPEG-2 video elementary stream (no container duration), 176x144 at 25 fps, 1 s.
+extern const TMediaRecipe kElementaryStream;
+// PCM 16-bit stereo 44100 Hz in WAV, 1 s.
+extern const TMediaRecipe kWave;
+// Five PNG frames of 64x48: "frame001.png" to "frame005.png".
+extern const TMediaRecipe kPngSequence;
+// Matroska: FFV1 160x120 at 10 fps 1 s, a subtitle, two chapters and an attachment.
+extern const TMediaRecipe kMatroskaExtras;
+// AC-3 5.1 at 48000 Hz in Matroska audio, 1 s.
+extern const TMediaRecipe kSurround;
+// 321x241 SMPTE colour bars, FFV1 4:2:0 in AVI, 10 fps, 1 s.
+extern const TMediaRecipe kOddSizeBars;
+
+// Loads the media libraries into the engine's entry-point tables (once per process).
+void LoadMediaLibraries();
+
+// The path of the fixture (for an image sequence, its pattern), made on first use. Loads the
+// libraries first. Throws std::runtime_error with the libraries' reason when making fails.
+std::string MediaFixture(const TMediaRecipe& recipe);
+
+} // namespace test
