@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 
@@ -294,4 +295,35 @@ TEST(AudioEditor, PaintsSelectionWaveAndRulersInTheirColours) {
     for (int y = 0; y < red.height(); ++y)
         redPixels += red.pixelColor(inside, y) == QColor(255, 0, 0);
     EXPECT_GT(redPixels, 20);
+}
+
+// Every ruler scale, and zoomed in past one frame per pixel, where the wave is drawn through
+// the samples: the rulers keep their colour and the wave stays on screen.
+TEST(AudioEditor, PaintsEveryScaleAndZoom) {
+    test::TempFolder folder;
+    test::WriteWav(folder.File("a.wav"), test::Tone(8000, 1, 2.0, 50, 20000));
+    TAudioEditor2 editor;
+    editor.resize(975, 224);
+    editor.OpenFile(folder.File("a.wav"));
+    auto waveShows = [&] {
+        const QImage image = editor.grab().toImage();
+        int wave = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); x += 7)
+                wave += image.pixelColor(x, y) == ToQColor(editor.Color(ecWave));
+        return image.pixelColor(5, 5) == ToQColor(editor.Color(ecRulerBack)) && wave > 50;
+    };
+    for (const int x : {sxFrames, sxSeconds, sxTime})
+        for (const int y : {syPercent, sySamples}) {
+            editor.SetScaleX(x);
+            editor.SetScaleY(y);
+            EXPECT_TRUE(waveShows()) << x << " " << y;
+        }
+    const QPointF middle(editor.width() / 2.0, editor.height() / 2.0);
+    for (int i = 0; i < 40; ++i) {
+        QWheelEvent wheel(middle, editor.mapToGlobal(middle), {}, {0, 120}, Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&editor, &wheel);
+    }
+    EXPECT_TRUE(waveShows()) << "zoomed in";
 }
