@@ -9,6 +9,7 @@
 #include "audioeditor/AudioDocument.h"
 #include "audioeditor/AudioFileWriter.h"
 
+class QPainter;
 class QScrollBar;
 
 namespace audioeditor {
@@ -154,7 +155,7 @@ private:
     void UpdatePlayPosition();
 
     // Painting, in AudioEditor2_paint.cpp.
-    void PaintRulers(class QPainter& painter, const QRect& dirty) const;
+    void PaintRulers(QPainter& painter, const QRect& dirty) const;
     void PaintWave(QPainter& painter, const QRect& dirty) const;
     void PaintMarkers(QPainter& painter) const;
 

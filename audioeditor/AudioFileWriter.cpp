@@ -374,11 +374,6 @@ void WriteVox(const std::string& fileName, const std::string& path, const TAudio
 
 } // namespace
 
-bool CanWriteAudioFile(const std::string& fileName) {
-    const TAudioFileType* type = FindAudioFileType(fileName);
-    return type && type->Writable;
-}
-
 void WriteAudioFile(const std::string& fileName, const TPcmBuffer& audio, int64_t first,
                     int64_t count, TOutputFormat format, const TProgress& progress) {
     const TAudioFileType* type = FindAudioFileType(fileName);

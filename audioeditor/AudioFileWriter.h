@@ -14,9 +14,6 @@ struct TOutputFormat {
     int Bits = 0;
 };
 
-// True when files of this name's extension can be written.
-bool CanWriteAudioFile(const std::string& fileName);
-
 // Writes frames [first, first + count) of `audio` to `fileName` in the type of its extension:
 // through the media libraries, VOX through libsndfile. The file is written to a temporary
 // file beside it that takes its place only when complete; on a failure or a stop (progress
