@@ -101,6 +101,7 @@ extern "C" {
 #define FF_AVFORMAT_ENTRIES(X)                                                                     \
     X(avformat_version)                                                                            \
     X(av_dump_format)                                                                              \
+    X(av_find_best_stream)                                                                         \
     X(av_find_input_format)                                                                        \
     X(av_guess_format)                                                                             \
     X(av_interleaved_write_frame)                                                                  \
@@ -129,12 +130,16 @@ extern "C" {
     X(avio_seek)                                                                                   \
     X(avio_size)                                                                                   \
     X(avio_write)                                                                                  \
-    X(av_find_best_stream)                                                                         \
     /* end of list */
 
 // Row 4: avutil.
 #define FF_AVUTIL_ENTRIES(X)                                                                       \
     X(avutil_version)                                                                              \
+    X(av_audio_fifo_alloc)                                                                         \
+    X(av_audio_fifo_free)                                                                          \
+    X(av_audio_fifo_read)                                                                          \
+    X(av_audio_fifo_size)                                                                          \
+    X(av_audio_fifo_write)                                                                         \
     X(av_channel_layout_compare)                                                                   \
     X(av_channel_layout_copy)                                                                      \
     X(av_channel_layout_default)                                                                   \
@@ -149,6 +154,7 @@ extern "C" {
     X(av_dict_get)                                                                                 \
     X(av_dict_parse_string)                                                                        \
     X(av_dict_set)                                                                                 \
+    X(av_dict_set_int)                                                                             \
     X(av_expr_parse_and_eval)                                                                      \
     X(av_force_cpu_flags)                                                                          \
     X(av_frame_alloc)                                                                              \
@@ -202,12 +208,6 @@ extern "C" {
     X(av_samples_get_buffer_size)                                                                  \
     X(av_strdup)                                                                                   \
     X(av_strerror)                                                                                 \
-    X(av_audio_fifo_alloc)                                                                         \
-    X(av_audio_fifo_free)                                                                          \
-    X(av_audio_fifo_write)                                                                         \
-    X(av_audio_fifo_read)                                                                          \
-    X(av_audio_fifo_size)                                                                          \
-    X(av_dict_set_int)                                                                             \
     /* end of list */
 
 // Row 5: swresample.
@@ -219,10 +219,10 @@ extern "C" {
     X(swr_free)                                                                                    \
     X(swr_get_class)                                                                               \
     X(swr_get_delay)                                                                               \
+    X(swr_get_out_samples)                                                                         \
     X(swr_init)                                                                                    \
     X(swr_set_channel_mapping)                                                                     \
     X(swr_set_compensation)                                                                        \
-    X(swr_get_out_samples)                                                                         \
     /* end of list */
 
 // Row 6: swscale.
