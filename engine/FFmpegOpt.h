@@ -345,6 +345,11 @@ public:
     static int FFInputInterruptCallback(void* opaque);
     static int FFOutputInterruptCallback(void* opaque);
 
+    // (pending the output side) Filter graphs: a simple graph joining ist to ost, and
+    // configuring a graph; 0 or a negative library code.
+    TFilterGraph* InitSimpleFilterGraph(TInputStream& ist, TOutputStream& ost);
+    int ConfigureFilterGraph(TFilterGraph& graph);
+
     // Writes a log line with this task as sender.
     void Log(TLogLevel level, const std::string& text) const;
 
@@ -394,6 +399,11 @@ public:
     std::atomic<int64_t> InputIoStartTime{INT64_MAX}; // library clock; max = nothing timed
     AVIOInterruptCB OutputInterruptCallback;
     std::atomic<int64_t> OutputIoStartTime{INT64_MAX};
+    // Set once the transcode loop has ended: a stop no longer aborts writes, so the encoders
+    // are drained and the trailers written; the write time-out still applies.
+    std::atomic<bool> OutputFinishing{false};
+    // Set when an interrupt callback aborted a read or write for its time-out (not a stop).
+    std::atomic<bool> IoTimedOut{false};
     int64_t LongestInputDuration = -1; // microseconds; -1 while no input has a known duration
     int64_t TotalDuration = -1;
     std::string LastErrMsg;
@@ -420,7 +430,7 @@ private:
     int ApplyPresetLine(TOptionsContext& context, const std::string& line,
                         const std::string& source);
     int IoInterrupted(const std::atomic<int64_t>& startTime, int32_t timeout,
-                      const char* action) const;
+                      const char* action, bool stopAborts);
 
     // The handlers of the table's rows.
     int OptIgnored(TOptionsContext*, const std::string& name, const std::string&);
