@@ -114,6 +114,7 @@ extern "C" {
     X(avfilter_graph_create_filter)                                                                \
     X(avfilter_graph_free)                                                                         \
     X(avfilter_graph_parse2)                                                                       \
+    X(avfilter_graph_parse_ptr)                                                                    \
     X(avfilter_graph_request_oldest)                                                               \
     X(avfilter_init_str)                                                                           \
     X(avfilter_inout_alloc)                                                                        \

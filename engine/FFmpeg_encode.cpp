@@ -256,6 +256,10 @@ int TTranscoder::ReceivePackets(TOutputStream& ost, bool flushing) {
         if (video && !flushing && packet->pts == AV_NOPTS_VALUE &&
             !(enc->codec->capabilities & AV_CODEC_CAP_DELAY))
             packet->pts = ost.SyncOpts;
+        // Muxers take the last frame's length from its packet.
+        if (video && packet->duration <= 0 && ost.FrameRate.num > 0)
+            packet->duration =
+                FFAVUtil.av_rescale_q(1, av_inv_q(ost.FrameRate), enc->time_base);
         FFAVCodec.av_packet_rescale_ts(packet.get(), enc->time_base, ost.St->time_base);
         if (fTask.Joined)
             MakeIncreasing(ost, *packet);
