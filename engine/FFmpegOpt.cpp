@@ -252,7 +252,7 @@ int TCustomFFmpegOpt::FFInputInterruptCallback(void* opaque) {
 int TCustomFFmpegOpt::FFOutputInterruptCallback(void* opaque) {
     auto* task = static_cast<TCustomFFmpegOpt*>(opaque);
     return task->IoInterrupted(task->OutputIoStartTime, task->WriteTimeout, "writing",
-                               !task->OutputFinishing);
+                               !task->WritesIgnoreStop);
 }
 
 } // namespace engine

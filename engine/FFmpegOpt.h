@@ -345,11 +345,6 @@ public:
     static int FFInputInterruptCallback(void* opaque);
     static int FFOutputInterruptCallback(void* opaque);
 
-    // (pending the output side) Filter graphs: a simple graph joining ist to ost, and
-    // configuring a graph; 0 or a negative library code.
-    TFilterGraph* InitSimpleFilterGraph(TInputStream& ist, TOutputStream& ost);
-    int ConfigureFilterGraph(TFilterGraph& graph);
-
     // Writes a log line with this task as sender.
     void Log(TLogLevel level, const std::string& text) const;
 
@@ -399,9 +394,10 @@ public:
     std::atomic<int64_t> InputIoStartTime{INT64_MAX}; // library clock; max = nothing timed
     AVIOInterruptCB OutputInterruptCallback;
     std::atomic<int64_t> OutputIoStartTime{INT64_MAX};
-    // Set once the transcode loop has ended: a stop no longer aborts writes, so the encoders
-    // are drained and the trailers written; the write time-out still applies.
-    std::atomic<bool> OutputFinishing{false};
+    // Set when the transcode starts writing: from then on a stop does not abort writes (an
+    // aborted write leaves the file without its end); the loop ends at its next turn, then the
+    // encoders are drained and the trailers written. The write time-out still applies.
+    std::atomic<bool> WritesIgnoreStop{false};
     // Set when an interrupt callback aborted a read or write for its time-out (not a stop).
     std::atomic<bool> IoTimedOut{false};
     int64_t LongestInputDuration = -1; // microseconds; -1 while no input has a known duration

@@ -53,8 +53,8 @@ void TTranscoder::RateEmulation(TInputStream& ist) {
 int64_t TTranscoder::FrameDuration(TInputStream& ist, const AVPacket* packet) {
     if (packet && packet->duration > 0)
         return FFAVUtil.av_rescale_q(packet->duration, ist.St->time_base, AV_TIME_BASE_Q);
-    const AVRational rate = ist.DecCtx->framerate.num > 0 ? ist.DecCtx->framerate
-                                                          : ist.St->avg_frame_rate;
+    const AVRational rate =
+        ist.DecCtx->framerate.num > 0 ? ist.DecCtx->framerate : ist.St->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0)
         return 0;
     return FFAVUtil.av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
@@ -64,9 +64,8 @@ int TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* packet) {
     const AVMediaType type = ist.St->codecpar->codec_type;
     if (!ist.SawFirstTs) {
         const AVRational rate = ist.St->avg_frame_rate;
-        ist.Dts = rate.num ? -int64_t(ist.DecCtx->has_b_frames) * AV_TIME_BASE * rate.den /
-                                 rate.num
-                           : 0;
+        ist.Dts =
+            rate.num ? -int64_t(ist.DecCtx->has_b_frames) * AV_TIME_BASE * rate.den / rate.num : 0;
         ist.Pts = 0;
         if (packet && packet->pts != AV_NOPTS_VALUE && !ist.DecodingNeeded) {
             ist.Dts += FFAVUtil.av_rescale_q(packet->pts, ist.St->time_base, AV_TIME_BASE_Q);
@@ -189,12 +188,12 @@ int TTranscoder::PushEndOfStream(TInputStream& ist) {
 
 void TTranscoder::ReconfigureFilters(TInputStream& ist) {
     for (TInputFilter* filter : ist.Filters) {
-        if (fTask.ConfigureFilterGraph(*filter->Graph) < 0)
+        if (!fEvents.ConfigureFilterGraph || fEvents.ConfigureFilterGraph(*filter->Graph) < 0)
             Fail("Error reinitializing filters!");
         for (const auto& output : filter->Graph->Outputs) {
             const TOutputStream* ost = output->Ost;
-            if (ost && ost->EncCtx && ost->EncCtx->codec_type == AVMEDIA_TYPE_AUDIO &&
-                ost->Enc && !(ost->Enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+            if (ost && ost->EncCtx && ost->EncCtx->codec_type == AVMEDIA_TYPE_AUDIO && ost->Enc &&
+                !(ost->Enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
                 FFAVFilter.av_buffersink_set_frame_size(output->Filter,
                                                         unsigned(ost->EncCtx->frame_size));
         }
@@ -218,8 +217,8 @@ int TTranscoder::PushAudio(TInputStream& ist, AVFrame& frame) {
     RateEmulation(ist);
 
     const int channels = frame.ch_layout.nb_channels;
-    const uint64_t mask = frame.ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame.ch_layout.u.mask
-                                                                           : 0;
+    const uint64_t mask =
+        frame.ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame.ch_layout.u.mask : 0;
     if (frame.format != ist.ResampleSampleFmt || frame.sample_rate != ist.ResampleSampleRate ||
         channels != ist.ResampleChannels || mask != ist.ResampleChannelLayout) {
         if (!fTask.GuessInputChannelLayout(ist))
@@ -232,13 +231,13 @@ int TTranscoder::PushAudio(TInputStream& ist, AVFrame& frame) {
             FFAVUtil.av_channel_layout_from_mask(&before, ist.ResampleChannelLayout);
         else
             FFAVUtil.av_channel_layout_default(&before, ist.ResampleChannels);
-        fTask.Log(llInfo, Format("Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d "
-                                 "chl:%s to rate:%d fmt:%s ch:%d chl:%s",
-                                 ist.FileIndex, ist.St->index, ist.ResampleSampleRate,
-                                 SampleFormatName(ist.ResampleSampleFmt), ist.ResampleChannels,
-                                 LayoutText(before), frame.sample_rate,
-                                 SampleFormatName(frame.format), frame.ch_layout.nb_channels,
-                                 LayoutText(frame.ch_layout)));
+        fTask.Log(llInfo,
+                  Format("Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d "
+                         "chl:%s to rate:%d fmt:%s ch:%d chl:%s",
+                         ist.FileIndex, ist.St->index, ist.ResampleSampleRate,
+                         SampleFormatName(ist.ResampleSampleFmt), ist.ResampleChannels,
+                         LayoutText(before), frame.sample_rate, SampleFormatName(frame.format),
+                         frame.ch_layout.nb_channels, LayoutText(frame.ch_layout)));
         ist.ResampleSampleFmt = frame.format;
         ist.ResampleSampleRate = frame.sample_rate;
         ist.ResampleChannels = frame.ch_layout.nb_channels;
@@ -279,8 +278,7 @@ int TTranscoder::PushVideo(TInputStream& ist, AVFrame& frame) {
         frame.top_field_first = ist.TopFieldFirst;
     if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {
         frame.pts = frame.best_effort_timestamp;
-        ist.Pts = ist.NextPts =
-            FFAVUtil.av_rescale_q(frame.pts, ist.St->time_base, AV_TIME_BASE_Q);
+        ist.Pts = ist.NextPts = FFAVUtil.av_rescale_q(frame.pts, ist.St->time_base, AV_TIME_BASE_Q);
     }
     ++ist.DecodedFrameCount;
     if (fEvents.OnVideoInputFrame)
@@ -325,8 +323,8 @@ int TTranscoder::DecodeSubtitle(TInputStream& ist, AVPacket* packet) {
     TDecoderState& state = DecState(ist);
     if (ist.FixSubDuration) {
         if (state.SubtitleHeld) {
-            const int end = static_cast<int>(FFAVUtil.av_rescale(
-                subtitle.pts - state.HeldSubtitle.pts, 1000, AV_TIME_BASE));
+            const int end = static_cast<int>(
+                FFAVUtil.av_rescale(subtitle.pts - state.HeldSubtitle.pts, 1000, AV_TIME_BASE));
             if (end < int(state.HeldSubtitle.end_display_time)) {
                 FFAVUtil.av_log(ist.DecCtx.get(), AV_LOG_DEBUG,
                                 "Subtitle duration reduced from %d to %d\n",
@@ -381,7 +379,8 @@ int TTranscoder::CollectFiltered(TOutputStream& ost) {
             FFAVFilter.av_buffersink_get_frame_flags(sink, &frame, AV_BUFFERSINK_FLAG_NO_REQUEST);
         if (result < 0) {
             if (result != AVERROR(EAGAIN) && result != AVERROR_EOF)
-                fTask.Log(llWarning, FFErrorText("Error in av_buffersink_get_buffer_ref()", result));
+                fTask.Log(llWarning,
+                          FFErrorText("Error in av_buffersink_get_buffer_ref()", result));
             return 0;
         }
         if (frame.pts != AV_NOPTS_VALUE) {
@@ -446,9 +445,8 @@ void TTranscoder::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPack
     out->pts = packet.pts != AV_NOPTS_VALUE
                    ? FFAVUtil.av_rescale_q(packet.pts, inTb, outTb) - ostStart
                    : AV_NOPTS_VALUE;
-    out->dts = (packet.dts == AV_NOPTS_VALUE
-                    ? FFAVUtil.av_rescale_q(ist.Dts, AV_TIME_BASE_Q, outTb)
-                    : FFAVUtil.av_rescale_q(packet.dts, inTb, outTb)) -
+    out->dts = (packet.dts == AV_NOPTS_VALUE ? FFAVUtil.av_rescale_q(ist.Dts, AV_TIME_BASE_Q, outTb)
+                                             : FFAVUtil.av_rescale_q(packet.dts, inTb, outTb)) -
                ostStart;
     const AVCodecParameters* par = ist.St->codecpar;
     if (type == AVMEDIA_TYPE_AUDIO && packet.dts != AV_NOPTS_VALUE && par->sample_rate > 0) {

@@ -78,7 +78,8 @@ void TTranscoder::CallAudioHook(const TTranscodeEvents::TAudioHook& hook, const 
                                 int64_t pts) {
     const auto format = static_cast<AVSampleFormat>(frame.format);
     const int size = InterleaveSamples(frame, fHookSamples);
-    const bool packed = !FFAVUtil.av_sample_fmt_is_planar(format) || frame.ch_layout.nb_channels <= 1;
+    const bool packed =
+        !FFAVUtil.av_sample_fmt_is_planar(format) || frame.ch_layout.nb_channels <= 1;
     hook(packed ? frame.extended_data[0] : fHookSamples.data(), size, frame.sample_rate,
          frame.ch_layout.nb_channels, FFAVUtil.av_get_packed_sample_fmt(format), pts);
 }
@@ -100,8 +101,8 @@ void TTranscoder::EncodeAudio(TOutputStream& ost, AVFrame& frame) {
 }
 
 bool TTranscoder::ForceKeyFrame(TOutputStream& ost, int64_t pts) {
-    if (ost.ForcedKfIndex < static_cast<int32_t>(ost.ForcedKfPts.size()) &&
-        pts != AV_NOPTS_VALUE && pts >= ost.ForcedKfPts[size_t(ost.ForcedKfIndex)]) {
+    if (ost.ForcedKfIndex < static_cast<int32_t>(ost.ForcedKfPts.size()) && pts != AV_NOPTS_VALUE &&
+        pts >= ost.ForcedKfPts[size_t(ost.ForcedKfIndex)]) {
         ++ost.ForcedKfIndex;
         return true;
     }
@@ -131,8 +132,7 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
     const double encTb = av_q2d(enc->time_base);
 
     double dur = 0; // the frame interval in encoder ticks
-    if (ist && ist->St->start_time != AV_NOPTS_VALUE && DecState(*ist).SawDts &&
-        ost.FrameRate.num)
+    if (ist && ist->St->start_time != AV_NOPTS_VALUE && DecState(*ist).SawDts && ost.FrameRate.num)
         dur = 1 / (av_q2d(ost.FrameRate) * encTb);
 
     int method = fTask.VideoSyncMethod;
@@ -258,8 +258,7 @@ int TTranscoder::ReceivePackets(TOutputStream& ost, bool flushing) {
             packet->pts = ost.SyncOpts;
         // Muxers take the last frame's length from its packet.
         if (video && packet->duration <= 0 && ost.FrameRate.num > 0)
-            packet->duration =
-                FFAVUtil.av_rescale_q(1, av_inv_q(ost.FrameRate), enc->time_base);
+            packet->duration = FFAVUtil.av_rescale_q(1, av_inv_q(ost.FrameRate), enc->time_base);
         FFAVCodec.av_packet_rescale_ts(packet.get(), enc->time_base, ost.St->time_base);
         if (fTask.Joined)
             MakeIncreasing(ost, *packet);
@@ -309,8 +308,8 @@ void TTranscoder::EncodeSubtitle(TOutputStream& ost, AVSubtitle& subtitle) {
         subtitle.start_display_time = 0;
         if (i == 1)
             subtitle.num_rects = 0;
-        const int size = FFAVCodec.avcodec_encode_subtitle(enc, fSubtitleBuffer.data(),
-                                                           kBufferSize, &subtitle);
+        const int size =
+            FFAVCodec.avcodec_encode_subtitle(enc, fSubtitleBuffer.data(), kBufferSize, &subtitle);
         if (size < 0)
             Fail("Subtitle encoding failed");
         TPacketPtr packet = NewPacket();
@@ -321,8 +320,8 @@ void TTranscoder::EncodeSubtitle(TOutputStream& ost, AVSubtitle& subtitle) {
         packet->duration = FFAVUtil.av_rescale_q(subtitle.end_display_time, AVRational{1, 1000},
                                                  ost.St->time_base);
         if (dvb)
-            packet->pts += 90 * int64_t(i == 0 ? subtitle.start_display_time
-                                               : subtitle.end_display_time);
+            packet->pts +=
+                90 * int64_t(i == 0 ? subtitle.start_display_time : subtitle.end_display_time);
         packet->dts = packet->pts;
         SubtitleSize += size;
         WritePacket(ost, packet.get());
@@ -371,8 +370,7 @@ void TTranscoder::FilterAndMux(TOutputStream& ost, AVPacket* packet) {
     auto report = [&](const AVBSFContext* bsf, int code) {
         const std::string text =
             FFErrorText(Format("Failed to open bitstream filter %s for stream %d with codec %s",
-                               bsf->filter->name, ost.St->index,
-                               ost.Enc ? ost.Enc->name : "copy"),
+                               bsf->filter->name, ost.St->index, ost.Enc ? ost.Enc->name : "copy"),
                         code);
         if (fTask.ExitOnError)
             Fail(text);
@@ -449,8 +447,8 @@ void TTranscoder::WriteVideoStats(TOutputStream& ost, int64_t packetSize) {
             Fail("fopen fail: " + fTask.VStatsFilename);
     }
     const TEncoderState& state = EncState(ost);
-    std::string line = Format("frame= %5d q= %2.1f ", ost.FrameNumber,
-                              double(state.Quality) / FF_QP2LAMBDA);
+    std::string line =
+        Format("frame= %5d q= %2.1f ", ost.FrameNumber, double(state.Quality) / FF_QP2LAMBDA);
     if (enc->flags & AV_CODEC_FLAG_PSNR)
         line += Format("PSNR= %6.2f ",
                        -10 * std::log10(double(state.Errors[0]) /

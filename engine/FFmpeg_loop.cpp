@@ -49,10 +49,8 @@ bool TTranscoder::Run() {
 
     fTimerStart = FFAVUtil.av_gettime();
     fJoinedInputIndex = 0;
+    fTask.WritesIgnoreStop = true;
     Guarded([this] { Loop(); });
-
-    // From here on a stop no longer aborts writes: the file gets its end.
-    fTask.OutputFinishing = true;
     Guarded([this] { FlushDecoders(); });
     Guarded([this] { FlushEncoders(); });
     Guarded([this] { WriteTrailers(); });
@@ -258,8 +256,7 @@ int TTranscoder::ReadInput(int fileIndex) {
             }
             for (const auto& ost : fTask.OutputStreams) {
                 if (SourceOf(*ost) == &ist &&
-                    (ost->StreamCopy ||
-                     ost->St->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE))
+                    (ost->StreamCopy || ost->St->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE))
                     CloseOutputStream(*ost);
             }
         }
@@ -278,8 +275,8 @@ int TTranscoder::ReadInput(int fileIndex) {
             av_ts_make_time_string(dts, packet->dts, &timeBase);
             FFAVUtil.av_log(context, AV_LOG_WARNING,
                             "New %s stream %d:%d at pos:%" PRId64 " and DTS:%ss\n",
-                            FFAVUtil.av_get_media_type_string(st->codecpar->codec_type),
-                            fileIndex, packet->stream_index, packet->pos, dts);
+                            FFAVUtil.av_get_media_type_string(st->codecpar->codec_type), fileIndex,
+                            packet->stream_index, packet->pos, dts);
             file.NbStreamsWarn = packet->stream_index + 1;
         }
         return 0;
@@ -313,9 +310,9 @@ void TTranscoder::CorrectTimestamps(TInputFile& file, TInputStream& ist, AVPacke
                 const AVStream* other = context->streams[i];
                 if (other->discard == AVDISCARD_ALL || other->start_time == AV_NOPTS_VALUE)
                     continue;
-                newStart = std::min(newStart, FFAVUtil.av_rescale_q(other->start_time,
-                                                                    other->time_base,
-                                                                    AV_TIME_BASE_Q));
+                newStart =
+                    std::min(newStart, FFAVUtil.av_rescale_q(other->start_time, other->time_base,
+                                                             AV_TIME_BASE_Q));
             }
             if (newStart != INT64_MAX && newStart > context->start_time) {
                 FFAVUtil.av_log(context, AV_LOG_VERBOSE, "Correcting start time by %" PRId64 "\n",
@@ -361,8 +358,8 @@ void TTranscoder::CorrectTimestamps(TInputFile& file, TInputStream& ist, AVPacke
         if (double(delta) < -threshold || (double(delta) > threshold && !subtitle) ||
             dts + 1 < ist.Pts) {
             file.TsOffset -= delta;
-            fTask.Log(llDebug, Format("timestamp discontinuity %d, new offset= %d", delta,
-                                      file.TsOffset));
+            fTask.Log(llDebug,
+                      Format("timestamp discontinuity %d, new offset= %d", delta, file.TsOffset));
             const int64_t shift = FFAVUtil.av_rescale_q(delta, AV_TIME_BASE_Q, tb);
             packet.dts -= shift;
             if (packet.pts != AV_NOPTS_VALUE)

@@ -63,8 +63,7 @@ void TTranscoder::Report(int joinedInputIndex, bool isLast, int64_t now) {
         const TEncoderState& state = EncState(ost);
         const AVCodecContext* enc = ost.EncCtx.get();
         const bool video = ost.St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-        q = ost.StreamCopy || !state.HasCodedFrame ? -1.0f
-                                                   : float(state.Quality) / FF_QP2LAMBDA;
+        q = ost.StreamCopy || !state.HasCodedFrame ? -1.0f : float(state.Quality) / FF_QP2LAMBDA;
         if (videoReported && video) {
             line += Format("q=%2.1f ", double(q));
             block += Format("stream_%d_%d_q=%.1f\n", ost.FileIndex, ost.Index, double(q));
@@ -78,8 +77,8 @@ void TTranscoder::Report(int joinedInputIndex, bool isLast, int64_t now) {
             line += Format(fps < 9.95f ? "frame=%5d fps=%3.1f q=%3.1f "
                                        : "frame=%5d fps=%3.0f q=%3.1f ",
                            frameNumber, double(fps), double(q));
-            block += Format("frame=%d\nfps=%.1f\nstream_%d_%d_q=%.1f\n", frameNumber,
-                            double(fps), ost.FileIndex, ost.Index, double(q));
+            block += Format("frame=%d\nfps=%.1f\nstream_%d_%d_q=%.1f\n", frameNumber, double(fps),
+                            ost.FileIndex, ost.Index, double(q));
             if (isLast)
                 line += "L";
             if (fTask.QpHist) {
@@ -96,8 +95,7 @@ void TTranscoder::Report(int joinedInputIndex, bool isLast, int64_t now) {
                 double scaleSum = 0;
                 line += "PSNR=";
                 for (int j = 0; j < 3; ++j) {
-                    const double error =
-                        double(isLast ? enc->error[j] : state.Errors[j]);
+                    const double error = double(isLast ? enc->error[j] : state.Errors[j]);
                     double scale = double(enc->width) * enc->height * 255.0 * 255.0;
                     if (isLast)
                         scale *= frameNumber;

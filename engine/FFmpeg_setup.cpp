@@ -26,8 +26,7 @@ TTranscoder::TDecoderState::~TDecoderState() {
         FFAVCodec.avsubtitle_free(&HeldSubtitle);
 }
 
-TTranscoder::TTranscoder(TCustomFFmpegOpt& task, TTranscodeEvents events,
-                         int64_t progressInterval)
+TTranscoder::TTranscoder(TCustomFFmpegOpt& task, TTranscodeEvents events, int64_t progressInterval)
     : fTask(task), fEvents(std::move(events)), fProgressInterval(progressInterval) {
     for (size_t i = 0; i < task.OutputStreams.size(); ++i)
         fEnc.push_back(std::make_unique<TEncoderState>());
@@ -155,9 +154,8 @@ int TTranscoder::ParseForcedKeyFrames(TOutputStream& ost) {
         static const char* const kNames[] = {"n", "n_forced", "prev_forced_n", "prev_forced_t",
                                              "t", nullptr};
         TEncoderState& state = EncState(ost);
-        const int result =
-            FFAVUtil.av_expr_parse(&state.ForcedKfExpr, text.c_str() + 5, kNames, nullptr,
-                                   nullptr, nullptr, nullptr, 0, nullptr);
+        const int result = FFAVUtil.av_expr_parse(&state.ForcedKfExpr, text.c_str() + 5, kNames,
+                                                  nullptr, nullptr, nullptr, nullptr, 0, nullptr);
         if (result < 0) {
             fTask.Log(llError, Format("Invalid force_key_frames expression \"%s\"", text));
             return result;
@@ -187,8 +185,8 @@ int TTranscoder::ParseForcedKeyFrames(TOutputStream& ost) {
                     FFAVUtil.av_rescale_q(offset, AV_TIME_BASE_Q, enc->time_base));
             }
         } else {
-            times.push_back(FFAVUtil.av_rescale_q(
-                ParseTimeValue("force_key_frames", entry, true), AV_TIME_BASE_Q, enc->time_base));
+            times.push_back(FFAVUtil.av_rescale_q(ParseTimeValue("force_key_frames", entry, true),
+                                                  AV_TIME_BASE_Q, enc->time_base));
         }
         if (comma == std::string::npos)
             break;
@@ -214,9 +212,8 @@ int TTranscoder::OpenTwoPassLog(TOutputStream& ost) {
         if (result < 0) {
             const std::string detail =
                 Format("Error reading log file \"%s\" for pass-2 encoding", name);
-            fTask.LastErrMsg = result == AVERROR(ENOMEM)
-                                   ? "Could not allocate file buffer: " + detail
-                                   : detail;
+            fTask.LastErrMsg =
+                result == AVERROR(ENOMEM) ? "Could not allocate file buffer: " + detail : detail;
             fTask.Log(llFatal, fTask.LastErrMsg);
             return result == AVERROR(ENOMEM) ? result : -1;
         }
@@ -258,8 +255,10 @@ int TTranscoder::SetEncodingParameters(TOutputStream& ost, std::string& error) {
     if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !ost.Filter) {
         if (!ist)
             Fail("Assertion failure");
-        TFilterGraph* graph = fTask.InitSimpleFilterGraph(*ist, ost);
-        if (fTask.ConfigureFilterGraph(*graph) < 0)
+        if (!fEvents.InitSimpleFilterGraph || !fEvents.ConfigureFilterGraph)
+            Fail("Error opening filters!");
+        TFilterGraph* graph = fEvents.InitSimpleFilterGraph(*ist, ost);
+        if (fEvents.ConfigureFilterGraph(*graph) < 0)
             Fail("Error opening filters!");
     }
     AVFilterContext* sink = ost.Filter ? ost.Filter->Filter : nullptr;
@@ -554,8 +553,7 @@ void TTranscoder::LogSessionDescription() {
     for (const auto& file : fTask.OutputFiles)
         contexts.push_back(file->Ctx.get());
     std::string text(16384, '\0');
-    FFAVFormat.av_sdp_create(contexts.data(), int(contexts.size()), text.data(),
-                             int(text.size()));
+    FFAVFormat.av_sdp_create(contexts.data(), int(contexts.size()), text.data(), int(text.size()));
     text.resize(std::strlen(text.c_str()));
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
         text.pop_back();
@@ -573,9 +571,8 @@ void TTranscoder::LogStreamMapping() {
         for (const TInputFilter* filter : ist->Filters) {
             if (filter->Graph->GraphDesc.empty())
                 continue;
-            std::string line = Format("  Stream #%d:%d (%s) -> %s", ist->FileIndex,
-                                      ist->St->index, ist->Dec ? ist->Dec->name : "?",
-                                      filter->Name);
+            std::string line = Format("  Stream #%d:%d (%s) -> %s", ist->FileIndex, ist->St->index,
+                                      ist->Dec ? ist->Dec->name : "?", filter->Name);
             if (severalGraphs)
                 line += Format(" (graph %d)", filter->Graph->Index);
             fTask.Log(llInfo, line);
@@ -597,8 +594,7 @@ void TTranscoder::LogStreamMapping() {
             line = Format("  Stream #%d:%d -> #%d:%d", ist->FileIndex, ist->St->index, fileIndex,
                           ost->Index);
             if (ost->SyncIst && ost->SyncIst != ist)
-                line += Format(" [sync #%d:%d]", ost->SyncIst->FileIndex,
-                               ost->SyncIst->St->index);
+                line += Format(" [sync #%d:%d]", ost->SyncIst->FileIndex, ost->SyncIst->St->index);
             if (ost->StreamCopy)
                 line += " (copy)";
             else

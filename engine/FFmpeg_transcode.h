@@ -41,6 +41,12 @@ struct TTranscodeProgress {
 
 // What the transcode needs of the task that runs it. Unbound events are not called.
 struct TTranscodeEvents {
+    // The output side's filter graphs: a new simple graph joining a decoded input stream to an
+    // encoded output stream, and configuring a graph again (0 or a negative library code).
+    // Without them no stream can be encoded ("Error opening filters!").
+    std::function<TFilterGraph*(TInputStream& ist, TOutputStream& ost)> InitSimpleFilterGraph;
+    std::function<int(TFilterGraph& graph)> ConfigureFilterGraph;
+
     std::function<void(const TTranscodeProgress& progress)> OnProgress;
     // Audio hooks: interleaved samples of every channel in the packed form of format; size in
     // bytes; pts in microseconds. The samples are valid only during the call.
@@ -107,7 +113,7 @@ private:
         TDecoderState(const TDecoderState&) = delete;
         TDecoderState& operator=(const TDecoderState&) = delete;
 
-        bool SawDts = false;   // a packet with a DTS was read
+        bool SawDts = false; // a packet with a DTS was read
         bool SubtitleHeld = false;
         AVSubtitle HeldSubtitle{};
         int64_t RateEmuStart = 0;
@@ -161,8 +167,7 @@ private:
     // ---- encoding and muxing (FFmpeg_encode.cpp)
     bool CheckRecordingTime(TOutputStream& ost);
     void CloseOutputStream(TOutputStream& ost);
-    void CallAudioHook(const TTranscodeEvents::TAudioHook& hook, const AVFrame& frame,
-                       int64_t pts);
+    void CallAudioHook(const TTranscodeEvents::TAudioHook& hook, const AVFrame& frame, int64_t pts);
     void EncodeAudio(TOutputStream& ost, AVFrame& frame);
     void EncodeVideo(TOutputStream& ost, AVFrame& frame);
     void EncodeSubtitle(TOutputStream& ost, AVSubtitle& subtitle);
@@ -201,7 +206,7 @@ private:
     int32_t fQpHistogram[52] = {};
     TFilePtr fVStatsFile;
     std::vector<uint8_t> fSubtitleBuffer;
-    std::vector<uint8_t> fHookSamples;        // interleaving buffer of the audio hooks
+    std::vector<uint8_t> fHookSamples;                // interleaving buffer of the audio hooks
     std::vector<std::unique_ptr<TEncoderState>> fEnc; // by output stream index
     std::vector<std::unique_ptr<TDecoderState>> fDec; // by input stream index
     std::vector<TInputStream*> fOpenedDecoders;
