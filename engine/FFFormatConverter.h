@@ -51,7 +51,8 @@ public:
     bool ConvertFromBitmap(const TFFPicture& destination, AVPixelFormat destinationFormat,
                            int height, int width);
 
-    // The converter's own picture: the bitmap's rows in the media libraries' layout.
+    // The converter's own picture: the bitmap's rows in the media libraries' layout. After
+    // drawing on the bitmap's canvas, CopyBitmapToPicture brings the drawing into these rows.
     const TFFPicture* Picture() const { return &fOwnPicture; }
     // Rows top-down with the bitmap's own 4-byte-aligned stride; 8 bits use the 3-3-2 palette.
     // The converter owns it; a caller may draw on it between ConvertToBitmap and
