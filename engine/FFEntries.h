@@ -41,9 +41,11 @@ extern "C" {
 // Row 0: avcodec.
 #define FF_AVCODEC_ENTRIES(X)                                                                      \
     X(avcodec_version)                                                                             \
+    X(av_bsf_get_by_name)                                                                          \
     X(av_codec_is_decoder)                                                                         \
     X(av_codec_is_encoder)                                                                         \
     X(av_codec_iterate)                                                                            \
+    X(av_get_exact_bits_per_sample)                                                                \
     X(av_new_packet)                                                                               \
     X(av_packet_alloc)                                                                             \
     X(av_packet_free)                                                                              \
@@ -84,6 +86,7 @@ extern "C" {
     X(av_buffersink_set_frame_size)                                                                \
     X(av_buffersrc_add_frame_flags)                                                                \
     X(av_buffersrc_close)                                                                          \
+    X(avfilter_free)                                                                               \
     X(avfilter_get_by_name)                                                                        \
     X(avfilter_graph_alloc)                                                                        \
     X(avfilter_graph_alloc_filter)                                                                 \
@@ -91,6 +94,7 @@ extern "C" {
     X(avfilter_graph_create_filter)                                                                \
     X(avfilter_graph_free)                                                                         \
     X(avfilter_graph_parse2)                                                                       \
+    X(avfilter_graph_set_auto_convert)                                                             \
     X(avfilter_init_str)                                                                           \
     X(avfilter_inout_alloc)                                                                        \
     X(avfilter_inout_free)                                                                         \
@@ -99,9 +103,13 @@ extern "C" {
 
 // Row 3: avformat.
 #define FF_AVFORMAT_ENTRIES(X)                                                                     \
+    X(avfilter_pad_get_name)                                                                       \
+    X(avfilter_pad_get_type)                                                                       \
     X(avformat_version)                                                                            \
     X(av_dump_format)                                                                              \
+    X(av_filename_number_test)                                                                     \
     X(av_find_input_format)                                                                        \
+    X(av_guess_codec)                                                                              \
     X(av_guess_format)                                                                             \
     X(av_interleaved_write_frame)                                                                  \
     X(av_read_frame)                                                                               \
@@ -119,6 +127,7 @@ extern "C" {
     X(avformat_network_init)                                                                       \
     X(avformat_new_stream)                                                                         \
     X(avformat_open_input)                                                                         \
+    X(avformat_query_codec)                                                                        \
     X(avformat_seek_file)                                                                          \
     X(avformat_write_header)                                                                       \
     X(avio_check)                                                                                  \
@@ -126,6 +135,7 @@ extern "C" {
     X(avio_find_protocol_name)                                                                     \
     X(avio_flush)                                                                                  \
     X(avio_open2)                                                                                  \
+    X(avio_read)                                                                                   \
     X(avio_seek)                                                                                   \
     X(avio_size)                                                                                   \
     X(avio_write)                                                                                  \
@@ -149,6 +159,7 @@ extern "C" {
     X(av_dict_parse_string)                                                                        \
     X(av_dict_set)                                                                                 \
     X(av_expr_parse_and_eval)                                                                      \
+    X(av_find_best_pix_fmt_of_2)                                                                   \
     X(av_force_cpu_flags)                                                                          \
     X(av_frame_alloc)                                                                              \
     X(av_frame_free)                                                                               \
@@ -189,8 +200,10 @@ extern "C" {
     X(av_opt_set_dict)                                                                             \
     X(av_opt_set_int)                                                                              \
     X(av_parse_cpu_caps)                                                                           \
+    X(av_parse_ratio)                                                                              \
     X(av_parse_time)                                                                               \
     X(av_parse_video_rate)                                                                         \
+    X(av_parse_video_size)                                                                         \
     X(av_pix_fmt_desc_get)                                                                         \
     X(av_realloc)                                                                                  \
     X(av_reduce)                                                                                   \
