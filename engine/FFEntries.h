@@ -99,12 +99,12 @@ extern "C" {
     X(avfilter_inout_alloc)                                                                        \
     X(avfilter_inout_free)                                                                         \
     X(avfilter_link)                                                                               \
+    X(avfilter_pad_get_name)                                                                       \
+    X(avfilter_pad_get_type)                                                                       \
     /* end of list */
 
 // Row 3: avformat.
 #define FF_AVFORMAT_ENTRIES(X)                                                                     \
-    X(avfilter_pad_get_name)                                                                       \
-    X(avfilter_pad_get_type)                                                                       \
     X(avformat_version)                                                                            \
     X(av_dump_format)                                                                              \
     X(av_filename_number_test)                                                                     \

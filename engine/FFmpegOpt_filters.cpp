@@ -663,8 +663,9 @@ void TCustomFFmpegOpt::ChooseSampleFormat(AVCodecContext* encoderContext,
             return;
     }
     const AVSampleFormat first = codec->sample_fmts[0];
-    if ((codec->capabilities & AV_CODEC_CAP_LOSSLESS) && current != AV_SAMPLE_FMT_NONE &&
-        LosesPrecision(current, first))
+    const AVCodecDescriptor* descriptor = FFAVCodec.avcodec_descriptor_get(codec->id);
+    const bool lossless = descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS);
+    if (lossless && current != AV_SAMPLE_FMT_NONE && LosesPrecision(current, first))
         Log(llError, "Conversion will not be lossless.\n");
     if (const char* name = FFAVUtil.av_get_sample_fmt_name(current))
         Log(llWarning, Format("Incompatible sample format \"%s\" for codec \"%s\", auto-selecting "

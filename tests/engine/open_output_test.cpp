@@ -487,6 +487,8 @@ TEST_F(OpenOutputTest, Attachments) {
 }
 
 TEST_F(OpenOutputTest, FilterDescriptionsOfTheApplicationsOutputs) {
+    // The user's locale writes numbers with ",": the option texts keep theirs.
+    const test::ScopedNumericLocale german("de_DE.UTF-8");
     AddInput(test::MediaFixture(test::kBFramesMp4), "-ss 0.5");
     AddInput(test::WriteWav(folder.File("tone.wav"), 8000, 1, 8000));
     // The prepare pass: a WAV of the sound and a soundless video from the same task.
