@@ -583,7 +583,7 @@ void TRzCustomTabControl::ReselectAfterLayout() {
 
 void TRzCustomTabControl::Loaded() {
     TCustomControl::Loaded();
-    TabsChanged();
+    SetLayoutDirty(true);
     if (fTabIndex != 0)
         fTabIndex = 0;
     if (fTextOrientation == orVertical && !FontIsTrueType(Font())) {

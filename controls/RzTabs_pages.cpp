@@ -450,18 +450,18 @@ bool TRzPageControl::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     // A docked window's title and visibility follow its page's caption and tab.
-    if (auto* window = qobject_cast<QWidget*>(watched)) {
-        if (TRzTabSheet* page = HostingPage(window)) {
-            if (event->type() == QEvent::WindowTitleChange) {
-                const std::string title = window->windowTitle().toStdString();
-                page->SetCaption(title.substr(0, title.find_first_of("\r\n")));
-            } else if (event->type() == QEvent::ShowToParent) {
-                page->SetTabVisible(true);
-            } else if (event->type() == QEvent::HideToParent) {
-                page->SetTabVisible(false);
+    const QEvent::Type type = event->type();
+    if (!fDockedWindows.empty() && (type == QEvent::WindowTitleChange ||
+                                    type == QEvent::ShowToParent || type == QEvent::HideToParent))
+        if (auto* window = qobject_cast<QWidget*>(watched))
+            if (TRzTabSheet* page = HostingPage(window)) {
+                if (type == QEvent::WindowTitleChange) {
+                    const std::string title = window->windowTitle().toStdString();
+                    page->SetCaption(title.substr(0, title.find_first_of("\r\n")));
+                } else {
+                    page->SetTabVisible(type == QEvent::ShowToParent);
+                }
             }
-        }
-    }
     return TRzCustomTabControl::eventFilter(watched, event);
 }
 
@@ -497,7 +497,6 @@ TRzTabSheet* TRzPageControl::DockClient(QWidget* window) {
     layout->addWidget(window);
     TRzTabSheet* docked = page.release(); // owned by the control from here on
     fDockedWindows.emplace_back(window);
-    window->installEventFilter(this);
     window->setVisible(visible);
     docked->SetTabVisible(visible);
     if (visible)
@@ -509,7 +508,6 @@ void TRzPageControl::UndockClient(QWidget* window) {
     TRzTabSheet* page = HostingPage(window);
     if (!page)
         return;
-    window->removeEventFilter(this);
     std::erase_if(fDockedWindows, [window](const QPointer<QWidget>& w) { return w == window; });
     window->setParent(nullptr);
     window->show();
