@@ -27,6 +27,27 @@ void AddPoints(std::vector<int>& commands, int command, std::initializer_list<TP
     for (const TPoint& p : points)
         Add(commands, command, p);
 }
+// Outline commands written as a path: Pen() takes the outline colour, Move() and Line().
+class OutlinePath {
+public:
+    explicit OutlinePath(std::vector<int>& commands) : fCommands(commands) {}
+    OutlinePath& Pen() {
+        fCommands.push_back(cmdPen);
+        return *this;
+    }
+    OutlinePath& Move(TPoint p) {
+        Add(fCommands, cmdMoveTo, p);
+        return *this;
+    }
+    OutlinePath& Line(std::initializer_list<TPoint> points) {
+        AddPoints(fCommands, cmdLineTo, points);
+        return *this;
+    }
+
+private:
+    std::vector<int>& fCommands;
+};
+
 TPoint Shift(TPoint p, int dx, int dy) {
     return {p.X + dx, p.Y + dy};
 }
@@ -178,8 +199,7 @@ void TRzCustomTabControl::DrawTab(TCanvas& canvas, int index) {
         canvas.RestoreDC(saved);
     }
     const std::vector<TPoint> shape = TabShape(index);
-    if (shape.size() !=
-        ShapePointCount(fTabStyle, fSoftCorners && fTabStyle != tsCutCorner && !RoundStyle()))
+    if (shape.size() != ShapePointCount(fTabStyle, fSoftCorners))
         throw ERzTabControlError("Incorrect number of points in tab shape");
     std::vector<int> commands{cmdResetColor, 0, index, cmdPen};
     Add(commands, cmdMoveTo, shape.front());
@@ -272,18 +292,16 @@ void TRzCustomTabControl::AddCardFrameCommands(int row, std::vector<int>& comman
         p4{card.Left, card.Bottom};
     const bool shadowed = fTabOrientation == toTop && fTabSequence == tsStandard && fShowShadow;
     const bool gap = row == 0 && fTabIndex >= 0 && fTabIndex < TabCount() && TabInView(fTabIndex);
-    commands.push_back(cmdPen);
+    OutlinePath path(commands);
+    path.Pen();
     if (!gap) {
         if (shadowed) {
-            Add(commands, cmdMoveTo, p1);
-            AddPoints(commands, cmdLineTo,
-                      {Shift(p2, -2, 0), Shift(p3, -2, -2), Shift(p4, 0, -2), p1});
+            path.Move(p1).Line({Shift(p2, -2, 0), Shift(p3, -2, -2), Shift(p4, 0, -2), p1});
             AddShadowCommands(card, commands);
         } else {
-            Add(commands, cmdMoveTo, p1);
-            Add(commands, cmdLineTo, p2);
+            path.Move(p1).Line({p2});
             if (fShowFullFrame)
-                AddPoints(commands, cmdLineTo, {p3, p4, p1});
+                path.Line({p3, p4, p1});
         }
         return;
     }
@@ -292,89 +310,114 @@ void TRzCustomTabControl::AddCardFrameCommands(int row, std::vector<int>& comman
     const TPoint q1 = MapToClient({sel.Left + 1, sel.Bottom});
     const TPoint q2 = MapToClient({sel.Right, sel.Bottom});
     const bool full = fShowFullFrame;
-    auto moveTo = [&](TPoint p) { Add(commands, cmdMoveTo, p); };
-    auto lineTo = [&](std::initializer_list<TPoint> points) {
-        AddPoints(commands, cmdLineTo, points);
-    };
-    auto pen = [&] { commands.push_back(cmdPen); };
     if (!RoundStyle()) {
         switch (fTabOrientation) {
         case toTop:
             if (shadowed) {
-                moveTo(p1), lineTo({q1}), moveTo(q2), lineTo({Shift(p2, -2, 0)});
+                path.Move(p1).Line({q1}).Move(q2).Line({Shift(p2, -2, 0)});
                 if (full)
-                    lineTo({Shift(p3, -2, -2), Shift(p4, 0, -2), Shift(p1, 0, -1)});
+                    path.Line({Shift(p3, -2, -2), Shift(p4, 0, -2), Shift(p1, 0, -1)});
                 AddShadowCommands(card, commands);
             } else if (full) {
-                moveTo(p1), lineTo({q1}), moveTo(q2), lineTo({p2, p3, p4, p1});
+                path.Move(p1).Line({q1}).Move(q2).Line({p2, p3, p4, p1});
             } else {
-                moveTo(p1), lineTo({q1}), moveTo(q2), lineTo({Shift(p2, 1, 0)});
+                path.Move(p1).Line({q1}).Move(q2).Line({Shift(p2, 1, 0)});
             }
             break;
         case toLeft:
             if (full)
-                moveTo(p1), lineTo({p2, p3, p4, q1}), moveTo(q2), lineTo({p1});
+                path.Move(p1).Line({p2, p3, p4, q1}).Move(q2).Line({p1});
             else
-                moveTo(Shift(p4, -1, 0)), lineTo({Shift(q1, -1, 0)}), moveTo(Shift(q2, -1, 0)),
-                    lineTo({Shift(p1, -1, -1)});
+                path.Move(Shift(p4, -1, 0))
+                    .Line({Shift(q1, -1, 0)})
+                    .Move(Shift(q2, -1, 0))
+                    .Line({Shift(p1, -1, -1)});
             break;
         case toBottom:
             if (full)
-                moveTo(p1), lineTo({p2, p3, Shift(q2, -1, 0)}), moveTo({q1.X - 1, q2.Y}),
-                    lineTo({p4, p1});
+                path.Move(p1)
+                    .Line({p2, p3, Shift(q2, -1, 0)})
+                    .Move({q1.X - 1, q2.Y})
+                    .Line({p4, p1});
             else
-                moveTo(Shift(p3, 0, 1)), lineTo({Shift(q2, -1, 1)}), moveTo({q1.X - 1, q2.Y + 1}),
-                    lineTo({Shift(p4, -1, 1)});
+                path.Move(Shift(p3, 0, 1))
+                    .Line({Shift(q2, -1, 1)})
+                    .Move({q1.X - 1, q2.Y + 1})
+                    .Line({Shift(p4, -1, 1)});
             break;
         case toRight:
             if (full)
-                moveTo(p1), lineTo({p2, q1}), moveTo(q2), lineTo({p3, p4, p1});
+                path.Move(p1).Line({p2, q1}).Move(q2).Line({p3, p4, p1});
             else
-                moveTo(Shift(p2, 1, 0)), lineTo({Shift(q1, 1, 0)}), moveTo(Shift(q2, 1, 0)),
-                    lineTo({Shift(p3, 1, 1)});
+                path.Move(Shift(p2, 1, 0))
+                    .Line({Shift(q1, 1, 0)})
+                    .Move(Shift(q2, 1, 0))
+                    .Line({Shift(p3, 1, 1)});
             break;
         }
         return;
     }
     // Round and square tabs: the selected tab is 2 pixels larger, and its corner pixel on
     // the card edge is set on its own for tabs on top.
-    auto cornerPixel = [&] { moveTo(q2), lineTo({q2, Shift(q2, 1, 0)}); };
+    auto cornerPixel = [&] { path.Move(q2).Line({q2, Shift(q2, 1, 0)}); };
     switch (fTabOrientation) {
     case toTop:
         if (shadowed) {
-            pen(), moveTo(Shift(p4, 0, -2)), lineTo({p1, q1}), moveTo(q2),
-                lineTo({Shift(p2, -2, 0), Shift(p3, -2, -2), Shift(p4, -1, -2)});
+            path.Pen()
+                .Move(Shift(p4, 0, -2))
+                .Line({p1, q1})
+                .Move(q2)
+                .Line({Shift(p2, -2, 0), Shift(p3, -2, -2), Shift(p4, -1, -2)});
             AddShadowCommands(card, commands);
-            pen(), cornerPixel();
+            path.Pen();
+            cornerPixel();
         } else if (full) {
-            moveTo(p4), pen(), lineTo({p1, q1}), moveTo(q2), lineTo({p2, p3, Shift(p4, -1, 0)}),
-                cornerPixel();
+            path.Move(p4).Pen().Line({p1, q1}).Move(q2).Line({p2, p3, Shift(p4, -1, 0)});
+            cornerPixel();
         } else {
-            pen(), moveTo(p1), lineTo({q1}), moveTo(q2), lineTo({Shift(p2, 1, 0)}), cornerPixel();
+            path.Pen().Move(p1).Line({q1}).Move(q2).Line({Shift(p2, 1, 0)});
+            cornerPixel();
         }
         break;
     case toLeft:
         if (full)
-            moveTo(p4), pen(), lineTo({q1}), moveTo(q2), lineTo({p1, p2, p3, Shift(p4, -1, 0)});
+            path.Move(p4).Pen().Line({q1}).Move(q2).Line({p1, p2, p3, Shift(p4, -1, 0)});
         else
-            moveTo(Shift(p4, -1, 0)), pen(), lineTo({Shift(q1, -1, 0)}), moveTo(Shift(q2, -1, 0)),
-                lineTo({Shift(p1, -1, 0)});
+            path.Move(Shift(p4, -1, 0))
+                .Pen()
+                .Line({Shift(q1, -1, 0)})
+                .Move(Shift(q2, -1, 0))
+                .Line({Shift(p1, -1, 0)});
         break;
     case toBottom:
         if (full)
-            moveTo(p4), pen(), lineTo({p1, p2, p3, Shift(q2, -1, 0)}), moveTo(Shift(q1, -1, 0)),
-                lineTo({p4});
+            path.Move(p4)
+                .Pen()
+                .Line({p1, p2, p3, Shift(q2, -1, 0)})
+                .Move(Shift(q1, -1, 0))
+                .Line({p4});
         else
-            pen(), moveTo(Shift(p3, 0, 1)), lineTo({Shift(q2, -1, 1)}),
-                moveTo({q1.X - 1, q2.Y + 1}), lineTo({Shift(p4, -1, 1)});
+            path.Pen()
+                .Move(Shift(p3, 0, 1))
+                .Line({Shift(q2, -1, 1)})
+                .Move({q1.X - 1, q2.Y + 1})
+                .Line({Shift(p4, -1, 1)});
         break;
     case toRight:
         if (full)
-            moveTo(p4), pen(), lineTo({p1, Shift(p2, 1, 0)}), moveTo(p2), lineTo({q1}), moveTo(q2),
-                lineTo({p3, Shift(p4, -1, 0)});
+            path.Move(p4)
+                .Pen()
+                .Line({p1, Shift(p2, 1, 0)})
+                .Move(p2)
+                .Line({q1})
+                .Move(q2)
+                .Line({p3, Shift(p4, -1, 0)});
         else
-            pen(), moveTo(Shift(p2, 1, 0)), lineTo({Shift(q1, 1, 0)}), moveTo(Shift(q2, 1, 0)),
-                lineTo({Shift(p3, 1, 1)});
+            path.Pen()
+                .Move(Shift(p2, 1, 0))
+                .Line({Shift(q1, 1, 0)})
+                .Move(Shift(q2, 1, 0))
+                .Line({Shift(p3, 1, 1)});
         break;
     }
 }
