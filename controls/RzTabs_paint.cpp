@@ -423,16 +423,31 @@ void TRzCustomTabControl::AddCardFrameCommands(int row, std::vector<int>& comman
 }
 
 void TRzCustomTabControl::ExecuteDrawCommands(TCanvas& canvas, const std::vector<int>& commands) {
-    TColor outline = AdjustedFlatColor();
-    // The shadow darkens what lies behind the control, not the card.
-    std::optional<QImage> behind;
     auto arity = [](int command) { return command <= cmdNothing ? 0 : 2; };
-    for (size_t i = 0; i < commands.size(); i += 1 + size_t(arity(commands[i])))
-        if ((commands[i] == cmdShadowDark || commands[i] == cmdShadowLight) && !behind) {
-            behind.emplace(width(), height(), QImage::Format_RGB32);
-            TCanvas behindCanvas(&*behind);
-            CopyParentBackground(this, behindCanvas, false);
-        }
+    auto isShadow = [](int command) {
+        return command == cmdShadowDark || command == cmdShadowLight;
+    };
+    // A shadow line runs from the pen to (x, y), both ends included.
+    auto shadowLine = [](TPoint from, int x, int y) {
+        return QRect(QPoint(std::min(from.X, x), std::min(from.Y, y)),
+                     QPoint(std::max(from.X, x), std::max(from.Y, y)));
+    };
+    // The shadow darkens what lies behind the control, not the card: only the parent's
+    // pixels under the shadow lines are needed.
+    QRegion shadowArea;
+    TPoint pen = canvas.PenPos();
+    for (size_t i = 0; i < commands.size(); i += 1 + size_t(arity(commands[i]))) {
+        if (arity(commands[i]) == 0)
+            continue;
+        const int x = commands[i + 1], y = commands[i + 2];
+        if (isShadow(commands[i]))
+            shadowArea += shadowLine(pen, x, y);
+        if (commands[i] != cmdResetColor)
+            pen = {x, y};
+    }
+    const QImage behind = shadowArea.isEmpty() ? QImage() : ParentBackgroundImage(this, shadowArea);
+
+    TColor outline = AdjustedFlatColor();
     for (size_t i = 0; i < commands.size(); i += 1 + size_t(arity(commands[i]))) {
         const int command = commands[i];
         const int x = arity(command) ? commands[i + 1] : 0;
@@ -456,16 +471,19 @@ void TRzCustomTabControl::ExecuteDrawCommands(TCanvas& canvas, const std::vector
         case cmdShadowDark:
         case cmdShadowLight: {
             const uint8_t weight = command == cmdShadowDark ? 30 : 15;
-            const TPoint from = canvas.PenPos();
-            const int x0 = std::min(from.X, x), x1 = std::max(from.X, x);
-            const int y0 = std::min(from.Y, y), y1 = std::max(from.Y, y);
-            for (int py = y0; py <= y1; ++py)
-                for (int px = x0; px <= x1; ++px)
-                    if (behind->valid(px, py))
-                        canvas.SetPixel(px, py,
-                                        MixColors(platform::clBlack,
-                                                  platform::FromPixel(behind->pixel(px, py)),
-                                                  weight));
+            const QRect line = shadowLine(canvas.PenPos(), x, y) & behind.rect();
+            if (!line.isEmpty()) {
+                QImage blended(line.size(), QImage::Format_RGB32);
+                for (int py = 0; py < line.height(); ++py)
+                    for (int px = 0; px < line.width(); ++px)
+                        blended.setPixel(
+                            px, py,
+                            platform::ToPixel(MixColors(
+                                platform::clBlack,
+                                platform::FromPixel(behind.pixel(line.x() + px, line.y() + py)),
+                                weight)));
+                canvas.DrawQImage(line.x(), line.y(), blended);
+            }
             canvas.MoveTo(x, y);
             break;
         }
