@@ -97,6 +97,7 @@ TRzCustomTabControl::TRzCustomTabControl(QWidget* parent) : TCustomControl(paren
 }
 
 TRzCustomTabControl::~TRzCustomTabControl() {
+    qApp->removeEventFilter(this);
     StopHotTrackTimer();
 }
 

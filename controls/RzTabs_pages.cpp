@@ -210,8 +210,6 @@ void TRzPageControl::MovePage(TRzTabSheet* page, int newIndex) {
             platform::Format("%d is an invalid PageIndex value. PageIndex must be between 0 and %d",
                              newIndex, count - 1));
     const int oldIndex = page->PageIndex();
-    if (oldIndex == newIndex)
-        return;
     fPages.erase(fPages.begin() + oldIndex);
     fPages.insert(fPages.begin() + newIndex, page);
     TabsChanged();

@@ -190,3 +190,25 @@ TEST(TabSelection, TabHintsFollowTheMouse) {
     EXPECT_EQ(c.toolTip(), "own hint");
     EXPECT_EQ(c.HotTab(), -1);
 }
+
+TEST(TabSelection, DegenerateRowsAndKeysEndWithoutAHang) {
+    // Row indents larger than the control leave no room: every tab still gets a length.
+    Tabs t(4);
+    TRzCustomTabControl& c = *t.control;
+    c.SetTabWidth(200);
+    c.SetMultiLine(true);
+    c.SetRowIndent(500);
+    c.UpdateLayout();
+    EXPECT_GT(c.RowCount(), 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GE(c.Tabs().Items(i).Right - c.Tabs().Items(i).Left, 1) << i;
+
+    // No tab selected and none selectable: an arrow key selects nothing and returns.
+    Tabs none(3);
+    for (int i = 0; i < 3; ++i)
+        none.Tab(i).Enabled = false;
+    Key(*none.control, Qt::Key_Right);
+    Key(*none.control, Qt::Key_Left);
+    EXPECT_EQ(none.control->TabIndex(), -1);
+    EXPECT_TRUE(none.log.empty());
+}
