@@ -371,6 +371,10 @@ public:
     // What the close buttons call: closes the selected tab when OnClose allows it.
     void CloseRequest();
 
+    // Hide or show every tab (the page control's pages' tabs).
+    virtual void HideAllTabs() {}
+    virtual void ShowAllTabs() {}
+
     // Marks the tab geometry for recomputation and repaints.
     virtual void TabsChanged();
     // Repaints the whole control (and ends a hot-tracking partial repaint).
@@ -409,8 +413,6 @@ protected:
     virtual void DoTabOrderChange(int oldIndex, int newIndex);
     virtual void CloseActiveTab() {}
     virtual void MoveActiveTab(int) {}
-    virtual void HideAllTabs() {}
-    virtual void ShowAllTabs() {}
     // While true, TabIndex is only stored.
     virtual bool SelectionDeferred() const { return false; }
     void SetLayoutDirty(bool value);
@@ -419,7 +421,6 @@ protected:
     bool TabSelectable(int index);
     // Places the auxiliary controls and the pages.
     virtual void AlignControls();
-    bool InternalChange() const { return fInternalChange; }
     // Runs an assignment of TabIndex without asking OnChanging.
     void SetTabIndexInternally(int value);
 
@@ -496,7 +497,6 @@ private:
     TRzTabRegionCache fRegionCache;
     bool fLayoutDirty = true;
     bool fInternalChange = false;
-    bool fPaintedOnce = false;
     bool fPartialRepaint = false;
     bool fPaintingPartial = false;
     int fFirstVisibleTab = 0;
@@ -726,6 +726,8 @@ public:
     TRzTabSheet* NeighbourPage(TRzTabSheet* current, bool forward, bool visibleTabsOnly) const;
     void ActivateNeighbourPage(bool forward);
     void SetUseColoredTabs(bool value) override;
+    void HideAllTabs() override;
+    void ShowAllTabs() override;
 
     // Docking: with DockSite on, a window docked here gets a page of its own.
     bool DockSite() const { return fDockSite; }
@@ -747,8 +749,6 @@ protected:
     void DoPaintCardBackground(TCanvas& canvas, int row, bool& handled, const TRect& rect) override;
     void CloseActiveTab() override;
     void MoveActiveTab(int newIndex) override;
-    void HideAllTabs() override;
-    void ShowAllTabs() override;
     void AlignControls() override;
     void Loaded() override;
     void ColorChanged() override;

@@ -133,7 +133,6 @@ void TRzCustomTabControl::paintEvent(QPaintEvent* event) {
 }
 
 void TRzCustomTabControl::Paint(TCanvas& canvas) {
-    fPaintedOnce = true;
     UpdateLayout();
     const TRect client{0, 0, width(), height()};
     bool handled = false;

@@ -172,3 +172,56 @@ TEST(TabPaint, HotTrackingDarkensTheHotTabAndEndsByThePoll) {
     EXPECT_EQ(PixelAt(control.PaintToImage(), 450, 3), ShadeDarker(16119543, 40));
     EXPECT_EQ(PixelAt(control.PaintToImage(), 100, 3), 1350640); // the selected tab's bar
 }
+
+TEST(TabPaint, ImagesOfDisabledTabsAndRotatedText) {
+    Backdrop window;
+    auto* control = new TRzCustomTabControl(&window);
+    control->resize(400, 100);
+    control->SetImages(MakeImages(20, 12, 2, &window));
+    const struct {
+        bool enabled;
+        int disabledIndex;
+    } tabs[] = {{true, -1}, {false, -1}, {false, 1}};
+    for (const auto& t : tabs) {
+        auto tab = std::make_unique<TRzTabData>();
+        tab->ImageIndex = 0;
+        tab->Enabled = t.enabled;
+        tab->DisabledIndex = t.disabledIndex;
+        control->Tabs().Add(std::move(tab));
+    }
+    control->UpdateLayout();
+    const QImage image = control->PaintToImage();
+    auto imageCentre = [&](int index) {
+        const platform::TRect c = control->ContentRect(control->TabDisplayRect(index));
+        return QPoint(c.Left + 10, c.Top + (c.Height() - 12) / 2 + 6);
+    };
+    const TColor first = platform::RGB(10, 90, 160), second = platform::RGB(20, 90, 160);
+    EXPECT_EQ(PixelAt(image, imageCentre(0).x(), imageCentre(0).y()), first);
+    const TColor greyed = PixelAt(image, imageCentre(1).x(), imageCentre(1).y());
+    EXPECT_NE(greyed, first); // its own image in the disabled look
+    EXPECT_EQ(platform::GetRValue(greyed), platform::GetGValue(greyed));
+    EXPECT_EQ(PixelAt(image, imageCentre(2).x(), imageCentre(2).y()), second); // in colour
+
+    // Vertical text on tabs at the left reads upward: its ink runs down the tab.
+    auto* side = new TRzCustomTabControl(&window);
+    side->resize(200, 300);
+    auto tab = std::make_unique<TRzTabData>();
+    tab->Caption = "MMMMMMMM";
+    side->Tabs().Add(std::move(tab));
+    side->SetTabOrientation(toLeft);
+    side->SetTextOrientation(orVertical);
+    side->TextColors().SetUnselected(platform::clBlack);
+    side->SetUseGradients(false);
+    side->TabColors().SetUnselected(platform::clWhite);
+    side->UpdateLayout();
+    const platform::TRect r = side->TabDisplayRect(0);
+    EXPECT_GT(r.Height(), r.Width());
+    const QImage sideImage = side->PaintToImage();
+    QRect ink;
+    for (int y = r.Top + 1; y < r.Bottom - 1; ++y)
+        for (int x = r.Left + 1; x < r.Right - 1; ++x)
+            if (qGray(sideImage.pixel(x, y)) < 100)
+                ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GT(ink.height(), 2 * ink.width());
+}
