@@ -129,6 +129,7 @@ extern "C" {
     X(avio_seek)                                                                                   \
     X(avio_size)                                                                                   \
     X(avio_write)                                                                                  \
+    X(av_find_best_stream)                                                                         \
     /* end of list */
 
 // Row 4: avutil.
@@ -201,6 +202,12 @@ extern "C" {
     X(av_samples_get_buffer_size)                                                                  \
     X(av_strdup)                                                                                   \
     X(av_strerror)                                                                                 \
+    X(av_audio_fifo_alloc)                                                                         \
+    X(av_audio_fifo_free)                                                                          \
+    X(av_audio_fifo_write)                                                                         \
+    X(av_audio_fifo_read)                                                                          \
+    X(av_audio_fifo_size)                                                                          \
+    X(av_dict_set_int)                                                                             \
     /* end of list */
 
 // Row 5: swresample.
@@ -215,6 +222,7 @@ extern "C" {
     X(swr_init)                                                                                    \
     X(swr_set_channel_mapping)                                                                     \
     X(swr_set_compensation)                                                                        \
+    X(swr_get_out_samples)                                                                         \
     /* end of list */
 
 // Row 6: swscale.
