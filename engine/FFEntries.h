@@ -51,6 +51,7 @@ extern "C" {
     X(av_packet_rescale_ts)                                                                        \
     X(av_packet_unref)                                                                             \
     X(avcodec_alloc_context3)                                                                      \
+    X(avcodec_close)                                                                               \
     X(avcodec_descriptor_get)                                                                      \
     X(avcodec_descriptor_get_by_name)                                                              \
     X(avcodec_find_decoder)                                                                        \
