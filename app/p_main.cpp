@@ -282,10 +282,11 @@ void Tmain::BuildOptionPanels() {
 }
 
 void Tmain::SetUp() {
-    if (!LoadEngineLibraries()) {
-        platform::MessageBox("load DLL error!", "", platform::MB_ICONERROR);
-        throw EProgramEnd("load DLL error!");
-    }
+    for (engine::TFFEncoder* encoder : {&FFvideo, &FFaudio, &FFprepare, &FFmux})
+        if (!LoadEngineLibraries(*encoder)) {
+            platform::MessageBox("load DLL error!", "", platform::MB_ICONERROR);
+            throw EProgramEnd("load DLL error!");
+        }
     framebitmap.SetSize(0, 0);
     for (platform::TImage* image : {Image_start, Image_end}) {
         platform::TCanvas& canvas = image->Canvas();

@@ -9,7 +9,7 @@
 // Everything here runs on the GUI thread.
 
 #include "app/p_main_source.h"
-#include "engine/FFDecode.h"
+#include "engine/FFEncode.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/rtl/Exception.h"
@@ -71,13 +71,18 @@ public:
     // Files dropped on a page: every name of the page's types is loaded in turn.
     void DropFiles(QWidget* page, const std::vector<std::string>& fileNames);
 
-    // The decoder component that holds the loaded video (FFvideo's).
-    engine::TFFDecoder& FFvideoDecoder() { return fVideoDecoder; }
-    // What that decoder reported when the video was loaded.
+    // The encoder components. FFvideo's decoder holds the loaded video; FFaudio's and
+    // FFprepare's read the mux pass's inputs; FFmux's never holds a file.
+    engine::TFFEncoder FFvideo;
+    engine::TFFEncoder FFaudio;
+    engine::TFFEncoder FFprepare;
+    engine::TFFEncoder FFmux;
+    // What FFvideo's decoder reported when the video was loaded.
     const SourceInfo& VideoInfo() const { return fVideoInfo; }
 
-    // The progress window's Cancel: marks the job cancelled before anything else, so that a
-    // final report arriving while the job stops arms no next step.
+    // The progress window's Cancel: marks the job cancelled, then stops the encoder of
+    // runningjob and waits for its tasks. The stop serves pending GUI calls while it waits, so
+    // the job's final report may arrive inside it: being marked first, it arms no next step.
     void CancelRunningJob();
 
     // State (microseconds, frames or tenths, milliseconds).
@@ -224,7 +229,6 @@ private:
 
     QWidget* fClient;
     QList<QWidget*> fDragAreas;
-    engine::TFFDecoder fVideoDecoder;
     SourceInfo fVideoInfo;
 };
 

@@ -12,6 +12,7 @@
 #include "controls/RzPathBar.h"
 #include "platform/gui/Image.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/StrUtils.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -194,6 +195,17 @@ void Tmain::leaveEvent(QEvent* event) {
 
 void Tmain::CancelRunningJob() {
     jobcancelled = true;
+    const std::pair<const char*, engine::TFFEncoder*> jobs[] = {
+        {"ffvideo", &FFvideo}, {"ffprepare", &FFprepare}, {"ffmux", &FFmux}};
+    const std::string job = platform::LowerCase(runningjob);
+    for (const auto& [name, encoder] : jobs)
+        if (job == name) {
+            try {
+                encoder->Stop(true);
+            } catch (const std::exception& e) {
+                platform::HandleException(e);
+            }
+        }
 }
 
 } // namespace app

@@ -1,7 +1,7 @@
 #include "app/p_main_engine.h"
 
+#include "engine/FFEncode.h"
 #include "engine/FFEntries.h"
-#include "engine/FFLoad.h"
 #include "platform/rtl/FileUtils.h"
 
 #include <dlfcn.h>
@@ -30,16 +30,9 @@ std::string enginefolder() {
     return getsystemfolder() + "vntl/ff";
 }
 
-bool LoadEngineLibraries() {
-    engine::TFFLoader& loader = engine::FFLoader();
-    if (loader.LibrariesLoaded(engine::FF_ENCODER_LIBRARIES))
-        return true;
-    for (const std::string& folder : {enginefolder(), platform::ProgramFolder() + "redist/ff"}) {
-        loader.SetLibraryPath(folder);
-        if (loader.LoadLibraries(engine::FF_ENCODER_LIBRARIES))
-            return true;
-    }
-    return false;
+bool LoadEngineLibraries(engine::TCustomEncoder& encoder) {
+    return encoder.LibrariesLoaded() || encoder.LoadLibraries(enginefolder()) ||
+           encoder.LoadLibraries(platform::ProgramFolder() + "redist/ff");
 }
 
 bool LibrariesHaveAmrNbEncoder() {

@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace engine {
+class TCustomEncoder;
+}
+
 namespace app {
 
 // The folder that holds the system's C library, with a trailing "/" (such as
@@ -13,11 +17,11 @@ std::string getsystemfolder();
 // The folder the media libraries load from first: getsystemfolder() + "vntl/ff".
 std::string enginefolder();
 
-// Loads every media library the encoders need unless they are loaded: from enginefolder(),
-// else from the program's folder + "redist/ff". Within a folder, a library whose file is
-// not there is found through the system's own search, so a machine's installed FFmpeg loads
-// by the first attempt. False when neither attempt loads the set. GUI thread.
-bool LoadEngineLibraries();
+// Loads the encoder's media libraries unless they are loaded: from enginefolder(), else from
+// the program's folder + "redist/ff". Within a folder, a library whose file is not there is
+// found through the system's own search, so a machine's installed FFmpeg loads by the first
+// attempt. False when neither attempt loads the set. GUI thread.
+bool LoadEngineLibraries(engine::TCustomEncoder& encoder);
 
 // True when the loaded libraries hold an AMR-NB encoder, the 3GP container's default sound
 // codec (Debian's build has none). False while the libraries are not loaded. Asked once, after

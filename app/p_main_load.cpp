@@ -60,7 +60,7 @@ void Tmain::DropFiles(QWidget* page, const std::vector<std::string>& fileNames) 
 }
 
 void Tmain::loadvideofile(const std::string& fileName) {
-    engine::TFFDecoder& decoder = fVideoDecoder;
+    engine::TFFDecoder& decoder = FFvideo.Decoder();
     // The messages below carry this load's error text, not one left by an earlier call.
     decoder.LastErrMsg.clear();
     if (!decoder.LoadFile(fileName)) {

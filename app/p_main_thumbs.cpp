@@ -51,7 +51,7 @@ void Tmain::split_beginChange() {
         RangeBarOf(b, e, M, split_position_back->x(), split_position_back->width());
     split_position_front->setGeometry(int(bar.Left), split_position_front->y(), int(bar.Width),
                                       split_position_front->height());
-    if (fVideoDecoder.VideoStreamCount > 0) {
+    if (FFvideo.Decoder().VideoStreamCount > 0) {
         const int64_t start = SliderTime(b, M, videoduration);
         label_begintime->setText(Text("Start " + formatmicrotime(start)));
         label_totaltime->setText(
@@ -71,7 +71,7 @@ void Tmain::split_endChange() {
     const RangeBar bar =
         RangeBarOf(b, e, M, split_position_back->x(), split_position_back->width());
     split_position_front->resize(int(bar.Width), split_position_front->height());
-    if (fVideoDecoder.VideoStreamCount > 0) {
+    if (FFvideo.Decoder().VideoStreamCount > 0) {
         const int64_t end = SliderTime(e, M, videoduration);
         label_endtime->setText(Text("End " + formatmicrotime(end)));
         label_totaltime->setText(
@@ -84,17 +84,17 @@ void Tmain::ShowFrameAt(int64_t time, platform::TImage& image) {
     try {
         bool sought = false;
         for (const int flags : SeekFlagSequence)
-            if (fVideoDecoder.Seek(static_cast<uint8_t>(flags), time)) {
+            if (FFvideo.Decoder().Seek(static_cast<uint8_t>(flags), time)) {
                 sought = true;
                 break;
             }
         QImage picture;
-        if (sought && fVideoDecoder.Decode(-1) && fVideoDecoder.CopyToBitmap(picture)) {
+        if (sought && FFvideo.Decoder().Decode(-1) && FFvideo.Decoder().CopyToBitmap(picture)) {
             StoreFrame(picture);
             drawfitted(image.Canvas(), framebitmap);
         }
     } catch (const std::exception&) {
-        platform::MessageBox("Read frame failed: " + fVideoDecoder.LastErrMsg, "",
+        platform::MessageBox("Read frame failed: " + FFvideo.Decoder().LastErrMsg, "",
                              platform::MB_ICONERROR);
     }
 }
@@ -138,7 +138,7 @@ void Tmain::ShowBigView() {
 
     view.setWindowTitle(
         Text(platform::Format("%dx%d @ %s", framebitmap.Width(), framebitmap.Height(),
-                              formatmicrotime(fVideoDecoder.FrameTime))));
+                              formatmicrotime(FFvideo.Decoder().FrameTime))));
     view.setFixedSize(framebitmap.Width(), framebitmap.Height());
     view.setAttribute(Qt::WA_QuitOnClose, false);
     CentreOnScreen(view);

@@ -236,7 +236,8 @@ TEST(EngineFolder, BesideTheCLibrary) {
     EXPECT_EQ(system.back(), '/');
     EXPECT_TRUE(std::filesystem::exists(system + "libc.so.6")) << system;
     EXPECT_EQ(app::enginefolder(), system + "vntl/ff");
-    EXPECT_TRUE(app::LoadEngineLibraries());
+    engine::TFFEncoder encoder;
+    EXPECT_TRUE(app::LoadEngineLibraries(encoder));
 }
 
 #include "main_window_controls_test.moc"

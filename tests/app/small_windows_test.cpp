@@ -119,6 +119,8 @@ TEST_F(MainWindowTest, JobProgressWindow) {
     EXPECT_FALSE(progress.isVisible());
     EXPECT_FALSE(Main().jobcancelled);
 
+    // Cancel stops the encoder of the running job, whatever the case of its name.
+    Main().runningjob = "FFvideo";
     QTimer::singleShot(0, [&] {
         EXPECT_EQ(progress.progresstotal->value(), 0);
         progress.Button1->click();
