@@ -6,17 +6,21 @@
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
+#include "controls/RzTabs.h"
 #include "platform/gui/FileDrop.h"
 #include "platform/gui/Image.h"
+#include "platform/gui/ImageList.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabWidget>
+#include <cmath>
 
 namespace app {
 
@@ -29,7 +33,39 @@ constexpr QRect kPageControl{1, 1, 987, 447};
 constexpr QRect kBeginSlider{4, 294, 967, 24};
 constexpr QRect kEndSlider{4, 332, 967, 24};
 constexpr QRect kTrack{11, 322, 950, 11};
-constexpr QRect kPathBar{0, 358, 981, 20};
+constexpr int kPathBarHeight = 20;
+constexpr platform::TColor kPageColor = platform::RGB(247, 246, 245);
+constexpr int kTabImageWidth = 220;
+constexpr int kTabImageHeight = 59;
+
+// Adds the picture above a tab's caption: a film strip for the video page, a wave for the
+// audio page.
+void AddTabPicture(platform::TImageList& images, bool video) {
+    QImage picture(kTabImageWidth, kTabImageHeight, QImage::Format_RGB32);
+    picture.fill(QColor(247, 246, 245));
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(4, 44, 79);
+    if (video) {
+        painter.fillRect(80, 8, 60, 43, ink);
+        for (int y = 11; y < 48; y += 8) {
+            painter.fillRect(83, y, 5, 4, Qt::white);
+            painter.fillRect(132, y, 5, 4, Qt::white);
+        }
+        painter.fillRect(92, 13, 36, 33, QColor(240, 155, 20));
+    } else {
+        QPainterPath wave;
+        wave.moveTo(70, 30);
+        for (int x = 70; x <= 150; ++x)
+            wave.lineTo(x, 30 - 18 * std::sin((x - 70) * 3.14159 / 20) * (1 - (x - 70) / 100.0));
+        painter.setPen(QPen(ink, 3));
+        painter.drawPath(wave);
+    }
+    painter.end();
+    platform::TBitmap bitmap(kTabImageWidth, kTabImageHeight);
+    bitmap.Canvas().DrawQImage(0, 0, picture);
+    images.Add(bitmap);
+}
 
 platform::TFont Verdana(int points, bool bold = false, bool italic = false) {
     platform::TFont font;
@@ -101,7 +137,7 @@ controls::TRzPathBar* PathBar(QWidget* page) {
     font.Color = platform::clGreen;
     bar->SetFont(font);
     bar->SetSeparator(">");
-    bar->setGeometry(kPathBar);
+    bar->resize(page->width(), kPathBarHeight);
     return bar;
 }
 
@@ -128,17 +164,13 @@ Tmain::Tmain()
     fClient->setGeometry(0, MainMenu->height(), kClientWidth, kClientHeight);
     setFixedSize(kClientWidth, MainMenu->height() + kClientHeight);
 
-    RzPageControl1 = new QTabWidget(fClient);
-    RzPageControl1->setGeometry(kPageControl);
-    TabSheet1 = new QWidget;
-    TabSheet2 = new QWidget;
-    RzPageControl1->addTab(TabSheet1, QStringLiteral("Video"));
-    RzPageControl1->addTab(TabSheet2, QStringLiteral("Audio"));
+    BuildPageControl();
     BuildVideoPage();
     BuildAudioPage();
     BuildOptionPanels();
     BitBtn9 = Button(fClient, "  Mux", {430, 625, 166, 48});
     ConnectOptionControls();
+    PlacePathBars();
     ConnectLoading();
     ConnectRangeSliders();
     SetUp();
@@ -157,6 +189,32 @@ void Tmain::BuildMenus() {
     About1 = help->addAction(QStringLiteral("About"));
     MainMenu->adjustSize();
     MainMenu->setGeometry(0, 0, kClientWidth, MainMenu->sizeHint().height());
+}
+
+void Tmain::BuildPageControl() {
+    TabImages = new platform::TImageList(kTabImageWidth, kTabImageHeight, this);
+    for (const bool video : {true, false})
+        AddTabPicture(*TabImages, video);
+
+    RzPageControl1 = new controls::TRzPageControl(fClient);
+    RzPageControl1->BeginSetup();
+    RzPageControl1->setGeometry(kPageControl);
+    RzPageControl1->SetUseColoredTabs(true);
+    RzPageControl1->SetFlatColor(platform::RGB(145, 155, 156));
+    RzPageControl1->TabColors().SetHighlightBar(platform::RGB(240, 155, 20));
+    RzPageControl1->SetImages(TabImages);
+    RzPageControl1->SetImagePosition(controls::ipTop);
+    RzPageControl1->SetMargin(2);
+    RzPageControl1->SetFixedDimension(67);
+    RzPageControl1->SetColor(kPageColor);
+    // The pages have no captions: their pictures name them.
+    for (controls::TRzTabSheet** page : {&TabSheet1, &TabSheet2}) {
+        *page = new controls::TRzTabSheet(RzPageControl1);
+        (*page)->SetImageIndex(page == &TabSheet1 ? 0 : 1);
+        (*page)->SetColor(kPageColor);
+    }
+    RzPageControl1->SetActivePage(TabSheet1);
+    RzPageControl1->EndSetup();
 }
 
 void Tmain::BuildVideoPage() {

@@ -26,18 +26,20 @@ class QLabel;
 class QMenuBar;
 class QPushButton;
 class QRadioButton;
-class QTabWidget;
 
 namespace audioeditor {
 class TAudioEditor2;
 }
 namespace controls {
 class TRxSlider;
+class TRzPageControl;
 class TRzPathBar;
+class TRzTabSheet;
 } // namespace controls
 namespace platform {
 class TCanvas;
 class TImage;
+class TImageList;
 } // namespace platform
 
 namespace app {
@@ -103,9 +105,10 @@ public:
     QAction* About1;       // "About"
 
     // Upper half.
-    QTabWidget* RzPageControl1;
-    QWidget* TabSheet1; // video page
-    QWidget* TabSheet2; // audio page
+    controls::TRzPageControl* RzPageControl1;
+    controls::TRzTabSheet* TabSheet1; // video page
+    controls::TRzTabSheet* TabSheet2; // audio page
+    platform::TImageList* TabImages;  // the pictures above the tabs' captions
 
     // Video page.
     QPushButton* BitBtn4;  // "Open"
@@ -201,6 +204,7 @@ protected:
 private:
     // Construction, in p_main.cpp.
     void BuildMenus();
+    void BuildPageControl();
     void BuildVideoPage();
     void BuildAudioPage();
     void BuildOptionPanels();
@@ -215,6 +219,7 @@ private:
     void cb_proportion2Click();
     void MouseOverClient(QPoint client);
     void HideDropHints();
+    void PlacePathBars();
 
     // Loading, in p_main_load.cpp.
     void ConnectLoading();

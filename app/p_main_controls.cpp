@@ -10,6 +10,7 @@
 #include "app/p_windows.h"
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RzPathBar.h"
+#include "controls/RzTabs.h"
 #include "platform/gui/Image.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QTabWidget>
 #include <QUrl>
 #include <QWindow>
 
@@ -165,14 +165,17 @@ bool Tmain::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         // Only a press on the area itself drags, not one that a control inside passed on.
+        // The area still gets the press (the page control selects the tab under it).
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && fDragAreas.contains(widget) &&
-            !widget->childAt(mouse->position().toPoint()) && windowHandle()) {
+            !widget->childAt(mouse->position().toPoint()) && windowHandle())
             windowHandle()->startSystemMove();
-            return true;
-        }
         break;
     }
+    case QEvent::Resize:
+        if (widget == TabSheet1 || widget == TabSheet2)
+            PlacePathBars();
+        break;
     case QEvent::MouseMove:
         MouseOverClient(
             widget->mapTo(fClient, static_cast<QMouseEvent*>(event)->position().toPoint()));
@@ -181,6 +184,14 @@ bool Tmain::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void Tmain::PlacePathBars() {
+    // Each page ends with its path bar.
+    const std::pair<QWidget*, controls::TRzPathBar*> bars[] = {{TabSheet1, label_videoname},
+                                                               {TabSheet2, label_audioname}};
+    for (const auto& [page, bar] : bars)
+        bar->setGeometry(0, page->height() - bar->height(), page->width(), bar->height());
 }
 
 void Tmain::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,7 @@
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
+#include "controls/RzTabs.h"
 #include "platform/gui/Image.h"
 
 #include <QCoreApplication>

@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabWidget>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -21,7 +20,9 @@
 #include "app/p_main_fields.h"
 #include "app/p_showdragaudio.h"
 #include "app/p_showdragvideo.h"
+#include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
+#include "controls/RzTabs.h"
 
 // The main window's layout, option controls, drop hints and menus.
 
@@ -75,6 +76,14 @@ TEST_F(MainWindowTest, WindowLayout) {
         EXPECT_EQ(widget->parentWidget(), Main().Client());
     }
     EXPECT_EQ(Main().BitBtn9->text(), "  Mux");
+    // Each page ends with its path bar, below the range sliders.
+    ASSERT_EQ(Main().RzPageControl1->PageCount(), 2);
+    const std::pair<QWidget*, QWidget*> pages[] = {{Main().TabSheet1, Main().label_videoname},
+                                                   {Main().TabSheet2, Main().label_audioname}};
+    for (const auto& [page, bar] : pages) {
+        EXPECT_EQ(bar->geometry().bottom() + 1, page->height());
+        EXPECT_LE(Main().split_end->geometry().bottom(), bar->y());
+    }
     EXPECT_EQ(Main().audiolength, 100);
 }
 

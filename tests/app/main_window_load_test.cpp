@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
+#include "controls/RzTabs.h"
 #include "platform/gui/Image.h"
 #include "support/TestSupport.h"
 
@@ -137,7 +137,7 @@ TEST_F(MainWindowTest, DroppedFilesLoadByPage) {
     EXPECT_EQ(Main().label_videoname->Text(), longVideo);
     EXPECT_TRUE(Messages.empty()) << Messages.front().Text;
 
-    Main().RzPageControl1->setCurrentWidget(Main().TabSheet2);
+    Main().RzPageControl1->SetActivePage(Main().TabSheet2);
     Drop(Main().TabSheet2, {videos[0]});
     EXPECT_EQ(Main().label_audioname->Text(), "");
     Drop(Main().TabSheet2, {mp3});
