@@ -187,7 +187,6 @@ void Tmain::BuildMenus() {
     HelpContents = help->addAction(QStringLiteral("Help Contents"));
     HelpContents->setShortcut(Qt::Key_F1);
     About1 = help->addAction(QStringLiteral("About"));
-    MainMenu->adjustSize();
     MainMenu->setGeometry(0, 0, kClientWidth, MainMenu->sizeHint().height());
 }
 
