@@ -1,0 +1,257 @@
+#include "engine/FFmpeg.h"
+
+#include "engine/FFLoad.h"
+#include "engine/MyUtils.h"
+#include "platform/rtl/Format.h"
+#include "platform/sys/GuiThread.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <exception>
+
+namespace engine {
+
+namespace {
+
+// The longest a waiting thread sleeps between two looks at a worker's end event.
+constexpr std::chrono::milliseconds kStopWaitStep{20};
+
+} // namespace
+
+std::mutex& FFPreviewLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+template <typename Step> void TCustomFFmpeg::Guard(Step step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        NoteError(e.what());
+    } catch (...) {
+        NoteError("Unknown exception");
+    }
+}
+
+// ---- Worker thread ---------------------------------------------------------------------------
+
+TConvertThread::TConvertThread(TCustomFFmpeg& task, platform::TThreadPriority priority)
+    : fTask(task), fPriority(priority) {}
+
+TConvertThread::~TConvertThread() {
+    Join();
+}
+
+void TConvertThread::Resume() {
+    if (fThread.joinable())
+        return;
+    fThread = std::thread([this] {
+        if (fPriority != platform::tpNormal)
+            platform::SetCurrentThreadPriority(fPriority);
+        fTask.RunInThread();
+        fDone = true;
+    });
+}
+
+void TConvertThread::Join() {
+    if (fThread.joinable())
+        fThread.join();
+}
+
+// ---- Task ------------------------------------------------------------------------------------
+
+TCustomFFmpeg::TCustomFFmpeg() {
+    if (!FFLoader().LibrariesLoaded(FF_ENCODER_LIBRARIES))
+        throw platform::Exception("Assertion failure");
+    BuildOptionTable();
+}
+
+TCustomFFmpeg::~TCustomFFmpeg() {
+    StopThread(true);
+    ReleaseAll();
+}
+
+std::unique_ptr<TConvertThread> TCustomFFmpeg::Start(bool background,
+                                                     platform::TThreadPriority priority) {
+    TRunState expected = TRunState::Created;
+    const TRunState running = background ? TRunState::RunningInThread : TRunState::RunningHere;
+    if (!fRunState.compare_exchange_strong(expected, running))
+        return nullptr;
+    const char* missing = OutputFiles.empty()  ? "At least one output file must be specified"
+                          : InputFiles.empty() ? "At least one input file must be specified"
+                                               : nullptr;
+    if (missing) {
+        Guard([this] { ReleaseAll(); });
+        Log(llQuiet, missing);
+        NoteError(missing);
+        DoTerminate();
+        return nullptr;
+    }
+    if (!background) {
+        Execute();
+        return nullptr;
+    }
+    // Reset here, not on the new thread, so that a stop right after the start waits for it.
+    fEnded = false;
+    return std::make_unique<TConvertThread>(*this, priority);
+}
+
+void TCustomFFmpeg::RunInThread() {
+    fWorkerId = std::this_thread::get_id();
+    Execute();
+    // The last touch of the task: its owner may free it once this is seen.
+    fEnded = true;
+}
+
+void TCustomFFmpeg::Execute() {
+    Finished = false;
+    Guard([this] { Transcode(); });
+    Guard([this] { CloseOpenedEncoders(); });
+    Guard([this] { CloseOpenedDecoders(); });
+    Guard([this] { ReleaseAll(); });
+    Guard([this] { DoTerminate(); });
+}
+
+void TCustomFFmpeg::DoTerminate() {
+    fRunState = TRunState::Ended;
+    if (OnTerminate)
+        OnTerminate(this);
+}
+
+void TCustomFFmpeg::NoteError(const std::string& message) {
+    if (!ExceptionRaised)
+        ExceptionMsg = message;
+    ExceptionRaised = true;
+}
+
+void TCustomFFmpeg::Stop(bool wait) {
+    TRunState expected = TRunState::Created;
+    if (fRunState.compare_exchange_strong(expected, TRunState::RunningHere)) {
+        // Never started: it ends here with Finished false and no error.
+        Finished = false;
+        DoTerminate();
+        return;
+    }
+    if (expected == TRunState::RunningHere || expected == TRunState::RunningInThread)
+        StopThread(wait);
+}
+
+void TCustomFFmpeg::StopThread(bool wait) {
+    StopRequested = true;
+    if (!wait || fRunState.load() != TRunState::RunningInThread ||
+        fWorkerId.load() == std::this_thread::get_id())
+        return;
+    // Ended, and the worker is through with the task (the end event is reset by the start,
+    // which may still be on its way when the state already says running).
+    const auto ended = [this] { return fRunState.load() == TRunState::Ended && fEnded.load(); };
+    while (!platform::WaitServingGuiCalls(ended, kStopWaitStep))
+        PumpMessages();
+}
+
+// ---- Preview flags and hook depth ------------------------------------------------------------
+
+uint8_t TCustomFFmpeg::PreviewFlags() const {
+    std::lock_guard guard(FFPreviewLock());
+    return fPreviewFlags;
+}
+
+void TCustomFFmpeg::SetPreviewFlags(uint8_t flags) {
+    fPreviewFlags = flags;
+}
+
+void TCustomFFmpeg::SetPreviewFlagsLocked(uint8_t flags) {
+    std::lock_guard guard(FFPreviewLock());
+    SetPreviewFlags(flags);
+    fPreviewFlagsChanged = true;
+}
+
+void TCustomFFmpeg::SetPreviewFlagLocked(uint8_t bit, bool on) {
+    std::lock_guard guard(FFPreviewLock());
+    SetPreviewFlags(on ? fPreviewFlags | bit : fPreviewFlags & ~bit);
+    fPreviewFlagsChanged = true;
+}
+
+void TCustomFFmpeg::SetVideoHookBitsPixel(int bits) {
+    fInputConverter.SetBitsPixel(bits);
+    fOutputConverter.SetBitsPixel(bits);
+}
+
+int TCustomFFmpeg::OptVHook(const std::string& /*name*/, const std::string& arg) {
+    // Video hook plug-ins are not loaded by this build: adding one fails.
+    RaiseError("Failed to add video hook function: " + arg);
+}
+
+int TCustomFFmpeg::OptVideoHookBitsPixel(const std::string& /*name*/, const std::string& arg) {
+    try {
+        int bits = 0;
+        const auto [end, error] = std::from_chars(arg.data(), arg.data() + arg.size(), bits);
+        if (error != std::errc() || end != arg.data() + arg.size())
+            throw platform::Exception(platform::Format("'%s' is not a valid integer value", arg));
+        SetVideoHookBitsPixel(bits);
+        return 0;
+    } catch (const std::exception& e) {
+        Log(llError, e.what());
+        return AVERROR(EINVAL);
+    }
+}
+
+// ---- Opened-codec lists ----------------------------------------------------------------------
+
+namespace {
+
+std::mutex& CodecListLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+template <typename T> void RemoveFrom(std::deque<T*>& list, T& stream) {
+    list.erase(std::remove(list.begin(), list.end(), &stream), list.end());
+}
+
+} // namespace
+
+void TCustomFFmpeg::AddOpenedDecoder(TInputStream& stream) {
+    std::lock_guard guard(CodecListLock());
+    fOpenedDecoders.push_front(&stream);
+}
+
+void TCustomFFmpeg::RemoveOpenedDecoder(TInputStream& stream) {
+    std::lock_guard guard(CodecListLock());
+    RemoveFrom(fOpenedDecoders, stream);
+}
+
+void TCustomFFmpeg::AddOpenedEncoder(TOutputStream& stream) {
+    std::lock_guard guard(CodecListLock());
+    fOpenedEncoders.push_front(&stream);
+}
+
+void TCustomFFmpeg::RemoveOpenedEncoder(TOutputStream& stream) {
+    std::lock_guard guard(CodecListLock());
+    RemoveFrom(fOpenedEncoders, stream);
+}
+
+void TCustomFFmpeg::CloseOpenedDecoders() {
+    std::lock_guard guard(CodecListLock());
+    for (TInputStream* stream : fOpenedDecoders) {
+        if (stream->DecodingNeeded && stream->DecCtx && !stream->DecoderClosed) {
+            FFAVCodec.avcodec_close(stream->DecCtx.get());
+            stream->DecoderClosed = 1;
+        }
+    }
+    fOpenedDecoders.clear();
+}
+
+void TCustomFFmpeg::CloseOpenedEncoders() {
+    std::lock_guard guard(CodecListLock());
+    for (TOutputStream* stream : fOpenedEncoders) {
+        if (stream->EncodingNeeded && stream->EncCtx && !stream->EncoderClosed) {
+            FFAVUtil.av_freep(&stream->EncCtx->stats_in);
+            FFAVCodec.avcodec_close(stream->EncCtx.get());
+            stream->EncoderClosed = 1;
+        }
+    }
+    fOpenedEncoders.clear();
+}
+
+} // namespace engine

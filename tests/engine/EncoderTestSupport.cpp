@@ -1,0 +1,77 @@
+#include "engine/EncoderTestSupport.h"
+
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace test {
+
+void TScriptedTask::Transcode() {
+    RunThread = std::this_thread::get_id();
+    const int running = ++fProbe.Running;
+    ++fProbe.Started;
+    int seen = fProbe.MaxRunning.load();
+    while (running > seen && !fProbe.MaxRunning.compare_exchange_weak(seen, running)) {
+    }
+    struct Leave {
+        std::atomic<int>& Running;
+        ~Leave() { --Running; }
+    } leave{fProbe.Running};
+
+    if (BeforeBody)
+        BeforeBody(*this);
+    switch (Body) {
+    case TBody::Finish:
+        break;
+    case TBody::Sleep:
+        std::this_thread::sleep_for(SleepTime);
+        break;
+    case TBody::FailAtStart:
+        RaiseError("set-up failed");
+    case TBody::FailWhileRunning:
+        std::this_thread::sleep_for(SleepTime);
+        RaiseError("write failed");
+    case TBody::WaitForStop:
+        while (!StopRequested)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        break;
+    }
+    Finished = !StopRequested;
+}
+
+std::unique_ptr<engine::TFFmpeg> TTestEncoder::CreateTask() {
+    auto task = std::make_unique<TScriptedTask>(this, NextBody, Probe);
+    Tasks.push_back(task.get());
+    return task;
+}
+
+TReportRecorder::TReportRecorder(engine::TCustomEncoder& encoder) {
+    encoder.OnTerminate = [this](engine::TObject*, const engine::TTerminateInfo& info) {
+        std::lock_guard guard(fLock);
+        fReports.push_back(info);
+        fThreads.push_back(std::this_thread::get_id());
+    };
+}
+
+std::vector<engine::TTerminateInfo> TReportRecorder::Reports() const {
+    std::lock_guard guard(fLock);
+    return fReports;
+}
+
+std::vector<std::thread::id> TReportRecorder::Threads() const {
+    std::lock_guard guard(fLock);
+    return fThreads;
+}
+
+bool TReportRecorder::HasFinal() const {
+    std::lock_guard guard(fLock);
+    return std::any_of(fReports.begin(), fReports.end(),
+                       [](const engine::TTerminateInfo& info) { return info.TaskIndex == -1; });
+}
+
+bool TReportRecorder::WaitForFinal(std::chrono::milliseconds timeout) const {
+    return ProcessEventsUntil([this] { return HasFinal(); }, timeout);
+}
+
+} // namespace test

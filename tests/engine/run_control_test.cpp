@@ -1,0 +1,311 @@
+// Run control of the encoder with scripted conversion bodies: one report per task and the final
+// report last, the concurrency bound, foreground runs, stops, failures, refusals, destruction
+// during a run, and the removal of an output file that stayed empty.
+#include "engine/EncoderTestSupport.h"
+#include "engine/EngineTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace engine;
+using test::TBody;
+
+namespace {
+
+std::thread::id GuiThreadId() {
+    static const std::thread::id id = std::this_thread::get_id(); // tests start on it
+    return id;
+}
+
+class RunControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GuiThreadId();
+        test::LoadMediaLibraries();
+        clip = test::WriteY4m(folder.File("clip.y4m"), "25:1", 2);
+    }
+
+    // Adds one task per body to target; with an output unless withOutput is false.
+    void AddTasks(test::TTestEncoder& target, const std::vector<TBody>& bodies,
+                  bool withOutput = true) {
+        for (TBody body : bodies) {
+            target.NextBody = body;
+            const int index = target.AddTask(clip);
+            ASSERT_GE(index, 0) << target.LastErrMsg;
+            if (withOutput) {
+                ASSERT_GE(target.SetOutput(index, OutputName(index)), 0) << target.LastErrMsg;
+            }
+        }
+    }
+    void AddTasks(const std::vector<TBody>& bodies, bool withOutput = true) {
+        AddTasks(encoder, bodies, withOutput);
+    }
+    std::string OutputName(int index) const {
+        return folder.File("out" + std::to_string(index) + ".mkv");
+    }
+
+    // Each task index once, in any order, then the final report.
+    static void ExpectOneReportPerTaskThenFinal(const std::vector<TTerminateInfo>& reports,
+                                                int taskCount) {
+        ASSERT_EQ(reports.size(), static_cast<size_t>(taskCount + 1));
+        std::multiset<int> indexes;
+        for (size_t i = 0; i + 1 < reports.size(); ++i)
+            indexes.insert(reports[i].TaskIndex);
+        for (int task = 0; task < taskCount; ++task)
+            EXPECT_EQ(indexes.count(task), 1u) << "task " << task;
+        const TTerminateInfo& last = reports.back();
+        EXPECT_EQ(last.TaskIndex, -1);
+        EXPECT_TRUE(last.Finished);
+        EXPECT_FALSE(last.ExceptionRaised);
+        EXPECT_EQ(last.ExceptionMsg, "");
+    }
+
+    test::TempFolder folder;
+    std::string clip;
+    test::TTestEncoder encoder;
+    test::TReportRecorder recorder{encoder};
+};
+
+TEST_F(RunControlTest, BackgroundRunsRespectTheConcurrencyBound) {
+    const struct {
+        int Count;
+        int Tasks;
+        int MaxRunning;
+    } kCases[] = {{5, 3, 3}, {1, 3, 1}, {2, 5, 2}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.Count);
+        test::TTestEncoder run;
+        test::TReportRecorder reports(run);
+        AddTasks(run, std::vector<TBody>(c.Tasks, TBody::Sleep));
+        run.StartTask(c.Count);
+        ASSERT_TRUE(reports.WaitForFinal());
+        EXPECT_EQ(run.Probe.MaxRunning, c.MaxRunning);
+        ExpectOneReportPerTaskThenFinal(reports.Reports(), c.Tasks);
+        for (std::thread::id thread : reports.Threads())
+            EXPECT_EQ(thread, GuiThreadId());
+        for (const test::TScriptedTask* task : run.Tasks)
+            EXPECT_NE(task->RunThread, GuiThreadId());
+    }
+}
+
+TEST_F(RunControlTest, ForegroundRunEndsEveryTaskBeforeReturning) {
+    AddTasks({TBody::Finish, TBody::FailWhileRunning, TBody::Finish});
+    encoder.StartTask(0);
+    const std::vector<TTerminateInfo> reports = recorder.Reports();
+    ASSERT_EQ(reports.size(), 4u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(reports[i].TaskIndex, i);
+    EXPECT_TRUE(reports[0].Finished);
+    EXPECT_FALSE(reports[1].Finished);
+    EXPECT_TRUE(reports[1].ExceptionRaised);
+    EXPECT_EQ(reports[1].ExceptionMsg, "write failed");
+    EXPECT_TRUE(reports[2].Finished);
+    EXPECT_EQ(reports[3].TaskIndex, -1);
+    for (const test::TScriptedTask* task : encoder.Tasks)
+        EXPECT_EQ(task->RunThread, GuiThreadId());
+}
+
+TEST_F(RunControlTest, ReportsComeOncePerTaskAndTheFinalLastAcrossManyRuns) {
+    // Short bodies and an immediate stop in every other run race the starts of tasks.
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        test::TTestEncoder racing;
+        test::TReportRecorder reports(racing);
+        AddTasks(racing,
+                 {TBody::Finish, TBody::Sleep, TBody::FailAtStart, TBody::Finish, TBody::Sleep});
+        for (test::TScriptedTask* task : racing.Tasks)
+            task->SleepTime = std::chrono::milliseconds(1);
+        racing.StartTask(1 + run % 3);
+        if (run % 2)
+            racing.Stop(false);
+        ASSERT_TRUE(reports.WaitForFinal());
+        ExpectOneReportPerTaskThenFinal(reports.Reports(), 5);
+        racing.ClearTasks();
+    }
+}
+
+TEST_F(RunControlTest, WaitingStopWithTwoOfFiveStarted) {
+    AddTasks({TBody::WaitForStop, TBody::WaitForStop, TBody::WaitForStop, TBody::WaitForStop,
+              TBody::WaitForStop});
+    encoder.StartTask(2);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return encoder.Probe.Running == 2; }));
+    encoder.Stop(true);
+    EXPECT_TRUE(encoder.Tasks[0]->Terminated());
+    EXPECT_TRUE(encoder.Tasks[1]->Terminated());
+    ASSERT_TRUE(recorder.WaitForFinal());
+    const std::vector<TTerminateInfo> reports = recorder.Reports();
+    ExpectOneReportPerTaskThenFinal(reports, 5);
+    for (size_t i = 0; i + 1 < reports.size(); ++i) {
+        EXPECT_FALSE(reports[i].Finished);
+        EXPECT_FALSE(reports[i].ExceptionRaised);
+    }
+    EXPECT_EQ(encoder.Probe.Started, 2);
+}
+
+TEST_F(RunControlTest, TasksThatCannotStartAllReport) {
+    AddTasks({TBody::Finish, TBody::Finish, TBody::Finish}, /*withOutput=*/false);
+    encoder.StartTask(1);
+    ASSERT_TRUE(recorder.WaitForFinal());
+    const std::vector<TTerminateInfo> reports = recorder.Reports();
+    ExpectOneReportPerTaskThenFinal(reports, 3);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(reports[i].ExceptionRaised);
+        EXPECT_EQ(reports[i].ExceptionMsg, "At least one output file must be specified");
+    }
+    EXPECT_EQ(encoder.Probe.Started, 0);
+}
+
+TEST_F(RunControlTest, AFailingFirstTaskDoesNotStopTheSecond) {
+    AddTasks({TBody::FailAtStart, TBody::Finish});
+    encoder.StartTask(1);
+    ASSERT_TRUE(recorder.WaitForFinal());
+    const std::vector<TTerminateInfo> reports = recorder.Reports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].TaskIndex, 0);
+    EXPECT_TRUE(reports[0].ExceptionRaised);
+    EXPECT_EQ(reports[0].ExceptionMsg, "set-up failed");
+    EXPECT_EQ(reports[1].TaskIndex, 1);
+    EXPECT_TRUE(reports[1].Finished);
+    EXPECT_FALSE(reports[1].ExceptionRaised);
+}
+
+TEST_F(RunControlTest, OperationsAreRefusedFromTheStartUntilClearTasks) {
+    AddTasks({TBody::WaitForStop});
+    encoder.StartTask(1);
+    EXPECT_THROW(
+        {
+            try {
+                encoder.ClearTasks();
+            } catch (const std::exception& e) {
+                EXPECT_STREQ(e.what(), "Cannot ClearTasks while working.");
+                throw;
+            }
+        },
+        std::exception);
+    encoder.Stop(true);
+    ASSERT_TRUE(recorder.WaitForFinal());
+
+    const std::vector<std::pair<const char*, std::function<void()>>> kRefused = {
+        {"AddTask", [&] { encoder.AddTask(clip); }},
+        {"AddInput", [&] { encoder.AddInput(0, clip); }},
+        {"SetOutput", [&] { encoder.SetOutput(0, OutputName(1)); }},
+        {"RemoveTask", [&] { encoder.RemoveTask(0); }},
+        {"StartTask", [&] { encoder.StartTask(1); }},
+    };
+    for (const auto& [name, operation] : kRefused) {
+        try {
+            operation();
+            ADD_FAILURE() << name << " was not refused";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), std::string("Cannot ") + name + " while working.");
+        }
+    }
+    encoder.ClearTasks();
+    EXPECT_EQ(encoder.GetTaskCount(), 0);
+    EXPECT_EQ(encoder.AddTask(clip), 0);
+}
+
+TEST_F(RunControlTest, AnEmptyListEndsTheRunAtOnce) {
+    encoder.StartTask(5);
+    ASSERT_TRUE(recorder.WaitForFinal());
+    ASSERT_EQ(recorder.Reports().size(), 1u);
+    encoder.ClearTasks();
+    encoder.StartTask(0);
+    EXPECT_EQ(recorder.Reports().size(), 2u);
+}
+
+TEST_F(RunControlTest, HandlersRunOnTheWorkerWithoutTheGuiThread) {
+    encoder.TriggerEventInMainThread = false;
+    std::atomic<int> progressCalls{0};
+    std::atomic<bool> progressOnWorker{true};
+    encoder.OnProgress = [&](TObject* sender, TProgressInfo* info) {
+        EXPECT_EQ(sender, &encoder);
+        EXPECT_EQ(info->FileIndex, 7);
+        progressOnWorker = progressOnWorker && std::this_thread::get_id() != GuiThreadId();
+        ++progressCalls;
+    };
+    AddTasks({TBody::Finish, TBody::Finish});
+    for (test::TScriptedTask* task : encoder.Tasks) {
+        task->BeforeBody = [](test::TScriptedTask& self) {
+            TProgressInfo values;
+            values.FileIndex = 7;
+            self.OnProgress(&self, values);
+        };
+    }
+    encoder.StartTask(2);
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(progressCalls, 2);
+    EXPECT_TRUE(progressOnWorker);
+    ExpectOneReportPerTaskThenFinal(recorder.Reports(), 2);
+    for (std::thread::id thread : recorder.Threads())
+        EXPECT_NE(thread, GuiThreadId());
+}
+
+TEST_F(RunControlTest, ProgressReachesTheGuiThreadWithTheTaskIndex) {
+    encoder.SetProgressInterval(50);
+    EXPECT_EQ(encoder.ProgressInterval(), 100);
+    std::vector<int> indexes;
+    encoder.OnProgress = [&](TObject*, TProgressInfo* info) {
+        EXPECT_EQ(std::this_thread::get_id(), GuiThreadId());
+        indexes.push_back(info->TaskIndex);
+    };
+    AddTasks({TBody::Finish, TBody::Finish});
+    encoder.Tasks[1]->BeforeBody = [](test::TScriptedTask& self) {
+        EXPECT_EQ(self.ProgressInterval, 100000);
+        self.OnProgress(&self, TProgressInfo{});
+    };
+    encoder.StartTask(2);
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(indexes, std::vector<int>{1});
+}
+
+TEST_F(RunControlTest, DestroyingARunningEncoderStopsAndJoinsItsWorkers) {
+    // Workers keep calling a progress handler on the GUI thread while the encoder goes away.
+    auto running = std::make_unique<test::TTestEncoder>();
+    std::atomic<bool> destroying{false};
+    std::atomic<int> lateCalls{0};
+    running->OnProgress = [&](TObject*, TProgressInfo*) { lateCalls += destroying ? 1 : 0; };
+    running->OnTerminate = [&](TObject*, const TTerminateInfo&) {
+        lateCalls += destroying ? 1 : 0;
+    };
+    AddTasks(*running, std::vector<TBody>(4, TBody::WaitForStop));
+    for (test::TScriptedTask* task : running->Tasks) {
+        task->BeforeBody = [](test::TScriptedTask& self) {
+            while (!self.StopRequested)
+                self.OnProgress(&self, TProgressInfo{});
+        };
+    }
+    running->StartTask(3);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return running->Probe.Started == 3; }));
+    destroying = true;
+    running.reset();
+    // Reports posted before the destruction are dropped, not delivered to freed memory.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lateCalls, 0);
+}
+
+TEST_F(RunControlTest, AnOutputLeftEmptyIsDeletedOnlyWhenTheTaskCreatedIt) {
+    const std::string existing = folder.File("existing.mkv");
+    std::ofstream(existing).close();
+    const std::string written = folder.File("written.mkv");
+    const std::string created = folder.File("created.mkv");
+    const std::vector<std::pair<std::string, bool>> kOutputs = {
+        {created, false}, {existing, true}, {written, true}};
+    for (size_t i = 0; i < kOutputs.size(); ++i) {
+        ASSERT_EQ(encoder.AddTask(clip), static_cast<int>(i));
+        ASSERT_EQ(encoder.SetOutput(static_cast<int>(i), kOutputs[i].first), 0)
+            << encoder.LastErrMsg;
+    }
+    encoder.Tasks[2]->BeforeBody = [&](test::TScriptedTask&) { std::ofstream(written) << "data"; };
+    encoder.StartTask(0);
+    for (const auto& [name, kept] : kOutputs)
+        EXPECT_EQ(std::filesystem::exists(name), kept) << name;
+}
+
+} // namespace
