@@ -230,7 +230,6 @@ private:
     // Thumbnails, in p_main_thumbs.cpp.
     void ConnectRangeSliders();
     void ShowFrameAt(int64_t time, platform::TImage& image);
-    void StoreFrame(const QImage& picture);
 
     QWidget* fClient;
     QList<QWidget*> fDragAreas;

@@ -88,26 +88,17 @@ void Tmain::ShowFrameAt(int64_t time, platform::TImage& image) {
                 sought = true;
                 break;
             }
-        QImage picture;
+        // Decoded into a bitmap of its own: a failed copy leaves the last good frame shown.
+        platform::TBitmap picture;
+        picture.SetPixelFormat(platform::pf32bit);
         if (sought && FFvideo.Decoder().Decode(-1) && FFvideo.Decoder().CopyToBitmap(picture)) {
-            StoreFrame(picture);
+            framebitmap.Assign(picture);
             drawfitted(image.Canvas(), framebitmap);
         }
     } catch (const std::exception&) {
         platform::MessageBox("Read frame failed: " + FFvideo.Decoder().LastErrMsg, "",
                              platform::MB_ICONERROR);
     }
-}
-
-void Tmain::StoreFrame(const QImage& picture) {
-    const QImage rows = picture.format() == QImage::Format_RGB32
-                            ? picture
-                            : picture.convertToFormat(QImage::Format_RGB32);
-    framebitmap.SetPixelFormat(platform::pf32bit);
-    framebitmap.SetSize(rows.width(), rows.height());
-    const size_t rowBytes = size_t(rows.width()) * 4;
-    for (int y = 0; y < rows.height(); ++y)
-        std::memcpy(framebitmap.ScanLine(y), rows.constScanLine(y), rowBytes);
 }
 
 void Tmain::Image_startClick() {
