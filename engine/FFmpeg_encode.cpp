@@ -210,12 +210,14 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
             frame.pict_type = AV_PICTURE_TYPE_I;
             fTask.Log(llDebug, Format("Forced keyframe at time %f", double(frame.pts) * encTb));
         }
-        if (fEvents.OnVideoOutputFrame)
-            fEvents.OnVideoOutputFrame(
-                ost, frame, FFAVUtil.av_rescale_q(frame.pts, enc->time_base, AV_TIME_BASE_Q),
-                frameNumber);
+        AVFrame& encoded =
+            fEvents.OnVideoOutputFrame
+                ? fEvents.OnVideoOutputFrame(
+                      frame, FFAVUtil.av_rescale_q(frame.pts, enc->time_base, AV_TIME_BASE_Q),
+                      frameNumber)
+                : frame;
 
-        if (FFAVCodec.avcodec_send_frame(enc, &frame) < 0 || ReceivePackets(ost, false) < 0)
+        if (FFAVCodec.avcodec_send_frame(enc, &encoded) < 0 || ReceivePackets(ost, false) < 0)
             Fail("Video encoding failed");
         ++ost.SyncOpts;
         ++ost.FrameNumber;
