@@ -1,6 +1,7 @@
 // Opening an input file: its options, the library open and probe, the start seek, the input
 // stream records and the attachments to dump.
 #include "engine/FFmpegOpt.h"
+#include "engine/UnicodeProtocol.h"
 
 #include "platform/rtl/Format.h"
 
@@ -15,19 +16,6 @@ namespace {
 bool HasPrivateOption(const AVInputFormat* format, const char* name) {
     const AVClass* cls = format ? format->priv_class : nullptr;
     return cls && FFAVUtil.av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
-}
-
-// A codec tag written as a number (decimal, "0x" hexadecimal, leading-0 octal) or as up to four
-// characters, the first in the lowest byte.
-uint32_t CodecTagFromText(const std::string& text) {
-    char* end = nullptr;
-    const unsigned long number = std::strtoul(text.c_str(), &end, 0);
-    if (!text.empty() && *end == 0)
-        return static_cast<uint32_t>(number);
-    uint8_t bytes[4] = {};
-    for (size_t i = 0; i < 4 && i < text.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(text[i]);
-    return MakeTag(bytes[0], bytes[1], bytes[2], bytes[3]);
 }
 
 // The last path component: a name taken from a file's own tag never leaves the folder.
@@ -88,6 +76,17 @@ const AVCodec* TCustomFFmpegOpt::ChooseDecoder(TOptionsContext& context,
         return codec;
     }
     return FFAVCodec.avcodec_find_decoder(st->codecpar->codec_id);
+}
+
+uint32_t CodecTagFromText(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(text.c_str(), &end, 0);
+    if (!text.empty() && *end == 0)
+        return static_cast<uint32_t>(number);
+    uint8_t bytes[4] = {};
+    for (size_t i = 0; i < 4 && i < text.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(text[i]);
+    return MakeTag(bytes[0], bytes[1], bytes[2], bytes[3]);
 }
 
 bool TCustomFFmpegOpt::GuessInputChannelLayout(TInputStream& ist) {
@@ -270,7 +269,8 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& context, const std::string&
     raw->interrupt_callback = InputInterruptCallback;
 
     InputIoStartTime = FFAVUtil.av_gettime();
-    result = FFAVFormat.avformat_open_input(&raw, fileName.c_str(), format, formatOpts);
+    result = FFAVFormat.avformat_open_input(&raw, FileNameToURL(fileName, format).c_str(), format,
+                                            formatOpts);
     pending.release(); // opened, or freed by the library on failure
     if (result < 0) {
         LastErrMsg = fileName + ": " + FFErrorText("", result);
