@@ -222,7 +222,7 @@ AVFrame* TFrameHooks::CopyOutputFrame(const AVFrame& frame) {
 }
 
 void TFrameHooks::Preview(AVFrame& frame, bool bitmapReady, int64_t pts, int32_t frameNumber) {
-    QImage shown;
+    platform::TBitmap shown;
     bool toEvent = false;
     std::shared_ptr<TPreviewer> window;
     {
@@ -246,7 +246,7 @@ void TFrameHooks::Preview(AVFrame& frame, bool bitmapReady, int64_t pts, int32_t
             SetPreviewFlags(flags & ~(event ? kPreviewBitmap : kPreviewWindow));
             return;
         }
-        shown = fOutputConverter.Bitmap();
+        shown.Assign(fOutputConverter.Bitmap());
         toEvent = event;
         if (!event) {
             if (!fPreviewer)
@@ -258,7 +258,7 @@ void TFrameHooks::Preview(AVFrame& frame, bool bitmapReady, int64_t pts, int32_t
     // waiting for the lock to switch a preview.
     if (toEvent) {
         OnPreviewBitmap(shown, pts, frameNumber);
-    } else if (window && !window->ShowFrame(shown, frameNumber, pts)) {
+    } else if (window && !window->ShowFrame(shown.Image(), frameNumber, pts)) {
         std::lock_guard guard(FFPreviewLock());
         SetPreviewFlags(fPreviewFlags & ~kPreviewWindow);
     }

@@ -18,8 +18,6 @@
 #include "engine/FFmpeg_transcode.h"
 #include "engine/FrameHook.h"
 
-#include <QImage>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -71,14 +69,14 @@ private:
 
 class TFrameHooks {
 public:
-    using TVideoHook = std::function<void(QImage& bitmap, int64_t pts, int32_t frameNumber,
-                                          bool& update, bool& stopHook)>;
+    using TVideoHook = std::function<void(platform::TBitmap& bitmap, int64_t pts,
+                                          int32_t frameNumber, bool& update, bool& stopHook)>;
     // picture: the frame's planes (changed in place); pixelFormat: an AVPixelFormat.
     using TFrameHook = std::function<void(TFFPicture* picture, int64_t pts, int32_t height,
                                           int32_t width, int32_t frameNumber, int32_t pixelFormat)>;
-    // bitmap: the task's; valid during the call.
+    // bitmap: a copy taken for this call.
     using TPreviewEvent =
-        std::function<void(const QImage& bitmap, int64_t pts, int32_t frameNumber)>;
+        std::function<void(const platform::TBitmap& bitmap, int64_t pts, int32_t frameNumber)>;
     // Takes a processed frame on into the transcode; 0 or a negative library code.
     using TFrameSink = std::function<int(AVFrame& frame)>;
 

@@ -45,8 +45,8 @@ int Luma(const AVFrame& frame) {
     return frame.data[0][frame.linesize[0] * (frame.height / 2) + frame.width / 2];
 }
 
-void Invert(QImage& bitmap) {
-    bitmap.invertPixels();
+void Invert(platform::TBitmap& bitmap) {
+    bitmap.Image().invertPixels();
 }
 
 class FrameHooks : public ::testing::Test {
@@ -89,8 +89,9 @@ TEST_F(FrameHooks, InputSideRunsTheFrameHookThenTheVideoHookAndFeedsTheResult) {
         calls.push_back(Format("frame %d %d %dx%d %lld %d", number, picture->data[0][0], width,
                                height, (long long)pts, format));
     };
-    fHooks.VideoInputHook = [&](QImage& bitmap, int64_t pts, int32_t number, bool&, bool&) {
-        calls.push_back(Format("video %d %d %lld", number, bitmap.depth(), (long long)pts));
+    fHooks.VideoInputHook = [&](platform::TBitmap& bitmap, int64_t pts, int32_t number, bool&,
+                                bool&) {
+        calls.push_back(Format("video %d %d %lld", number, bitmap.BitsPerPixel(), (long long)pts));
         Invert(bitmap);
     };
     // The decoder still holds the first frame: it must stay as it was.
@@ -112,7 +113,8 @@ TEST_F(FrameHooks, InputSideRunsTheFrameHookThenTheVideoHookAndFeedsTheResult) {
 TEST_F(FrameHooks, AStoppingHookIsCalledOnceAndPlugInsRunOnlyWithoutAVideoInputHook) {
     ASSERT_EQ(fHooks.AddPlugin(kInvert + " arg"), 0);
     int calls = 0;
-    fHooks.VideoInputHook = [&](QImage&, int64_t, int32_t, bool& update, bool& stopHook) {
+    fHooks.VideoInputHook = [&](platform::TBitmap&, int64_t, int32_t, bool& update,
+                                bool& stopHook) {
         ++calls;
         update = false;
         stopHook = true;
@@ -129,8 +131,8 @@ TEST_F(FrameHooks, AStoppingHookIsCalledOnceAndPlugInsRunOnlyWithoutAVideoInputH
 TEST_F(FrameHooks, OutputSideRunsTheVideoHookThenTheFrameHookOnACopyOfItsOwn) {
     std::vector<std::string> calls;
     bool update = true;
-    fHooks.VideoOutputHook = [&](QImage& bitmap, int64_t pts, int32_t number, bool& doUpdate,
-                                 bool&) {
+    fHooks.VideoOutputHook = [&](platform::TBitmap& bitmap, int64_t pts, int32_t number,
+                                 bool& doUpdate, bool&) {
         calls.push_back(Format("video %d %lld", number, (long long)pts));
         Invert(bitmap);
         doUpdate = update;
@@ -198,9 +200,10 @@ TEST_F(FrameHooks, BitDepthsAndPlugInFailures) {
 TEST_F(FrameHooks, PreviewBitmapAboutEveryHundredMillisecondsOutsideTheLock) {
     int previews = 0;
     bool lockFree = true;
-    fHooks.OnPreviewBitmap = [&](const QImage& bitmap, int64_t, int32_t) {
+    fHooks.OnPreviewBitmap = [&](const platform::TBitmap& bitmap, int64_t, int32_t) {
         ++previews;
-        EXPECT_EQ(bitmap.size(), QSize(32, 16));
+        EXPECT_EQ(bitmap.Width(), 32);
+        EXPECT_EQ(bitmap.Height(), 16);
         std::unique_lock lock(FFPreviewLock(), std::try_to_lock);
         lockFree = lockFree && lock.owns_lock();
     };
