@@ -274,17 +274,18 @@ int TTranscoder::ReceivePackets(TOutputStream& ost, bool flushing) {
     }
 }
 
+// DTS strictly increasing across the seams of a joined output; a PTS is never before its DTS.
+// PTS values are not forced upwards: B-frames come before the frames they refer to.
 void TTranscoder::MakeIncreasing(TOutputStream& ost, AVPacket& packet) {
-    if (packet.pts != AV_NOPTS_VALUE) {
-        if (ost.LastPts != AV_NOPTS_VALUE && ost.LastPts >= packet.pts)
-            packet.pts = ost.LastPts + 1;
-        ost.LastPts = packet.pts;
-    }
     if (packet.dts != AV_NOPTS_VALUE) {
         if (ost.LastDts != AV_NOPTS_VALUE && ost.LastDts >= packet.dts)
             packet.dts = ost.LastDts + 1;
         ost.LastDts = packet.dts;
+        if (packet.pts != AV_NOPTS_VALUE && packet.pts < packet.dts)
+            packet.pts = packet.dts;
     }
+    if (packet.pts != AV_NOPTS_VALUE)
+        ost.LastPts = packet.pts;
 }
 
 void TTranscoder::EncodeSubtitle(TOutputStream& ost, AVSubtitle& subtitle) {

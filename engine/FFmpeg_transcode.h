@@ -169,6 +169,13 @@ private:
     void CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket& packet);
     bool CopiesFrom(const TOutputStream& ost, const TInputStream& ist) const;
 
+    // ---- joined inputs (FFmpeg_join.cpp)
+    // A stream of a later joined segment (it shares the library stream of segment 0's).
+    bool IsJoinedCopy(const TOutputStream& ost) const;
+    void SetUpJoinedCopy(TOutputStream& ost);
+    // Input fileIndex has ended and another follows: the next segment takes over.
+    void SwitchJoinedInput(int fileIndex);
+
     // ---- encoding and muxing (FFmpeg_encode.cpp)
     bool CheckRecordingTime(TOutputStream& ost);
     void CloseOutputStream(TOutputStream& ost);
