@@ -204,6 +204,8 @@ extern "C" {
     X(av_find_nearest_q_idx)                                                                       \
     X(av_force_cpu_flags)                                                                          \
     X(av_frame_alloc)                                                                              \
+    X(av_frame_copy)                                                                               \
+    X(av_frame_copy_props)                                                                         \
     X(av_frame_free)                                                                               \
     X(av_frame_get_buffer)                                                                         \
     X(av_frame_make_writable)                                                                      \

@@ -39,9 +39,13 @@ struct TInputFormatClose {
 using TInputFormatPtr = std::unique_ptr<AVFormatContext, TInputFormatClose>;
 
 // An output: the file I/O its open opened is closed with it (the task's release step may have
-// closed it already), then the context is freed.
+// closed it already), then the context is freed. A borrowed context (the virtual outputs of
+// joined inputs borrow output file 0's) is left alone.
 struct TOutputFormatFree {
+    bool Borrowed = false;
     void operator()(AVFormatContext* context) const {
+        if (Borrowed)
+            return;
         if (context->oformat && !(context->oformat->flags & AVFMT_NOFILE))
             FFAVFormat.avio_closep(&context->pb);
         FFAVFormat.avformat_free_context(context);
@@ -503,8 +507,8 @@ private:
     // Preset lines: one line's key=value, with the texts of a preset text or a preset file.
     int ApplyPresetLine(TOptionsContext& context, const std::string& line,
                         const std::string& source);
-    int IoInterrupted(const std::atomic<int64_t>& startTime, int32_t timeout,
-                      const char* action, bool stopAborts);
+    int IoInterrupted(const std::atomic<int64_t>& startTime, int32_t timeout, const char* action,
+                      bool stopAborts);
 
     // The handlers of the table's rows.
     int OptIgnored(TOptionsContext*, const std::string& name, const std::string&);
@@ -544,13 +548,28 @@ private:
                             bool joinMode);
     void ChooseStreamsAutomatically(TOptionsContext& context, AVFormatContext* outputContext,
                                     bool joinMode);
+    // The input streams the automatic choice takes for each media type (video, audio,
+    // subtitle; -1 for none), among the streams of input file fileIndex or of all (-1).
+    struct TAutomaticSources {
+        int Video = -1;
+        int Audio = -1;
+        int Subtitle = -1;
+    };
+    TAutomaticSources ChooseAutomaticSources(TOptionsContext& context, const AVOutputFormat* format,
+                                             int fileIndex);
     int MapStreams(TOptionsContext& context, AVFormatContext* outputContext, bool joinMode);
     int AddAttachments(TOptionsContext& context, AVFormatContext* outputContext);
     int SetCopiedStreamFlags(TOptionsContext& context, AVFormatContext* outputContext,
                              size_t firstStream);
     void ApplyStopTime(TOptionsContext& context);
-    // Joins the task's further inputs to the new output's streams.
+    // Joins the task's further inputs to the new output's streams: each gets a virtual output
+    // file sharing output file 0's context, with copies of its streams fed by that input.
     int PrepareJoin(TOptionsContext& context, int outputFileIndex);
+    int AddJoinedInput(TOptionsContext& context, int inputIndex);
+    // Among the streams made for the virtual output being added (from first on), the first of
+    // that type without a source.
+    TOutputStream* FindUnfedOutputStream(size_t first, AVMediaType type);
+    void FeedJoinedStream(TOutputStream& ost, int source, TInputStream* sync);
     int FailOutput(const std::string& text);
 
     // Metadata and chapters of a new output.

@@ -228,19 +228,20 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& context, const std::string
     return fileIndex;
 }
 
-void TCustomFFmpegOpt::ChooseStreamsAutomatically(TOptionsContext& context,
-                                                  AVFormatContext* outputContext, bool joinMode) {
-    const AVOutputFormat* format = outputContext->oformat;
+TCustomFFmpegOpt::TAutomaticSources
+TCustomFFmpegOpt::ChooseAutomaticSources(TOptionsContext& context, const AVOutputFormat* format,
+                                         int fileIndex) {
     const auto candidate = [&](const TInputStream& ist, AVMediaType type) {
-        return ist.St->codecpar->codec_type == type && (!joinMode || ist.FileIndex == 0);
+        return ist.St->codecpar->codec_type == type &&
+               (fileIndex < 0 || ist.FileIndex == fileIndex);
     };
+    TAutomaticSources sources;
 
     if (!context.VideoDisable && format->video_codec != AV_CODEC_ID_NONE) {
         // A format that takes its video codec as attached pictures (cover art) answers APIC.
         const bool pictures = FFAVFormat.avformat_query_codec(format, format->video_codec, 0) ==
                               static_cast<int>(MakeTag('A', 'P', 'I', 'C'));
         int64_t bestArea = 0;
-        int best = -1;
         for (size_t i = 0; i < InputStreams.size(); ++i) {
             const TInputStream& ist = *InputStreams[i];
             if (!candidate(ist, AVMEDIA_TYPE_VIDEO))
@@ -253,38 +254,44 @@ void TCustomFFmpegOpt::ChooseStreamsAutomatically(TOptionsContext& context,
                                      : int64_t(ist.St->codecpar->width) * ist.St->codecpar->height;
             if (area > bestArea) {
                 bestArea = area;
-                best = static_cast<int>(i);
+                sources.Video = static_cast<int>(i);
             }
         }
-        if (best >= 0)
-            NewVideoStream(context, outputContext, best);
     }
 
     if (!context.AudioDisable && format->audio_codec != AV_CODEC_ID_NONE) {
         int bestChannels = 0;
-        int best = -1;
         for (size_t i = 0; i < InputStreams.size(); ++i) {
             const TInputStream& ist = *InputStreams[i];
             if (candidate(ist, AVMEDIA_TYPE_AUDIO) &&
                 ist.St->codecpar->ch_layout.nb_channels > bestChannels) {
                 bestChannels = ist.St->codecpar->ch_layout.nb_channels;
-                best = static_cast<int>(i);
+                sources.Audio = static_cast<int>(i);
             }
         }
-        if (best >= 0)
-            NewAudioStream(context, outputContext, best);
     }
 
     if (!context.SubtitleDisable &&
         (format->subtitle_codec != AV_CODEC_ID_NONE || CodecNameForType(context, "s"))) {
-        for (size_t i = 0; i < InputStreams.size(); ++i) {
-            if (candidate(*InputStreams[i], AVMEDIA_TYPE_SUBTITLE)) {
-                NewSubtitleStream(context, outputContext, static_cast<int>(i));
-                break;
-            }
+        for (size_t i = 0; i < InputStreams.size() && sources.Subtitle < 0; ++i) {
+            if (candidate(*InputStreams[i], AVMEDIA_TYPE_SUBTITLE))
+                sources.Subtitle = static_cast<int>(i);
         }
     }
     // Data streams are only ever mapped.
+    return sources;
+}
+
+void TCustomFFmpegOpt::ChooseStreamsAutomatically(TOptionsContext& context,
+                                                  AVFormatContext* outputContext, bool joinMode) {
+    const TAutomaticSources sources =
+        ChooseAutomaticSources(context, outputContext->oformat, joinMode ? 0 : -1);
+    if (sources.Video >= 0)
+        NewVideoStream(context, outputContext, sources.Video);
+    if (sources.Audio >= 0)
+        NewAudioStream(context, outputContext, sources.Audio);
+    if (sources.Subtitle >= 0)
+        NewSubtitleStream(context, outputContext, sources.Subtitle);
 }
 
 int TCustomFFmpegOpt::MapStreams(TOptionsContext& context, AVFormatContext* outputContext,

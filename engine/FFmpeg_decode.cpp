@@ -177,6 +177,12 @@ int TTranscoder::DecodeFrames(TInputStream& ist, AVPacket* packet) {
 }
 
 int TTranscoder::PushEndOfStream(TInputStream& ist) {
+    if (fEvents.OnVideoInputEnd && ist.St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const int result = fEvents.OnVideoInputEnd(
+            ist, [this, &ist](AVFrame& processed) { return FilterVideo(ist, processed); });
+        if (result < 0)
+            return result;
+    }
     for (TInputFilter* filter : ist.Filters) {
         const int result = FFAVFilter.av_buffersrc_add_frame_flags(filter->Filter, nullptr,
                                                                    AV_BUFFERSRC_FLAG_PUSH);
@@ -282,7 +288,12 @@ int TTranscoder::PushVideo(TInputStream& ist, AVFrame& frame) {
     }
     ++ist.DecodedFrameCount;
     if (fEvents.OnVideoInputFrame)
-        fEvents.OnVideoInputFrame(ist, frame);
+        return fEvents.OnVideoInputFrame(
+            ist, frame, [this, &ist](AVFrame& processed) { return FilterVideo(ist, processed); });
+    return FilterVideo(ist, frame);
+}
+
+int TTranscoder::FilterVideo(TInputStream& ist, AVFrame& frame) {
     RateEmulation(ist);
     if (ist.St->sample_aspect_ratio.num)
         frame.sample_aspect_ratio = ist.St->sample_aspect_ratio;

@@ -210,12 +210,14 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
             frame.pict_type = AV_PICTURE_TYPE_I;
             fTask.Log(llDebug, Format("Forced keyframe at time %f", double(frame.pts) * encTb));
         }
-        if (fEvents.OnVideoOutputFrame)
-            fEvents.OnVideoOutputFrame(
-                ost, frame, FFAVUtil.av_rescale_q(frame.pts, enc->time_base, AV_TIME_BASE_Q),
-                frameNumber);
+        AVFrame& encoded =
+            fEvents.OnVideoOutputFrame
+                ? fEvents.OnVideoOutputFrame(
+                      frame, FFAVUtil.av_rescale_q(frame.pts, enc->time_base, AV_TIME_BASE_Q),
+                      frameNumber)
+                : frame;
 
-        if (FFAVCodec.avcodec_send_frame(enc, &frame) < 0 || ReceivePackets(ost, false) < 0)
+        if (FFAVCodec.avcodec_send_frame(enc, &encoded) < 0 || ReceivePackets(ost, false) < 0)
             Fail("Video encoding failed");
         ++ost.SyncOpts;
         ++ost.FrameNumber;
@@ -272,17 +274,18 @@ int TTranscoder::ReceivePackets(TOutputStream& ost, bool flushing) {
     }
 }
 
+// DTS strictly increasing across the seams of a joined output; a PTS is never before its DTS.
+// PTS values are not forced upwards: B-frames come before the frames they refer to.
 void TTranscoder::MakeIncreasing(TOutputStream& ost, AVPacket& packet) {
-    if (packet.pts != AV_NOPTS_VALUE) {
-        if (ost.LastPts != AV_NOPTS_VALUE && ost.LastPts >= packet.pts)
-            packet.pts = ost.LastPts + 1;
-        ost.LastPts = packet.pts;
-    }
     if (packet.dts != AV_NOPTS_VALUE) {
         if (ost.LastDts != AV_NOPTS_VALUE && ost.LastDts >= packet.dts)
             packet.dts = ost.LastDts + 1;
         ost.LastDts = packet.dts;
+        if (packet.pts != AV_NOPTS_VALUE && packet.pts < packet.dts)
+            packet.pts = packet.dts;
     }
+    if (packet.pts != AV_NOPTS_VALUE)
+        ost.LastPts = packet.pts;
 }
 
 void TTranscoder::EncodeSubtitle(TOutputStream& ost, AVSubtitle& subtitle) {

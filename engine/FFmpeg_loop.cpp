@@ -247,6 +247,10 @@ int TTranscoder::ReadInput(int fileIndex) {
             fTask.Log(llError, text);
         }
         file.EofReached = 1;
+        if (fTask.Joined && size_t(fileIndex) + 1 < fTask.InputFiles.size()) {
+            SwitchJoinedInput(fileIndex);
+            return 0;
+        }
         for (int i = 0; i < file.NbStreams; ++i) {
             TInputStream& ist = *fTask.InputStreams[size_t(file.IstIndex + i)];
             if (ist.DecodingNeeded) {

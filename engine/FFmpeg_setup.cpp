@@ -457,6 +457,10 @@ int TTranscoder::SetUp() {
     for (const auto& ost : fTask.OutputStreams) {
         if (!ost->AttachmentFilename.empty())
             continue;
+        if (IsJoinedCopy(*ost)) {
+            SetUpJoinedCopy(*ost);
+            continue;
+        }
         if (!ost->EncCtx) {
             ost->EncCtx.reset(FFAVCodec.avcodec_alloc_context3(ost->Enc));
             if (!ost->EncCtx)
@@ -486,7 +490,8 @@ int TTranscoder::SetUp() {
     }
     if (result >= 0) {
         for (const auto& ost : fTask.OutputStreams) {
-            if (ost->EncodingNeeded && (result = OpenEncoder(*ost, error)) < 0)
+            if (ost->EncodingNeeded && !IsJoinedCopy(*ost) &&
+                (result = OpenEncoder(*ost, error)) < 0)
                 break;
         }
     }
@@ -518,7 +523,9 @@ int TTranscoder::SetUp() {
                 program->discard = discarded ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
             }
         }
-        for (size_t i = 0; i < fTask.OutputFiles.size(); ++i) {
+        // The virtual outputs of joined inputs write into output file 0.
+        const size_t headers = fTask.Joined ? 1 : fTask.OutputFiles.size();
+        for (size_t i = 0; i < headers; ++i) {
             TOutputFile& file = *fTask.OutputFiles[i];
             AVFormatContext* context = file.Ctx.get();
             context->interrupt_callback = fTask.OutputInterruptCallback;

@@ -54,12 +54,16 @@ struct TTranscodeEvents {
                                           int channels, AVSampleFormat format, int64_t pts)>;
     TAudioHook OnAudioInputHook;
     TAudioHook OnAudioOutputHook;
-    // Frame processing of the hooks and the preview: a decoded video frame before it enters the
-    // filters, and a filtered frame before it is encoded (pts in microseconds, 1-based number
-    // of the frame given to the encoder). The callee may change the pixels of a writable frame.
-    std::function<void(TInputStream& ist, AVFrame& frame)> OnVideoInputFrame;
-    std::function<void(TOutputStream& ost, AVFrame& frame, int64_t pts, int frameNumber)>
-        OnVideoOutputFrame;
+    // Frame processing of the hooks and the preview. Input side: a decoded video frame, which
+    // the callee may change and hands on to sink (the filters), possibly later (a filter that
+    // holds frames back); at the end of the input the callee hands what it still holds.
+    using TFrameSink = std::function<int(AVFrame& frame)>;
+    std::function<int(TInputStream& ist, AVFrame& frame, const TFrameSink& sink)> OnVideoInputFrame;
+    std::function<int(TInputStream& ist, const TFrameSink& sink)> OnVideoInputEnd;
+    // Output side: a filtered frame about to be encoded (pts in microseconds, 1-based number of
+    // the frame given to the encoder); answers the frame to encode, frame itself or a copy the
+    // callee owns and keeps unchanged until its next call. frame stays unchanged.
+    std::function<AVFrame&(AVFrame& frame, int64_t pts, int frameNumber)> OnVideoOutputFrame;
     // Which frame consumers are present: a stream copy cannot feed them.
     bool VideoHooks = false;
     bool FrameHooks = false;
@@ -154,6 +158,7 @@ private:
     int DecodeFrames(TInputStream& ist, AVPacket* packet);
     int PushAudio(TInputStream& ist, AVFrame& frame);
     int PushVideo(TInputStream& ist, AVFrame& frame);
+    int FilterVideo(TInputStream& ist, AVFrame& frame); // after the input-side hooks
     int PushEndOfStream(TInputStream& ist);
     int DecodeSubtitle(TInputStream& ist, AVPacket* packet);
     void ReconfigureFilters(TInputStream& ist);
@@ -163,6 +168,13 @@ private:
     int CollectFiltered(TOutputStream& ost);
     void CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket& packet);
     bool CopiesFrom(const TOutputStream& ost, const TInputStream& ist) const;
+
+    // ---- joined inputs (FFmpeg_join.cpp)
+    // A stream of a later joined segment (it shares the library stream of segment 0's).
+    bool IsJoinedCopy(const TOutputStream& ost) const;
+    void SetUpJoinedCopy(TOutputStream& ost);
+    // Input fileIndex has ended and another follows: the next segment takes over.
+    void SwitchJoinedInput(int fileIndex);
 
     // ---- encoding and muxing (FFmpeg_encode.cpp)
     bool CheckRecordingTime(TOutputStream& ost);

@@ -43,9 +43,21 @@ protected:
         QPainter painter(this);
         painter.drawImage(0, 0, fBuffer);
     }
+    // The window system moves the window while the button is held; where it refuses (the
+    // offscreen platform, some X11 window managers) the window follows the mouse itself.
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && windowHandle())
-            windowHandle()->startSystemMove();
+        if (event->button() != Qt::LeftButton)
+            return;
+        fDragging = !(windowHandle() && windowHandle()->startSystemMove());
+        fDragOffset = event->globalPosition().toPoint() - pos();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (fDragging && (event->buttons() & Qt::LeftButton))
+            move(event->globalPosition().toPoint() - fDragOffset);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            fDragging = false;
     }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
@@ -78,6 +90,8 @@ private:
     QImage fBuffer;
     BufferCanvas fCanvas;
     bool fPlaced = false;
+    bool fDragging = false;
+    QPoint fDragOffset;
 };
 
 TToolWindow::TToolWindow() : fWindow(std::make_unique<Window>(*this)) {}

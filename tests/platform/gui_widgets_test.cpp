@@ -192,3 +192,18 @@ TEST(ToolWindow, StaysOnTopShowsItsCanvasAndReportsClosing) {
     EXPECT_TRUE(closed);
     EXPECT_FALSE(window.Visible());
 }
+
+TEST(ToolWindow, DraggingAnywhereInsideMovesIt) {
+    TToolWindow window;
+    window.SetClientSize(40, 30);
+    window.Show();
+    auto* widget = qobject_cast<QWidget*>(QApplication::topLevelWidgets().last());
+    ASSERT_NE(widget, nullptr);
+    const QPoint before = widget->pos();
+    SendMouse(widget, QEvent::MouseButtonPress, QPoint(20, 15), Qt::LeftButton);
+    SendMouse(widget, QEvent::MouseMove, QPoint(50, 35), Qt::LeftButton);
+    EXPECT_EQ(widget->pos(), before + QPoint(30, 20));
+    SendMouse(widget, QEvent::MouseButtonRelease, QPoint(20, 15), Qt::NoButton);
+    SendMouse(widget, QEvent::MouseMove, QPoint(0, 0), Qt::NoButton);
+    EXPECT_EQ(widget->pos(), before + QPoint(30, 20));
+}
