@@ -23,11 +23,6 @@ bool PictureSizeValid(const AVFrame& frame) {
 
 } // namespace
 
-std::mutex& FFPreviewLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 TFrameHooks::TFrameHooks(TCustomFFmpegOpt& task) : fTask(task) {}
 
 TFrameHooks::~TFrameHooks() = default;
