@@ -6,6 +6,8 @@
 #include "engine/FFmpegOpt.h"
 
 #include <benchmark/benchmark.h>
+
+#include "BenchRatio.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -145,27 +147,13 @@ void BM_OpenInputFFprobe(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenInputFFprobe)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so that the ratio is printed in the same run.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> Times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
+    bench::TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto engine = reporter.Times.find("BM_OpenInputEngine");
-    const auto peer = reporter.Times.find("BM_OpenInputFFprobe");
-    if (engine != reporter.Times.end() && peer != reporter.Times.end() && peer->second > 0)
-        std::printf("open input: engine / ffprobe = %.4g\n", engine->second / peer->second);
+    reporter.PrintRatio("open input: engine / ffprobe", "BM_OpenInputEngine", "BM_OpenInputFFprobe");
     benchmark::Shutdown();
     return 0;
 }

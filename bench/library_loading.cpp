@@ -5,6 +5,8 @@
 // the floor: the loader's own work is the difference. Prints both ratios at the end.
 #include <benchmark/benchmark.h>
 
+#include "BenchRatio.h"
+
 #include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -93,39 +95,16 @@ BENCHMARK(BM_FfprobeVersionStartUp)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 
-// Reports as usual and keeps each benchmark's median time per iteration for the ratios: the
-// machine may be shared, and the median of five rounds is steadier than one long round.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-                !run.error_occurred)
-                fTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const {
-        const auto found = fTimes.find(name);
-        return found == fTimes.end() ? 0 : found->second;
-    }
-
-private:
-    std::map<std::string, double> fTimes;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double load = reporter.Time("BM_LoadWholeSetFromTheSystem");
-    const double floor = reporter.Time("BM_DlopenOnly");
-    const double peer = reporter.Time("BM_FfprobeVersionStartUp");
-    if (load > 0 && peer > 0)
-        std::printf("loading the set / ffprobe -version start-up: %.3f\n", load / peer);
-    if (load > 0 && floor > 0)
-        std::printf("loading the set / bare dlopen of the seven:   %.3f\n", load / floor);
+    reporter.PrintRatio("loading the set / ffprobe -version start-up",
+                        "BM_LoadWholeSetFromTheSystem", "BM_FfprobeVersionStartUp");
+    reporter.PrintRatio("loading the set / bare dlopen of the seven",
+                        "BM_LoadWholeSetFromTheSystem", "BM_DlopenOnly");
     benchmark::Shutdown();
     return 0;
 }

@@ -7,6 +7,8 @@
 // every 2 s) in the system's temporary folder.
 #include <benchmark/benchmark.h>
 
+#include "BenchRatio.h"
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -106,18 +108,6 @@ void BM_FfmpegExtractsTheFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegExtractsTheFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-// Keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> Times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -125,12 +115,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double window = reporter.Times["BM_WindowStartSlider"];
-    const double peer = reporter.Times["BM_FfmpegExtractsTheFrame"];
-    if (window > 0 && peer > 0)
-        std::printf("start slider move / ffmpeg frame extraction: %.3f\n", window / peer);
+    reporter.PrintRatio("start slider move / ffmpeg frame extraction", "BM_WindowStartSlider",
+                        "BM_FfmpegExtractsTheFrame");
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,10 @@ set(VANTREL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=un
 
 function(vantrel_target_options target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
+    # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2 and above.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
     if(VANTREL_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
