@@ -33,7 +33,10 @@ protected:
     }
 };
 
-class TEmptyEncoder : public TFFEncoder {
+class TEmptyEncoder : public TCustomEncoder {
+public:
+    ~TEmptyEncoder() override { StopAndJoinAll(); }
+
 protected:
     std::unique_ptr<TFFmpeg> CreateTask() override { return std::make_unique<TEmptyTask>(this); }
 };

@@ -74,6 +74,11 @@ void TFFmpegList::SetPreviewBitmapAll(bool on) {
 TCustomEncoder::TCustomEncoder() : fDecoder(std::make_unique<TFFDecoder>()) {}
 
 TCustomEncoder::~TCustomEncoder() {
+    StopAndJoinAll();
+    fTasks.Clear();
+}
+
+void TCustomEncoder::StopAndJoinAll() {
     fDestroying = true;
     {
         std::lock_guard guard(fTerminateLock);
@@ -81,7 +86,6 @@ TCustomEncoder::~TCustomEncoder() {
     }
     fTasks.StopAll(true);
     JoinThreads();
-    fTasks.Clear();
 }
 
 bool TCustomEncoder::LoadLibraries(const std::string& LibraryPath) {

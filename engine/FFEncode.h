@@ -138,8 +138,7 @@ private:
 class TCustomEncoder : public TFFBaseComponent {
 public:
     TCustomEncoder();
-    // Stops every task, waits for the workers (serving their calls into the GUI thread) and
-    // joins them; no handler is called from here on.
+    // StopAndJoinAll, then frees the tasks.
     ~TCustomEncoder() override;
     TCustomEncoder(const TCustomEncoder&) = delete;
     TCustomEncoder& operator=(const TCustomEncoder&) = delete;
@@ -216,6 +215,11 @@ protected:
     virtual void DoTerminate(TCustomFFmpeg* task);
     // A new task object (descendants give their own kinds of task).
     virtual std::unique_ptr<TFFmpeg> CreateTask();
+    // Starts no further task, stops every task, waits for the workers (serving their calls
+    // into the GUI thread) and joins them; from here on no handler is called. Workers call the
+    // virtual dispatchers until they are joined, so the most derived class calls this first
+    // thing in its destructor, before any part of the object is destroyed. Idempotent.
+    void StopAndJoinAll();
 
 private:
     struct TPendingReport {
@@ -276,6 +280,8 @@ private:
     bool fAllDone = false;
     bool fBackground = false;
     bool fWorking = false;
+    // A foreground run is inside StartTask (its thread's handlers run within it).
+    std::atomic<bool> fInForegroundRun{false};
 
     // Reports waiting for delivery, in the order raised.
     std::mutex fReportLock;
@@ -288,6 +294,9 @@ private:
 };
 
 // The published component.
-class TFFEncoder : public TCustomEncoder {};
+class TFFEncoder final : public TCustomEncoder {
+public:
+    ~TFFEncoder() override { StopAndJoinAll(); }
+};
 
 } // namespace engine

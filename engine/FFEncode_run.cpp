@@ -28,8 +28,10 @@ void TCustomEncoder::StartTask(int Count) {
         StartOwedTasks();
         return;
     }
+    fInForegroundRun = true;
     while (TFFmpeg* task = ClaimNextTask())
         task->Start(false, ThreadPriority);
+    fInForegroundRun = false;
 }
 
 TFFmpeg* TCustomEncoder::ClaimNextTask() {
@@ -157,8 +159,9 @@ void TCustomEncoder::ClearTasks() {
         if (fWorking && !fAllDone)
             throw platform::Exception("Cannot ClearTasks while working.");
     }
-    // A handler running on a worker of this run cannot free the task it runs in.
-    if (IsWorkerThread())
+    // A handler running inside the run (on a worker, or in a foreground run) cannot free the
+    // task it runs in.
+    if (fInForegroundRun || IsWorkerThread())
         throw platform::Exception("Cannot ClearTasks while working.");
     JoinThreads();
     fTasks.Clear();

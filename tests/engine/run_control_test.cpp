@@ -82,7 +82,16 @@ TEST_F(RunControlTest, BackgroundRunsRespectTheConcurrencyBound) {
         SCOPED_TRACE(c.Count);
         test::TTestEncoder run;
         test::TReportRecorder reports(run);
-        AddTasks(run, std::vector<TBody>(c.Tasks, TBody::Sleep));
+        AddTasks(run, std::vector<TBody>(c.Tasks, TBody::Finish));
+        // Each body waits for company up to the bound (or until every task has started), so
+        // that the bound is reached however slowly threads start.
+        for (test::TScriptedTask* task : run.Tasks) {
+            task->BeforeBody = [&run, &c](test::TScriptedTask&) {
+                test::WaitUntil([&] {
+                    return run.Probe.Running >= c.MaxRunning || run.Probe.Started == c.Tasks;
+                });
+            };
+        }
         run.StartTask(c.Count);
         ASSERT_TRUE(reports.WaitForFinal());
         EXPECT_EQ(run.Probe.MaxRunning, c.MaxRunning);
@@ -209,6 +218,32 @@ TEST_F(RunControlTest, OperationsAreRefusedFromTheStartUntilClearTasks) {
     encoder.ClearTasks();
     EXPECT_EQ(encoder.GetTaskCount(), 0);
     EXPECT_EQ(encoder.AddTask(clip), 0);
+}
+
+TEST_F(RunControlTest, TheFinalHandlerMayClearTheTasksOnlyOutsideTheRun) {
+    bool cleared = false;
+    std::string refusal;
+    encoder.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
+        if (info.TaskIndex != -1)
+            return;
+        try {
+            encoder.ClearTasks();
+            cleared = true;
+        } catch (const std::exception& e) {
+            refusal = e.what();
+        }
+    };
+    // Background: the final report reaches the GUI thread when the workers are through.
+    AddTasks({TBody::Finish, TBody::Finish});
+    encoder.StartTask(2);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return cleared || !refusal.empty(); }));
+    EXPECT_TRUE(cleared) << refusal;
+    EXPECT_EQ(encoder.GetTaskCount(), 0);
+    // Foreground: the handler runs inside StartTask, within the task that ended last.
+    AddTasks({TBody::Finish});
+    encoder.StartTask(0);
+    EXPECT_EQ(refusal, "Cannot ClearTasks while working.");
+    encoder.ClearTasks();
 }
 
 TEST_F(RunControlTest, AnEmptyListEndsTheRunAtOnce) {
