@@ -28,7 +28,7 @@ public:
 protected:
     void Transcode() override {
         if (OnProgress)
-            OnProgress(this, TProgressInfo{});
+            OnProgress(this, TTranscodeProgress{});
         Finished = true;
     }
 };

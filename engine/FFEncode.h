@@ -65,6 +65,19 @@ void InitOutputOptions(TOutputOptions& options);
 // end) stands on both sides; leading and trailing blanks trimmed.
 std::string NormaliseEngineSwitches(const std::string& options);
 
+// The values of one progress report.
+struct TProgressInfo {
+    int32_t TaskIndex = 0;
+    int32_t FileIndex = 0;    // joined input being read, else 0; -1 in the last report
+    int32_t FrameNumber = -1; // frames given to the first video encoder; -1 before any
+    int32_t FPS = 0;
+    float Quality = -1.0f;
+    float BitRate = -1.0f;       // kbit/s; -1 when unknown
+    int64_t TotalSize = 0;       // bytes of the first output file; 0 when unknown
+    int64_t CurrentDuration = 0; // microseconds
+    int64_t TotalDuration = -1;  // microseconds; -1 when unknown
+};
+
 struct TTerminateInfo {
     int32_t TaskIndex = 0; // -1 in the final report
     bool Finished = false; // ran to its end and was not stopped; true in the final report
@@ -103,9 +116,10 @@ using TTerminateEvent = std::function<void(TObject* Sender, const TTerminateInfo
 using TPreviewBitmapEvent = std::function<void(TObject* Sender, const TPreviewInfo& APreviewInfo)>;
 using TVideoHookEvent = std::function<void(TObject* Sender, THookInfo* AHookInfo)>;
 using TFrameHookEvent = std::function<void(TObject* Sender, TFrameHookInfo* AHookInfo)>;
-using TAudioHookEvent = std::function<void(TObject* Sender, int32_t ATaskIndex, int64_t APTS,
-                                           uint8_t* ASample, int32_t ASize, int32_t ASampleRate,
-                                           int32_t AChannels, AVSampleFormat ASampleFormat)>;
+// The samples are interleaved and valid only during the call.
+using TAudioHookEvent = std::function<void(
+    TObject* Sender, int32_t ATaskIndex, int64_t APTS, const uint8_t* ASample, int32_t ASize,
+    int32_t ASampleRate, int32_t AChannels, AVSampleFormat ASampleFormat)>;
 
 // A task of the encoder, with copies of the option records it was given.
 class TFFmpeg : public TCustomFFmpeg {
@@ -209,7 +223,7 @@ protected:
                                    int32_t pixelFormat);
     virtual void DoPreviewBitmap(TCustomFFmpeg* task, const QImage& bitmap, int64_t pts,
                                  int32_t frameNumber);
-    virtual void DoProgress(TCustomFFmpeg* task, const TProgressInfo& values);
+    virtual void DoProgress(TCustomFFmpeg* task, const TTranscodeProgress& values);
     // The end of one task, on the thread that ended it: its report, the count of ended tasks,
     // the start of the next task in a background run and, after the last, the final report.
     virtual void DoTerminate(TCustomFFmpeg* task);
@@ -233,9 +247,9 @@ private:
     int OpenTaskInput(TFFmpeg& task, const std::string& fileName, TInputOptions* record);
     void BindOutputHooks(TFFmpeg& task, const TOutputOptions& options);
     void DoBeforeFindStreamInfo(TCustomFFmpegOpt* task, AVFormatContext* context);
-    void DoAudioInputHook(TCustomFFmpeg* task, int64_t pts, uint8_t* samples, int32_t size,
+    void DoAudioInputHook(TCustomFFmpeg* task, int64_t pts, const uint8_t* samples, int32_t size,
                           int32_t sampleRate, int32_t channels, AVSampleFormat sampleFormat);
-    void DoAudioOutputHook(TCustomFFmpeg* task, int64_t pts, uint8_t* samples, int32_t size,
+    void DoAudioOutputHook(TCustomFFmpeg* task, int64_t pts, const uint8_t* samples, int32_t size,
                            int32_t sampleRate, int32_t channels, AVSampleFormat sampleFormat);
     // Runs a handler on the GUI thread (waiting for it) or here; nothing while destroying.
     void CallHandler(bool mainThread, const std::function<void()>& handler) const;

@@ -41,19 +41,29 @@ extern "C" {
 // Row 0: avcodec.
 #define FF_AVCODEC_ENTRIES(X)                                                                      \
     X(avcodec_version)                                                                             \
+    X(av_bsf_alloc)                                                                                \
+    X(av_bsf_free)                                                                                 \
+    X(av_bsf_get_by_name)                                                                          \
+    X(av_bsf_init)                                                                                 \
+    X(av_bsf_receive_packet)                                                                       \
+    X(av_bsf_send_packet)                                                                          \
     X(av_codec_is_decoder)                                                                         \
     X(av_codec_is_encoder)                                                                         \
     X(av_codec_iterate)                                                                            \
+    X(av_get_audio_frame_duration2)                                                                \
     X(av_new_packet)                                                                               \
     X(av_packet_alloc)                                                                             \
     X(av_packet_free)                                                                              \
+    X(av_packet_get_side_data)                                                                     \
     X(av_packet_ref)                                                                               \
     X(av_packet_rescale_ts)                                                                        \
     X(av_packet_unref)                                                                             \
     X(avcodec_alloc_context3)                                                                      \
     X(avcodec_close)                                                                               \
+    X(avcodec_decode_subtitle2)                                                                    \
     X(avcodec_descriptor_get)                                                                      \
     X(avcodec_descriptor_get_by_name)                                                              \
+    X(avcodec_encode_subtitle)                                                                     \
     X(avcodec_find_decoder)                                                                        \
     X(avcodec_find_decoder_by_name)                                                                \
     X(avcodec_find_encoder)                                                                        \
@@ -63,6 +73,7 @@ extern "C" {
     X(avcodec_get_class)                                                                           \
     X(avcodec_get_name)                                                                            \
     X(avcodec_open2)                                                                               \
+    X(avcodec_parameters_copy)                                                                     \
     X(avcodec_parameters_from_context)                                                             \
     X(avcodec_parameters_to_context)                                                               \
     X(avcodec_receive_frame)                                                                       \
@@ -70,6 +81,7 @@ extern "C" {
     X(avcodec_send_frame)                                                                          \
     X(avcodec_send_packet)                                                                         \
     X(avcodec_string)                                                                              \
+    X(avsubtitle_free)                                                                             \
     /* end of list */
 
 // Row 1: avdevice.
@@ -81,10 +93,20 @@ extern "C" {
 // Row 2: avfilter.
 #define FF_AVFILTER_ENTRIES(X)                                                                     \
     X(avfilter_version)                                                                            \
+    X(av_buffersink_get_ch_layout)                                                                 \
+    X(av_buffersink_get_format)                                                                    \
     X(av_buffersink_get_frame_flags)                                                               \
+    X(av_buffersink_get_frame_rate)                                                                \
+    X(av_buffersink_get_h)                                                                         \
+    X(av_buffersink_get_sample_aspect_ratio)                                                       \
+    X(av_buffersink_get_sample_rate)                                                               \
+    X(av_buffersink_get_time_base)                                                                 \
+    X(av_buffersink_get_type)                                                                      \
+    X(av_buffersink_get_w)                                                                         \
     X(av_buffersink_set_frame_size)                                                                \
     X(av_buffersrc_add_frame_flags)                                                                \
     X(av_buffersrc_close)                                                                          \
+    X(av_buffersrc_get_nb_failed_requests)                                                         \
     X(avfilter_get_by_name)                                                                        \
     X(avfilter_graph_alloc)                                                                        \
     X(avfilter_graph_alloc_filter)                                                                 \
@@ -92,6 +114,8 @@ extern "C" {
     X(avfilter_graph_create_filter)                                                                \
     X(avfilter_graph_free)                                                                         \
     X(avfilter_graph_parse2)                                                                       \
+    X(avfilter_graph_parse_ptr)                                                                    \
+    X(avfilter_graph_request_oldest)                                                               \
     X(avfilter_init_str)                                                                           \
     X(avfilter_inout_alloc)                                                                        \
     X(avfilter_inout_free)                                                                         \
@@ -101,11 +125,16 @@ extern "C" {
 // Row 3: avformat.
 #define FF_AVFORMAT_ENTRIES(X)                                                                     \
     X(avformat_version)                                                                            \
+    X(av_codec_get_id)                                                                             \
+    X(av_codec_get_tag2)                                                                           \
     X(av_dump_format)                                                                              \
+    X(av_find_best_stream)                                                                         \
     X(av_find_input_format)                                                                        \
     X(av_guess_format)                                                                             \
     X(av_interleaved_write_frame)                                                                  \
+    X(av_pkt_dump_log2)                                                                            \
     X(av_read_frame)                                                                               \
+    X(av_sdp_create)                                                                               \
     X(av_seek_frame)                                                                               \
     X(av_stream_get_codec_timebase)                                                                \
     X(av_write_trailer)                                                                            \
@@ -121,6 +150,7 @@ extern "C" {
     X(avformat_new_stream)                                                                         \
     X(avformat_open_input)                                                                         \
     X(avformat_seek_file)                                                                          \
+    X(avformat_transfer_internal_stream_timing_info)                                               \
     X(avformat_write_header)                                                                       \
     X(avio_check)                                                                                  \
     X(avio_closep)                                                                                 \
@@ -135,13 +165,20 @@ extern "C" {
 // Row 4: avutil.
 #define FF_AVUTIL_ENTRIES(X)                                                                       \
     X(avutil_version)                                                                              \
+    X(av_audio_fifo_alloc)                                                                         \
+    X(av_audio_fifo_free)                                                                          \
+    X(av_audio_fifo_read)                                                                          \
+    X(av_audio_fifo_size)                                                                          \
+    X(av_audio_fifo_write)                                                                         \
     X(av_channel_layout_compare)                                                                   \
     X(av_channel_layout_copy)                                                                      \
     X(av_channel_layout_default)                                                                   \
     X(av_channel_layout_describe)                                                                  \
+    X(av_channel_layout_from_mask)                                                                 \
     X(av_channel_layout_from_string)                                                               \
     X(av_channel_layout_uninit)                                                                    \
     X(av_compare_ts)                                                                               \
+    X(av_d2q)                                                                                      \
     X(av_default_item_name)                                                                        \
     X(av_dict_copy)                                                                                \
     X(av_dict_count)                                                                               \
@@ -149,7 +186,12 @@ extern "C" {
     X(av_dict_get)                                                                                 \
     X(av_dict_parse_string)                                                                        \
     X(av_dict_set)                                                                                 \
+    X(av_dict_set_int)                                                                             \
+    X(av_expr_eval)                                                                                \
+    X(av_expr_free)                                                                                \
+    X(av_expr_parse)                                                                               \
     X(av_expr_parse_and_eval)                                                                      \
+    X(av_find_nearest_q_idx)                                                                       \
     X(av_force_cpu_flags)                                                                          \
     X(av_frame_alloc)                                                                              \
     X(av_frame_free)                                                                               \
@@ -165,6 +207,7 @@ extern "C" {
     X(av_get_cpu_flags)                                                                            \
     X(av_get_media_type_string)                                                                    \
     X(av_get_packed_sample_fmt)                                                                    \
+    X(av_get_picture_type_char)                                                                    \
     X(av_get_pix_fmt)                                                                              \
     X(av_get_pix_fmt_name)                                                                         \
     X(av_get_sample_fmt)                                                                           \
@@ -195,6 +238,8 @@ extern "C" {
     X(av_pix_fmt_desc_get)                                                                         \
     X(av_realloc)                                                                                  \
     X(av_reduce)                                                                                   \
+    X(av_rescale)                                                                                  \
+    X(av_rescale_delta)                                                                            \
     X(av_rescale_q)                                                                                \
     X(av_rescale_q_rnd)                                                                            \
     X(av_sample_fmt_is_planar)                                                                     \
@@ -202,6 +247,7 @@ extern "C" {
     X(av_samples_get_buffer_size)                                                                  \
     X(av_strdup)                                                                                   \
     X(av_strerror)                                                                                 \
+    X(av_usleep)                                                                                   \
     /* end of list */
 
 // Row 5: swresample.
@@ -213,6 +259,7 @@ extern "C" {
     X(swr_free)                                                                                    \
     X(swr_get_class)                                                                               \
     X(swr_get_delay)                                                                               \
+    X(swr_get_out_samples)                                                                         \
     X(swr_init)                                                                                    \
     X(swr_set_channel_mapping)                                                                     \
     X(swr_set_compensation)                                                                        \

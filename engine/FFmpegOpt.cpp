@@ -227,8 +227,8 @@ int TCustomFFmpegOpt::ApplyOption(TOptionsContext* context, const std::string& n
 // ---- I/O interrupts --------------------------------------------------------------------------
 
 int TCustomFFmpegOpt::IoInterrupted(const std::atomic<int64_t>& startTime, int32_t timeout,
-                                    const char* action) const {
-    if (StopRequested) {
+                                    const char* action, bool stopAborts) {
+    if (StopRequested && stopAborts) {
         Log(llInfo, "reading/writing broken");
         return 1;
     }
@@ -238,19 +238,21 @@ int TCustomFFmpegOpt::IoInterrupted(const std::atomic<int64_t>& startTime, int32
     if (FFAVUtil.av_gettime() - start > int64_t(timeout) * 1000) {
         Log(llInfo,
             Format(start != 0 ? "connecting/%s timeout" : "connecting/%s canceled", action));
+        IoTimedOut = true;
         return 1;
     }
     return 0;
 }
 
 int TCustomFFmpegOpt::FFInputInterruptCallback(void* opaque) {
-    const auto* task = static_cast<const TCustomFFmpegOpt*>(opaque);
-    return task->IoInterrupted(task->InputIoStartTime, task->ReadTimeout, "reading");
+    auto* task = static_cast<TCustomFFmpegOpt*>(opaque);
+    return task->IoInterrupted(task->InputIoStartTime, task->ReadTimeout, "reading", true);
 }
 
 int TCustomFFmpegOpt::FFOutputInterruptCallback(void* opaque) {
-    const auto* task = static_cast<const TCustomFFmpegOpt*>(opaque);
-    return task->IoInterrupted(task->OutputIoStartTime, task->WriteTimeout, "writing");
+    auto* task = static_cast<TCustomFFmpegOpt*>(opaque);
+    return task->IoInterrupted(task->OutputIoStartTime, task->WriteTimeout, "writing",
+                               !task->WritesIgnoreStop);
 }
 
 } // namespace engine

@@ -394,6 +394,12 @@ public:
     std::atomic<int64_t> InputIoStartTime{INT64_MAX}; // library clock; max = nothing timed
     AVIOInterruptCB OutputInterruptCallback;
     std::atomic<int64_t> OutputIoStartTime{INT64_MAX};
+    // Set when the transcode starts writing: from then on a stop does not abort writes (an
+    // aborted write leaves the file without its end); the loop ends at its next turn, then the
+    // encoders are drained and the trailers written. The write time-out still applies.
+    std::atomic<bool> WritesIgnoreStop{false};
+    // Set when an interrupt callback aborted a read or write for its time-out (not a stop).
+    std::atomic<bool> IoTimedOut{false};
     int64_t LongestInputDuration = -1; // microseconds; -1 while no input has a known duration
     int64_t TotalDuration = -1;
     std::string LastErrMsg;
@@ -420,7 +426,7 @@ private:
     int ApplyPresetLine(TOptionsContext& context, const std::string& line,
                         const std::string& source);
     int IoInterrupted(const std::atomic<int64_t>& startTime, int32_t timeout,
-                      const char* action) const;
+                      const char* action, bool stopAborts);
 
     // The handlers of the table's rows.
     int OptIgnored(TOptionsContext*, const std::string& name, const std::string&);

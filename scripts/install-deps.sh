@@ -11,6 +11,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fonts-liberation2
     locales
+    libsndfile1-dev sox
 )
 LOCALE=de_DE.UTF-8
 

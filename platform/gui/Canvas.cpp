@@ -59,10 +59,24 @@ QPainter::CompositionMode RopComposition(uint32_t rop) {
     }
 }
 
-// Source pixels of the key colour become fully transparent.
-QImage KeyedImage(const QImage& piece, TColor key) {
-    QImage keyed = piece.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+// The part of an image with its pixels of the key colour fully transparent, in one pass for
+// the 32-bit layouts the canvas paints.
+QImage KeyedImage(const QImage& image, const QRect& part, TColor key) {
     const uint32_t keyPixel = ToPixel(key) & 0x00FFFFFF;
+    if (image.format() == QImage::Format_RGB32 && image.rect().contains(part)) {
+        QImage keyed(part.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < part.height(); ++y) {
+            const auto* from =
+                reinterpret_cast<const uint32_t*>(image.constScanLine(part.y() + y)) + part.x();
+            auto* to = reinterpret_cast<uint32_t*>(keyed.scanLine(y));
+            for (int x = 0; x < part.width(); ++x) {
+                const uint32_t rgb = from[x] & 0x00FFFFFF;
+                to[x] = rgb == keyPixel ? 0 : rgb | 0xFF000000u;
+            }
+        }
+        return keyed;
+    }
+    QImage keyed = image.copy(part).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < keyed.height(); ++y) {
         auto* row = reinterpret_cast<uint32_t*>(keyed.scanLine(y));
         for (int x = 0; x < keyed.width(); ++x)
@@ -262,8 +276,23 @@ void TCanvas::PaintLine(TPoint from, TPoint to) {
     PaintPixels(runs);
 }
 
+TPoint TCanvas::PenPos() const {
+    if (fPendingAdvance) {
+        const int width =
+            QFontMetrics(fPendingAdvance->font).horizontalAdvance(fPendingAdvance->text);
+        const_cast<TCanvas*>(this)->fState.penPos.X += width;
+        fPendingAdvance.reset();
+    }
+    return fState.penPos;
+}
+
+void TCanvas::MoveTo(int x, int y) {
+    fPendingAdvance.reset();
+    fState.penPos = {x, y};
+}
+
 void TCanvas::LineTo(int x, int y) {
-    const TPoint from = fState.penPos;
+    const TPoint from = PenPos();
     fState.penPos = {x, y};
     const TPoint o = fState.origin;
     PaintLine({from.X + o.X, from.Y + o.Y}, {x + o.X, y + o.Y});
@@ -471,9 +500,9 @@ void TCanvas::PaintTextLine(int x, int y, const QString& line, bool expandTabs, 
     if (!p)
         return;
     const QFontMetrics& metrics = Metrics();
-    const int width = LineWidth(line, expandTabs);
     if (fState.brush.Style != bsClear)
-        FillDevice(QRect(x, y, width, metrics.height()), ToQColor(fState.brush.Color));
+        FillDevice(QRect(x, y, LineWidth(line, expandTabs), metrics.height()),
+                   ToQColor(fState.brush.Color));
     if (!fPainterFont || !(*fPainterFont == fState.font)) {
         p->setFont(fQtFont);
         fPainterFont = fState.font;
@@ -506,7 +535,6 @@ void TCanvas::PaintTextLine(int x, int y, const QString& line, bool expandTabs, 
 
 void TCanvas::TextOut(int x, int y, std::string_view text) {
     const QString line = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    const int width = Metrics().horizontalAdvance(line);
     const int angle = fState.font.Orientation;
     if (angle == 0) {
         PaintTextLine(x + fState.origin.X, y + fState.origin.Y, line, false, -1);
@@ -519,7 +547,9 @@ void TCanvas::TextOut(int x, int y, std::string_view text) {
         p->restore();
         fPainterFont.reset();
     }
-    fState.penPos = {x + width, y};
+    Metrics(); // the Qt font of the current font
+    fState.penPos = {x, y};
+    fPendingAdvance = PendingAdvance{fQtFont, line};
     Changed();
 }
 
@@ -656,7 +686,7 @@ void TCanvas::Blit(int x, int y, int width, int height, const TCanvas& source, i
     const bool sameMemory = image->constBits() == target->constBits();
 
     if (key) {
-        const QImage keyed = KeyedImage(image->copy(from), *key);
+        const QImage keyed = KeyedImage(*image, from, *key);
         DrawImage(dest, keyed, keyed.rect(), mirrorX, mirrorY,
                   QPainter::CompositionMode_SourceOver);
     } else if (sameMemory) {
@@ -732,6 +762,7 @@ TRect TCanvas::ClipRect() const {
 }
 
 int TCanvas::SaveDC() {
+    PenPos(); // settles a pending text advance into the saved state
     fSaved.push_back(fState);
     return int(fSaved.size());
 }
@@ -740,6 +771,7 @@ bool TCanvas::RestoreDC(int saved) {
     const int depth = saved < 0 ? int(fSaved.size()) + saved + 1 : saved;
     if (depth < 1 || depth > int(fSaved.size()))
         return false;
+    fPendingAdvance.reset();
     fState = fSaved[size_t(depth - 1)];
     fSaved.resize(size_t(depth - 1));
     fClipApplied = false;

@@ -99,8 +99,8 @@ public:
     const TFont& Font() const { return fState.font; }
     uint32_t CopyMode() const { return fState.copyMode; }
     void SetCopyMode(uint32_t mode) { fState.copyMode = mode; }
-    TPoint PenPos() const { return fState.penPos; }
-    void SetPenPos(TPoint pos) { fState.penPos = pos; }
+    TPoint PenPos() const;
+    void SetPenPos(TPoint pos) { MoveTo(pos.X, pos.Y); }
     // Logical (0, 0) lies at this surface pixel.
     TPoint ViewportOrg() const { return fState.origin; }
     void SetViewportOrg(TPoint origin) { fState.origin = origin; }
@@ -109,7 +109,7 @@ public:
     int Width() const;
     int Height() const;
 
-    void MoveTo(int x, int y) { fState.penPos = {x, y}; }
+    void MoveTo(int x, int y);
     // Draws from the pen position to (x, y) without the end pixel and moves the pen there.
     void LineTo(int x, int y);
     void Polyline(std::span<const TPoint> points);
@@ -227,6 +227,13 @@ private:
     mutable QFont fQtFont;
     // The font the open painter holds.
     std::optional<TFont> fPainterFont;
+    // The text of the last TextOut, whose width moves the pen: measured only when the pen
+    // position is next needed, with the font the text was drawn in.
+    struct PendingAdvance {
+        QFont font;
+        QString text;
+    };
+    mutable std::optional<PendingAdvance> fPendingAdvance;
 };
 
 } // namespace platform

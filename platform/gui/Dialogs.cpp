@@ -158,8 +158,11 @@ std::vector<std::string> FilterToQt(const std::string& filter) {
     std::vector<std::string> filters;
     for (const FilterEntry& entry : ParseFilter(filter)) {
         std::string patterns;
-        for (const std::string& pattern : entry.patterns)
-            patterns += (patterns.empty() ? "" : " ") + AnyCase(pattern);
+        for (const std::string& pattern : entry.patterns) {
+            if (!patterns.empty())
+                patterns += ' ';
+            patterns += AnyCase(pattern);
+        }
         filters.push_back(entry.description + " (" + patterns + ")");
     }
     return filters;

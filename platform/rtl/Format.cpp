@@ -24,7 +24,7 @@ struct Spec {
     throw Exception("Format '" + std::string(pattern) + "': " + what);
 }
 
-// Pads body (which may start with a sign or "0x") to the spec's width.
+// Pads body (which may start with a sign or "0x") to the conversion's width.
 std::string Pad(std::string body, const Spec& spec, bool numeric) {
     const size_t width = static_cast<size_t>(spec.width);
     if (body.size() >= width)

@@ -113,8 +113,8 @@ TEST_F(EncoderTest, HooksRunOnTheWorkerAndGiveBackTheirAnswers) {
         calls.push_back("frame " + std::to_string(info->Width) + "x" +
                         std::to_string(info->Height));
     };
-    encoder.OnAudioInputHook = [&](TObject*, int32_t taskIndex, int64_t, uint8_t*, int32_t size,
-                                   int32_t, int32_t, AVSampleFormat) {
+    encoder.OnAudioInputHook = [&](TObject*, int32_t taskIndex, int64_t, const uint8_t*,
+                                   int32_t size, int32_t, int32_t, AVSampleFormat) {
         calls.push_back("audio " + std::to_string(taskIndex) + " " + std::to_string(size));
     };
     test::TReportRecorder recorder(encoder);

@@ -268,7 +268,7 @@ TEST_F(RunControlTest, HandlersRunOnTheWorkerWithoutTheGuiThread) {
     AddTasks({TBody::Finish, TBody::Finish});
     for (test::TScriptedTask* task : encoder.Tasks) {
         task->BeforeBody = [](test::TScriptedTask& self) {
-            TProgressInfo values;
+            TTranscodeProgress values;
             values.FileIndex = 7;
             self.OnProgress(&self, values);
         };
@@ -293,7 +293,7 @@ TEST_F(RunControlTest, ProgressReachesTheGuiThreadWithTheTaskIndex) {
     AddTasks({TBody::Finish, TBody::Finish});
     encoder.Tasks[1]->BeforeBody = [](test::TScriptedTask& self) {
         EXPECT_EQ(self.ProgressInterval, 100000);
-        self.OnProgress(&self, TProgressInfo{});
+        self.OnProgress(&self, TTranscodeProgress{});
     };
     encoder.StartTask(2);
     ASSERT_TRUE(recorder.WaitForFinal());
@@ -313,7 +313,7 @@ TEST_F(RunControlTest, DestroyingARunningEncoderStopsAndJoinsItsWorkers) {
     for (test::TScriptedTask* task : running->Tasks) {
         task->BeforeBody = [](test::TScriptedTask& self) {
             while (!self.StopRequested)
-                self.OnProgress(&self, TProgressInfo{});
+                self.OnProgress(&self, TTranscodeProgress{});
         };
     }
     running->StartTask(3);
@@ -341,6 +341,22 @@ TEST_F(RunControlTest, AnOutputLeftEmptyIsDeletedOnlyWhenTheTaskCreatedIt) {
     encoder.StartTask(0);
     for (const auto& [name, kept] : kOutputs)
         EXPECT_EQ(std::filesystem::exists(name), kept) << name;
+}
+
+TEST_F(RunControlTest, TheRealTranscodeReportsItsFailureAndLeavesNoEmptyOutput) {
+    TFFEncoder real;
+    test::TReportRecorder reports(real);
+    ASSERT_EQ(real.AddTask(clip), 0) << real.LastErrMsg;
+    // An output without streams: the transcode's set-up refuses it.
+    ASSERT_EQ(real.SetOutput(0, OutputName(0)), 0) << real.LastErrMsg;
+    real.StartTask(1);
+    ASSERT_TRUE(reports.WaitForFinal());
+    const std::vector<TTerminateInfo> got = reports.Reports();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_FALSE(got[0].Finished);
+    EXPECT_TRUE(got[0].ExceptionRaised);
+    EXPECT_EQ(got[0].ExceptionMsg, "Output file #0 does not contain any stream");
+    EXPECT_FALSE(std::filesystem::exists(OutputName(0)));
 }
 
 } // namespace

@@ -1,0 +1,123 @@
+#include "audioeditor/PcmConverter.h"
+
+#include <algorithm>
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
+
+namespace audioeditor {
+
+using engine::FFSwResample;
+
+TPcmAppender::TPcmAppender(TPcmBuffer& target) : fTarget(target) {}
+
+void TPcmAppender::Append(const AVChannelLayout& layout, AVSampleFormat format, int rate,
+                          const uint8_t* const* data, int frames) {
+    if (frames <= 0)
+        return;
+    if (layout.nb_channels != fInChannels || format != fInFormat || rate != fInRate)
+        Reset(layout, format, rate);
+    Convert(data, frames);
+}
+
+void TPcmAppender::Flush() {
+    if (fSwr)
+        Convert(nullptr, 0);
+}
+
+void TPcmAppender::Reset(const AVChannelLayout& layout, AVSampleFormat format, int rate) {
+    if (layout.nb_channels <= 0 || rate <= 0)
+        throw platform::Exception("The audio has no valid channel layout or sample rate.");
+    Flush();
+    fSwr.reset();
+    fInChannels = layout.nb_channels;
+    fInFormat = format;
+    fInRate = rate;
+    const int outChannels = fTarget.Format.Channels;
+    fExpandMono = fInChannels == 1 && outChannels > 1;
+    const int convertedChannels = fExpandMono ? 1 : outChannels;
+    const bool interleaved16 =
+        format == AV_SAMPLE_FMT_S16 || (format == AV_SAMPLE_FMT_S16P && fInChannels == 1);
+    fPassThrough =
+        interleaved16 && rate == fTarget.Format.SampleRate && fInChannels == convertedChannels;
+    if (fPassThrough)
+        return;
+    // A layout without a known order is taken as the default one of its channel count.
+    AVChannelLayout in =
+        layout.order == AV_CHANNEL_ORDER_NATIVE ? layout : DefaultLayout(fInChannels);
+    AVChannelLayout out = DefaultLayout(convertedChannels);
+    SwrContext* swr = nullptr;
+    int result = FFSwResample.swr_alloc_set_opts2(
+        &swr, &out, AV_SAMPLE_FMT_S16, fTarget.Format.SampleRate, &in, format, rate, 0, nullptr);
+    fSwr.reset(swr);
+    if (result >= 0)
+        result = FFSwResample.swr_init(swr);
+    if (result < 0) {
+        fSwr.reset();
+        fInChannels = 0;
+        throw platform::Exception(
+            platform::Format("Cannot convert the audio: %s", FFErrorString(result)));
+    }
+}
+
+void TPcmAppender::Convert(const uint8_t* const* data, int frames) {
+    const int outChannels = fTarget.Format.Channels;
+    const int convertedChannels = fExpandMono ? 1 : outChannels;
+    TSamples& converted = fExpandMono ? fMono : fTarget.Samples;
+    if (fExpandMono)
+        fMono.clear();
+    const size_t oldSize = converted.size();
+    if (fPassThrough) {
+        const auto* samples = reinterpret_cast<const int16_t*>(data[0]);
+        converted.insert(converted.end(), samples, samples + frames * convertedChannels);
+    } else {
+        const int capacity = FFSwResample.swr_get_out_samples(fSwr.get(), frames);
+        if (capacity <= 0)
+            return;
+        converted.resize(oldSize + static_cast<size_t>(capacity) * convertedChannels);
+        auto* out = reinterpret_cast<uint8_t*>(converted.data() + oldSize);
+        const int produced = FFSwResample.swr_convert(fSwr.get(), &out, capacity,
+                                                      const_cast<const uint8_t**>(data), frames);
+        if (produced < 0) {
+            converted.resize(oldSize);
+            throw platform::Exception(
+                platform::Format("Cannot convert the audio: %s", FFErrorString(produced)));
+        }
+        converted.resize(oldSize + static_cast<size_t>(produced) * convertedChannels);
+    }
+    if (fExpandMono) {
+        auto& samples = fTarget.Samples;
+        const size_t start = samples.size();
+        samples.resize(start + fMono.size() * outChannels);
+        int16_t* out = samples.data() + start;
+        for (const int16_t sample : fMono)
+            out = std::fill_n(out, outChannels, sample);
+    }
+}
+
+TPcmBuffer ConvertPcm(TPcmBuffer source, TPcmFormat target, const TProgress& progress) {
+    if (source.Format == target)
+        return source;
+    TPcmBuffer result{target, {}};
+    const int64_t frames = source.Frames();
+    if (frames == 0)
+        return result;
+    EnsureMediaLibraries();
+    result.Samples.reserve(static_cast<size_t>(
+        (frames * target.SampleRate / source.Format.SampleRate + 64) * target.Channels));
+    TPcmAppender appender(result);
+    const AVChannelLayout layout = DefaultLayout(source.Format.Channels);
+    for (int64_t offset = 0; offset < frames; offset += kProgressChunkFrames) {
+        const int64_t count = std::min(kProgressChunkFrames, frames - offset);
+        const auto* plane =
+            reinterpret_cast<const uint8_t*>(source.FrameSpan(offset, count).data());
+        appender.Append(layout, AV_SAMPLE_FMT_S16, source.Format.SampleRate, &plane,
+                        static_cast<int>(count));
+        if (progress)
+            progress(offset + count, frames);
+    }
+    appender.Flush();
+    return result;
+}
+
+} // namespace audioeditor

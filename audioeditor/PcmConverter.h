@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "audioeditor/FFObjects.h"
+#include "audioeditor/PcmBuffer.h"
+
+namespace audioeditor {
+
+// Converts audio of any sample format, rate and layout to the 16-bit interleaved frames of a
+// buffer's format and appends them to it. Mono goes to every channel at full level (the
+// resampler's own upmix would lower it by 3 dB); other channel counts are remixed by the
+// resampler. The buffer is the caller's and must outlive the converter.
+class TPcmAppender {
+public:
+    explicit TPcmAppender(TPcmBuffer& target);
+
+    // Appends `frames` frames of the given layout, format and rate; `data` holds one plane per
+    // channel for planar formats, else one. The input may change its kind between calls.
+    void Append(const AVChannelLayout& layout, AVSampleFormat format, int rate,
+                const uint8_t* const* data, int frames);
+    // Appends what the resampler still holds back; call once at the end.
+    void Flush();
+
+private:
+    void Reset(const AVChannelLayout& layout, AVSampleFormat format, int rate);
+    void Convert(const uint8_t* const* data, int frames);
+
+    TPcmBuffer& fTarget;
+    TSwr fSwr;
+    bool fPassThrough = false;
+    bool fExpandMono = false;
+    int fInChannels = 0;
+    AVSampleFormat fInFormat = AV_SAMPLE_FMT_NONE;
+    int fInRate = 0;
+    TSamples fMono;
+};
+
+// The samples of `source` in `target` format; the source itself comes back when the formats
+// already match. progress may throw TOperationStopped, which passes on.
+TPcmBuffer ConvertPcm(TPcmBuffer source, TPcmFormat target, const TProgress& progress);
+
+} // namespace audioeditor

@@ -1,0 +1,472 @@
+// Decoding, filtering and stream copy: each packet read is decoded and its frames pushed into
+// the stream's filter graphs, or copied to the output streams that copy its stream; filtered
+// frames are then taken from the graphs' sinks and handed to the encoders.
+
+#include "engine/FFmpeg_transcode.h"
+
+#include "platform/rtl/Format.h"
+
+namespace engine {
+
+using platform::Format;
+
+namespace {
+
+constexpr int kPushFlags = AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH;
+
+std::string LayoutText(const AVChannelLayout& layout) {
+    char text[128] = "";
+    if (layout.nb_channels > 0)
+        FFAVUtil.av_channel_layout_describe(&layout, text, sizeof text);
+    return text;
+}
+
+const char* SampleFormatName(int format) {
+    const char* name = FFAVUtil.av_get_sample_fmt_name(static_cast<AVSampleFormat>(format));
+    return name ? name : "?";
+}
+
+const char* PixelFormatName(int format) {
+    const char* name = FFAVUtil.av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+    return name ? name : "?";
+}
+
+} // namespace
+
+bool TTranscoder::CopiesFrom(const TOutputStream& ost, const TInputStream& ist) const {
+    const TInputStream* source = SourceOf(ost);
+    if (source != &ist)
+        return false;
+    const TOutputFile& file = FileOf(ost);
+    return !(file.StartTime != 0 && ist.Pts < file.StartTime);
+}
+
+void TTranscoder::RateEmulation(TInputStream& ist) {
+    if (!fTask.InputFiles[size_t(ist.FileIndex)]->RateEmu)
+        return;
+    const int64_t elapsed = FFAVUtil.av_gettime() - DecState(ist).RateEmuStart;
+    if (ist.Dts > elapsed)
+        FFAVUtil.av_usleep(static_cast<unsigned>(std::min<int64_t>(ist.Dts - elapsed, 1000000)));
+}
+
+// The duration of a video packet in microseconds, from the packet or the codec's frame rate.
+int64_t TTranscoder::FrameDuration(TInputStream& ist, const AVPacket* packet) {
+    if (packet && packet->duration > 0)
+        return FFAVUtil.av_rescale_q(packet->duration, ist.St->time_base, AV_TIME_BASE_Q);
+    const AVRational rate =
+        ist.DecCtx->framerate.num > 0 ? ist.DecCtx->framerate : ist.St->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        return 0;
+    return FFAVUtil.av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
+}
+
+int TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* packet) {
+    const AVMediaType type = ist.St->codecpar->codec_type;
+    if (!ist.SawFirstTs) {
+        const AVRational rate = ist.St->avg_frame_rate;
+        ist.Dts =
+            rate.num ? -int64_t(ist.DecCtx->has_b_frames) * AV_TIME_BASE * rate.den / rate.num : 0;
+        ist.Pts = 0;
+        if (packet && packet->pts != AV_NOPTS_VALUE && !ist.DecodingNeeded) {
+            ist.Dts += FFAVUtil.av_rescale_q(packet->pts, ist.St->time_base, AV_TIME_BASE_Q);
+            ist.Pts = ist.Dts;
+        }
+        ist.SawFirstTs = 1;
+    }
+    if (ist.NextDts == AV_NOPTS_VALUE)
+        ist.NextDts = ist.Dts;
+    if (ist.NextPts == AV_NOPTS_VALUE)
+        ist.NextPts = ist.Pts;
+    if (packet && packet->dts != AV_NOPTS_VALUE) {
+        ist.NextDts = ist.Dts =
+            FFAVUtil.av_rescale_q(packet->dts, ist.St->time_base, AV_TIME_BASE_Q);
+        if (type != AVMEDIA_TYPE_VIDEO || !ist.DecodingNeeded)
+            ist.NextPts = ist.Pts = ist.Dts;
+    }
+
+    if (ist.DecodingNeeded) {
+        int result = 0;
+        switch (type) {
+        case AVMEDIA_TYPE_AUDIO:
+        case AVMEDIA_TYPE_VIDEO:
+            result = DecodeFrames(ist, packet);
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            result = DecodeSubtitle(ist, packet);
+            break;
+        default:
+            return -1;
+        }
+        if (result < 0)
+            return result;
+    } else {
+        RateEmulation(ist);
+        ist.Dts = ist.NextDts;
+        const AVCodecParameters* par = ist.St->codecpar;
+        if (type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0)
+            ist.NextDts += int64_t(AV_TIME_BASE) * par->frame_size / par->sample_rate;
+        else if (type == AVMEDIA_TYPE_VIDEO)
+            ist.NextDts += FrameDuration(ist, packet);
+        ist.Pts = ist.Dts;
+        ist.NextPts = ist.NextDts;
+    }
+
+    if (packet) {
+        const auto [first, last] = Range();
+        for (size_t i = first; i <= last; ++i) {
+            TOutputStream& ost = *fTask.OutputStreams[i];
+            if (!ost.EncodingNeeded && !ost.Finished && CopiesFrom(ost, ist))
+                CopyPacket(ost, ist, *packet);
+        }
+    }
+    return 0;
+}
+
+int TTranscoder::DecodeFrames(TInputStream& ist, AVPacket* packet) {
+    AVCodecContext* dec = ist.DecCtx.get();
+    const bool video = dec->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (!ist.DecodedFrame) {
+        ist.DecodedFrame.reset(FFAVUtil.av_frame_alloc());
+        if (!ist.DecodedFrame)
+            return AVERROR(ENOMEM);
+    }
+    int64_t duration = 0;
+    if (video) {
+        duration = FrameDuration(ist, packet);
+        if (packet && ist.Dts != AV_NOPTS_VALUE)
+            packet->dts = FFAVUtil.av_rescale_q(ist.Dts, AV_TIME_BASE_Q, ist.St->time_base);
+    }
+
+    int result = FFAVCodec.avcodec_send_packet(dec, packet);
+    if (result == AVERROR_EOF)
+        result = 0; // already drained
+    if (result < 0 && result != AVERROR(EAGAIN))
+        return result;
+
+    AVFrame& frame = *ist.DecodedFrame;
+    int frames = 0;
+    for (;;) {
+        result = FFAVCodec.avcodec_receive_frame(dec, &frame);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            break;
+        if (result < 0)
+            return result;
+        if (++frames == 2 && packet) {
+            fTask.Log(ist.ShowedMultiPacketWarning ? llVerbose : llWarning,
+                      Format("Multiple frames in a packet from stream %d", packet->stream_index));
+            ist.ShowedMultiPacketWarning = 1;
+        }
+        ist.Pts = ist.NextPts;
+        ist.Dts = ist.NextDts;
+        result = video ? PushVideo(ist, frame) : PushAudio(ist, frame);
+        FFAVUtil.av_frame_unref(&frame);
+        if (result < 0)
+            return result;
+        if (video)
+            ist.NextPts += duration;
+    }
+    if (video && packet) {
+        if (ist.Dts != AV_NOPTS_VALUE && duration != 0)
+            ist.NextDts += duration;
+        else
+            ist.NextDts = AV_NOPTS_VALUE;
+    }
+    if (!packet)
+        return PushEndOfStream(ist);
+    return 0;
+}
+
+int TTranscoder::PushEndOfStream(TInputStream& ist) {
+    for (TInputFilter* filter : ist.Filters) {
+        const int result = FFAVFilter.av_buffersrc_add_frame_flags(filter->Filter, nullptr,
+                                                                   AV_BUFFERSRC_FLAG_PUSH);
+        if (result < 0 && result != AVERROR_EOF)
+            return result;
+    }
+    return 0;
+}
+
+void TTranscoder::ReconfigureFilters(TInputStream& ist) {
+    for (TInputFilter* filter : ist.Filters) {
+        if (!fEvents.ConfigureFilterGraph || fEvents.ConfigureFilterGraph(*filter->Graph) < 0)
+            Fail("Error reinitializing filters!");
+        for (const auto& output : filter->Graph->Outputs) {
+            const TOutputStream* ost = output->Ost;
+            if (ost && ost->EncCtx && ost->EncCtx->codec_type == AVMEDIA_TYPE_AUDIO && ost->Enc &&
+                !(ost->Enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+                FFAVFilter.av_buffersink_set_frame_size(output->Filter,
+                                                        unsigned(ost->EncCtx->frame_size));
+        }
+    }
+}
+
+int TTranscoder::PushAudio(TInputStream& ist, AVFrame& frame) {
+    AVCodecContext* dec = ist.DecCtx.get();
+    if (dec->sample_rate <= 0) {
+        FFAVUtil.av_log(dec, AV_LOG_ERROR, "Sample rate %d invalid\n", dec->sample_rate);
+        return AVERROR_INVALIDDATA;
+    }
+    if (frame.nb_samples < 1)
+        Fail(Format("the decoder \"%s\" return bad result.", dec->codec->name));
+    const int64_t span = int64_t(AV_TIME_BASE) * frame.nb_samples / dec->sample_rate;
+    ist.NextPts += span;
+    ist.NextDts += span;
+
+    if (fEvents.OnAudioInputHook)
+        CallAudioHook(fEvents.OnAudioInputHook, frame, ist.Pts);
+    RateEmulation(ist);
+
+    const int channels = frame.ch_layout.nb_channels;
+    const uint64_t mask =
+        frame.ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame.ch_layout.u.mask : 0;
+    if (frame.format != ist.ResampleSampleFmt || frame.sample_rate != ist.ResampleSampleRate ||
+        channels != ist.ResampleChannels || mask != ist.ResampleChannelLayout) {
+        if (!fTask.GuessInputChannelLayout(ist))
+            Fail(Format("Unable to find default channel layout for Input Stream #%d.%d",
+                        ist.FileIndex, ist.St->index));
+        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            FFAVUtil.av_channel_layout_copy(&frame.ch_layout, &dec->ch_layout);
+        AVChannelLayout before{};
+        if (ist.ResampleChannelLayout)
+            FFAVUtil.av_channel_layout_from_mask(&before, ist.ResampleChannelLayout);
+        else
+            FFAVUtil.av_channel_layout_default(&before, ist.ResampleChannels);
+        fTask.Log(llInfo,
+                  Format("Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d "
+                         "chl:%s to rate:%d fmt:%s ch:%d chl:%s",
+                         ist.FileIndex, ist.St->index, ist.ResampleSampleRate,
+                         SampleFormatName(ist.ResampleSampleFmt), ist.ResampleChannels,
+                         LayoutText(before), frame.sample_rate, SampleFormatName(frame.format),
+                         frame.ch_layout.nb_channels, LayoutText(frame.ch_layout)));
+        ist.ResampleSampleFmt = frame.format;
+        ist.ResampleSampleRate = frame.sample_rate;
+        ist.ResampleChannels = frame.ch_layout.nb_channels;
+        ist.ResampleChannelLayout =
+            frame.ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame.ch_layout.u.mask : 0;
+        ReconfigureFilters(ist);
+    }
+
+    // The frame's timestamp on the sample clock, without drift from rounding.
+    int64_t pts = AV_NOPTS_VALUE;
+    AVRational base = ist.St->time_base;
+    if (frame.pts != AV_NOPTS_VALUE) {
+        pts = frame.pts;
+        ist.Dts = ist.NextDts = ist.Pts = ist.NextPts =
+            FFAVUtil.av_rescale_q(pts, base, AV_TIME_BASE_Q);
+    } else if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {
+        pts = frame.best_effort_timestamp;
+    } else if (ist.Dts != AV_NOPTS_VALUE) {
+        pts = ist.Dts;
+        base = AV_TIME_BASE_Q;
+    }
+    if (pts != AV_NOPTS_VALUE) {
+        const AVRational sampleClock{1, frame.sample_rate};
+        frame.pts = FFAVUtil.av_rescale_delta(base, pts, sampleClock, frame.nb_samples,
+                                              &ist.FilterInRescaleDeltaLast, sampleClock);
+    }
+    for (TInputFilter* filter : ist.Filters) {
+        const int result =
+            FFAVFilter.av_buffersrc_add_frame_flags(filter->Filter, &frame, kPushFlags);
+        if (result < 0)
+            return result;
+    }
+    return 0;
+}
+
+int TTranscoder::PushVideo(TInputStream& ist, AVFrame& frame) {
+    if (ist.TopFieldFirst >= 0)
+        frame.top_field_first = ist.TopFieldFirst;
+    if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {
+        frame.pts = frame.best_effort_timestamp;
+        ist.Pts = ist.NextPts = FFAVUtil.av_rescale_q(frame.pts, ist.St->time_base, AV_TIME_BASE_Q);
+    }
+    ++ist.DecodedFrameCount;
+    if (fEvents.OnVideoInputFrame)
+        fEvents.OnVideoInputFrame(ist, frame);
+    RateEmulation(ist);
+    if (ist.St->sample_aspect_ratio.num)
+        frame.sample_aspect_ratio = ist.St->sample_aspect_ratio;
+
+    if (frame.width != ist.ResampleWidth || frame.height != ist.ResampleHeight ||
+        frame.format != ist.ResamplePixFmt) {
+        fTask.Log(llInfo, Format("Input stream #%d:%d frame changed from size:%dx%d fmt:%s to "
+                                 "size:%dx%d fmt:%s",
+                                 ist.FileIndex, ist.St->index, ist.ResampleWidth,
+                                 ist.ResampleHeight, PixelFormatName(ist.ResamplePixFmt),
+                                 frame.width, frame.height, PixelFormatName(frame.format)));
+        ist.ResampleWidth = frame.width;
+        ist.ResampleHeight = frame.height;
+        ist.ResamplePixFmt = frame.format;
+        if (ist.ReinitFilters)
+            ReconfigureFilters(ist);
+    }
+    for (TInputFilter* filter : ist.Filters) {
+        if (FFAVFilter.av_buffersrc_add_frame_flags(filter->Filter, &frame, kPushFlags) < 0)
+            Fail("Failed to inject frame into filter network");
+    }
+    return 0;
+}
+
+int TTranscoder::DecodeSubtitle(TInputStream& ist, AVPacket* packet) {
+    AVSubtitle subtitle{};
+    int got = 0;
+    AVPacket* input = packet;
+    TPacketPtr empty;
+    if (!input) {
+        empty = NewPacket();
+        input = empty.get();
+    }
+    const int result = FFAVCodec.avcodec_decode_subtitle2(ist.DecCtx.get(), &subtitle, &got, input);
+    if (result < 0 || !got)
+        return result;
+
+    TDecoderState& state = DecState(ist);
+    if (ist.FixSubDuration) {
+        if (state.SubtitleHeld) {
+            const int end = static_cast<int>(
+                FFAVUtil.av_rescale(subtitle.pts - state.HeldSubtitle.pts, 1000, AV_TIME_BASE));
+            if (end < int(state.HeldSubtitle.end_display_time)) {
+                FFAVUtil.av_log(ist.DecCtx.get(), AV_LOG_DEBUG,
+                                "Subtitle duration reduced from %d to %d\n",
+                                int(state.HeldSubtitle.end_display_time), end);
+                state.HeldSubtitle.end_display_time = unsigned(end);
+            }
+        }
+        std::swap(subtitle, state.HeldSubtitle);
+        const bool held = state.SubtitleHeld;
+        state.SubtitleHeld = true;
+        if (!held)
+            return result;
+    }
+    if (subtitle.num_rects > 0) {
+        RateEmulation(ist);
+        const auto [first, last] = Range();
+        for (size_t i = first; i <= last; ++i) {
+            TOutputStream& ost = *fTask.OutputStreams[i];
+            if (ost.EncodingNeeded && !ost.Finished && CopiesFrom(ost, ist))
+                EncodeSubtitle(ost, subtitle);
+        }
+    }
+    FFAVCodec.avsubtitle_free(&subtitle);
+    return result;
+}
+
+int TTranscoder::CollectFiltered() {
+    const auto [first, last] = Range();
+    for (size_t i = first; i <= last; ++i) {
+        TOutputStream& ost = *fTask.OutputStreams[i];
+        if (ost.Filter && ost.Filter->Filter) {
+            const int result = CollectFiltered(ost);
+            if (result < 0)
+                return result;
+        }
+    }
+    return 0;
+}
+
+int TTranscoder::CollectFiltered(TOutputStream& ost) {
+    if (!ost.FilteredFrame) {
+        ost.FilteredFrame.reset(FFAVUtil.av_frame_alloc());
+        if (!ost.FilteredFrame)
+            return AVERROR(ENOMEM);
+    }
+    AVFrame& frame = *ost.FilteredFrame;
+    AVFilterContext* sink = ost.Filter->Filter;
+    AVCodecContext* enc = ost.EncCtx.get();
+    const TOutputFile& file = FileOf(ost);
+    for (;;) {
+        const int result =
+            FFAVFilter.av_buffersink_get_frame_flags(sink, &frame, AV_BUFFERSINK_FLAG_NO_REQUEST);
+        if (result < 0) {
+            if (result != AVERROR(EAGAIN) && result != AVERROR_EOF)
+                fTask.Log(llWarning,
+                          FFErrorText("Error in av_buffersink_get_buffer_ref()", result));
+            return 0;
+        }
+        if (frame.pts != AV_NOPTS_VALUE) {
+            frame.pts =
+                FFAVUtil.av_rescale_q(frame.pts, FFAVFilter.av_buffersink_get_time_base(sink),
+                                      enc->time_base) -
+                FFAVUtil.av_rescale_q(file.StartTime, AV_TIME_BASE_Q, enc->time_base);
+            if (file.StartTime && frame.pts < 0) {
+                FFAVUtil.av_frame_unref(&frame);
+                continue;
+            }
+        }
+        switch (FFAVFilter.av_buffersink_get_type(sink)) {
+        case AVMEDIA_TYPE_VIDEO:
+            if (!ost.FrameAspectRatio)
+                enc->sample_aspect_ratio = frame.sample_aspect_ratio;
+            EncodeVideo(ost, frame);
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            if (!(enc->codec->capabilities & AV_CODEC_CAP_PARAM_CHANGE) &&
+                enc->ch_layout.nb_channels != frame.ch_layout.nb_channels) {
+                fTask.Log(llError, "Audio filter graph output is not normalized and encoder "
+                                   "does not support parameter changes");
+                FFAVUtil.av_frame_unref(&frame);
+                return 0;
+            }
+            EncodeAudio(ost, frame);
+            break;
+        default:
+            Fail("Never occur");
+        }
+        FFAVUtil.av_frame_unref(&frame);
+    }
+}
+
+void TTranscoder::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket& packet) {
+    const TOutputFile& file = FileOf(ost);
+    const AVRational inTb = ist.St->time_base;
+    const AVRational outTb = ost.St->time_base;
+    const int64_t ostStart = FFAVUtil.av_rescale_q(file.StartTime, AV_TIME_BASE_Q, outTb);
+
+    if (!ost.FrameNumber && !(packet.flags & AV_PKT_FLAG_KEY) && !ost.CopyInitialNonKeyframes)
+        return;
+    if (!ost.FrameNumber && ist.Pts < file.StartTime && !ost.CopyPriorStart)
+        return;
+    if (file.RecordingTime != INT64_MAX && ist.Pts >= file.RecordingTime + file.StartTime) {
+        CloseOutputStream(ost);
+        return;
+    }
+    const AVMediaType type = ost.St->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_AUDIO)
+        AudioSize += packet.size;
+    else if (type == AVMEDIA_TYPE_VIDEO) {
+        VideoSize += packet.size;
+        ++ost.SyncOpts;
+    } else if (type == AVMEDIA_TYPE_SUBTITLE)
+        SubtitleSize += packet.size;
+
+    TPacketPtr out = NewPacket();
+    if (FFAVCodec.av_packet_ref(out.get(), &packet) < 0)
+        Fail("av_packet_ref() failed");
+    out->pts = packet.pts != AV_NOPTS_VALUE
+                   ? FFAVUtil.av_rescale_q(packet.pts, inTb, outTb) - ostStart
+                   : AV_NOPTS_VALUE;
+    out->dts = (packet.dts == AV_NOPTS_VALUE ? FFAVUtil.av_rescale_q(ist.Dts, AV_TIME_BASE_Q, outTb)
+                                             : FFAVUtil.av_rescale_q(packet.dts, inTb, outTb)) -
+               ostStart;
+    const AVCodecParameters* par = ist.St->codecpar;
+    if (type == AVMEDIA_TYPE_AUDIO && packet.dts != AV_NOPTS_VALUE && par->sample_rate > 0) {
+        int samples = FFAVCodec.av_get_audio_frame_duration2(ist.St->codecpar, packet.size);
+        if (samples <= 0)
+            samples = par->frame_size;
+        out->pts = out->dts =
+            FFAVUtil.av_rescale_delta(inTb, packet.dts, AVRational{1, par->sample_rate}, samples,
+                                      &ist.FilterInRescaleDeltaLast, outTb) -
+            ostStart;
+    }
+    out->duration = FFAVUtil.av_rescale_q(packet.duration, inTb, outTb);
+
+    if (ost.LastDts != AV_NOPTS_VALUE && ost.LastDts >= out->dts)
+        out->dts = ost.LastDts + 1;
+    if (out->pts < out->dts)
+        out->pts = out->dts;
+    ost.LastDts = out->dts;
+
+    WritePacket(ost, out.get());
+}
+
+} // namespace engine

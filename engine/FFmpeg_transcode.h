@@ -1,0 +1,219 @@
+#pragma once
+
+// The body of one conversion task: the set-up that turns a task's opened files and stream
+// records into a working pipeline (codec parameters, encoders, decoders, headers), the loop that
+// serves the output stream furthest behind by reading the next input packet for it, decoding
+// and filtering or stream copy, encoding and muxing with the frame-rate and timestamp rules,
+// flushing and trailers, and the progress report.
+//
+// Threads: a transcoder lives and runs on the task's worker thread. Other threads only set the
+// task's StopRequested. Every event below is called on that worker thread.
+
+#include "engine/FFmpegOpt.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct TPacketFree {
+    void operator()(AVPacket* packet) const { FFAVCodec.av_packet_free(&packet); }
+};
+using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
+
+// A new empty packet; raises FFmpegException when memory runs out.
+TPacketPtr NewPacket();
+
+// The values of one progress report (see TTranscoder::Report).
+struct TTranscodeProgress {
+    int32_t FileIndex = 0;      // the joined input being read; -1 on the last report
+    int64_t TotalDuration = -1; // microseconds; -1 unknown
+    int64_t CurrentDuration = 0;
+    int64_t TotalSize = 0; // bytes of the first output file; 0 unknown
+    float BitRate = -1;    // kbit/s; -1 unknown
+    float Quality = -1;    // q of the last stream examined; -1 for a copy or no coded frame yet
+    int32_t FPS = 0;
+    int32_t FrameNumber = -1; // frames given to the first video encoder; -1 before the first
+};
+
+// What the transcode needs of the task that runs it. Unbound events are not called.
+struct TTranscodeEvents {
+    // The output side's filter graphs: a new simple graph joining a decoded input stream to an
+    // encoded output stream, and configuring a graph again (0 or a negative library code).
+    // Without them no stream can be encoded ("Error opening filters!").
+    std::function<TFilterGraph*(TInputStream& ist, TOutputStream& ost)> InitSimpleFilterGraph;
+    std::function<int(TFilterGraph& graph)> ConfigureFilterGraph;
+
+    std::function<void(const TTranscodeProgress& progress)> OnProgress;
+    // Audio hooks: interleaved samples of every channel in the packed form of format; size in
+    // bytes; pts in microseconds. The samples are valid only during the call.
+    using TAudioHook = std::function<void(const uint8_t* samples, int size, int sampleRate,
+                                          int channels, AVSampleFormat format, int64_t pts)>;
+    TAudioHook OnAudioInputHook;
+    TAudioHook OnAudioOutputHook;
+    // Frame processing of the hooks and the preview: a decoded video frame before it enters the
+    // filters, and a filtered frame before it is encoded (pts in microseconds, 1-based number
+    // of the frame given to the encoder). The callee may change the pixels of a writable frame.
+    std::function<void(TInputStream& ist, AVFrame& frame)> OnVideoInputFrame;
+    std::function<void(TOutputStream& ost, AVFrame& frame, int64_t pts, int frameNumber)>
+        OnVideoOutputFrame;
+    // Which frame consumers are present: a stream copy cannot feed them.
+    bool VideoHooks = false;
+    bool FrameHooks = false;
+    bool PlugIns = false;
+    bool Preview = false;
+};
+
+class TTranscoder {
+public:
+    // task's records must stay alive and unchanged in number while the transcoder runs.
+    TTranscoder(TCustomFFmpegOpt& task, TTranscodeEvents events, int64_t progressInterval);
+    ~TTranscoder();
+    TTranscoder(const TTranscoder&) = delete;
+    TTranscoder& operator=(const TTranscoder&) = delete;
+
+    // Runs the whole transcode. Answers true when it ran to its end without a stop request.
+    // Failures raise FFmpegException with the task's LastErrMsg; a failure after the set-up
+    // still flushes the encoders and writes the trailers first.
+    bool Run();
+
+    // Statistics, readable after Run.
+    int64_t VideoSize = 0;
+    int64_t AudioSize = 0;
+    int64_t SubtitleSize = 0;
+    int64_t ExtraSize = 0;
+    int32_t DupFrames = 0;
+    int32_t DropFrames = 0;
+
+private:
+    // What the old libraries kept on a stream and its encoder, kept here per output stream.
+    struct TEncoderState {
+        TEncoderState() = default;
+        ~TEncoderState();
+        TEncoderState(const TEncoderState&) = delete;
+        TEncoderState& operator=(const TEncoderState&) = delete;
+
+        int64_t MuxedDts = AV_NOPTS_VALUE; // the last DTS handed to the muxer; none yet
+        bool HasCodedFrame = false;        // a packet with quality statistics came out
+        int32_t Quality = 0;               // of the last coded frame, lambda units
+        int32_t PictType = AV_PICTURE_TYPE_NONE;
+        uint64_t Errors[3] = {}; // sum of squared errors of the last coded frame's planes
+        AVExpr* ForcedKfExpr = nullptr;
+        double ForcedKfValues[5] = {}; // n, n_forced, prev_forced_n, prev_forced_t, t
+        std::vector<AVBSFContext*> Bsfs;
+        int64_t LastPacketSize = -1; // of the last encoding, for the video statistics
+    };
+    // What the old libraries kept on an input stream.
+    struct TDecoderState {
+        TDecoderState() = default;
+        ~TDecoderState();
+        TDecoderState(const TDecoderState&) = delete;
+        TDecoderState& operator=(const TDecoderState&) = delete;
+
+        bool SawDts = false; // a packet with a DTS was read
+        bool SubtitleHeld = false;
+        AVSubtitle HeldSubtitle{};
+        int64_t RateEmuStart = 0;
+    };
+
+    // ---- set-up (FFmpeg_setup.cpp)
+    int SetUp();
+    int SetCopyParameters(TOutputStream& ost, TInputStream& ist);
+    int SetEncodingParameters(TOutputStream& ost, std::string& error);
+    int ParseForcedKeyFrames(TOutputStream& ost);
+    int OpenTwoPassLog(TOutputStream& ost);
+    int OpenEncoder(TOutputStream& ost, std::string& error);
+    int InitBitstreamFilters(TOutputStream& ost);
+    int OpenDecoder(TInputStream& ist, std::string& error);
+    void LogStreamMapping();
+    void LogSessionDescription();
+    void CloseEncoder(TOutputStream& ost);
+    void CloseDecoder(TInputStream& ist);
+    void Release();
+
+    // ---- loop (FFmpeg_loop.cpp)
+    void Guarded(const std::function<void()>& step);
+    void Loop();
+    bool NeedOutput();
+    TOutputStream* ChooseOutput();
+    int Step();
+    int FilterDrivenStep(TOutputStream& ost, TInputStream*& ist);
+    int ReadInput(int fileIndex);
+    void CorrectTimestamps(TInputFile& file, TInputStream& ist, AVPacket& packet);
+    void ClearUnavailable();
+    void FlushDecoders();
+    void WriteTrailers();
+    // The output streams being written: all of them, or the current joined segment.
+    std::pair<size_t, size_t> Range() const;
+
+    // ---- decoding, filtering and stream copy (FFmpeg_decode.cpp)
+    int ProcessPacket(TInputStream& ist, AVPacket* packet); // packet nullptr: end of stream
+    int DecodeFrames(TInputStream& ist, AVPacket* packet);
+    int PushAudio(TInputStream& ist, AVFrame& frame);
+    int PushVideo(TInputStream& ist, AVFrame& frame);
+    int PushEndOfStream(TInputStream& ist);
+    int DecodeSubtitle(TInputStream& ist, AVPacket* packet);
+    void ReconfigureFilters(TInputStream& ist);
+    void RateEmulation(TInputStream& ist);
+    int64_t FrameDuration(TInputStream& ist, const AVPacket* packet);
+    int CollectFiltered();
+    int CollectFiltered(TOutputStream& ost);
+    void CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket& packet);
+    bool CopiesFrom(const TOutputStream& ost, const TInputStream& ist) const;
+
+    // ---- encoding and muxing (FFmpeg_encode.cpp)
+    bool CheckRecordingTime(TOutputStream& ost);
+    void CloseOutputStream(TOutputStream& ost);
+    void CallAudioHook(const TTranscodeEvents::TAudioHook& hook, const AVFrame& frame, int64_t pts);
+    void EncodeAudio(TOutputStream& ost, AVFrame& frame);
+    void EncodeVideo(TOutputStream& ost, AVFrame& frame);
+    void EncodeSubtitle(TOutputStream& ost, AVSubtitle& subtitle);
+    bool ForceKeyFrame(TOutputStream& ost, int64_t pts);
+    int ReceivePackets(TOutputStream& ost, bool flushing);
+    void MakeIncreasing(TOutputStream& ost, AVPacket& packet);
+    void WritePacket(TOutputStream& ost, AVPacket* packet);
+    void FilterAndMux(TOutputStream& ost, AVPacket* packet);
+    void Mux(TOutputStream& ost, AVPacket* packet);
+    void FlushEncoders();
+    void WriteVideoStats(TOutputStream& ost, int64_t packetSize);
+
+    // ---- progress (FFmpeg_progress.cpp)
+    void Report(int joinedInputIndex, bool isLast, int64_t now);
+
+    // ---- helpers
+    [[noreturn]] void Fail(const std::string& message) { fTask.RaiseError(message); }
+    TInputStream* SourceOf(const TOutputStream& ost) const;
+    TOutputFile& FileOf(const TOutputStream& ost) const;
+    // The stream's place in the task's list of output streams.
+    size_t Position(const TOutputStream& ost) const;
+    TEncoderState& EncState(const TOutputStream& ost) { return *fEnc[Position(ost)]; }
+    TDecoderState& DecState(const TInputStream& ist);
+    bool VStatsOn() const { return !fTask.VStatsFilename.empty(); }
+
+    TCustomFFmpegOpt& fTask;
+    TTranscodeEvents fEvents;
+    int64_t fProgressInterval;
+    int64_t fLastReportTime = -1;
+    int64_t fTimerStart = 0;
+    size_t fHeadersWritten = 0; // output files whose header was written
+    int32_t fJoinedInputIndex = 0;
+    bool fDupDropChanged = false;
+    bool fWantSdp = true;
+    bool fSetUpDone = false;
+    int32_t fQpHistogram[52] = {};
+    TFilePtr fVStatsFile;
+    std::vector<uint8_t> fSubtitleBuffer;
+    std::vector<uint8_t> fHookSamples;                // interleaving buffer of the audio hooks
+    std::vector<std::unique_ptr<TEncoderState>> fEnc; // by output stream index
+    std::vector<std::unique_ptr<TDecoderState>> fDec; // by input stream index
+    std::vector<TInputStream*> fOpenedDecoders;
+    std::vector<TOutputStream*> fOpenedEncoders;
+    // The first failure after the set-up (filter, encode or write error, failed trailer or
+    // read time-out): the task fails with it once the output has been finished.
+    std::string fFailure;
+};
+
+} // namespace engine

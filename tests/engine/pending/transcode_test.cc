@@ -1,0 +1,486 @@
+// Waits for the output side (OpenOutputFile, InitSimpleFilterGraph, ConfigureFilterGraph): kept
+// as .cc, out of the test binary, until it lands; then it becomes tests/engine/transcode_test.cpp.
+//
+// Real transcode jobs on short media made at test time: the application's prepare and mux
+// passes, every output type it writes, stream copy, stops, failures, two-pass encoding, forced
+// key frames and the progress report. Outputs are read back with the decoder component and by
+// decoding every packet of every stream.
+
+#include "engine/EngineTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "engine/FFDecode.h"
+#include "engine/FFLog.h"
+#include "engine/FFmpeg_transcode.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+using namespace engine;
+
+namespace {
+
+// 3 s of H.264 (B-frames, a key frame every second) and AAC, 160x120 at 25 fps.
+const test::TMediaRecipe kClip{
+    .FileName = "clip3s.mp4",
+    .Format = "mp4",
+    .Source = "testsrc2=size=160x120:rate=25:duration=3,format=yuv420p[out0];"
+              "sine=frequency=440:sample_rate=44100:duration=3,"
+              "aformat=sample_fmts=fltp:channel_layouts=stereo[out1]",
+    .VideoEncoder = "libx264",
+    .VideoOptions = "preset=veryfast:bf=2:g=25:threads=1",
+    .AudioEncoder = "aac",
+    .AudioOptions = "b=64000",
+};
+
+// 3 s of stereo sound whose left channel is positive and right channel negative, in AAC
+// (decoded as planar float).
+const test::TMediaRecipe kSplitChannels{
+    .FileName = "split.m4a",
+    .Format = "ipod",
+    .Source = "aevalsrc=0.5|-0.5:sample_rate=44100:duration=3[out0]",
+    .AudioEncoder = "aac",
+    .AudioOptions = "b=128000",
+};
+
+// What decoding a whole file gives, per stream type.
+struct TDecoded {
+    int VideoFrames = 0;
+    int AudioSamples = 0;
+    int Width = 0;
+    int Height = 0;
+    int SampleRate = 0;
+    int Channels = 0;
+    int VideoStreams = 0;
+    int AudioStreams = 0;
+    std::vector<int64_t> KeyFrameTimes; // microseconds, video packets flagged as key
+    int64_t FirstVideoPts = AV_NOPTS_VALUE;
+    bool Failed = false;
+};
+
+// Decodes every packet of every audio and video stream of the file.
+TDecoded DecodeAll(const std::string& path) {
+    TDecoded result;
+    AVFormatContext* context = nullptr;
+    if (FFAVFormat.avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) {
+        result.Failed = true;
+        return result;
+    }
+    TInputFormatPtr owner(context);
+    if (FFAVFormat.avformat_find_stream_info(context, nullptr) < 0) {
+        result.Failed = true;
+        return result;
+    }
+    std::vector<TAVCodecContextPtr> decoders(context->nb_streams);
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters* par = context->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        (par->codec_type == AVMEDIA_TYPE_VIDEO ? result.VideoStreams : result.AudioStreams)++;
+        const AVCodec* codec = FFAVCodec.avcodec_find_decoder(par->codec_id);
+        if (!codec) {
+            result.Failed = true;
+            continue;
+        }
+        decoders[i].reset(FFAVCodec.avcodec_alloc_context3(codec));
+        FFAVCodec.avcodec_parameters_to_context(decoders[i].get(), par);
+        decoders[i]->pkt_timebase = context->streams[i]->time_base;
+        if (FFAVCodec.avcodec_open2(decoders[i].get(), codec, nullptr) < 0)
+            result.Failed = true;
+    }
+    TPacketPtr packet = NewPacket();
+    TAVFramePtr frame(FFAVUtil.av_frame_alloc());
+    auto receive = [&](AVCodecContext* dec) {
+        while (FFAVCodec.avcodec_receive_frame(dec, frame.get()) >= 0) {
+            if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
+                ++result.VideoFrames;
+                result.Width = frame->width;
+                result.Height = frame->height;
+            } else {
+                result.AudioSamples += frame->nb_samples;
+                result.SampleRate = frame->sample_rate;
+                result.Channels = frame->ch_layout.nb_channels;
+            }
+            FFAVUtil.av_frame_unref(frame.get());
+        }
+    };
+    while (FFAVFormat.av_read_frame(context, packet.get()) >= 0) {
+        AVCodecContext* dec = decoders[size_t(packet->stream_index)].get();
+        if (dec) {
+            if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
+                const AVStream* st = context->streams[packet->stream_index];
+                if (packet->pts != AV_NOPTS_VALUE) {
+                    const int64_t pts =
+                        FFAVUtil.av_rescale_q(packet->pts, st->time_base, AV_TIME_BASE_Q);
+                    if (packet->flags & AV_PKT_FLAG_KEY)
+                        result.KeyFrameTimes.push_back(pts);
+                    if (result.FirstVideoPts == AV_NOPTS_VALUE || pts < result.FirstVideoPts)
+                        result.FirstVideoPts = pts;
+                }
+            }
+            if (FFAVCodec.avcodec_send_packet(dec, packet.get()) < 0)
+                result.Failed = true;
+            receive(dec);
+        }
+        FFAVCodec.av_packet_unref(packet.get());
+    }
+    for (auto& dec : decoders) {
+        if (dec) {
+            FFAVCodec.avcodec_send_packet(dec.get(), nullptr);
+            receive(dec.get());
+        }
+    }
+    return result;
+}
+
+// The container's duration in microseconds, through the decoder component.
+int64_t Duration(const std::string& path) {
+    TFFDecoder decoder;
+    if (!decoder.LoadFile(path))
+        return -1;
+    TFileStreamInfo info;
+    decoder.GetFileStreamInfo(info);
+    return info.Duration;
+}
+
+// One task: inputs and outputs opened as the encoder does, then transcoded.
+class TJob {
+public:
+    TJob() { test::LoadMediaLibraries(); }
+
+    void AddInput(const std::string& fileName, const std::string& options = "") {
+        TOptionsContext context(task.Options);
+        ASSERT_GE(task.OpenInputFile(context, options, fileName, ""), 0) << task.LastErrMsg;
+    }
+    void SetOutput(const std::string& fileName, const std::string& options) {
+        TOptionsContext context(task.Options);
+        ASSERT_GE(task.OpenOutputFile(context, options, false, fileName, ""), 0) << task.LastErrMsg;
+    }
+    // Runs the transcode; answers whether it finished. Failures are left in Error.
+    bool Run(int64_t progressInterval = 500000) {
+        events.InitSimpleFilterGraph = [this](TInputStream& ist, TOutputStream& ost) {
+            return task.InitSimpleFilterGraph(ist, ost);
+        };
+        events.ConfigureFilterGraph = [this](TFilterGraph& graph) {
+            return task.ConfigureFilterGraph(graph);
+        };
+        TTranscoder transcoder(task, events, progressInterval);
+        try {
+            const bool finished = transcoder.Run();
+            VideoSize = transcoder.VideoSize;
+            return finished;
+        } catch (const FFmpegException& e) {
+            Error = e.what();
+            return false;
+        }
+    }
+
+    test::TTestTask task;
+    TTranscodeEvents events;
+    std::string Error;
+    int64_t VideoSize = 0;
+};
+
+// Collects the logger's messages for the time of a test.
+class TLogLines {
+public:
+    TLogLines() {
+        FFLoggerInstance()->SetTriggerEventInMainThread(false);
+        FFLoggerInstance()->SetLogLevel(llInfo);
+        FFLoggerInstance()->SetOnLog([this](TObject*, int, TLogLevel, const std::string& text) {
+            std::lock_guard lock(fMutex);
+            fText += text + "\n";
+        });
+    }
+    ~TLogLines() { FFLoggerInstance()->SetOnLog(nullptr); }
+    std::string Text() {
+        std::lock_guard lock(fMutex);
+        return fText;
+    }
+
+private:
+    std::mutex fMutex;
+    std::string fText;
+};
+
+class TranscodeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::LoadMediaLibraries();
+        clip = test::MediaFixture(kClip);
+    }
+    std::string clip;
+    test::TempFolder folder;
+};
+
+constexpr int64_t kFrame = 40000; // one frame at 25 fps, microseconds
+
+TEST_F(TranscodeTest, PreparePassWritesTheSoundAndASoundlessVideoFromOneTask) {
+    TJob job;
+    job.AddInput(clip, "-ss 0.5");
+    job.SetOutput(folder.File("sound.wav"), "-y -t 2 -vn");
+    job.SetOutput(folder.File("video.mkv"), "-y -t 2 -an -c:v libx264 -q:v 0 -vf scale=80:60");
+    ASSERT_TRUE(job.Run()) << job.Error;
+
+    const TDecoded sound = DecodeAll(folder.File("sound.wav"));
+    EXPECT_FALSE(sound.Failed);
+    EXPECT_EQ(sound.VideoStreams, 0);
+    EXPECT_NEAR(sound.AudioSamples, 2 * 44100, 44100 / 25);
+    const TDecoded video = DecodeAll(folder.File("video.mkv"));
+    EXPECT_FALSE(video.Failed);
+    EXPECT_EQ(video.AudioStreams, 0);
+    EXPECT_NEAR(video.VideoFrames, 50, 1);
+    EXPECT_EQ(video.Width, 80);
+    EXPECT_EQ(video.Height, 60);
+    EXPECT_NEAR(double(Duration(folder.File("video.mkv"))), 2000000.0, double(kFrame));
+}
+
+// The mux pass: the video of one input and the sound of another, filtered on both sides.
+TEST_F(TranscodeTest, MuxPassTakesVideoAndSoundFromTwoInputsThroughTheirFilters) {
+    const std::string sound = test::MediaFixture(kSplitChannels);
+    struct TCase {
+        const char* Filter;
+        int Width, Height;
+    } const cases[] = {
+        {"crop=120:90:10:10", 120, 90},
+        {"scale=360*(iw/ih):360,pad=640:360:(ow-oh*(iw/ih))/2:0:black", 640, 360},
+        {"hflip,transpose=1", 120, 160},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Filter);
+        TJob job;
+        job.AddInput(clip);
+        job.AddInput(sound);
+        const std::string out = folder.File("mux.mp4");
+        job.SetOutput(out, std::string("-y -map 0:0 -map 1:0 -t 2.5 -c:v libx264 -q:v 0 -vf ") +
+                               c.Filter + " -af volume=1.5");
+        ASSERT_TRUE(job.Run()) << job.Error;
+        const TDecoded decoded = DecodeAll(out);
+        EXPECT_FALSE(decoded.Failed);
+        EXPECT_EQ(decoded.VideoStreams, 1);
+        EXPECT_EQ(decoded.AudioStreams, 1);
+        EXPECT_EQ(decoded.Width, c.Width);
+        EXPECT_EQ(decoded.Height, c.Height);
+        EXPECT_NEAR(decoded.VideoFrames, 63, 1);
+        EXPECT_NEAR(double(decoded.AudioSamples), 2.5 * 44100, 2048);
+        EXPECT_NEAR(double(Duration(out)), 2500000.0, double(kFrame) * 1.5);
+    }
+}
+
+// Each output type the application writes, with the codec options its rules give.
+TEST_F(TranscodeTest, EveryOutputTypeWritesAFileThatDecodes) {
+    struct TCase {
+        const char* Ext;
+        const char* Options;
+        bool Video;
+    } const cases[] = {
+        {".avi", "-c:v mpeg4 -q:v 0", true},
+        {".mp4", "-c:v libx264 -q:v 0", true},
+        {".m4v", "-c:v libx264 -q:v 0", true},
+        {".mkv", "-c:v libx264 -q:v 0", true},
+        {".webm", "-f webm -c:v libvpx -c:a libvorbis -q:v 0", true},
+        {".flv", "-c:v libx264 -q:v 0", true},
+        {".wmv", "-c:v mpeg4 -c:a wmav2 -q:v 0", true},
+        {".asf", "-q:v 0", true},
+        {".mpg", "-q:v 0", true},
+        {".mpeg", "-q:v 0", true},
+        {".vob", "-q:v 0", true},
+        {".mov", "-q:v 0", true},
+        {".ts", "-q:v 0", true},
+        {".mts", "-c:v libx264 -q:v 0", true},
+        {".3gp", "-c:v libx264 -ar 8000 -ac 1 -c:a aac -q:v 0", true},
+        {".rm", "-c:v rv20 -q:v 0", true},
+        {".swf", "-q:v 0", true},
+        {".wav", "-vn", false},
+        {".mp3", "-vn", false},
+        {".wma", "-vn", false},
+        {".aac", "-vn", false},
+        {".ac3", "-vn", false},
+        {".flac", "-vn", false},
+        {".m4a", "-vn", false},
+        {".mka", "-vn", false},
+        {".mp2", "-vn", false},
+        {".ogg", "-vn", false},
+        {".ra", "-vn", false},
+        {".aif", "-vn", false},
+        {".aiff", "-vn", false},
+        {".aifc", "-vn", false},
+        {".au", "-vn", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Ext);
+        TJob job;
+        job.AddInput(clip);
+        const std::string out = folder.File(std::string("out") + c.Ext);
+        job.SetOutput(out, std::string("-y -t 2 ") + c.Options);
+        ASSERT_TRUE(job.Run()) << job.Error;
+        const TDecoded decoded = DecodeAll(out);
+        EXPECT_FALSE(decoded.Failed);
+        EXPECT_EQ(decoded.AudioStreams, 1);
+        EXPECT_GT(decoded.AudioSamples, decoded.SampleRate) << "at least a second of sound";
+        if (c.Video) {
+            EXPECT_EQ(decoded.VideoStreams, 1);
+            EXPECT_GE(decoded.VideoFrames, 45);
+            EXPECT_EQ(decoded.Width, 160);
+        }
+    }
+}
+
+TEST_F(TranscodeTest, StreamCopyCutStartsOnAKeyFrame) {
+    TJob job;
+    job.AddInput(clip, "-ss 1");
+    const std::string out = folder.File("cut.mp4");
+    job.SetOutput(out, "-y -t 1 -c copy");
+    ASSERT_TRUE(job.Run()) << job.Error;
+    const TDecoded decoded = DecodeAll(out);
+    EXPECT_FALSE(decoded.Failed);
+    EXPECT_EQ(decoded.VideoFrames, 25);
+    ASSERT_FALSE(decoded.KeyFrameTimes.empty());
+    EXPECT_EQ(decoded.KeyFrameTimes.front(), decoded.FirstVideoPts);
+    EXPECT_NEAR(double(decoded.AudioSamples), 44100.0, 2048);
+}
+
+TEST_F(TranscodeTest, AStopEndsTheJobButLeavesAFileThatOpens) {
+    TJob job;
+    job.AddInput(clip, "-re"); // read in real time, so the stop comes early
+    const std::string out = folder.File("stopped.mp4");
+    job.SetOutput(out, "-y -c:v libx264");
+    int reports = 0;
+    job.events.OnProgress = [&](const TTranscodeProgress&) {
+        if (++reports == 2)
+            job.task.StopRequested = true;
+    };
+    EXPECT_FALSE(job.Run(100000));
+    EXPECT_EQ(job.Error, "");
+    const TDecoded decoded = DecodeAll(out);
+    EXPECT_FALSE(decoded.Failed);
+    EXPECT_GT(decoded.VideoFrames, 0);
+    EXPECT_LT(decoded.VideoFrames, 75);
+}
+
+TEST_F(TranscodeTest, FailuresAreReportedWithTheirText) {
+    struct TCase {
+        const char* Options;
+        const char* Start;
+    } const cases[] = {
+        // libx264 refuses an odd width for 4:2:0 when its encoder opens.
+        {"-y -c:v libx264 -vf scale=161:120", "transcode_init() error: "},
+        {"-y -c:v mpeg4 -vf scale=100000:100000", "transcode_init() error: "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options);
+        TLogLines log;
+        TJob job;
+        job.AddInput(clip);
+        job.SetOutput(folder.File("failed.mp4"), c.Options);
+        EXPECT_FALSE(job.Run());
+        EXPECT_TRUE(job.Error.starts_with(c.Start)) << job.Error;
+        EXPECT_EQ(job.task.LastErrMsg, job.Error);
+        EXPECT_NE(log.Text().find("Error while opening encoder for output stream #0:0 (Video)"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(TranscodeTest, TwoPassEncodingWritesAndReadsItsLogFile) {
+    const std::string prefix = folder.File("passlog");
+    for (int pass : {1, 2}) {
+        TJob job;
+        job.AddInput(clip);
+        job.SetOutput(folder.File("twopass.avi"), "-y -an -c:v mpeg4 -b:v 200k -pass " +
+                                                      std::to_string(pass) + " -passlogfile " +
+                                                      prefix);
+        ASSERT_TRUE(job.Run()) << job.Error;
+        EXPECT_GT(std::filesystem::file_size(prefix + "-0.log"), 0u);
+    }
+    const TDecoded decoded = DecodeAll(folder.File("twopass.avi"));
+    EXPECT_FALSE(decoded.Failed);
+    EXPECT_EQ(decoded.VideoFrames, 75);
+}
+
+TEST_F(TranscodeTest, ForcedKeyFramesAreKeyFrames) {
+    struct TCase {
+        const char* Spec;
+        std::vector<int64_t> Times;
+    } const cases[] = {
+        {"0.52,1.6", {0, 520000, 1600000}},
+        {"expr:gte(t,n_forced*1)", {0, 1000000, 2000000}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Spec);
+        TJob job;
+        job.AddInput(clip);
+        const std::string out = folder.File("keys.mkv");
+        job.SetOutput(out, std::string("-y -an -c:v mpeg4 -g 1000 -force_key_frames ") + c.Spec);
+        ASSERT_TRUE(job.Run()) << job.Error;
+        const TDecoded decoded = DecodeAll(out);
+        std::vector<int64_t> keys;
+        for (int64_t t : decoded.KeyFrameTimes)
+            keys.push_back(t - decoded.FirstVideoPts);
+        EXPECT_EQ(keys, c.Times);
+    }
+}
+
+TEST_F(TranscodeTest, ProgressReportsItsValuesAndTheProgressFile) {
+    TJob job;
+    job.AddInput(clip, "-re");
+    const std::string progressFile = folder.File("progress.txt");
+    job.SetOutput(folder.File("progress.mp4"), "-y -t 1.5 -c:v libx264 -progress " + progressFile);
+    std::vector<TTranscodeProgress> reports;
+    job.events.OnProgress = [&](const TTranscodeProgress& p) { reports.push_back(p); };
+    ASSERT_TRUE(job.Run(200000)) << job.Error;
+
+    ASSERT_GE(reports.size(), 3u);
+    for (size_t i = 0; i + 1 < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].FileIndex, 0);
+        EXPECT_EQ(reports[i].TotalDuration, 1500000);
+    }
+    const TTranscodeProgress& last = reports.back();
+    EXPECT_EQ(last.FileIndex, -1);
+    EXPECT_EQ(last.FrameNumber, 38);
+    EXPECT_GT(last.TotalSize, 0);
+    EXPECT_GT(last.BitRate, 0);
+    EXPECT_NEAR(double(last.CurrentDuration), 1500000.0, 2.0 * kFrame);
+
+    std::ifstream in(progressFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string blocks = text.str();
+    EXPECT_NE(blocks.find("progress=continue\n"), std::string::npos);
+    EXPECT_TRUE(blocks.ends_with("progress=end\n")) << blocks;
+    EXPECT_NE(blocks.find("frame=38\n"), std::string::npos);
+    EXPECT_NE(blocks.find("out_time=00:00:01."), std::string::npos);
+}
+
+TEST_F(TranscodeTest, AudioHooksGetInterleavedSamples) {
+    const std::string sound = test::MediaFixture(kSplitChannels);
+    TJob job;
+    job.AddInput(sound);
+    job.SetOutput(folder.File("hooked.wav"), "-y -t 1");
+    int calls = 0;
+    int positiveLeft = 0;
+    int negativeRight = 0;
+    int samples = 0;
+    job.events.OnAudioInputHook = [&](const uint8_t* data, int size, int rate, int channels,
+                                      AVSampleFormat format, int64_t) {
+        ++calls;
+        EXPECT_EQ(format, AV_SAMPLE_FMT_FLT);
+        EXPECT_EQ(rate, 44100);
+        ASSERT_EQ(channels, 2);
+        const auto* values = reinterpret_cast<const float*>(data);
+        for (int i = 0; i + 1 < size / 4; i += 2) {
+            positiveLeft += values[i] > 0.25f;
+            negativeRight += values[i + 1] < -0.25f;
+            ++samples;
+        }
+    };
+    ASSERT_TRUE(job.Run()) << job.Error;
+    EXPECT_GT(calls, 0);
+    EXPECT_GT(positiveLeft, samples * 9 / 10);
+    EXPECT_GT(negativeRight, samples * 9 / 10);
+}
+
+} // namespace
