@@ -157,6 +157,29 @@ TEST_F(RunControlTest, WaitingStopWithTwoOfFiveStarted) {
     EXPECT_EQ(encoder.Probe.Started, 2);
 }
 
+TEST_F(RunControlTest, AWaitingStopServesTheHandlersThatWorkersWaitFor) {
+    // The application's Cancel: a waiting stop on the GUI thread while every worker is calling
+    // a progress handler there.
+    std::atomic<int> calls{0};
+    encoder.OnProgress = [&](TObject*, TProgressInfo*) { ++calls; };
+    AddTasks({TBody::WaitForStop, TBody::WaitForStop, TBody::WaitForStop});
+    for (test::TScriptedTask* task : encoder.Tasks) {
+        task->BeforeBody = [](test::TScriptedTask& self) {
+            while (!self.StopRequested)
+                self.OnProgress(&self, TTranscodeProgress{});
+        };
+    }
+    encoder.StartTask(3);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return encoder.Probe.Started == 3; }));
+    const int before = calls;
+    encoder.Stop(true);
+    for (const test::TScriptedTask* task : encoder.Tasks)
+        EXPECT_TRUE(task->Terminated());
+    EXPECT_GT(calls, before);
+    ASSERT_TRUE(recorder.WaitForFinal());
+    ExpectOneReportPerTaskThenFinal(recorder.Reports(), 3);
+}
+
 TEST_F(RunControlTest, TasksThatCannotStartAllReport) {
     AddTasks({TBody::Finish, TBody::Finish, TBody::Finish}, /*withOutput=*/false);
     encoder.StartTask(1);
