@@ -1,5 +1,7 @@
-// Parsing the option string of the application's mux pass, and opening an input file in the
-// engine beside the `ffprobe` tool opening the same file; prints the ratio at the end.
+// Parsing the option string of the application's mux pass, opening its output on opened inputs
+// (streams, encoders and filter descriptions; the codecs open later, in the transcode set-up),
+// and opening an input file in the engine beside the `ffprobe` tool opening the same file;
+// prints the ratio at the end.
 #include "engine/FFLoad.h"
 #include "engine/FFmpegOpt.h"
 
@@ -91,6 +93,31 @@ void BM_ParseMuxOptions(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParseMuxOptions)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenMuxOutput(benchmark::State& state) {
+    if (!LoadLibraries()) {
+        state.SkipWithError("media libraries not loaded");
+        return;
+    }
+    TBenchTask task;
+    {
+        TOptionsContext video(task.Options);
+        task.OpenInputFile(video, " -ss 00:00:00.500", Fixtures().Clip, "");
+        TOptionsContext audio(task.Options);
+        task.OpenInputFile(audio, "", Fixtures().Wav, "");
+    }
+    const std::string output = Fixtures().Folder + "/mux.mp4";
+    for (auto _ : state) {
+        TOptionsContext context(task.Options);
+        if (task.OpenOutputFile(context, kMuxOptions, false, output, "") != 0) {
+            state.SkipWithError(task.LastErrMsg.c_str());
+            return;
+        }
+        task.OutputStreams.clear();
+        task.OutputFiles.clear();
+    }
+}
+BENCHMARK(BM_OpenMuxOutput)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenInputEngine(benchmark::State& state) {
     if (!LoadLibraries()) {

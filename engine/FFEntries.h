@@ -51,6 +51,7 @@ extern "C" {
     X(av_codec_is_encoder)                                                                         \
     X(av_codec_iterate)                                                                            \
     X(av_get_audio_frame_duration2)                                                                \
+    X(av_get_exact_bits_per_sample)                                                                \
     X(av_new_packet)                                                                               \
     X(av_packet_alloc)                                                                             \
     X(av_packet_free)                                                                              \
@@ -107,6 +108,7 @@ extern "C" {
     X(av_buffersrc_add_frame_flags)                                                                \
     X(av_buffersrc_close)                                                                          \
     X(av_buffersrc_get_nb_failed_requests)                                                         \
+    X(avfilter_free)                                                                               \
     X(avfilter_get_by_name)                                                                        \
     X(avfilter_graph_alloc)                                                                        \
     X(avfilter_graph_alloc_filter)                                                                 \
@@ -116,10 +118,13 @@ extern "C" {
     X(avfilter_graph_parse2)                                                                       \
     X(avfilter_graph_parse_ptr)                                                                    \
     X(avfilter_graph_request_oldest)                                                               \
+    X(avfilter_graph_set_auto_convert)                                                             \
     X(avfilter_init_str)                                                                           \
     X(avfilter_inout_alloc)                                                                        \
     X(avfilter_inout_free)                                                                         \
     X(avfilter_link)                                                                               \
+    X(avfilter_pad_get_name)                                                                       \
+    X(avfilter_pad_get_type)                                                                       \
     /* end of list */
 
 // Row 3: avformat.
@@ -128,8 +133,10 @@ extern "C" {
     X(av_codec_get_id)                                                                             \
     X(av_codec_get_tag2)                                                                           \
     X(av_dump_format)                                                                              \
+    X(av_filename_number_test)                                                                     \
     X(av_find_best_stream)                                                                         \
     X(av_find_input_format)                                                                        \
+    X(av_guess_codec)                                                                              \
     X(av_guess_format)                                                                             \
     X(av_interleaved_write_frame)                                                                  \
     X(av_pkt_dump_log2)                                                                            \
@@ -149,6 +156,7 @@ extern "C" {
     X(avformat_network_init)                                                                       \
     X(avformat_new_stream)                                                                         \
     X(avformat_open_input)                                                                         \
+    X(avformat_query_codec)                                                                        \
     X(avformat_seek_file)                                                                          \
     X(avformat_transfer_internal_stream_timing_info)                                               \
     X(avformat_write_header)                                                                       \
@@ -157,6 +165,7 @@ extern "C" {
     X(avio_find_protocol_name)                                                                     \
     X(avio_flush)                                                                                  \
     X(avio_open2)                                                                                  \
+    X(avio_read)                                                                                   \
     X(avio_seek)                                                                                   \
     X(avio_size)                                                                                   \
     X(avio_write)                                                                                  \
@@ -191,6 +200,7 @@ extern "C" {
     X(av_expr_free)                                                                                \
     X(av_expr_parse)                                                                               \
     X(av_expr_parse_and_eval)                                                                      \
+    X(av_find_best_pix_fmt_of_2)                                                                   \
     X(av_find_nearest_q_idx)                                                                       \
     X(av_force_cpu_flags)                                                                          \
     X(av_frame_alloc)                                                                              \
@@ -233,8 +243,10 @@ extern "C" {
     X(av_opt_set_dict)                                                                             \
     X(av_opt_set_int)                                                                              \
     X(av_parse_cpu_caps)                                                                           \
+    X(av_parse_ratio)                                                                              \
     X(av_parse_time)                                                                               \
     X(av_parse_video_rate)                                                                         \
+    X(av_parse_video_size)                                                                         \
     X(av_pix_fmt_desc_get)                                                                         \
     X(av_realloc)                                                                                  \
     X(av_reduce)                                                                                   \

@@ -38,9 +38,14 @@ struct TInputFormatClose {
 };
 using TInputFormatPtr = std::unique_ptr<AVFormatContext, TInputFormatClose>;
 
-// An output: its I/O is closed by the task's release step, the context freed here.
+// An output: the file I/O its open opened is closed with it (the task's release step may have
+// closed it already), then the context is freed.
 struct TOutputFormatFree {
-    void operator()(AVFormatContext* context) const { FFAVFormat.avformat_free_context(context); }
+    void operator()(AVFormatContext* context) const {
+        if (context->oformat && !(context->oformat->flags & AVFMT_NOFILE))
+            FFAVFormat.avio_closep(&context->pb);
+        FFAVFormat.avformat_free_context(context);
+    }
 };
 using TOutputFormatPtr = std::unique_ptr<AVFormatContext, TOutputFormatFree>;
 
@@ -154,6 +159,10 @@ struct TOptionsContext {
 // The value of the last pair of CodecNames whose specifier is exactly type ("v", "a", "s").
 const std::string* CodecNameForType(const TOptionsContext& context, const char* type);
 
+// A codec tag written as a number (decimal, "0x" hexadecimal, leading-0 octal) or as up to four
+// characters, the first in the lowest byte.
+uint32_t CodecTagFromText(const std::string& text);
+
 struct TInputFilter;
 struct TOutputFilter;
 struct TFilterGraph;
@@ -201,6 +210,15 @@ struct TInputStream {
     int32_t ResampleChannels = 0;
     uint64_t ResampleChannelLayout = 0; // the channel mask of a native-order layout
     int32_t FixSubDuration = 0;
+    // The canvas that turns a subtitle stream into video for a filter graph: prepared when the
+    // graph's input is configured, BGRA of W x H.
+    struct TSub2Video {
+        int64_t LastPts = 0;
+        int64_t EndPts = 0;
+        TAVFramePtr Ref;
+        int32_t W = 0;
+        int32_t H = 0;
+    } Sub2Video;
     std::vector<TInputFilter*> Filters; // the filter inputs fed by this stream
     int32_t ReinitFilters = -1;
     int32_t DecodedFrameCount = 0;
@@ -229,6 +247,9 @@ struct TOutputStream {
     TInputStream* SyncIst = nullptr;
     int64_t SyncOpts = 0;
     int64_t FirstPts = 0;
+    // The bit-stream filters of "-bsf", in order: looked up when the stream is created; their
+    // contexts need the encoder's parameters and are made by the transcode set-up.
+    std::vector<const AVBitStreamFilter*> BitstreamFilters;
     const AVCodec* Enc = nullptr; // none for stream copy
     // The encoder's own context (streams carry only parameters).
     TAVCodecContextPtr EncCtx;
@@ -280,7 +301,11 @@ struct TOutputFilter {
     TOutputStream* Ost = nullptr;
     TFilterGraph* Graph = nullptr;
     std::string Name;
-    TAVFilterInOutPtr OutTmp; // the unconnected output pad until the stream maps are processed
+    // The graph's open output pad: kept from the graph's first configuration until the output
+    // that binds it has opened, so that a failed open can unbind it again.
+    TAVFilterInOutPtr OutTmp;
+    // The sink and the filters put before it when the output was configured, in the graph.
+    std::vector<AVFilterContext*> Chain;
 };
 
 struct TFilterGraph {
@@ -319,6 +344,59 @@ public:
     // failures raise FFmpegException. A failed open leaves no file, stream or library object.
     int OpenInputFile(TOptionsContext& context, const std::string& options,
                       const std::string& fileName, const std::string& presets);
+
+    // Adds one output file: parses its options, configures the complex filter graphs not yet
+    // configured, creates the output context, chooses and creates the output streams (from
+    // unlabelled graph outputs, stream maps or automatically), adds the attachments, applies
+    // the time limits, opens the file for writing and copies metadata and chapters. An
+    // existing file is overwritten unless "-n" was given. join asks for the task's inputs to
+    // be written one after another into this one output. Answers the new file's index, or -1
+    // or a negative library code with LastErrMsg set; some failures raise FFmpegException.
+    // Whatever way it fails, nothing of it is left: no stream or file record, no library
+    // object, no file it created, and graph outputs it bound are free to bind again.
+    int OpenOutputFile(TOptionsContext& context, const std::string& options, bool join,
+                       const std::string& fileName, const std::string& presets);
+
+    // Output streams of the output file being opened (file index: the number of output files),
+    // each added to outputContext and to OutputStreams. sourceIndex is the feeding input
+    // stream's index in InputStreams, -1 for none. Failures raise FFmpegException.
+    TOutputStream& NewOutputStream(TOptionsContext& context, AVFormatContext* outputContext,
+                                   AVMediaType type, int sourceIndex);
+    TOutputStream& NewVideoStream(TOptionsContext& context, AVFormatContext* outputContext,
+                                  int sourceIndex);
+    TOutputStream& NewAudioStream(TOptionsContext& context, AVFormatContext* outputContext,
+                                  int sourceIndex);
+    TOutputStream& NewSubtitleStream(TOptionsContext& context, AVFormatContext* outputContext,
+                                     int sourceIndex);
+    TOutputStream& NewDataStream(TOptionsContext& context, AVFormatContext* outputContext,
+                                 int sourceIndex);
+    TOutputStream& NewAttachmentStream(TOptionsContext& context, AVFormatContext* outputContext,
+                                       int sourceIndex);
+    // The encoder of a new stream from "-c", or the format's default; "copy" for stream copy.
+    void ChooseEncoder(TOptionsContext& context, AVFormatContext* outputContext,
+                       TOutputStream& ost);
+    // Frees every output stream record (the task's release calls it).
+    void FreeOutputStreams();
+
+    // Filter graphs. A simple graph joins one input stream to one output stream with the
+    // output stream's AvFilter description; a complex graph ("-filter_complex") may join
+    // several, and its outputs are bound to output streams when an output opens.
+    TFilterGraph& InitSimpleFilterGraph(TInputStream& ist, TOutputStream& ost);
+    // Builds the graph's library graph anew from its description. Answers 0 or a library
+    // code; binding a complex graph's inputs to streams raises FFmpegException.
+    int ConfigureFilterGraph(TFilterGraph& graph);
+    // Configures every graph that has no library graph yet; the first failure is the answer.
+    int ConfigureComplexFilterGraphs();
+    // Binds a complex graph's pending output to a new output stream of the file being opened.
+    void InitOutputFilter(TOutputFilter& ofilter, TOptionsContext& context,
+                          AVFormatContext* outputContext);
+    static bool IstInFilterGraph(const TFilterGraph& graph, const TInputStream& ist);
+    // The pixel format an encoder takes for target: target itself when the encoder lists it
+    // (or lists none), else the closest listed format, with a warning when target was set.
+    AVPixelFormat ChoosePixelFormat(const AVCodecContext* encoderContext, const AVCodec* codec,
+                                    AVPixelFormat target) const;
+    // Fits the context's sample format to the encoder's list (its first format when absent).
+    void ChooseSampleFormat(AVCodecContext* encoderContext, const AVCodec* codec) const;
 
     // The decoder or encoder of that name and media type; raises when unknown or mistyped.
     const AVCodec* FindCodecOrDie(const std::string& name, AVMediaType type, bool encoder);
@@ -460,6 +538,44 @@ private:
     int OptVHookRow(TOptionsContext*, const std::string& name, const std::string& arg);
     int OptVideoHookBitsPixelRow(TOptionsContext*, const std::string& name, const std::string& arg);
     int OptSeconds(TOptionsContext* context, const std::string& name, const std::string& arg);
+
+    // Opening an output.
+    int ChooseOutputStreams(TOptionsContext& context, AVFormatContext* outputContext,
+                            bool joinMode);
+    void ChooseStreamsAutomatically(TOptionsContext& context, AVFormatContext* outputContext,
+                                    bool joinMode);
+    int MapStreams(TOptionsContext& context, AVFormatContext* outputContext, bool joinMode);
+    int AddAttachments(TOptionsContext& context, AVFormatContext* outputContext);
+    int SetCopiedStreamFlags(TOptionsContext& context, AVFormatContext* outputContext,
+                             size_t firstStream);
+    void ApplyStopTime(TOptionsContext& context);
+    // Joins the task's further inputs to the new output's streams.
+    int PrepareJoin(TOptionsContext& context, int outputFileIndex);
+    int FailOutput(const std::string& text);
+
+    // Metadata and chapters of a new output.
+    int ParseMetaType(const std::string& specifier, char& type, int& index,
+                      std::string& streamSpec);
+    int CopyMetadata(const std::string& outSpec, const std::string& inSpec,
+                     AVFormatContext* outputContext, AVFormatContext* inputContext,
+                     TOptionsContext& context);
+    int CopyChapters(const TInputFile& input, TOutputFile& output, bool copyMetadata);
+    int ApplyMetadataMaps(TOptionsContext& context, AVFormatContext* outputContext);
+    int ApplyChapters(TOptionsContext& context, TOutputFile& output);
+    void CopyAutomaticMetadata(TOptionsContext& context, AVFormatContext* outputContext,
+                               size_t firstStream);
+    int ApplyMetadataOptions(TOptionsContext& context, AVFormatContext* outputContext);
+
+    // Filter graph pieces.
+    void BindInputPad(TFilterGraph& graph, AVFilterInOut* in);
+    int ConfigureInputFilter(TFilterGraph& graph, TInputFilter& ifilter, AVFilterInOut* in);
+    int ConfigureInputVideoFilter(TFilterGraph& graph, TInputFilter& ifilter, AVFilterInOut* in);
+    int ConfigureInputAudioFilter(TFilterGraph& graph, TInputFilter& ifilter, AVFilterInOut* in);
+    int PrepareSub2VideoCanvas(TInputStream& ist);
+    int ConfigureOutputFilter(TFilterGraph& graph, TOutputFilter& ofilter, AVFilterInOut* out);
+    int ConfigureOutputVideoFilter(TFilterGraph& graph, TOutputFilter& ofilter, AVFilterInOut* out);
+    int ConfigureOutputAudioFilter(TFilterGraph& graph, TOutputFilter& ofilter, AVFilterInOut* out);
+    std::string PixelFormatList(TFilterGraph& graph, const TOutputStream& ost) const;
 
     // Opening an input.
     const AVCodec* ChooseDecoder(TOptionsContext& context, AVFormatContext* formatContext,

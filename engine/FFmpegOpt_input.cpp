@@ -17,19 +17,6 @@ bool HasPrivateOption(const AVInputFormat* format, const char* name) {
     return cls && FFAVUtil.av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
 }
 
-// A codec tag written as a number (decimal, "0x" hexadecimal, leading-0 octal) or as up to four
-// characters, the first in the lowest byte.
-uint32_t CodecTagFromText(const std::string& text) {
-    char* end = nullptr;
-    const unsigned long number = std::strtoul(text.c_str(), &end, 0);
-    if (!text.empty() && *end == 0)
-        return static_cast<uint32_t>(number);
-    uint8_t bytes[4] = {};
-    for (size_t i = 0; i < 4 && i < text.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(text[i]);
-    return MakeTag(bytes[0], bytes[1], bytes[2], bytes[3]);
-}
-
 // The last path component: a name taken from a file's own tag never leaves the folder.
 std::string BaseName(const std::string& name) {
     const size_t separator = name.find_last_of("/\\");
@@ -88,6 +75,17 @@ const AVCodec* TCustomFFmpegOpt::ChooseDecoder(TOptionsContext& context,
         return codec;
     }
     return FFAVCodec.avcodec_find_decoder(st->codecpar->codec_id);
+}
+
+uint32_t CodecTagFromText(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(text.c_str(), &end, 0);
+    if (!text.empty() && *end == 0)
+        return static_cast<uint32_t>(number);
+    uint8_t bytes[4] = {};
+    for (size_t i = 0; i < 4 && i < text.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(text[i]);
+    return MakeTag(bytes[0], bytes[1], bytes[2], bytes[3]);
 }
 
 bool TCustomFFmpegOpt::GuessInputChannelLayout(TInputStream& ist) {

@@ -1,0 +1,432 @@
+// Opening an output file: its options, the output context, the choice of its streams, the
+// attachments, time limits, the file itself and its metadata.
+#include "engine/FFmpegOpt.h"
+
+#include "engine/UnicodeProtocol.h"
+#include "platform/rtl/Format.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace engine {
+
+using platform::Format;
+
+namespace {
+
+// True when url names a file of the local file system.
+bool IsLocalFile(const std::string& url) {
+    const char* protocol = FFAVFormat.avio_find_protocol_name(url.c_str());
+    return protocol && std::strcmp(protocol, "file") == 0;
+}
+
+bool LocalFileExists(const std::string& url) {
+    return IsLocalFile(url) && FFAVFormat.avio_check(url.c_str(), 0) >= 0;
+}
+
+// The part of an attachment's name after its last "/", else after its last backslash.
+std::string AttachmentBaseName(const std::string& name) {
+    size_t separator = name.rfind('/');
+    if (separator == std::string::npos)
+        separator = name.rfind('\\');
+    return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
+// Undoes what a failed output open added, whatever way it fails: graph outputs bound to its
+// streams are unbound (their sink chains taken out of the graph), its streams and file record
+// removed, the input streams it took given back, its I/O closed, a file it created deleted
+// and its context freed.
+class TOutputOpenRollback {
+public:
+    explicit TOutputOpenRollback(TCustomFFmpegOpt& task)
+        : fTask(task), fStreams(task.OutputStreams.size()), fFiles(task.OutputFiles.size()) {
+        for (const auto& ist : task.InputStreams)
+            fDiscards.push_back(ist->Discard);
+    }
+    ~TOutputOpenRollback() {
+        if (!fCommitted)
+            Undo();
+    }
+    TOutputOpenRollback(const TOutputOpenRollback&) = delete;
+    TOutputOpenRollback& operator=(const TOutputOpenRollback&) = delete;
+
+    // The output context, owned here until the file record takes it.
+    TOutputFormatPtr Context;
+    // Set once the open has created the file: deleted again on failure.
+    std::string CreatedFile;
+
+    void Commit() {
+        fCommitted = true;
+        for (const auto& graph : fTask.FilterGraphs) {
+            for (const auto& output : graph->Outputs) {
+                if (output->Ost && IsNewStream(output->Ost))
+                    output->OutTmp.reset();
+            }
+        }
+    }
+
+private:
+    bool IsNewStream(const TOutputStream* ost) const {
+        for (size_t i = fStreams; i < fTask.OutputStreams.size(); ++i) {
+            if (fTask.OutputStreams[i].get() == ost)
+                return true;
+        }
+        return false;
+    }
+
+    void Undo() {
+        for (const auto& graph : fTask.FilterGraphs) {
+            for (const auto& output : graph->Outputs) {
+                if (!output->Ost || !IsNewStream(output->Ost))
+                    continue;
+                for (auto filter = output->Chain.rbegin(); filter != output->Chain.rend(); ++filter)
+                    FFAVFilter.avfilter_free(*filter);
+                output->Chain.clear();
+                output->Filter = nullptr;
+                output->Ost = nullptr;
+            }
+        }
+        fTask.OutputStreams.resize(fStreams);
+        for (size_t i = 0; i < fDiscards.size() && i < fTask.InputStreams.size(); ++i) {
+            TInputStream& ist = *fTask.InputStreams[i];
+            if (ist.Discard != fDiscards[i]) {
+                ist.Discard = fDiscards[i];
+                ist.St->discard = AVDISCARD_ALL;
+            }
+        }
+        // Freeing the context closes its file before the file is removed.
+        fTask.OutputFiles.resize(fFiles);
+        Context.reset();
+        if (!CreatedFile.empty())
+            std::remove(CreatedFile.c_str());
+    }
+
+    TCustomFFmpegOpt& fTask;
+    size_t fStreams;
+    size_t fFiles;
+    std::vector<int32_t> fDiscards;
+    bool fCommitted = false;
+};
+
+} // namespace
+
+int TCustomFFmpegOpt::FailOutput(const std::string& text) {
+    LastErrMsg = text;
+    Log(llError, text);
+    return -1;
+}
+
+int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& context, const std::string& options,
+                                     bool join, const std::string& fileName,
+                                     const std::string& presets) {
+    int result = ParseOptions(context, options, "output file", presets);
+    if (result < 0)
+        return result;
+    const bool joinMode = join && InputFiles.size() > 1;
+    if (Joined || (joinMode && !OutputFiles.empty()))
+        return FailOutput("Cannot join more than one output file.");
+    if (ConfigureComplexFilterGraphs() < 0)
+        return FailOutput("Error configuring filters.");
+
+    const std::string url = FileNameToURL(fileName);
+    AVFormatContext* raw = nullptr;
+    result = FFAVFormat.avformat_alloc_output_context2(
+        &raw, nullptr, context.Format.empty() ? nullptr : context.Format.c_str(), url.c_str());
+    if (!raw)
+        return FailOutput(fileName + ": " + FFErrorText("", result < 0 ? result : AVERROR(ENOMEM)));
+    TOutputOpenRollback rollback(*this);
+    rollback.Context.reset(raw);
+    AVFormatContext* oc = raw;
+    const bool writesFile = !(oc->oformat->flags & AVFMT_NOFILE);
+    // "-n" keeps an existing file; overwriting is the default.
+    if (NoFileOverwrite && writesFile && LocalFileExists(url))
+        return FailOutput(Format("File \"%s\" already exists.", fileName));
+    oc->interrupt_callback = OutputInterruptCallback;
+
+    // Unlabelled outputs of complex graphs take the place of automatic selection of their type.
+    for (const auto& graph : FilterGraphs) {
+        for (const auto& output : graph->Outputs) {
+            if (!output->OutTmp || output->Ost || output->OutTmp->name)
+                continue;
+            const AVFilterInOut* out = output->OutTmp.get();
+            switch (FFAVFilter.avfilter_pad_get_type(out->filter_ctx->output_pads, out->pad_idx)) {
+            case AVMEDIA_TYPE_VIDEO:
+                context.VideoDisable = 1;
+                break;
+            case AVMEDIA_TYPE_AUDIO:
+                context.AudioDisable = 1;
+                break;
+            case AVMEDIA_TYPE_SUBTITLE:
+                context.SubtitleDisable = 1;
+                break;
+            default:
+                break;
+            }
+            InitOutputFilter(*output, context, oc);
+        }
+    }
+
+    // The ffm feed of a streaming server has no muxer in these libraries: a stream layout read
+    // from a feed never applies.
+    const size_t firstStream = OutputStreams.size() - oc->nb_streams;
+    if (context.StreamMaps.empty())
+        ChooseStreamsAutomatically(context, oc, joinMode);
+    else if (MapStreams(context, oc, joinMode) < 0)
+        return -1;
+    if (AddAttachments(context, oc) < 0 || SetCopiedStreamFlags(context, oc, firstStream) < 0)
+        return -1;
+    ApplyStopTime(context);
+
+    auto file = std::make_unique<TOutputFile>();
+    file->OstIndex = static_cast<int32_t>(OutputStreams.size() - oc->nb_streams);
+    file->RecordingTime = context.RecordingTime;
+    if (context.RecordingTime != INT64_MAX)
+        oc->duration = context.RecordingTime;
+    file->StartTime = context.StartTime;
+    file->LimitFileSize = context.LimitFileSize;
+    file->Shortest = context.Shortest;
+    file->Opts = context.Group->FormatOpts.Copy();
+    file->Ctx = std::move(rollback.Context);
+    OutputFiles.push_back(std::move(file));
+    TOutputFile& output = *OutputFiles.back();
+
+    if (ApplyMetadataMaps(context, oc) < 0 || ApplyChapters(context, output) < 0)
+        return -1;
+    CopyAutomaticMetadata(context, oc, firstStream);
+    if (ApplyMetadataOptions(context, oc) < 0)
+        return -1;
+
+    // The file is opened last, so that a failure before leaves an existing file as it was.
+    if ((oc->oformat->flags & AVFMT_NEEDNUMBER) && !FFAVFormat.av_filename_number_test(url.c_str()))
+        return FailOutput(fileName + ": " + FFErrorText("", AVERROR(EINVAL)));
+    if (writesFile) {
+        const bool existed = LocalFileExists(url);
+        OutputIoStartTime = FFAVUtil.av_gettime();
+        result = FFAVFormat.avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE,
+                                       &oc->interrupt_callback, output.Opts.Addr());
+        if (result < 0)
+            return FailOutput(fileName + ": " + FFErrorText("", result));
+        if (!existed && IsLocalFile(url))
+            rollback.CreatedFile = URLToFileName(url);
+    }
+    if (context.MuxPreload != 0)
+        FFAVUtil.av_dict_set(
+            output.Opts.Addr(), "preload",
+            std::to_string(static_cast<int>(context.MuxPreload * AV_TIME_BASE)).c_str(), 0);
+    oc->max_delay = static_cast<int>(context.MuxMaxDelay * AV_TIME_BASE);
+
+    const int fileIndex = static_cast<int>(OutputFiles.size()) - 1;
+    if (joinMode) {
+        if (PrepareJoin(context, fileIndex) < 0)
+            return -1;
+        Joined = true;
+    }
+    rollback.Commit();
+    // The expected duration of the task: the longest limit of its outputs, by -t or -to.
+    if (context.RecordingTime != INT64_MAX && context.RecordingTime > TotalDuration)
+        TotalDuration = context.RecordingTime;
+    return fileIndex;
+}
+
+void TCustomFFmpegOpt::ChooseStreamsAutomatically(TOptionsContext& context,
+                                                  AVFormatContext* outputContext, bool joinMode) {
+    const AVOutputFormat* format = outputContext->oformat;
+    const auto candidate = [&](const TInputStream& ist, AVMediaType type) {
+        return ist.St->codecpar->codec_type == type && (!joinMode || ist.FileIndex == 0);
+    };
+
+    if (!context.VideoDisable && format->video_codec != AV_CODEC_ID_NONE) {
+        // A format that takes its video codec as attached pictures (cover art) answers APIC.
+        const bool pictures = FFAVFormat.avformat_query_codec(format, format->video_codec, 0) ==
+                              static_cast<int>(MakeTag('A', 'P', 'I', 'C'));
+        int64_t bestArea = 0;
+        int best = -1;
+        for (size_t i = 0; i < InputStreams.size(); ++i) {
+            const TInputStream& ist = *InputStreams[i];
+            if (!candidate(ist, AVMEDIA_TYPE_VIDEO))
+                continue;
+            const bool attached = ist.St->disposition & AV_DISPOSITION_ATTACHED_PIC;
+            if (pictures && !attached)
+                continue;
+            const int64_t area = !pictures && attached
+                                     ? 1
+                                     : int64_t(ist.St->codecpar->width) * ist.St->codecpar->height;
+            if (area > bestArea) {
+                bestArea = area;
+                best = static_cast<int>(i);
+            }
+        }
+        if (best >= 0)
+            NewVideoStream(context, outputContext, best);
+    }
+
+    if (!context.AudioDisable && format->audio_codec != AV_CODEC_ID_NONE) {
+        int bestChannels = 0;
+        int best = -1;
+        for (size_t i = 0; i < InputStreams.size(); ++i) {
+            const TInputStream& ist = *InputStreams[i];
+            if (candidate(ist, AVMEDIA_TYPE_AUDIO) &&
+                ist.St->codecpar->ch_layout.nb_channels > bestChannels) {
+                bestChannels = ist.St->codecpar->ch_layout.nb_channels;
+                best = static_cast<int>(i);
+            }
+        }
+        if (best >= 0)
+            NewAudioStream(context, outputContext, best);
+    }
+
+    if (!context.SubtitleDisable &&
+        (format->subtitle_codec != AV_CODEC_ID_NONE || CodecNameForType(context, "s"))) {
+        for (size_t i = 0; i < InputStreams.size(); ++i) {
+            if (candidate(*InputStreams[i], AVMEDIA_TYPE_SUBTITLE)) {
+                NewSubtitleStream(context, outputContext, static_cast<int>(i));
+                break;
+            }
+        }
+    }
+    // Data streams are only ever mapped.
+}
+
+int TCustomFFmpegOpt::MapStreams(TOptionsContext& context, AVFormatContext* outputContext,
+                                 bool joinMode) {
+    for (const TStreamMap& map : context.StreamMaps) {
+        if (map.Disabled)
+            continue;
+        if (!map.LinkLabel.empty()) {
+            TOutputFilter* pending = nullptr;
+            for (const auto& graph : FilterGraphs) {
+                for (const auto& output : graph->Outputs) {
+                    if (!pending && output->OutTmp && !output->Ost && output->OutTmp->name &&
+                        map.LinkLabel == output->OutTmp->name)
+                        pending = output.get();
+                }
+            }
+            if (!pending)
+                return FailOutput(Format("Output with label \"%s\" does not exist in any defined "
+                                         "filter graph, or was already used elsewhere.",
+                                         map.LinkLabel));
+            InitOutputFilter(*pending, context, outputContext);
+            continue;
+        }
+
+        const TInputFile& input = *InputFiles[static_cast<size_t>(map.FileIndex)];
+        const int source = input.IstIndex + map.StreamIndex;
+        const TInputStream& ist = *InputStreams[static_cast<size_t>(source)];
+        if (joinMode && ist.FileIndex != 0)
+            continue;
+        const AVMediaType type = ist.St->codecpar->codec_type;
+        if ((type == AVMEDIA_TYPE_SUBTITLE && context.SubtitleDisable) ||
+            (type == AVMEDIA_TYPE_AUDIO && context.AudioDisable) ||
+            (type == AVMEDIA_TYPE_VIDEO && context.VideoDisable) ||
+            (type == AVMEDIA_TYPE_DATA && context.DataDisable))
+            continue;
+
+        TOutputStream* ost = nullptr;
+        switch (type) {
+        case AVMEDIA_TYPE_VIDEO:
+            ost = &NewVideoStream(context, outputContext, source);
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            ost = &NewAudioStream(context, outputContext, source);
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            ost = &NewSubtitleStream(context, outputContext, source);
+            break;
+        case AVMEDIA_TYPE_DATA:
+            ost = &NewDataStream(context, outputContext, source);
+            break;
+        case AVMEDIA_TYPE_ATTACHMENT:
+            ost = &NewAttachmentStream(context, outputContext, source);
+            break;
+        default:
+            return FailOutput(Format("Cannot map stream #%d:%d - unsupported type.", map.FileIndex,
+                                     map.StreamIndex));
+        }
+        // The stream whose timestamps the output follows: its own source unless the map
+        // names another ("-map 0:1,1:0").
+        const TInputFile& sync = *InputFiles[static_cast<size_t>(map.SyncFileIndex)];
+        ost->SyncIst = InputStreams[static_cast<size_t>(sync.IstIndex + map.SyncStreamIndex)].get();
+    }
+    return 0;
+}
+
+int TCustomFFmpegOpt::AddAttachments(TOptionsContext& context, AVFormatContext* outputContext) {
+    for (const std::string& name : context.Attachments) {
+        InputIoStartTime = FFAVUtil.av_gettime();
+        AVIOContext* io = nullptr;
+        if (FFAVFormat.avio_open2(&io, name.c_str(), AVIO_FLAG_READ, &InputInterruptCallback,
+                                  nullptr) < 0)
+            return FailOutput(Format("Could not open attachment file %s.", name));
+        TAVIOPtr file(io);
+        const int64_t size = FFAVFormat.avio_size(io);
+        if (size <= 0)
+            return FailOutput(Format("Could not get size of the attachment %s.", name));
+        // The contents become a stream's extra data, whose size is an int and which carries
+        // the library's zeroed padding.
+        if (size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
+            return FailOutput(
+                Format("Attachment %s too large for the extra data of a stream.", name));
+        auto* data = static_cast<uint8_t*>(
+            FFAVUtil.av_mallocz(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!data)
+            return FailOutput(Format("Attachment %s too large to fit into memory.", name));
+        InputIoStartTime = FFAVUtil.av_gettime();
+        const int read = FFAVFormat.avio_read(io, data, static_cast<int>(size));
+        if (read != size) {
+            FFAVUtil.av_free(data);
+            return FailOutput(Format("Could not read the attachment %s.", name));
+        }
+
+        TOutputStream& ost = NewAttachmentStream(context, outputContext, -1);
+        ost.StreamCopy = 0;
+        ost.AttachmentFilename = name;
+        ost.Finished = 1;
+        AVCodecContext* codec = ost.EncCtx.get();
+        codec->extradata = data;
+        codec->extradata_size = static_cast<int>(size);
+        // Attachments are complete at creation: the muxer reads their parameters.
+        if (const int result = FFAVCodec.avcodec_parameters_from_context(ost.St->codecpar, codec);
+            result < 0)
+            return FailOutput(FFErrorText("avcodec_parameters_from_context", result));
+        FFAVUtil.av_dict_set(&ost.St->metadata, "filename", AttachmentBaseName(name).c_str(),
+                             AV_DICT_DONT_OVERWRITE);
+    }
+    return 0;
+}
+
+int TCustomFFmpegOpt::SetCopiedStreamFlags(TOptionsContext& context, AVFormatContext* outputContext,
+                                           size_t firstStream) {
+    const AVDictionaryEntry* flags = FFAVUtil.av_dict_get(context.Group->CodecOpts.Get(), "flags",
+                                                          nullptr, AV_DICT_IGNORE_SUFFIX);
+    if (!flags)
+        return 0;
+    const std::string key = flags->key;
+    for (size_t i = firstStream; i < OutputStreams.size(); ++i) {
+        TOutputStream& ost = *OutputStreams[i];
+        if (!ost.StreamCopy && ost.St->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT)
+            continue;
+        const bool applies =
+            key == "flags" ||
+            (key.size() > 6 && MatchStreamSpecifier(outputContext, ost.St, key.substr(6)) != 0);
+        if (applies && FFAVUtil.av_opt_set(ost.EncCtx.get(), "flags", flags->value, 0) < 0)
+            return FailOutput("failed to set flags");
+    }
+    return 0;
+}
+
+void TCustomFFmpegOpt::ApplyStopTime(TOptionsContext& context) {
+    if (context.StopTime != INT64_MAX && context.RecordingTime != INT64_MAX) {
+        Log(llWarning, "-t and -to cannot be used together; using -t.");
+        context.StopTime = INT64_MAX;
+    }
+    if (context.StopTime == INT64_MAX)
+        return;
+    if (context.StopTime <= context.StartTime) {
+        Log(llWarning, "-to value smaller than -ss; ignoring -to.");
+        context.StopTime = INT64_MAX;
+        return;
+    }
+    context.RecordingTime = context.StopTime - context.StartTime;
+}
+
+} // namespace engine
