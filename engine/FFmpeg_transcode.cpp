@@ -5,6 +5,12 @@ namespace engine {
 
 void TCustomFFmpeg::Transcode() {
     TTranscodeEvents events;
+    events.InitSimpleFilterGraph = [this](TInputStream& ist, TOutputStream& ost) {
+        return &InitSimpleFilterGraph(ist, ost);
+    };
+    events.ConfigureFilterGraph = [this](TFilterGraph& graph) {
+        return ConfigureFilterGraph(graph);
+    };
     if (OnProgress)
         events.OnProgress = [this](const TTranscodeProgress& values) { OnProgress(this, values); };
     const auto audioHook = [this](const TTaskAudioHookCallback& callback) {

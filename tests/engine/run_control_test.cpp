@@ -366,20 +366,39 @@ TEST_F(RunControlTest, AnOutputLeftEmptyIsDeletedOnlyWhenTheTaskCreatedIt) {
         EXPECT_EQ(std::filesystem::exists(name), kept) << name;
 }
 
-TEST_F(RunControlTest, TheRealTranscodeReportsItsFailureAndLeavesNoEmptyOutput) {
+TEST_F(RunControlTest, RealJobsReportTheirEndAndAFailedOneLeavesNoEmptyOutput) {
     TFFEncoder real;
     test::TReportRecorder reports(real);
-    ASSERT_EQ(real.AddTask(clip), 0) << real.LastErrMsg;
-    // An output without streams: the transcode's set-up refuses it.
-    ASSERT_EQ(real.SetOutput(0, OutputName(0)), 0) << real.LastErrMsg;
-    real.StartTask(1);
+    const struct {
+        const char* Options;
+        bool Finished;
+        const char* Error;
+    } kJobs[] = {
+        {"-c:v ffv1", true, ""},
+        {"-vn", false, "Output file #0 does not contain any stream"}, // refused by the set-up
+    };
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(real.AddTask(clip), i) << real.LastErrMsg;
+        TOutputOptions output;
+        output.Options = kJobs[i].Options;
+        ASSERT_EQ(real.SetOutput(i, OutputName(i), &output), 0) << real.LastErrMsg;
+    }
+    real.StartTask(2);
     ASSERT_TRUE(reports.WaitForFinal());
     const std::vector<TTerminateInfo> got = reports.Reports();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_FALSE(got[0].Finished);
-    EXPECT_TRUE(got[0].ExceptionRaised);
-    EXPECT_EQ(got[0].ExceptionMsg, "Output file #0 does not contain any stream");
-    EXPECT_FALSE(std::filesystem::exists(OutputName(0)));
+    ASSERT_EQ(got.size(), 3u);
+    for (const TTerminateInfo& report : got) {
+        if (report.TaskIndex < 0)
+            continue;
+        const auto& job = kJobs[report.TaskIndex];
+        SCOPED_TRACE(job.Options);
+        EXPECT_EQ(report.Finished, job.Finished);
+        EXPECT_EQ(report.ExceptionMsg, job.Error);
+        EXPECT_EQ(std::filesystem::exists(OutputName(report.TaskIndex)), job.Finished);
+    }
+    TFFDecoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(OutputName(0))) << decoder.LastErrMsg;
+    EXPECT_EQ(decoder.VideoStreamCount, 1);
 }
 
 } // namespace
