@@ -255,7 +255,10 @@ private:
     void CallHandler(bool mainThread, const std::function<void()>& handler) const;
 
     // Run control (under the terminate lock unless said otherwise).
+    // Takes the task at the next index, advances the index and counts it started; nullptr
+    // when none remains to start.
     TFFmpeg* ClaimNextTask();
+    TFFmpeg* ClaimNextTaskLocked();
     void QueueFinalReport();
     // Starts the tasks owed to the run, in a loop, outside the lock; one thread at a time.
     void StartOwedTasks();
