@@ -1,6 +1,9 @@
-// The program's entry: the application object, then the main window and the message loop.
+// The program's entry: the application object, the program's windows and the message loop.
+#include "app/p_forms.h"
+#include "app/p_main.h"
+#include "app/p_windows.h"
+
 #include <QApplication>
-#include <QMainWindow>
 #include <clocale>
 
 int main(int argc, char** argv) {
@@ -8,10 +11,12 @@ int main(int argc, char** argv) {
     // Qt takes the numeric locale from the environment; FFmpeg parses numbers in the C locale.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("Vantrel");
-
-    QMainWindow mainWindow;
-    mainWindow.setWindowTitle("Vantrel V5.6.4");
-    mainWindow.resize(988, 681);
-    mainWindow.show();
-    return QApplication::exec();
+    try {
+        app::TProgramWindows windows;
+        app::CentreOnScreen(*app::Windows().main);
+        app::Windows().main->show();
+        return QApplication::exec();
+    } catch (const app::EProgramEnd&) {
+        return 1;
+    }
 }

@@ -35,14 +35,14 @@ void TCustomControl::SetColor(platform::TColor color) {
         return;
     fColor = color;
     fParentColor = false;
-    update();
+    ColorChanged();
 }
 
 void TCustomControl::SetParentColor(bool parentColor) {
     if (parentColor == fParentColor)
         return;
     fParentColor = parentColor;
-    update();
+    ColorChanged();
 }
 
 void TCustomControl::SetFont(const platform::TFont& font) {

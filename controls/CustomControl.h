@@ -51,6 +51,8 @@ protected:
     virtual void EraseBackground(TCanvas& canvas);
     // After a change of Font.
     virtual void FontChanged() { update(); }
+    // After a change of Color or ParentColor.
+    virtual void ColorChanged() { update(); }
 
     void paintEvent(QPaintEvent* event) override;
     // An exception never leaves a Qt event handler: a silent abort ends the operation

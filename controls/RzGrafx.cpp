@@ -291,14 +291,25 @@ void DrawGradient(TCanvas& canvas, const TRect& rect, TGradientDirection directi
     FillGradientArea(canvas, rect, direction, color1, color2, colorStep);
 }
 
+QImage ParentBackgroundImage(QWidget* control, const QRegion& area) {
+    QImage image(control->size(), QImage::Format_RGB32);
+    image.fill(platform::ToQColor(platform::clBtnFace));
+    if (QWidget* parent = control->parentWidget()) {
+        // The parent's own painting under the control, without its children (this one
+        // included); the target offset places the area's corner where it lies in the control.
+        const QRegion source = area.translated(control->pos()) & control->geometry();
+        if (!source.isEmpty())
+            parent->render(&image, source.boundingRect().topLeft() - control->pos(), source,
+                           QWidget::DrawWindowBackground);
+    }
+    return image;
+}
+
 void CopyParentBackground(QWidget* control, TCanvas& canvas, bool invalidateParent) {
     QWidget* parent = control ? control->parentWidget() : nullptr;
     if (!parent)
         return;
-    // The parent's own painting under the control, without its children (this one included).
-    QImage image(control->size(), QImage::Format_RGB32);
-    image.fill(platform::ToQColor(platform::clBtnFace));
-    parent->render(&image, QPoint(), QRegion(control->geometry()), QWidget::DrawWindowBackground);
+    QImage image = ParentBackgroundImage(control, QRegion(control->rect()));
     TCanvas source(&image);
     canvas.CopyRect({0, 0, image.width(), image.height()}, source,
                     {0, 0, image.width(), image.height()});

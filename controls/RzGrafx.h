@@ -5,6 +5,8 @@
 
 #include "controls/RzCommon.h"
 
+#include <QImage>
+#include <QRegion>
 #include <cstdint>
 
 namespace controls {
@@ -37,5 +39,8 @@ void MirrorQuadrant(TCanvas& canvas, int x, int y, int width, int height, uint32
 // there, without its children); canvas covers control's client area. With invalidateParent,
 // a parent that is neither a custom-drawn control nor a window is asked to repaint.
 void CopyParentBackground(QWidget* control, TCanvas& canvas, bool invalidateParent);
+// The parent's image behind area (control coordinates) as an image of the control's size;
+// pixels outside the area are button face.
+QImage ParentBackgroundImage(QWidget* control, const QRegion& area);
 
 } // namespace controls

@@ -87,6 +87,10 @@ std::string CodecNameText(const AVCodecParameters* parameters, bool encoder) {
 }
 
 TCustomDecoder::TCustomDecoder() : fOptions(std::make_unique<TFFOptions>()) {
+    // Options given before the first load need the scaler context that holds scaler options;
+    // making it in LoadFile would also empty the dictionaries already set.
+    if (FFLoader().LibrariesLoaded(FF_DECODER_LIBRARIES))
+        fOptions->Init();
     UpdateStreamInfo();
 }
 
@@ -153,7 +157,7 @@ bool TCustomDecoder::LoadFile(const std::string& FileName, const std::string& Fo
     fOwnsContext = true;
     StartReadClock();
     // On failure the library frees the context and clears the pointer.
-    const std::string url = FileNameToURL(FileName);
+    const std::string url = FileNameToURL(FileName, format);
     const int opened = FFAVFormat.avformat_open_input(&fFormatContext, url.c_str(), format,
                                                       fOptions->CurrentFormatOpts.Addr());
     if (opened < 0)

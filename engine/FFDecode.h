@@ -10,13 +10,11 @@
 // the seek and decode of an adopted context raise.
 
 #include "engine/FFBaseComponent.h"
-#include "engine/FFUtils.h"
 #include "engine/FFEntries.h"
 #include "engine/FFFormatConverter.h"
+#include "engine/FFUtils.h"
 
 #include "platform/rtl/Format.h"
-
-#include <QImage>
 
 #include <cstdint>
 #include <functional>
@@ -80,7 +78,7 @@ std::string MediaTypeName(int mediaType);
 // name in brackets; else the codec tag as text.
 std::string CodecNameText(const AVCodecParameters* parameters, bool encoder);
 
-// Times in microseconds as texts: "hh:mm:ss.mmm" rounded to hundredths ("N/A" for
+// Times in microseconds as texts: "hh:mm:ss.mmm" of the time plus 5 ms ("N/A" for
 // AV_NOPTS_VALUE), and seconds with six decimals ("-0.500000").
 std::string FFTimeText(int64_t microseconds);
 std::string FFStartText(int64_t microseconds);
@@ -172,9 +170,10 @@ public:
     virtual bool Seek(uint8_t Flags, int64_t Timestamp);
     // Decodes the next picture of the video stream (-1: the current, else the first).
     bool Decode(int StreamIndex = -1);
-    // Copies the decoded picture into Bitmap (32 bits per pixel by default, see Converter()).
-    // On a conversion failure Bitmap becomes black at the picture's size.
-    bool CopyToBitmap(QImage& Bitmap);
+    // Makes Bitmap a copy of the decoded picture (32 bits per pixel by default, see
+    // Converter()). On a conversion failure Bitmap becomes black at the picture's size; before
+    // any decode it stays as it was.
+    bool CopyToBitmap(platform::TBitmap& Bitmap);
 
     TFormatConverter& Converter() { return fConverter; }
 

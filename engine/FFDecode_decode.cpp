@@ -325,7 +325,7 @@ void TFFDecoder::StorePicture() {
     fPictureReady = true;
 }
 
-bool TFFDecoder::CopyToBitmap(QImage& Bitmap) {
+bool TFFDecoder::CopyToBitmap(platform::TBitmap& Bitmap) {
     if (!fPictureReady) {
         SetLastError(AV_LOG_ERROR, "picture not ready, please decode first");
         return false;
@@ -336,11 +336,14 @@ bool TFFDecoder::CopyToBitmap(QImage& Bitmap) {
     std::copy(picture->linesize, picture->linesize + AV_NUM_DATA_POINTERS, planes.linesize);
     if (fConverter.ConvertToBitmap(planes, static_cast<AVPixelFormat>(picture->format), true,
                                    picture->height, picture->width)) {
-        Bitmap = fConverter.Bitmap();
+        Bitmap.Assign(fConverter.Bitmap());
         return true;
     }
-    Bitmap = QImage(picture->width, picture->height, QImage::Format_RGB32);
-    Bitmap.fill(Qt::black);
+    Bitmap.SetSize(picture->width, picture->height);
+    platform::TCanvas& canvas = Bitmap.Canvas();
+    canvas.Brush().Color = platform::clBlack;
+    canvas.Brush().Style = platform::bsSolid;
+    canvas.FillRect(platform::Rect(0, 0, picture->width, picture->height));
     SetLastError(AV_LOG_ERROR, fConverter.ErrorText());
     return false;
 }

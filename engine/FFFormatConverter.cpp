@@ -14,26 +14,18 @@ struct TDepth {
     int Asked;
     int BitsPixel;
     AVPixelFormat RGBPixelFormat;
-    QImage::Format BitmapFormat;
+    platform::TPixelFormat BitmapFormat;
 };
 
 // The bitmap's pixel layouts. 15 and 16 bits keep blue in the low bits (little-endian words);
-// 8 bits are the 3-3-2 colour cube (red in the low bits) with its own palette.
+// 8 bits are the 3-3-2 colour cube (red in the low bits) of the bitmap's default palette.
 constexpr TDepth kDepths[] = {
-    {8, 8, AV_PIX_FMT_BGR8, QImage::Format_Indexed8},
-    {15, 16, AV_PIX_FMT_RGB555LE, QImage::Format_RGB555},
-    {16, 16, AV_PIX_FMT_RGB565LE, QImage::Format_RGB16},
-    {24, 24, AV_PIX_FMT_BGR24, QImage::Format_BGR888},
-    {32, 32, AV_PIX_FMT_BGRA, QImage::Format_RGB32},
+    {8, 8, AV_PIX_FMT_BGR8, platform::pf8bit},
+    {15, 16, AV_PIX_FMT_RGB555LE, platform::pf15bit},
+    {16, 16, AV_PIX_FMT_RGB565LE, platform::pf16bit},
+    {24, 24, AV_PIX_FMT_BGR24, platform::pf24bit},
+    {32, 32, AV_PIX_FMT_BGRA, platform::pf32bit},
 };
-
-// The palette that the 3-3-2 layout implies: index bits 0-2 red, 3-5 green, 6-7 blue.
-QList<QRgb> Palette332() {
-    QList<QRgb> table(256);
-    for (int i = 0; i < 256; ++i)
-        table[i] = qRgb((i & 7) * 255 / 7, ((i >> 3) & 7) * 255 / 7, (i >> 6) * 255 / 3);
-    return table;
-}
 
 } // namespace
 
@@ -42,13 +34,15 @@ void TFormatConverter::TSwsFree::operator()(SwsContext* context) const {
 }
 
 TFormatConverter::TFormatConverter() {
+    fBitmap.Canvas().Brush().Style = platform::bsClear;
     SetBitsPixel(32);
 }
 
 TFormatConverter::~TFormatConverter() = default;
 
 void TFormatConverter::SetBitsPixel(int bits) {
-    if (bits == fBitsPixel)
+    // Compared with the depth asked, not the storage bits: 16 after 15 is a change of layout.
+    if (bits == fAskedBits)
         return;
     const auto depth = std::find_if(std::begin(kDepths), std::end(kDepths),
                                     [bits](const TDepth& row) { return row.Asked == bits; });
@@ -57,23 +51,32 @@ void TFormatConverter::SetBitsPixel(int bits) {
     fOwnPicture = {};
     fCallerPicture = {};
     fCurrent = TCurrent::None;
+    fAskedBits = bits;
     fBitsPixel = depth->BitsPixel;
     fRGBPixelFormat = depth->RGBPixelFormat;
     fBitmapFormat = depth->BitmapFormat;
-    fBitmap = QImage();
+    EmptyBitmap();
+}
+
+void TFormatConverter::EmptyBitmap() {
+    // Emptied first, so that no pixels are converted to the new layout.
+    fBitmap.SetSize(0, 0);
+    fBitmap.SetPixelFormat(fBitmapFormat);
 }
 
 void TFormatConverter::SizeBitmap(int width, int height) {
-    if (fBitmap.width() != width || fBitmap.height() != height ||
-        fBitmap.format() != fBitmapFormat) {
-        fBitmap = QImage(width, height, fBitmapFormat);
-        if (fBitmapFormat == QImage::Format_Indexed8)
-            fBitmap.setColorTable(Palette332());
-    }
-    // bits() makes the rows the converter's own when a caller still shares them.
+    // A caller may have changed the layout of the bitmap it was lent.
+    if (fBitmap.PixelFormat() != fBitmapFormat)
+        EmptyBitmap();
+    fBitmap.SetSize(width, height);
+    BitmapRows();
+}
+
+const TFFPicture& TFormatConverter::BitmapRows() {
     fOwnPicture = {};
-    fOwnPicture.data[0] = fBitmap.bits();
-    fOwnPicture.linesize[0] = static_cast<int>(fBitmap.bytesPerLine());
+    fOwnPicture.data[0] = fBitmap.ScanLine(0);
+    fOwnPicture.linesize[0] = fBitmap.BytesPerLine();
+    return fOwnPicture;
 }
 
 bool TFormatConverter::Scale(TSwsPtr& context, const TFFPicture& source, AVPixelFormat sourceFormat,
@@ -113,10 +116,10 @@ bool TFormatConverter::ConvertToBitmap(const TFFPicture& picture, AVPixelFormat 
     return true;
 }
 
-const TFFPicture& TFormatConverter::Current() const {
+const TFFPicture& TFormatConverter::Current() {
     switch (fCurrent) {
     case TCurrent::Own:
-        return fOwnPicture;
+        return BitmapRows();
     case TCurrent::Caller:
         return fCallerPicture;
     case TCurrent::None:
@@ -126,8 +129,8 @@ const TFFPicture& TFormatConverter::Current() const {
 }
 
 void TFormatConverter::CopyRows(const TFFPicture& from, const TFFPicture& to) const {
-    const size_t rowBytes = size_t(fBitmap.width()) * size_t(fBitmap.depth()) / 8;
-    for (int y = 0; y < fBitmap.height(); ++y)
+    const size_t rowBytes = size_t(fBitmap.Width()) * size_t(fBitmap.BitsPerPixel()) / 8;
+    for (int y = 0; y < fBitmap.Height(); ++y)
         std::memcpy(to.data[0] + ptrdiff_t(y) * to.linesize[0],
                     from.data[0] + ptrdiff_t(y) * from.linesize[0], rowBytes);
 }
@@ -136,13 +139,13 @@ void TFormatConverter::CopyRows(const TFFPicture& from, const TFFPicture& to) co
 void TFormatConverter::CopyPictureToBitmap() {
     const TFFPicture& current = Current();
     if (&current != &fOwnPicture)
-        CopyRows(current, fOwnPicture);
+        CopyRows(current, BitmapRows());
 }
 
 void TFormatConverter::CopyBitmapToPicture() {
     const TFFPicture& current = Current();
     if (&current != &fOwnPicture)
-        CopyRows(fOwnPicture, current);
+        CopyRows(BitmapRows(), current);
 }
 
 bool TFormatConverter::ConvertFromBitmap(const TFFPicture& destination,

@@ -7,7 +7,7 @@
 
 #include "engine/FFEntries.h"
 
-#include <QImage>
+#include "platform/gui/Bitmap.h"
 
 #include <memory>
 #include <string>
@@ -27,8 +27,8 @@ public:
     TFormatConverter(const TFormatConverter&) = delete;
     TFormatConverter& operator=(const TFormatConverter&) = delete;
 
-    // 8, 15, 16, 24 or 32; anything else raises "Invalid BitsPixel %d". A change forgets the
-    // current picture. 15 keeps 16 as its storage bits, so asking for 15 again resets again.
+    // 8, 15, 16, 24 or 32; anything else raises "Invalid BitsPixel %d". A change of depth
+    // forgets the current picture; asking for the current depth does nothing.
     void SetBitsPixel(int bits);
     // Bits of storage per pixel (16 for the 15-bit depth).
     int BitsPixel() const { return fBitsPixel; }
@@ -42,8 +42,8 @@ public:
     // False with ErrorText() set when the scaler cannot be set up.
     bool ConvertToBitmap(const TFFPicture& picture, AVPixelFormat sourceFormat, bool copy,
                          int height, int width);
-    // Copies the current picture's rows into the bitmap, and back. Raise when nothing was
-    // converted yet.
+    // Copies the current picture's rows into the bitmap, and back (what a canvas painted on the
+    // bitmap included). Raise when nothing was converted yet.
     void CopyPictureToBitmap();
     void CopyBitmapToPicture();
     // Converts the current picture (the bitmap's rows, or the caller's picture taken as it was)
@@ -51,10 +51,14 @@ public:
     bool ConvertFromBitmap(const TFFPicture& destination, AVPixelFormat destinationFormat,
                            int height, int width);
 
-    // The converter's own picture: the bitmap's rows in the media libraries' layout.
+    // The converter's own picture: the bitmap's rows in the media libraries' layout. After
+    // drawing on the bitmap's canvas, CopyBitmapToPicture brings the drawing into these rows.
     const TFFPicture* Picture() const { return &fOwnPicture; }
-    const QImage& Bitmap() const { return fBitmap; }
-    QImage& Bitmap() { return fBitmap; }
+    // Rows top-down with the bitmap's own 4-byte-aligned stride; 8 bits use the 3-3-2 palette.
+    // The converter owns it; a caller may draw on it between ConvertToBitmap and
+    // CopyBitmapToPicture or ConvertFromBitmap.
+    const platform::TBitmap& Bitmap() const { return fBitmap; }
+    platform::TBitmap& Bitmap() { return fBitmap; }
     const std::string& ErrorText() const { return fErrorText; }
 
     // Flags of the scaler (SWS_BICUBIC by default); the decoder sets them from "sws_flags".
@@ -66,17 +70,22 @@ private:
     };
     using TSwsPtr = std::unique_ptr<SwsContext, TSwsFree>;
 
+    // An empty bitmap in the layout of the depth.
+    void EmptyBitmap();
     void SizeBitmap(int width, int height);
-    const TFFPicture& Current() const;
+    // The own picture over the bitmap's rows, with what a canvas painted written back first.
+    const TFFPicture& BitmapRows();
+    const TFFPicture& Current();
     void CopyRows(const TFFPicture& from, const TFFPicture& to) const;
     bool Scale(TSwsPtr& context, const TFFPicture& source, AVPixelFormat sourceFormat,
                const TFFPicture& destination, AVPixelFormat destinationFormat, int height,
                int width, const char* failure);
 
+    int fAskedBits = 0;
     int fBitsPixel = 0;
     AVPixelFormat fRGBPixelFormat = AV_PIX_FMT_NONE;
-    QImage::Format fBitmapFormat = QImage::Format_Invalid;
-    QImage fBitmap;
+    platform::TPixelFormat fBitmapFormat = platform::pf32bit;
+    platform::TBitmap fBitmap;
     TFFPicture fOwnPicture;
     TFFPicture fCallerPicture;
     // Which picture is current: none, the own picture (the bitmap's rows) or the caller's.

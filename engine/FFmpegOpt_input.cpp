@@ -1,6 +1,7 @@
 // Opening an input file: its options, the library open and probe, the start seek, the input
 // stream records and the attachments to dump.
 #include "engine/FFmpegOpt.h"
+#include "engine/UnicodeProtocol.h"
 
 #include "platform/rtl/Format.h"
 
@@ -268,7 +269,8 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& context, const std::string&
     raw->interrupt_callback = InputInterruptCallback;
 
     InputIoStartTime = FFAVUtil.av_gettime();
-    result = FFAVFormat.avformat_open_input(&raw, fileName.c_str(), format, formatOpts);
+    result = FFAVFormat.avformat_open_input(&raw, FileNameToURL(fileName, format).c_str(), format,
+                                            formatOpts);
     pending.release(); // opened, or freed by the library on failure
     if (result < 0) {
         LastErrMsg = fileName + ": " + FFErrorText("", result);

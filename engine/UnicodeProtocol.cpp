@@ -85,8 +85,8 @@ int GuessImage2Codec(std::string_view name) {
     return AV_CODEC_ID_NONE;
 }
 
-std::string FileNameToURL(const std::string& fileName) {
-    if (HasUnknownScheme(fileName))
+std::string FileNameToURL(const std::string& fileName, const AVInputFormat* format) {
+    if ((!format || !(format->flags & AVFMT_NOFILE)) && HasUnknownScheme(fileName))
         return std::string(kFilePrefix) + fileName;
     return fileName;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+struct AVInputFormat;
+
 namespace engine {
 
 // File names and the URLs the media libraries take. On Linux a file name is a byte string
@@ -15,8 +17,10 @@ namespace engine {
 // last "."), case ignored; AV_CODEC_ID_NONE (0) when it is not an image-sequence name.
 int GuessImage2Codec(std::string_view name);
 
-// The URL the media libraries are given for a file name. Needs the avformat row loaded.
-std::string FileNameToURL(const std::string& fileName);
+// The URL the media libraries are given for a file name to open with the input format (none:
+// detected). A format that reads no file (a device such as "lavfi") takes the name as it
+// stands. Needs the avformat row loaded.
+std::string FileNameToURL(const std::string& fileName, const AVInputFormat* format = nullptr);
 
 // The file name behind a URL made by FileNameToURL (or any other URL, returned as it stands).
 std::string URLToFileName(const std::string& url);

@@ -1,7 +1,9 @@
 // The decoder component: opening, stream information, seeking, decoding and the format text,
 // checked on fixtures made at test time and against what ffprobe reports for the same files.
 
+#include "engine/EngineTestSupport.h"
 #include "engine/FFDecode.h"
+#include "engine/FFLog.h"
 #include "platform/rtl/Exception.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
@@ -54,7 +56,7 @@ int64_t ProbeMicroseconds(const QJsonValue& seconds) {
 
 class DecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::LoadMediaLibraries(); }
+    test::TMediaLibraries libraries;
     TFFDecoder decoder;
 };
 
@@ -167,13 +169,27 @@ TEST_F(DecoderTest, SeekLandsOnAKeyFrameAtOrBeforeTheTarget) {
     EXPECT_NEAR(double(decoder.FrameTime), 1000000.0, 100000.0);
 }
 
+TEST_F(DecoderTest, AFailedSeekLeavesItsTextAndTheDecoderReset) {
+    // MP4 files cannot be sought by byte position, in either direction.
+    ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kBFramesMp4)));
+    ASSERT_TRUE(decoder.Decode());
+    EXPECT_FALSE(decoder.Seek(AVSEEK_FLAG_BYTE, 100));
+    EXPECT_EQ(decoder.LastErrMsg, "TFFDecoder.Seek(): could not seek to position 100 bytes");
+    EXPECT_EQ(decoder.FrameTime, AV_NOPTS_VALUE);
+    platform::TBitmap bitmap;
+    EXPECT_FALSE(decoder.CopyToBitmap(bitmap));
+    EXPECT_TRUE(decoder.Decode());
+}
+
 TEST_F(DecoderTest, CopyToBitmapGivesTheBarsAtEveryDepthWithoutShear) {
+    using platform::GetBValue, platform::GetGValue, platform::GetRValue;
     ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kOddSizeBars)));
-    QImage bitmap(5, 5, QImage::Format_RGB32);
-    bitmap.fill(Qt::green);
+    platform::TBitmap bitmap(5, 5);
+    bitmap.Canvas().SetPixel(2, 2, platform::clLime);
     EXPECT_FALSE(decoder.CopyToBitmap(bitmap));
     EXPECT_EQ(decoder.LastErrMsg, "picture not ready, please decode first");
-    EXPECT_EQ(bitmap.size(), QSize(5, 5));
+    EXPECT_EQ(bitmap.Width(), 5);
+    EXPECT_EQ(bitmap.Canvas().Pixel(2, 2), platform::clLime);
 
     ASSERT_TRUE(decoder.Decode());
     // The top two thirds hold seven bars at 75 %: gray, yellow, cyan, green, magenta, red, blue.
@@ -184,26 +200,88 @@ TEST_F(DecoderTest, CopyToBitmapGivesTheBarsAtEveryDepthWithoutShear) {
         SCOPED_TRACE(bits);
         decoder.Converter().SetBitsPixel(bits);
         ASSERT_TRUE(decoder.CopyToBitmap(bitmap));
-        ASSERT_EQ(bitmap.size(), QSize(321, 241));
+        ASSERT_EQ(bitmap.Width(), 321);
+        ASSERT_EQ(bitmap.Height(), 241);
+        EXPECT_EQ(bitmap.BitsPerPixel(), decoder.Converter().BitsPixel());
         const int tolerance = bits == 8 ? 80 : 16;
         for (int bar = 0; bar < 7; ++bar)
             for (const int y : {4, 150}) {
-                const QColor got = bitmap.pixelColor(bar * barWidth + barWidth / 2, y);
-                EXPECT_NEAR(got.red(), bars[bar].red(), tolerance) << bar << "," << y;
-                EXPECT_NEAR(got.green(), bars[bar].green(), tolerance) << bar << "," << y;
-                EXPECT_NEAR(got.blue(), bars[bar].blue(), tolerance) << bar << "," << y;
+                const platform::TColor got =
+                    bitmap.Canvas().Pixel(bar * barWidth + barWidth / 2, y);
+                EXPECT_NEAR(GetRValue(got), bars[bar].red(), tolerance) << bar << "," << y;
+                EXPECT_NEAR(GetGValue(got), bars[bar].green(), tolerance) << bar << "," << y;
+                EXPECT_NEAR(GetBValue(got), bars[bar].blue(), tolerance) << bar << "," << y;
             }
     }
 }
 
+TEST_F(DecoderTest, LoadTakesItsOptionsLogsWhatIsLeftAndEmptiesThem) {
+    std::vector<std::string> errors;
+    TFFLogger* logger = FFLoggerInstance();
+    logger->SetTriggerEventInMainThread(false);
+    logger->SetOnLog([&](TObject* sender, int, TLogLevel level, const std::string& text) {
+        if (sender == &decoder && level == llError)
+            errors.push_back(text);
+    });
+    AVFormatContext* seen = nullptr;
+    decoder.OnBeforeFindStreamInfo = [&](TObject* sender, AVFormatContext* context) {
+        EXPECT_EQ(sender, &decoder);
+        EXPECT_EQ(context->nb_streams, 2u) << "the container's streams, not yet probed";
+        seen = context;
+    };
+    // A demuxer option of WAV files that the MP4 demuxer leaves, and one it takes.
+    ASSERT_EQ(decoder.Options().SetLibraryOption("ignore_length", "1"), 0);
+    ASSERT_EQ(decoder.Options().SetLibraryOption("probesize", "100000"), 0);
+    ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kBFramesMp4))) << decoder.LastErrMsg;
+    EXPECT_EQ(seen, decoder.FormatContext());
+    EXPECT_EQ(decoder.FormatContext()->probesize, 100000);
+    EXPECT_EQ(errors, std::vector<std::string>{"Option ignore_length not found, ignored."});
+
+    errors.clear();
+    ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kBFramesMp4)));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(decoder.FormatContext()->probesize, 5000000) << "the default again";
+    logger->SetOnLog(nullptr);
+}
+
+TEST_F(DecoderTest, ScalerFlagsComeFromTheOptionsAndAFailedConversionGivesBlack) {
+    // Two scaler algorithms at once: the scaler refuses to set up.
+    ASSERT_EQ(decoder.Options().SetLibraryOption("sws_flags", "bicubic+neighbor"), 0);
+    ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kOddSizeBars)));
+    EXPECT_EQ(decoder.Converter().ScalerFlags, SWS_BICUBIC | SWS_POINT);
+    ASSERT_TRUE(decoder.Decode());
+    platform::TBitmap bitmap(5, 5, platform::pf24bit);
+    bitmap.Canvas().SetPixel(2, 2, platform::clLime);
+    EXPECT_FALSE(decoder.CopyToBitmap(bitmap));
+    EXPECT_EQ(decoder.LastErrMsg, "Cannot initialize the toRGB conversion context");
+    ASSERT_EQ(bitmap.Width(), 321);
+    ASSERT_EQ(bitmap.Height(), 241);
+    for (const auto& [x, y] : {std::pair{0, 0}, {2, 2}, {320, 240}, {160, 120}})
+        EXPECT_EQ(bitmap.Canvas().Pixel(x, y), platform::clBlack) << x << "," << y;
+
+    // The options were emptied by the load: the next file gets the default flags back.
+    ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kOddSizeBars)));
+    EXPECT_EQ(decoder.Converter().ScalerFlags, SWS_BICUBIC);
+    ASSERT_TRUE(decoder.Decode());
+    EXPECT_TRUE(decoder.CopyToBitmap(bitmap)) << decoder.LastErrMsg;
+}
+
 TEST_F(DecoderTest, StillImagesAreDecodedOnceAndNotSought) {
-    ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kPngSequence)));
-    ASSERT_TRUE(decoder.Decode());
-    const int64_t first = decoder.FrameTime;
-    ASSERT_TRUE(decoder.Decode());
-    EXPECT_EQ(decoder.FrameTime, first);
-    EXPECT_FALSE(decoder.Seek(0, 0));
-    EXPECT_EQ(decoder.LastErrMsg, "\"image2\" format cannot to be seeked.");
+    // An image sequence opens as "image2", one image file as "png_pipe": both are still. A
+    // second read would give the sequence's next frame, and the single image's end.
+    const std::string sequence = MediaFixture(test::kPngSequence);
+    const std::string single =
+        (std::filesystem::path(sequence).parent_path() / "frame001.png").string();
+    for (const std::string& path : {sequence, single}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(decoder.LoadFile(path));
+        ASSERT_TRUE(decoder.Decode());
+        const int64_t first = decoder.FrameTime;
+        ASSERT_TRUE(decoder.Decode());
+        EXPECT_EQ(decoder.FrameTime, first);
+        EXPECT_FALSE(decoder.Seek(0, 0));
+        EXPECT_EQ(decoder.LastErrMsg, "\"image2\" format cannot to be seeked.");
+    }
 }
 
 TEST_F(DecoderTest, FailuresLeaveTheirTexts) {
@@ -330,6 +408,64 @@ TEST_F(DecoderTest, FormatTextDescribesFileChaptersStreamsAndMetadata) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
     EXPECT_EQ(text.find("language"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+TEST_F(DecoderTest, FormatTextOfProgramsStreamsWithoutTimesIdsAndDispositions) {
+    // Codec descriptions as FFmpeg 5.1 writes them.
+    const struct {
+        const test::TMediaRecipe* Recipe;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {&test::kTransportStream,
+         {", start: 9.989089, bitrate: ",
+          "\r\nProgram 1 \r\n  Metadata:\r\n    service_name    : Service01\r\n    "
+          "service_provider: FFmpeg\r\n  Stream #0[0x100], 1/90000: Video: mpeg2video (Main)",
+          ", 25 fps, 25 tbr, 90k tbn, 50 tbc, start: 10.000000, duration: 00:00:01.005\r\n"
+          "  Stream #1[0x101], 1/90000: Audio: mp2 "}},
+        {&test::kElementaryStream,
+         {"\r\nDuration: N/A, bitrate: N/A\r\n  Stream #0, 1/1200000: Video: mpeg2video (Main), "
+          "yuv420p(tv, progressive), 176x144 [SAR 1:1 DAR 11:9], 25 fps, 25 tbr, 1200k tbn, "
+          "50 tbc\r\n"}},
+        {&test::kBFramesMp4,
+         {"\r\nMetadata:\r\n  major_brand     : isom\r\n",
+          "  compatible_brands: isomiso2avc1mp41\r\n  title           : Remix test clip\r\n",
+          "\r\n  Stream #0[0x1](und), 1/12800: Video: h264 (High) (avc1 / 0x31637661), ",
+          "tbc (default), start: 0.000000, duration: 00:00:01.965\r\n"}},
+        {&test::kWave,
+         {"\r\nDuration: 00:00:01.005, bitrate: 1411 kb/s\r\n  Stream #0, 1/44100: Audio: "
+          "pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz, 2 channels, s16, 1411 kb/s, duration: "
+          "00:00:01.005\r\n"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(decoder.LoadFile(MediaFixture(*c.Recipe)));
+        const std::string text = decoder.GetFormatText();
+        for (const std::string& line : c.Lines)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+        // Streams of a program are listed with it, not again.
+        EXPECT_EQ(text.find("Stream #0"), text.rfind("Stream #0")) << text;
+        EXPECT_EQ(text.find("No Program"), std::string::npos);
+    }
+}
+
+TEST_F(DecoderTest, LongMetadataValuesAreCutAtACharacter) {
+    std::string title;
+    for (int i = 0; i < 200; ++i)
+        title += "\u00e9"; // two bytes each
+    const test::TMediaRecipe longTitle{
+        .FileName = "long-title.mka",
+        .Format = "matroska",
+        .Source = "sine=frequency=440:sample_rate=8000:duration=0.2[out0]",
+        .AudioEncoder = "pcm_s16le",
+        .Metadata = "title=" + title,
+    };
+    ASSERT_TRUE(decoder.LoadFile(MediaFixture(longTitle)));
+    TFileStreamInfo info;
+    decoder.GetFileStreamInfo(info);
+    EXPECT_EQ(info.Title, title);
+    // 255 bytes would end inside the 128th character.
+    EXPECT_NE(decoder.GetFormatText().find("  title           : " + title.substr(0, 254) + "\r\n"),
+              std::string::npos)
+        << decoder.GetFormatText();
 }
 
 } // namespace

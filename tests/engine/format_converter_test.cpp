@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QColor>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -15,10 +14,12 @@ namespace {
 
 using engine::TFFPicture;
 using engine::TFormatConverter;
+using platform::RGB;
+using platform::TColor;
 
 // Seven vertical bars whose channels are 0 or 255, exact at every bitmap depth.
-const QRgb kBars[] = {qRgb(255, 255, 255), qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(0, 255, 0),
-                      qRgb(255, 0, 255),   qRgb(255, 0, 0),   qRgb(0, 0, 255)};
+const TColor kBars[] = {RGB(255, 255, 255), RGB(255, 255, 0), RGB(0, 255, 255), RGB(0, 255, 0),
+                        RGB(255, 0, 255),   RGB(255, 0, 0),   RGB(0, 0, 255)};
 
 int BarWidth(int width) {
     return width / 7;
@@ -34,9 +35,10 @@ struct TBarsPicture {
         Buffer.assign(size_t(stride) * height, 0);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const QRgb c = kBars[std::min(x / BarWidth(width), 6)];
+                const TColor c = kBars[std::min(x / BarWidth(width), 6)];
                 uint8_t* p = &Buffer[size_t(y) * stride + x * 3];
-                p[0] = qRed(c), p[1] = qGreen(c), p[2] = qBlue(c);
+                p[0] = platform::GetRValue(c), p[1] = platform::GetGValue(c),
+                p[2] = platform::GetBValue(c);
             }
         Picture.data[0] = Buffer.data();
         Picture.linesize[0] = stride;
@@ -51,13 +53,12 @@ protected:
 TEST_F(FormatConverterTest, BarsKeepTheirColoursAndPlacesAtEveryDepthAndWidth) {
     struct TCase {
         int Bits;
-        int Tolerance;
-        QImage::Format Format;
-    } const cases[] = {{8, 0, QImage::Format_Indexed8},
-                       {15, 0, QImage::Format_RGB555},
-                       {16, 0, QImage::Format_RGB16},
-                       {24, 0, QImage::Format_BGR888},
-                       {32, 0, QImage::Format_RGB32}};
+        platform::TPixelFormat Format;
+    } const cases[] = {{8, platform::pf8bit},
+                       {15, platform::pf15bit},
+                       {16, platform::pf16bit},
+                       {24, platform::pf24bit},
+                       {32, platform::pf32bit}};
     for (const int width : {320, 321, 322, 323}) {
         const int height = 241;
         const TBarsPicture bars(width, height);
@@ -67,17 +68,16 @@ TEST_F(FormatConverterTest, BarsKeepTheirColoursAndPlacesAtEveryDepthAndWidth) {
             converter.SetBitsPixel(c.Bits);
             ASSERT_TRUE(
                 converter.ConvertToBitmap(bars.Picture, AV_PIX_FMT_RGB24, true, height, width));
-            const QImage& bitmap = converter.Bitmap();
-            ASSERT_EQ(bitmap.format(), c.Format);
-            ASSERT_EQ(bitmap.size(), QSize(width, height));
+            const platform::TBitmap& bitmap = converter.Bitmap();
+            ASSERT_EQ(bitmap.PixelFormat(), c.Format);
+            ASSERT_EQ(bitmap.Width(), width);
+            ASSERT_EQ(bitmap.Height(), height);
+            // Every bar in place on the first, middle and last row: a row written with another
+            // stride than the bitmap's would drift further to the side on each row.
             for (int bar = 0; bar < 7; ++bar)
-                for (const int y : {0, height / 2, height - 1}) {
-                    const QColor got = bitmap.pixelColor(bar * BarWidth(width) + 2, y);
-                    const QColor want(kBars[bar]);
-                    EXPECT_NEAR(got.red(), want.red(), c.Tolerance) << "bar " << bar << " y " << y;
-                    EXPECT_NEAR(got.green(), want.green(), c.Tolerance) << "bar " << bar;
-                    EXPECT_NEAR(got.blue(), want.blue(), c.Tolerance) << "bar " << bar;
-                }
+                for (const int y : {0, height / 2, height - 1})
+                    EXPECT_EQ(bitmap.Canvas().Pixel(bar * BarWidth(width) + 2, y), kBars[bar])
+                        << "bar " << bar << " y " << y;
         }
     }
 }
@@ -93,10 +93,10 @@ TEST_F(FormatConverterTest, MatchingPictureIsTakenAsItIsAndReceivesTheBitmapBack
 
     TFormatConverter converter;
     ASSERT_TRUE(converter.ConvertToBitmap(picture, AV_PIX_FMT_BGRA, true, height, width));
-    EXPECT_EQ(0, std::memcmp(converter.Bitmap().constBits(), pixels.data(), pixels.size()));
+    EXPECT_EQ(0, std::memcmp(converter.Bitmap().ScanLine(0), pixels.data(), pixels.size()));
 
     // Drawing on the bitmap reaches the caller's own picture: nothing was converted.
-    converter.Bitmap().setPixel(1, 1, qRgb(1, 2, 3));
+    converter.Bitmap().Canvas().SetPixel(1, 1, RGB(1, 2, 3));
     converter.CopyBitmapToPicture();
     const uint8_t* drawn = &pixels[1 * width * 4 + 1 * 4];
     EXPECT_EQ(drawn[0], 3);
@@ -111,7 +111,11 @@ TEST_F(FormatConverterTest, DrawingOnTheBitmapConvertsBackIntoAnyFormat) {
     converter.SetBitsPixel(24);
     ASSERT_TRUE(converter.ConvertToBitmap(bars.Picture, AV_PIX_FMT_RGB24, false, height, width));
     converter.CopyPictureToBitmap();
-    converter.Bitmap().fill(QColor(0, 0, 255));
+    // The canvas of a 24-bit bitmap paints a 32-bit copy: converting back must see it.
+    platform::TCanvas& canvas = converter.Bitmap().Canvas();
+    canvas.Brush().Style = platform::bsSolid;
+    canvas.Brush().Color = RGB(0, 0, 255);
+    canvas.FillRect(platform::Rect(0, 0, width, height));
     converter.CopyBitmapToPicture();
 
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> owned(
@@ -143,8 +147,14 @@ TEST_F(FormatConverterTest, RefusalsAndFailures) {
             EXPECT_EQ(e.Message(), "Invalid BitsPixel " + std::to_string(bits));
         }
     }
+    // 15 and 16 bits both store 16 bits per pixel, in different layouts.
     converter.SetBitsPixel(15);
     EXPECT_EQ(converter.BitsPixel(), 16);
+    EXPECT_EQ(converter.RGBPixelFormat(), AV_PIX_FMT_RGB555LE);
+    EXPECT_EQ(converter.Bitmap().PixelFormat(), platform::pf15bit);
+    converter.SetBitsPixel(16);
+    EXPECT_EQ(converter.RGBPixelFormat(), AV_PIX_FMT_RGB565LE);
+    EXPECT_EQ(converter.Bitmap().PixelFormat(), platform::pf16bit);
 
     EXPECT_THROW(converter.CopyPictureToBitmap(), platform::Exception);
     EXPECT_THROW(converter.CopyBitmapToPicture(), platform::Exception);

@@ -169,6 +169,15 @@ TEST_F(OpenInputTest, FailuresLeaveNothingBehind) {
     EXPECT_EQ(task.InputStreams[1]->FileIndex, 1);
 }
 
+TEST_F(OpenInputTest, ANameWhoseTextBeforeAColonIsNoProtocolOpensAsAFile) {
+    test::WriteY4m(folder.File("clip:1.y4m"), "25:1", 10);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    const int result = Open("clip:1.y4m", "");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(result, 0) << task.LastErrMsg;
+}
+
 TEST_F(OpenInputTest, BeforeFindStreamInfoSeesTheOpenedInput) {
     const std::string clip = test::WriteY4m(folder.File("clip.y4m"), "25:1", 10);
     AVFormatContext* seen = nullptr;

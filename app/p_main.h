@@ -1,0 +1,239 @@
+#pragma once
+
+// The main window: a video page and an audio page above, the option panels and "  Mux"
+// below. This unit holds the window's components and state, its set-up, the option controls
+// and their small handlers, loading the video and the audio, and the video range sliders
+// with their thumbnails. The rules the window applies (time texts, type lists, codec and
+// size rules, option strings) are plain functions in the p_main_*.h units beside it.
+//
+// Everything here runs on the GUI thread.
+
+#include "app/p_main_source.h"
+#include "engine/FFEncode.h"
+#include "platform/gui/Bitmap.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/rtl/Exception.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMenuBar;
+class QPushButton;
+class QRadioButton;
+
+namespace audioeditor {
+class TAudioEditor2;
+}
+namespace controls {
+class TRxSlider;
+class TRzPageControl;
+class TRzPathBar;
+class TRzTabSheet;
+} // namespace controls
+namespace platform {
+class TCanvas;
+class TImage;
+class TImageList;
+} // namespace platform
+
+namespace app {
+
+class TRepairingEdit;
+class TSpinEdit;
+
+// Raised by the main window's set-up when the media libraries load from no folder, after
+// the user was told; the program ends without running its message loop.
+class EProgramEnd : public platform::Exception {
+public:
+    using platform::Exception::Exception;
+};
+
+// Stretch-draws bitmap into the largest rectangle of its proportions centred in the
+// canvas's clip rectangle; an empty bitmap draws nothing.
+void drawfitted(platform::TCanvas& canvas, const platform::TBitmap& bitmap);
+
+class Tmain : public QWidget {
+public:
+    // Builds the window and runs its set-up: loads the media libraries (raising EProgramEnd
+    // after the message "load DLL error!" when they load from no folder), blackens the
+    // thumbnails, sets up the visible editor and registers the pages as drop targets.
+    Tmain();
+    ~Tmain() override;
+
+    // Loading (the pages' "Open" buttons and dropped files come here).
+    void loadvideofile(const std::string& fileName);
+    void openaudiofile(const std::string& fileName);
+    void openeditoraudio(const std::string& fileName);
+    // Files dropped on a page: every name of the page's types is loaded in turn.
+    void DropFiles(QWidget* page, const std::vector<std::string>& fileNames);
+
+    // The encoder components. FFvideo's decoder holds the loaded video; FFaudio's and
+    // FFprepare's read the mux pass's inputs; FFmux's never holds a file.
+    engine::TFFEncoder FFvideo;
+    engine::TFFEncoder FFaudio;
+    engine::TFFEncoder FFprepare;
+    engine::TFFEncoder FFmux;
+    // What FFvideo's decoder reported when the video was loaded.
+    const SourceInfo& VideoInfo() const { return fVideoInfo; }
+
+    // The progress window's Cancel: marks the job cancelled, then stops the encoder of
+    // runningjob and waits for its tasks. The stop serves pending GUI calls while it waits, so
+    // the job's final report may arrive inside it: being marked first, it arms no next step.
+    void CancelRunningJob();
+
+    // State (microseconds, frames or tenths, milliseconds).
+    int64_t videoduration = 0;
+    int64_t sliderrange = 0;
+    platform::TBitmap framebitmap; // the last decoded video frame
+    std::string extractmode;
+    std::string runningjob;
+    bool jobcancelled = false;
+    std::vector<int> taskprogress;
+    int64_t audiolength = 0;
+    bool needprepare = false;
+
+    // Menus.
+    QMenuBar* MainMenu;
+    QAction* Exit1;        // "  Exit"
+    QAction* HelpContents; // "Help Contents", F1
+    QAction* About1;       // "About"
+
+    // Upper half.
+    controls::TRzPageControl* RzPageControl1;
+    controls::TRzTabSheet* TabSheet1; // video page
+    controls::TRzTabSheet* TabSheet2; // audio page
+    platform::TImageList* TabImages;  // the pictures above the tabs' captions
+
+    // Video page.
+    QPushButton* BitBtn4;  // "Open"
+    QPushButton* BitBtn7;  // "Cut Video"
+    QPushButton* BitBtn8;  // "Cut Audio"
+    QPushButton* BitBtn10; // "Cut Mute Video"
+    platform::TImage* Image_start;
+    platform::TImage* Image_end;
+    controls::TRxSlider* split_begin;
+    controls::TRxSlider* split_end;
+    platform::TImage* split_position_back;
+    platform::TImage* split_position_front;
+    QLabel* label_begintime;
+    QLabel* label_endtime;
+    QLabel* label_totaltime;
+    controls::TRzPathBar* label_videoname;
+
+    // Audio page.
+    QPushButton* BitBtn11; // "Open"
+    audioeditor::TAudioEditor2* AudioEditor1;
+    controls::TRxSlider* split_begin2;
+    controls::TRxSlider* split_end2;
+    platform::TImage* split_position_back2;
+    platform::TImage* split_position_front2;
+    QLabel* label_begintime2;
+    QLabel* label_endtime2;
+    QLabel* label_totaltime2;
+    controls::TRzPathBar* label_audioname;
+    // The hidden editor that mixes.
+    audioeditor::TAudioEditor2* AudioEditor2;
+
+    // Option panels.
+    QGroupBox* panel_sound;
+    QRadioButton* radio_remove;
+    QRadioButton* radio_mix;
+    QGroupBox* panel_sync;
+    QRadioButton* radio_delay;
+    QRadioButton* radio_delayvideo;
+    QRadioButton* radio_delayaudio;
+    TRepairingEdit* edit_delaytime;
+    QGroupBox* panel_volume;
+    QRadioButton* radio_originalvolume;
+    QRadioButton* radio_changevolume;
+    TSpinEdit* spin_volume;
+    QGroupBox* panel_tempo;
+    QRadioButton* radio_originaltempo;
+    QRadioButton* radio_changetempo;
+    TSpinEdit* spin_tempo;
+    QGroupBox* panel_motion;
+    QRadioButton* radio_originalmotion;
+    QRadioButton* radio_changemotion;
+    TSpinEdit* spin_motion;
+    QGroupBox* panel_size;
+    QRadioButton* radio_original2;
+    QRadioButton* radio_custom2;
+    TSpinEdit* EdCustomWidth2;
+    TSpinEdit* EdCustomHeight2;
+    QCheckBox* cb_proportion2;
+    QCheckBox* cb_pad;
+    QRadioButton* radio_crop;
+    QPushButton* bt_setcrop;
+    QGroupBox* panel_effects;
+    QPushButton* Button3; // "Set Transform Effects"
+    QPushButton* BitBtn9; // "  Mux"
+
+    platform::TOpenDialog OpenDialog1;
+    platform::TOpenDialog OpenDialog2;
+    platform::TSaveDialog SaveDialog1;
+
+    // The areas over which the drop hints show, in client coordinates.
+    static constexpr QRect kVideoDropZone{28, 213, 378, 217};
+    static constexpr QRect kAudioDropZone{412, 211, 378, 217};
+    // Where the help page opens.
+    static constexpr const char* kHelpPage = "https://vantrel.example/help/";
+
+    // The client area below the menu bar (988 x 681).
+    QWidget* Client() const { return fClient; }
+
+    // The range sliders' handlers (run by value changes and thumbnail clicks).
+    void split_beginChange();
+    void split_endChange();
+    void Image_startClick();
+    void Image_endClick();
+    // The frame of framebitmap at full size in a modal window of its own.
+    void ShowBigView();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    // Construction, in p_main.cpp.
+    void BuildMenus();
+    void BuildPageControl();
+    void BuildVideoPage();
+    void BuildAudioPage();
+    void BuildOptionPanels();
+    void SetUp();
+
+    // Option controls, in p_main_controls.cpp.
+    void ConnectOptionControls();
+    void radio_original2Click();
+    void radio_custom2Click();
+    void radio_cropClick();
+    void SizeFieldChanged(TSpinEdit& changed);
+    void cb_proportion2Click();
+    void MouseOverClient(QPoint client);
+    void HideDropHints();
+    void PlacePathBars();
+
+    // Loading, in p_main_load.cpp.
+    void ConnectLoading();
+    void BitBtn4Click();
+    void BitBtn11Click();
+    void ExtractNewAudio(const std::string& fileName);
+
+    // Thumbnails, in p_main_thumbs.cpp.
+    void ConnectRangeSliders();
+    void ShowFrameAt(int64_t time, platform::TImage& image);
+
+    QWidget* fClient;
+    QList<QWidget*> fDragAreas;
+    SourceInfo fVideoInfo;
+};
+
+} // namespace app

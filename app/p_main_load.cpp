@@ -1,0 +1,152 @@
+// Loading the video and the audio: the pages' "Open" buttons and dropped files.
+#include "app/p_main.h"
+
+#include "app/p_main_fields.h"
+#include "app/p_main_range.h"
+#include "app/p_main_rules.h"
+#include "audioeditor/AudioEditor2.h"
+#include "controls/RXSlider.h"
+#include "controls/RzPathBar.h"
+#include "controls/RzTabs.h"
+#include "platform/gui/Image.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <climits>
+
+namespace app {
+
+namespace {
+
+void ShowError(const std::string& text, const std::string& caption = "") {
+    platform::MessageBox(text, caption, platform::MB_ICONERROR);
+}
+
+int32_t SliderValue(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, 0, INT32_MAX));
+}
+
+} // namespace
+
+void Tmain::ConnectLoading() {
+    connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
+    connect(BitBtn11, &QPushButton::clicked, this, [this] { BitBtn11Click(); });
+}
+
+void Tmain::BitBtn4Click() {
+    OpenDialog1.FileName.clear();
+    OpenDialog1.Filter = VideoOpenFilter();
+    if (OpenDialog1.Execute())
+        loadvideofile(OpenDialog1.FileName);
+}
+
+void Tmain::BitBtn11Click() {
+    OpenDialog2.FileName.clear();
+    OpenDialog2.Filter = AudioOpenFilter();
+    if (OpenDialog2.Execute())
+        openaudiofile(OpenDialog2.FileName);
+}
+
+void Tmain::DropFiles(QWidget* page, const std::vector<std::string>& fileNames) {
+    const bool videoPage = page == TabSheet1;
+    for (const std::string& name : fileNames) {
+        QCoreApplication::processEvents();
+        if (videoPage && ExtInList(name, VideoInputList))
+            loadvideofile(name);
+        else if (!videoPage && ExtInList(name, AudioInputList))
+            openaudiofile(name);
+    }
+}
+
+void Tmain::loadvideofile(const std::string& fileName) {
+    engine::TFFDecoder& decoder = FFvideo.Decoder();
+    // The messages below carry this load's error text, not one left by an earlier call.
+    decoder.LastErrMsg.clear();
+    if (!decoder.LoadFile(fileName)) {
+        ShowError("File load error! " + decoder.LastErrMsg);
+        return;
+    }
+    if (decoder.VideoStreamCount <= 0) {
+        ShowError("No Video Stream! " + decoder.LastErrMsg);
+        return;
+    }
+    fVideoInfo = DescribeSource(decoder);
+
+    const bool hasAudio = decoder.AudioStreamCount > 0;
+    radio_mix->setEnabled(hasAudio);
+    BitBtn8->setEnabled(hasAudio);
+    if (!hasAudio)
+        radio_remove->setChecked(true);
+
+    const bool durationKnown = fVideoInfo.File.Duration != -1;
+    split_begin->setEnabled(durationKnown);
+    split_end->setEnabled(durationKnown);
+    if (durationKnown)
+        videoduration = fVideoInfo.File.Duration;
+    sliderrange = SliderRange(fVideoInfo, sliderrange);
+
+    label_videoname->SetText(fileName);
+    EdCustomWidth2->setValue(fVideoInfo.Video.Width);
+    EdCustomHeight2->setValue(fVideoInfo.Video.Height);
+
+    framebitmap.SetSize(0, 0);
+    for (platform::TImage* image : {Image_start, Image_end}) {
+        platform::TCanvas& canvas = image->Canvas();
+        canvas.Brush().Color = platform::clBlack;
+        canvas.FillRect(canvas.ClipRect());
+    }
+
+    // The value changes draw the start and end frames. A slider that already stands at its
+    // new value reports no change, so its frame is drawn here.
+    const bool beginStays = split_begin->Value() == 0;
+    split_begin->SetMaxValue(SliderValue(sliderrange));
+    split_begin->SetValue(0);
+    if (beginStays)
+        split_beginChange();
+    const bool endStays = split_end->Value() == SliderValue(sliderrange);
+    split_end->SetMaxValue(SliderValue(sliderrange));
+    split_end->SetValue(split_end->MaxValue());
+    if (endStays)
+        split_endChange();
+}
+
+void Tmain::openaudiofile(const std::string& fileName) {
+    if (ExtItemInList(fileName, NativeAudioList))
+        openeditoraudio(fileName);
+    else
+        ExtractNewAudio(fileName);
+}
+
+void Tmain::ExtractNewAudio(const std::string& /*fileName*/) {
+    // The editor reads only its own types; others are converted to WAV by the conversion
+    // window, which does not exist yet.
+    ShowError("The audio file is invalid or the format is not supported!", "Open Error");
+}
+
+void Tmain::openeditoraudio(const std::string& fileName) {
+    if (!ExtInList(fileName, NativeAudioList)) {
+        ShowError("Please load audio file");
+        return;
+    }
+    try {
+        AudioEditor1->Stop();
+        AudioEditor1->OpenFile(fileName, 0);
+        label_audioname->SetText(fileName);
+
+        audiolength = AudioEditor1->PositionToTime(AudioEditor1->GetLength());
+        split_begin2->SetMaxValue(SliderValue(audiolength));
+        split_end2->SetMaxValue(SliderValue(audiolength));
+
+        AudioEditor1->SetSelStart(0);
+        AudioEditor1->ApplyChanges(-1);
+        AudioEditor1->SetSelEnd(AudioEditor1->GetLength());
+        AudioEditor1->ApplyChanges(-1);
+    } catch (const std::exception&) {
+        ShowError("The audio file is invalid or the format is not supported!", "Open Error");
+        AudioEditor1->CloseFile();
+    }
+}
+
+} // namespace app

@@ -1,0 +1,60 @@
+#include "app/p_windows.h"
+
+#include "app/p_about.h"
+#include "app/p_batchaudioc.h"
+#include "app/p_effects.h"
+#include "app/p_main.h"
+#include "app/p_processing.h"
+#include "app/p_processing2.h"
+#include "app/p_s_amplify_plus.h"
+#include "app/p_s_amplify_reduce.h"
+#include "app/p_showdragaudio.h"
+#include "app/p_showdragvideo.h"
+
+namespace app {
+
+namespace {
+TWindowSet gWindows;
+}
+
+const TWindowSet& Windows() {
+    return gWindows;
+}
+
+template <typename Window, typename... Args>
+Window* TProgramWindows::Create(Window*& slot, Args&&... args) {
+    auto window = std::make_unique<Window>(std::forward<Args>(args)...);
+    slot = window.get();
+    fWindows.push_back(std::move(window));
+    return slot;
+}
+
+TProgramWindows::TProgramWindows() {
+    try {
+        Tmain& main = *Create(gWindows.main);
+        Create(gWindows.about);
+        Create(gWindows.batchaudioc)->OnCancel = [&main] { main.CancelRunningJob(); };
+        Create(gWindows.processing2, *main.AudioEditor2);
+        Create(gWindows.showdragvideo);
+        Create(gWindows.showdragaudio);
+        Create(gWindows.s_amplify_plus, *main.AudioEditor1);
+        Create(gWindows.s_amplify_reduce, *main.AudioEditor1);
+        Create(gWindows.Processing, *main.AudioEditor1);
+        Create(gWindows.effects);
+    } catch (...) {
+        DestroyAll();
+        throw;
+    }
+}
+
+TProgramWindows::~TProgramWindows() {
+    DestroyAll();
+}
+
+void TProgramWindows::DestroyAll() {
+    while (!fWindows.empty())
+        fWindows.pop_back();
+    gWindows = {};
+}
+
+} // namespace app

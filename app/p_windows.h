@@ -1,0 +1,57 @@
+#pragma once
+
+// The program's window set: every window is created once, in a fixed order, and reached
+// through Windows() from anywhere on the GUI thread. The main window comes first.
+
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace app {
+
+class Tmain;
+class Tabout;
+class Tbatchaudioc;
+class Tprocessing2;
+class Tshowdragvideo;
+class Tshowdragaudio;
+class Ts_amplify_plus;
+class Ts_amplify_reduce;
+class TProcessing;
+class Teffects;
+
+// Each pointer is null while its window does not exist.
+struct TWindowSet {
+    Tmain* main = nullptr;
+    Tabout* about = nullptr;
+    Tbatchaudioc* batchaudioc = nullptr;
+    Tprocessing2* processing2 = nullptr;
+    Tshowdragvideo* showdragvideo = nullptr;
+    Tshowdragaudio* showdragaudio = nullptr;
+    Ts_amplify_plus* s_amplify_plus = nullptr;
+    Ts_amplify_reduce* s_amplify_reduce = nullptr;
+    TProcessing* Processing = nullptr;
+    Teffects* effects = nullptr;
+};
+
+const TWindowSet& Windows();
+
+// Owns the window set: creates the windows in the start-up order and destroys them in the
+// reverse order. One at a time per process. The main window's set-up may raise EProgramEnd;
+// nothing is left created then.
+class TProgramWindows {
+public:
+    TProgramWindows();
+    ~TProgramWindows();
+    TProgramWindows(const TProgramWindows&) = delete;
+    TProgramWindows& operator=(const TProgramWindows&) = delete;
+
+private:
+    template <typename Window, typename... Args> Window* Create(Window*& slot, Args&&... args);
+    void DestroyAll();
+
+    std::vector<std::unique_ptr<QWidget>> fWindows; // in creation order
+};
+
+} // namespace app

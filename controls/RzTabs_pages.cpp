@@ -1,0 +1,527 @@
+// The page control and its pages: the page list and the tabs built from it, the active page
+// with the order of its events, focus hand-over, page colours, keyboard page cycling, closing,
+// resource saving and docked windows.
+#include "controls/RzTabs.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/rtl/Format.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace controls {
+
+namespace {
+
+// The first widget inside container that takes focus by the keyboard, in focus order.
+QWidget* FirstFocusableChild(QWidget* container) {
+    for (QWidget* w = container->nextInFocusChain(); w && w != container; w = w->nextInFocusChain())
+        if (container->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(container))
+            return w;
+    return nullptr;
+}
+
+bool Contains(const QWidget* container, const QWidget* widget) {
+    return widget && (widget == container || container->isAncestorOf(widget));
+}
+
+} // namespace
+
+// ---- Pages ----
+
+TRzTabSheet::TRzTabSheet(TRzPageControl* pageControl) {
+    hide();
+    if (pageControl)
+        SetPageControl(pageControl);
+}
+
+TRzTabSheet::~TRzTabSheet() {
+    if (fPageControl)
+        fPageControl->RemovePage(this);
+}
+
+void TRzTabSheet::SetPageControl(TRzPageControl* value) {
+    if (value == fPageControl)
+        return;
+    if (fPageControl)
+        fPageControl->RemovePage(this);
+    setParent(value);
+    if (value)
+        value->AddPage(this);
+}
+
+int TRzTabSheet::PageIndex() const {
+    if (!fPageControl)
+        return -1;
+    const auto& pages = fPageControl->fPages;
+    return int(std::find(pages.begin(), pages.end(), this) - pages.begin());
+}
+
+void TRzTabSheet::SetPageIndex(int value) {
+    if (fPageControl)
+        fPageControl->MovePage(this, value);
+}
+
+int TRzTabSheet::TabIndex() const {
+    if (!fTabVisible || !fPageControl)
+        return -1;
+    int index = 0;
+    for (const TRzTabSheet* page : fPageControl->fPages) {
+        if (page == this)
+            return index;
+        if (page->fTabVisible)
+            ++index;
+    }
+    return -1;
+}
+
+template <typename T> void TRzTabSheet::SetTabProperty(T& field, const T& value) {
+    if (field == value)
+        return;
+    field = value;
+    if (fPageControl)
+        fPageControl->TabsChanged();
+}
+
+void TRzTabSheet::SetCaption(const std::string& value) {
+    SetTabProperty(fCaption, value);
+}
+void TRzTabSheet::SetImageIndex(int value) {
+    SetTabProperty(fImageIndex, value);
+}
+void TRzTabSheet::SetDisabledIndex(int value) {
+    SetTabProperty(fDisabledIndex, value);
+}
+void TRzTabSheet::SetTabEnabled(bool value) {
+    SetTabProperty(fTabEnabled, value);
+}
+void TRzTabSheet::SetTabVisible(bool value) {
+    SetTabProperty(fTabVisible, value);
+}
+
+void TRzTabSheet::SetColor(TColor value) {
+    if (value == Color())
+        return;
+    if (fPageControl && !fPageControl->UseColoredTabs() && value != fPageControl->Color())
+        fPageControl->SetUseColoredTabs(true);
+    TCustomControl::SetColor(value);
+    if (fPageControl)
+        fPageControl->TabsChanged();
+}
+
+void TRzTabSheet::SetVisible(bool) {
+    throw ERzTabControlError("You cannot change the Visible property of a page");
+}
+
+void TRzTabSheet::DestroyHandle() {
+    if (internalWinId())
+        destroy(true, true);
+}
+
+void TRzTabSheet::AssignTo(TRzTabData& tab) const {
+    tab.Caption = fCaption;
+    tab.Color = Color();
+    tab.Enabled = fTabEnabled;
+    tab.Visible = fTabVisible;
+    tab.Hint = Hint();
+    tab.ImageIndex = fImageIndex;
+    tab.DisabledIndex = fDisabledIndex;
+}
+
+void TRzTabSheet::Paint(TCanvas& canvas) {
+    const TRect client{0, 0, width(), height()};
+    bool handled = false;
+    if (OnPaintBackground)
+        OnPaintBackground(this, canvas, client, handled);
+    if (!handled) {
+        canvas.Brush().Style = platform::bsSolid;
+        canvas.Brush().Color = Color();
+        canvas.FillRect(client);
+    }
+}
+
+void TRzTabSheet::FireShowing(const TNotifyEvent& handler) {
+    if (!handler)
+        return;
+    try {
+        handler(this);
+    } catch (const std::exception& error) {
+        platform::HandleException(error);
+    }
+}
+
+// Only changes made by the program count; a window being minimised is no change of showing.
+void TRzTabSheet::showEvent(QShowEvent* event) {
+    TCustomControl::showEvent(event);
+    if (!event->spontaneous())
+        FireShowing(OnShow);
+}
+
+void TRzTabSheet::hideEvent(QHideEvent* event) {
+    TCustomControl::hideEvent(event);
+    if (!event->spontaneous())
+        FireShowing(OnHide);
+}
+
+void TRzTabSheet::mousePressEvent(QMouseEvent* event) {
+    TCustomControl::mousePressEvent(event);
+    const QPoint at = event->position().toPoint();
+    if (OnMouseDown)
+        OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
+}
+
+// ---- The page control ----
+
+TRzPageControl::TRzPageControl(QWidget* parent) : TRzCustomTabControl(parent) {
+    resize(width(), 150);
+}
+
+TRzPageControl::~TRzPageControl() {
+    // Pages freed with the control must not call back into it.
+    for (TRzTabSheet* page : fPages)
+        page->fPageControl = nullptr;
+}
+
+void TRzPageControl::AddPage(TRzTabSheet* page) {
+    fPages.push_back(page);
+    page->fPageControl = this;
+    const TRect r = PageRect();
+    page->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+    TabsChanged();
+}
+
+void TRzPageControl::RemovePage(TRzTabSheet* page) {
+    if (page == fActivePage)
+        SetActivePage(nullptr);
+    if (page == fActivePageDefault)
+        fActivePageDefault = nullptr;
+    std::erase(fPages, page);
+    TabsChanged();
+    page->fPageControl = nullptr;
+}
+
+void TRzPageControl::MovePage(TRzTabSheet* page, int newIndex) {
+    const int count = PageCount();
+    if (newIndex < 0 || newIndex > count - 1)
+        throw ERzTabControlError(
+            platform::Format("%d is an invalid PageIndex value. PageIndex must be between 0 and %d",
+                             newIndex, count - 1));
+    const int oldIndex = page->PageIndex();
+    fPages.erase(fPages.begin() + oldIndex);
+    fPages.insert(fPages.begin() + newIndex, page);
+    TabsChanged();
+    DoTabOrderChange(oldIndex, newIndex);
+}
+
+TRzTabSheet* TRzPageControl::PageOfTab(int tabIndex) const {
+    for (TRzTabSheet* page : fPages)
+        if (tabIndex >= 0 && page->TabIndex() == tabIndex)
+            return page;
+    return nullptr;
+}
+
+void TRzPageControl::TabsChanged() {
+    Tabs().Clear();
+    for (const TRzTabSheet* page : fPages) {
+        if (!page->TabVisible())
+            continue;
+        auto tab = std::make_unique<TRzTabData>();
+        page->AssignTo(*tab);
+        Tabs().Add(std::move(tab));
+    }
+    if (fActivePage) {
+        if (!fActivePage->TabVisible())
+            SetTabIndex(-1);
+        else if (fActivePage->TabIndex() != TabIndex())
+            // The active page stays: its tab moved, which is no change to ask about.
+            SetTabIndexInternally(fActivePage->TabIndex());
+    }
+    TRzCustomTabControl::TabsChanged();
+}
+
+int TRzPageControl::ActivePagePosition() const {
+    return fActivePage ? fActivePage->PageIndex() : -1;
+}
+
+void TRzPageControl::SetActivePagePosition(int value) {
+    if (value < 0 || value >= PageCount())
+        SetTabIndex(-1);
+    else
+        SetActivePage(fPages[size_t(value)]);
+}
+
+void TRzPageControl::SetActivePage(TRzTabSheet* page) {
+    if (page && page->fPageControl != this)
+        return;
+    // Shown first, even when the change is refused: it then stays behind the active page.
+    if (page)
+        page->QWidget::setVisible(true);
+    if (Loading()) {
+        fActivePage = page;
+        return;
+    }
+    const int tabIndex = page ? page->TabIndex() : -1;
+    if (tabIndex < 0) {
+        SwitchPage(page);
+        DoPageChange();
+    }
+    SetTabIndex(tabIndex);
+}
+
+void TRzPageControl::SwitchPage(TRzTabSheet* page) {
+    if (page == fActivePage)
+        return;
+    TRzTabSheet* old = fActivePage;
+    const bool focusInOld = old && Contains(old, QApplication::focusWidget());
+    if (page) {
+        page->raise();
+        page->QWidget::setVisible(true);
+    }
+    if (focusInOld) {
+        // Focus leaves the page about to be hidden for the new page's first control.
+        QWidget* target = page ? FirstFocusableChild(page) : nullptr;
+        if (!target)
+            target = page ? static_cast<QWidget*>(page) : this;
+        target->setFocus(Qt::OtherFocusReason);
+    }
+    if (old) {
+        old->QWidget::setVisible(false);
+        if (fSaveResources)
+            old->DestroyHandle();
+    }
+    fActivePage = page;
+}
+
+void TRzPageControl::DoChanging(int newIndex, bool& allowChange) {
+    if (!fLoadingGuard)
+        TRzCustomTabControl::DoChanging(newIndex, allowChange);
+    if (allowChange)
+        SwitchPage(PageOfTab(newIndex));
+}
+
+void TRzPageControl::DoChange() {
+    if (!fLoadingGuard)
+        TRzCustomTabControl::DoChange();
+}
+
+void TRzPageControl::DoPageChange() {
+    if (!fLoadingGuard)
+        TRzCustomTabControl::DoPageChange();
+}
+
+TRzTabSheet* TRzPageControl::NeighbourPage(TRzTabSheet* current, bool forward,
+                                           bool visibleTabsOnly) const {
+    const int count = PageCount();
+    if (count == 0)
+        return nullptr;
+    int index = current ? current->PageIndex() : -1;
+    if (index < 0 || index >= count || fPages[size_t(index)] != current)
+        index = forward ? count - 1 : 0;
+    for (int step = 0; step < count; ++step) {
+        index = forward ? (index + 1) % count : (index + count - 1) % count;
+        TRzTabSheet* page = fPages[size_t(index)];
+        if (page != current && (!visibleTabsOnly || page->TabVisible()))
+            return page;
+    }
+    return nullptr;
+}
+
+void TRzPageControl::ActivateNeighbourPage(bool forward) {
+    if (TRzTabSheet* page = NeighbourPage(fActivePage, forward, true))
+        SetActivePage(page);
+}
+
+void TRzPageControl::CloseActiveTab() {
+    if (!fActivePage)
+        return;
+    const int closed = TabIndex();
+    delete fActivePage;
+    SetTabIndex(closed == 0 ? 0 : closed - 1);
+}
+
+void TRzPageControl::MoveActiveTab(int newIndex) {
+    if (fActivePage)
+        fActivePage->SetPageIndex(newIndex);
+}
+
+void TRzPageControl::HideAllTabs() {
+    for (TRzTabSheet* page : std::vector<TRzTabSheet*>(fPages))
+        page->SetTabVisible(false);
+}
+
+void TRzPageControl::ShowAllTabs() {
+    for (TRzTabSheet* page : std::vector<TRzTabSheet*>(fPages))
+        page->SetTabVisible(true);
+}
+
+void TRzPageControl::AlignControls() {
+    TRzCustomTabControl::AlignControls();
+    const TRect r = PageRect();
+    for (TRzTabSheet* page : fPages)
+        page->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+}
+
+void TRzPageControl::Loaded() {
+    TRzCustomTabControl::Loaded();
+    fLoadingGuard = true;
+    try {
+        UpdateLayout();
+        SetTabIndex(-1);
+        TRzTabSheet* shown = fActivePage;
+        if (fActivePageDefault && fActivePageDefault != fActivePage) {
+            if (fActivePage)
+                fActivePage->QWidget::setVisible(false);
+            shown = fActivePageDefault;
+        }
+        fActivePage = nullptr;
+        TabsChanged();
+        SetActivePage(shown);
+    } catch (...) {
+        fLoadingGuard = false;
+        throw;
+    }
+    fLoadingGuard = false;
+}
+
+// ---- Colours ----
+
+void TRzPageControl::SetUseColoredTabs(bool value) {
+    if (value == UseColoredTabs())
+        return;
+    TRzCustomTabControl::SetUseColoredTabs(value);
+    if (!value && parentWidget())
+        ColorChanged();
+}
+
+void TRzPageControl::ColorChanged() {
+    if (!UseColoredTabs())
+        for (TRzTabSheet* page : fPages)
+            page->TCustomControl::SetColor(Color());
+    TRzCustomTabControl::ColorChanged();
+    TabsChanged();
+}
+
+void TRzPageControl::DoPaintCardBackground(TCanvas& canvas, int row, bool& handled,
+                                           const TRect& rect) {
+    TRzCustomTabControl::DoPaintCardBackground(canvas, row, handled, rect);
+    if (!handled && row == 0 && TabIndex() >= 0 && fActivePage) {
+        canvas.Brush().Style = platform::bsSolid;
+        canvas.Brush().Color = fActivePage->Color();
+        canvas.FillRect(rect);
+        handled = true;
+    }
+}
+
+void TRzPageControl::SetSaveResources(bool value) {
+    if (value == fSaveResources)
+        return;
+    fSaveResources = value;
+    if (value)
+        for (TRzTabSheet* page : fPages)
+            if (page != fActivePage)
+                page->DestroyHandle();
+}
+
+// ---- Focus and keys ----
+
+void TRzPageControl::focusInEvent(QFocusEvent* event) {
+    TRzCustomTabControl::focusInEvent(event);
+    if (fActivePage && !fActivePage->TabVisible())
+        if (QWidget* child = FirstFocusableChild(fActivePage))
+            child->setFocus(Qt::OtherFocusReason);
+}
+
+bool TRzPageControl::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl+Tab and Ctrl+Shift+Tab (Backtab) typed anywhere inside the control cycle the pages;
+    // the focused control would otherwise see them first.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            (key->modifiers() & Qt::ControlModifier) &&
+            Contains(this, qobject_cast<QWidget*>(watched))) {
+            ActivateNeighbourPage(key->key() == Qt::Key_Tab &&
+                                  !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    // A docked window's title and visibility follow its page's caption and tab.
+    const QEvent::Type type = event->type();
+    if (!fDockedWindows.empty() && (type == QEvent::WindowTitleChange ||
+                                    type == QEvent::ShowToParent || type == QEvent::HideToParent))
+        if (auto* window = qobject_cast<QWidget*>(watched))
+            if (TRzTabSheet* page = HostingPage(window)) {
+                if (type == QEvent::WindowTitleChange) {
+                    const std::string title = window->windowTitle().toStdString();
+                    page->SetCaption(title.substr(0, title.find_first_of("\r\n")));
+                } else {
+                    page->SetTabVisible(type == QEvent::ShowToParent);
+                }
+            }
+    return TRzCustomTabControl::eventFilter(watched, event);
+}
+
+// ---- Docking ----
+
+TRzTabSheet* TRzPageControl::HostingPage(QWidget* window) const {
+    for (const auto& docked : fDockedWindows)
+        if (docked == window)
+            for (TRzTabSheet* page : fPages)
+                if (page->isAncestorOf(window))
+                    return page;
+    return nullptr;
+}
+
+QWidget* TRzPageControl::DockedWindow(TRzTabSheet* page) const {
+    for (const auto& docked : fDockedWindows)
+        if (docked && page->isAncestorOf(docked))
+            return docked;
+    return nullptr;
+}
+
+TRzTabSheet* TRzPageControl::DockClient(QWidget* window) {
+    if (!fDockSite || !window || HostingPage(window))
+        return nullptr;
+    const bool visible = window->isVisible();
+    auto page = std::make_unique<TRzTabSheet>();
+    if (window->isWindow())
+        page->SetCaption(window->windowTitle().toStdString());
+    page->SetPageControl(this);
+    auto* layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    window->setParent(page.get());
+    layout->addWidget(window);
+    TRzTabSheet* docked = page.release(); // owned by the control from here on
+    fDockedWindows.emplace_back(window);
+    window->setVisible(visible);
+    docked->SetTabVisible(visible);
+    if (visible)
+        SetActivePage(docked);
+    return docked;
+}
+
+void TRzPageControl::UndockClient(QWidget* window) {
+    TRzTabSheet* page = HostingPage(window);
+    if (!page)
+        return;
+    std::erase_if(fDockedWindows, [window](const QPointer<QWidget>& w) { return w == window; });
+    window->setParent(nullptr);
+    window->show();
+    if (page == fActivePage)
+        ActivateNeighbourPage(true);
+    delete page;
+}
+
+void TRzPageControl::mouseDoubleClickEvent(QMouseEvent* event) {
+    TRzCustomTabControl::mouseDoubleClickEvent(event);
+    if (!fDblClickUndocks || event->button() != Qt::LeftButton)
+        return;
+    const QPoint at = event->position().toPoint();
+    if (TRzTabSheet* page = PageOfTab(TabAtPoint(at.x(), at.y())))
+        if (QWidget* window = DockedWindow(page))
+            UndockClient(window);
+}
+
+} // namespace controls

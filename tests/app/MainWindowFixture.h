@@ -1,0 +1,75 @@
+#pragma once
+
+// The program's windows on the offscreen platform, with message boxes answered and recorded
+// instead of shown, and media made at test time.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/p_main.h"
+#include "app/p_windows.h"
+#include "platform/gui/Dialogs.h"
+#include "support/MediaFixtures.h"
+
+namespace test {
+
+// 10 s at 25 fps, 160 x 120: red for the first 5 s, blue for the last 5 s.
+inline TMediaRecipe RedThenBlue(bool withSound) {
+    TMediaRecipe recipe{.FileName = withSound ? "redblue_sound.avi" : "redblue.avi",
+                        .Format = "avi",
+                        .Source = "color=c=red:size=160x120:rate=25:duration=5[r];"
+                                  "color=c=blue:size=160x120:rate=25:duration=5[b];"
+                                  "[r][b]concat=n=2:v=1:a=0,format=yuv420p[out0]",
+                        .VideoEncoder = "mpeg4",
+                        .VideoOptions = "g=25"};
+    if (withSound) {
+        recipe.Source += ";sine=frequency=440:sample_rate=44100:duration=10[out1]";
+        recipe.AudioEncoder = "pcm_s16le";
+    }
+    return recipe;
+}
+
+// A second of tone in an MP3 file.
+inline const TMediaRecipe kToneMp3{.FileName = "tone.mp3",
+                                   .Format = "mp3",
+                                   .Source =
+                                       "sine=frequency=440:sample_rate=44100:duration=1[out0]",
+                                   .AudioEncoder = "libmp3lame"};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadMediaLibraries();
+        fPreviousHandler =
+            platform::SetMessageBoxHandler([this](const platform::TMessageBoxRequest& request) {
+                Messages.push_back(request);
+                return platform::IDOK;
+            });
+        fWindows = std::make_unique<app::TProgramWindows>();
+    }
+    void TearDown() override {
+        fWindows.reset();
+        platform::SetMessageBoxHandler(fPreviousHandler);
+    }
+
+    app::Tmain& Main() { return *app::Windows().main; }
+    // The texts of the message boxes shown so far.
+    std::vector<std::string> MessageTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& message : Messages)
+            texts.push_back(message.Text);
+        return texts;
+    }
+
+    std::vector<platform::TMessageBoxRequest> Messages;
+
+private:
+    platform::TMessageBoxHandler fPreviousHandler;
+    std::unique_ptr<app::TProgramWindows> fWindows;
+};
+
+} // namespace test

@@ -1,0 +1,237 @@
+#include "MainWindowFixture.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "app/p_main_fields.h"
+#include "audioeditor/AudioEditor2.h"
+#include "controls/RXSlider.h"
+#include "controls/RzPathBar.h"
+#include "controls/RzTabs.h"
+#include "platform/gui/Image.h"
+#include "support/TestSupport.h"
+
+// Loading videos and audio into the main window, the range sliders and the thumbnails.
+
+namespace {
+
+using test::MainWindowTest;
+
+void Drop(QWidget* page, const std::vector<std::string>& files) {
+    QList<QUrl> urls;
+    for (const std::string& file : files)
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file)));
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &drop);
+}
+
+struct Rgb {
+    int r, g, b;
+};
+Rgb PixelOf(platform::TImage& image, int x, int y) {
+    const platform::TColor c = image.Canvas().Pixel(x, y);
+    return {int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)};
+}
+
+std::string Caption(const QLabel* label) {
+    return label->text().toStdString();
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, LoadingAVideoSetsSlidersSizeAndThumbnails) {
+    const std::string video = test::MediaFixture(test::RedThenBlue(true));
+    Main().loadvideofile(video);
+    EXPECT_TRUE(Messages.empty());
+
+    EXPECT_EQ(Main().videoduration, 10000000);
+    EXPECT_EQ(Main().split_begin->MaxValue(), 250);
+    EXPECT_EQ(Main().split_begin->Value(), 0);
+    EXPECT_EQ(Main().split_end->MaxValue(), 250);
+    EXPECT_EQ(Main().split_end->Value(), 250);
+    EXPECT_TRUE(Main().split_begin->isEnabled());
+    EXPECT_TRUE(Main().radio_mix->isEnabled());
+    EXPECT_TRUE(Main().BitBtn8->isEnabled());
+    EXPECT_EQ(Main().label_videoname->Text(), video);
+    EXPECT_EQ(Main().EdCustomWidth2->value(), 160);
+    EXPECT_EQ(Main().EdCustomHeight2->value(), 120);
+    EXPECT_EQ(Caption(Main().label_begintime), "Start 00:00:00.000");
+    EXPECT_EQ(Caption(Main().label_endtime), "End 00:00:10.000");
+    EXPECT_EQ(Caption(Main().label_totaltime), "Total Time 00:00:10.000");
+
+    // A 160 x 120 frame fitted into 465 x 219 fills columns 86 to 378; beside it stays black.
+    for (platform::TImage* image : {Main().Image_start, Main().Image_end}) {
+        const Rgb border = PixelOf(*image, 40, 110);
+        EXPECT_EQ(border.r + border.g + border.b, 0);
+    }
+    const Rgb start = PixelOf(*Main().Image_start, 232, 110);
+    EXPECT_GT(start.r, 200);
+    EXPECT_LT(start.b, 60);
+    const Rgb end = PixelOf(*Main().Image_end, 232, 110);
+    EXPECT_GT(end.b, 200);
+    EXPECT_LT(end.r, 60);
+}
+
+TEST_F(MainWindowTest, AVideoWithoutSoundAllowsOnlyRemove) {
+    Main().loadvideofile(test::MediaFixture(test::RedThenBlue(true)));
+    Main().radio_mix->setChecked(true);
+    Main().loadvideofile(test::MediaFixture(test::RedThenBlue(false)));
+    EXPECT_FALSE(Main().radio_mix->isEnabled());
+    EXPECT_FALSE(Main().BitBtn8->isEnabled());
+    EXPECT_TRUE(Main().radio_remove->isChecked());
+}
+
+TEST_F(MainWindowTest, FailedLoadsKeepTheLoadedVideo) {
+    test::TempFolder folder;
+    const std::string video = test::MediaFixture(test::RedThenBlue(false));
+    Main().loadvideofile(video);
+    const std::string notMedia = folder.File("notes.avi");
+    std::ofstream(notMedia) << "not a media file";
+
+    Main().loadvideofile(notMedia);
+    Main().loadvideofile(test::MediaFixture(test::kWave));
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_EQ(Messages[0].Text.rfind("File load error! ", 0), 0u) << Messages[0].Text;
+    EXPECT_EQ(Messages[1].Text, "No Video Stream! ");
+    for (const auto& message : Messages) {
+        EXPECT_EQ(message.Caption, "");
+        EXPECT_EQ(message.Flags, platform::MB_ICONERROR);
+    }
+    EXPECT_EQ(Main().label_videoname->Text(), video);
+    EXPECT_EQ(Main().videoduration, 10000000);
+    EXPECT_EQ(Main().split_end->MaxValue(), 250);
+}
+
+TEST_F(MainWindowTest, DroppedFilesLoadByPage) {
+    test::TempFolder folder;
+    std::vector<std::string> videos;
+    for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
+        videos.push_back(folder.File(name));
+        std::filesystem::copy_file(test::MediaFixture(test::RedThenBlue(false)), videos.back());
+    }
+    // A long path loads like any other.
+    const std::string longFolder = folder.File(std::string(90, 'x'));
+    std::filesystem::create_directory(longFolder);
+    const std::string longVideo = longFolder + "/d.avi";
+    std::filesystem::copy_file(videos[0], longVideo);
+    const std::string mp3 = test::MediaFixture(test::kToneMp3);
+    Main().show();
+
+    Drop(Main().TabSheet1, videos);
+    EXPECT_EQ(Main().label_videoname->Text(), videos[2]);
+    Drop(Main().TabSheet1, {mp3});
+    EXPECT_EQ(Main().label_videoname->Text(), videos[2]);
+    Drop(Main().TabSheet1, {longVideo});
+    EXPECT_EQ(Main().label_videoname->Text(), longVideo);
+    EXPECT_TRUE(Messages.empty()) << Messages.front().Text;
+
+    Main().RzPageControl1->SetActivePage(Main().TabSheet2);
+    Drop(Main().TabSheet2, {videos[0]});
+    EXPECT_EQ(Main().label_audioname->Text(), "");
+    Drop(Main().TabSheet2, {mp3});
+    EXPECT_EQ(Main().label_audioname->Text(), mp3);
+    EXPECT_TRUE(Messages.empty()) << Messages.front().Text;
+}
+
+TEST_F(MainWindowTest, AudioOpensInTheEditor) {
+    const std::string wave = test::MediaFixture(test::kWave);
+    Main().openaudiofile(wave);
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(Main().label_audioname->Text(), wave);
+    EXPECT_EQ(Main().audiolength, 1000);
+    EXPECT_EQ(Main().split_begin2->MaxValue(), 1000);
+    EXPECT_EQ(Main().split_end2->MaxValue(), 1000);
+    EXPECT_EQ(Main().AudioEditor1->GetSelStart(), 0);
+    EXPECT_EQ(Main().AudioEditor1->GetSelEnd(), Main().AudioEditor1->GetLength());
+}
+
+TEST_F(MainWindowTest, AudioThatTheEditorCannotOpen) {
+    test::TempFolder folder;
+    const std::string noExtension = folder.File("sound");
+    const std::string broken = folder.File("broken.wav");
+    std::filesystem::copy_file(test::MediaFixture(test::kWave), noExtension);
+    std::ofstream(broken) << "not audio";
+    const std::string wave = test::MediaFixture(test::kWave);
+    Main().openaudiofile(wave);
+
+    Main().openaudiofile(noExtension);
+    Main().openaudiofile(broken);
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_EQ(Messages[0].Text, "Please load audio file");
+    EXPECT_EQ(Messages[0].Caption, "");
+    EXPECT_EQ(Messages[1].Text, "The audio file is invalid or the format is not supported!");
+    EXPECT_EQ(Messages[1].Caption, "Open Error");
+    // The broken file cleared the editor; the path bar still names the last good file.
+    EXPECT_EQ(Main().AudioEditor1->GetLength(), 0);
+    EXPECT_EQ(Main().label_audioname->Text(), wave);
+}
+
+TEST_F(MainWindowTest, OpenButtonsUseTheirDialogs) {
+    const std::string video = test::MediaFixture(test::RedThenBlue(false));
+    const std::string wave = test::MediaFixture(test::kWave);
+    std::vector<platform::TFileDialogRequest> asked;
+    const auto previous = platform::SetFileDialogRunner([&](platform::TFileDialogRequest& r) {
+        asked.push_back(r);
+        r.FileName = asked.size() == 1 ? video : wave;
+        return true;
+    });
+    Main().BitBtn4->click();
+    Main().BitBtn11->click();
+    platform::SetFileDialogRunner(previous);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].Filters.size(), 1u);
+    EXPECT_EQ(asked[0].Filters[0].rfind("Video Files (", 0), 0u);
+    EXPECT_EQ(asked[1].Filters[0].rfind("Audio Files (", 0), 0u);
+    EXPECT_EQ(Main().label_videoname->Text(), video);
+    EXPECT_EQ(Main().label_audioname->Text(), wave);
+}
+
+TEST_F(MainWindowTest, RangeSlidersLabelsBarAndOrder) {
+    Main().loadvideofile(test::MediaFixture(test::RedThenBlue(false)));
+    Main().split_end->SetValue(200);
+    Main().split_begin->SetValue(50);
+    EXPECT_EQ(Caption(Main().label_begintime), "Start 00:00:02.000");
+    EXPECT_EQ(Caption(Main().label_endtime), "End 00:00:08.000");
+    EXPECT_EQ(Caption(Main().label_totaltime), "Total Time 00:00:06.000");
+    // The bar over the 950-pixel track at 11: from 50 / 250 to 200 / 250 of it.
+    EXPECT_EQ(Main().split_position_front->x(), 11 + 190);
+    EXPECT_EQ(Main().split_position_front->width(), 570);
+
+    Main().split_begin->SetValue(230);
+    EXPECT_EQ(Main().split_begin->Value(), 200);
+    Main().split_end->SetValue(10);
+    EXPECT_EQ(Main().split_end->Value(), 200);
+    EXPECT_EQ(Main().split_position_front->width(), 0);
+}
+
+TEST_F(MainWindowTest, BigViewOfTheLastFrame) {
+    // Before any frame was decoded a click shows nothing.
+    Main().ShowBigView();
+
+    Main().loadvideofile(test::MediaFixture(test::RedThenBlue(false)));
+    Main().split_begin->SetValue(125); // 5 s, the first blue frame
+    std::string caption;
+    QSize size;
+    QTimer::singleShot(0, [&] {
+        QWidget* view = QApplication::activeModalWidget();
+        ASSERT_NE(view, nullptr);
+        caption = view->windowTitle().toStdString();
+        size = view->size();
+        view->close();
+    });
+    Main().Image_startClick();
+    EXPECT_EQ(caption, "160x120 @ 00:00:05.000");
+    EXPECT_EQ(size, QSize(160, 120));
+}

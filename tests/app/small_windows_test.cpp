@@ -1,0 +1,131 @@
+#include "MainWindowFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+
+#include "app/p_batchaudioc.h"
+#include "app/p_processing.h"
+#include "app/p_s_amplify_plus.h"
+#include "app/p_s_amplify_reduce.h"
+#include "audioeditor/AudioEditor2.h"
+#include "audioeditor/AudioFileReader.h"
+#include "controls/RXSlider.h"
+#include "platform/gui/Timer.h"
+#include "support/TestSupport.h"
+
+// The progress windows and the amplify dialogs, on the main window's editor.
+
+namespace {
+
+using test::MainWindowTest;
+
+int Peak(const std::string& file) {
+    const audioeditor::TPcmBuffer audio = audioeditor::ReadAudioFile(file, {}, {});
+    int peak = 0;
+    for (const int16_t sample : audio.Samples)
+        peak = std::max(peak, std::abs(int(sample)));
+    return peak;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, AmplifyDialogs) {
+    app::TAmplifyDialog& plus = *app::Windows().s_amplify_plus;
+    app::TAmplifyDialog& reduce = *app::Windows().s_amplify_reduce;
+    EXPECT_EQ(plus.windowTitle(), "Option of Amplify +");
+    EXPECT_EQ(reduce.windowTitle(), "Option of Amplify -");
+    struct Case {
+        app::TAmplifyDialog& dialog;
+        int value;
+        float percent;
+    };
+    const Case cases[] = {{plus, 50, 150}, {reduce, 50, 50}, {reduce, 100, 0}, {plus, 0, 100}};
+    for (const Case& c : cases) {
+        c.dialog.trackbar->SetValue(c.value);
+        EXPECT_EQ(c.dialog.Label1->text().toInt(), c.value);
+        EXPECT_EQ(c.dialog.AmplifyPercent(), c.percent);
+    }
+    plus.ButtonDefault->click();
+    EXPECT_EQ(plus.trackbar->Value(), 50);
+
+    // OK amplifies the editor's selection: the whole tone by 150 percent, then to silence.
+    test::TempFolder folder;
+    Main().openaudiofile(test::MediaFixture(test::kWave));
+    const std::string before = folder.File("before.wav");
+    Main().AudioEditor1->SaveFile(before, 0);
+    plus.show();
+    plus.ButtonOK->click();
+    EXPECT_FALSE(plus.isVisible());
+    const std::string louder = folder.File("louder.wav");
+    Main().AudioEditor1->SaveFile(louder, 0);
+    EXPECT_NEAR(Peak(louder), std::min(32767.0, Peak(before) * 1.5), 2);
+
+    reduce.trackbar->SetValue(100);
+    reduce.ButtonOK->click();
+    const std::string silent = folder.File("silent.wav");
+    Main().AudioEditor1->SaveFile(silent, 0);
+    EXPECT_EQ(Peak(silent), 0);
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(MainWindowTest, ProcessingWindowFollowsTheEditor) {
+    platform::TTimer::ManualTimers timers;
+    app::TProcessing& processing = *app::Windows().Processing;
+    EXPECT_EQ(processing.windowTitle(), "Processing...");
+
+    processing.BlockOperation(40);
+    EXPECT_TRUE(processing.isVisible());
+    EXPECT_EQ(processing.ProgressBar1->value(), 40);
+    // The editor is idle: the next tick closes the window.
+    timers.Advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(processing.isVisible());
+
+    // Cancel during a block operation stops the editor at its next report.
+    Main().openaudiofile(test::MediaFixture(test::kWave));
+    audioeditor::TAudioEditor2& editor = *Main().AudioEditor1;
+    std::vector<int> reports;
+    editor.OnBlockOperation = [&](audioeditor::TAudioEditor2*, int percent) {
+        reports.push_back(percent);
+        processing.BlockOperation(percent);
+        if (reports.size() == 1)
+            processing.Button1->click();
+    };
+    editor.Amplify(200);
+    EXPECT_TRUE(editor.LastOperationStopped());
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_FALSE(processing.isVisible());
+    EXPECT_TRUE(processing.CancelRequested());
+    // Once the editor is idle the flag is cleared, and a new operation shows the window again.
+    timers.Advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(processing.CancelRequested());
+    processing.BlockOperation(10);
+    EXPECT_TRUE(processing.isVisible());
+}
+
+TEST_F(MainWindowTest, JobProgressWindow) {
+    app::Tbatchaudioc& progress = *app::Windows().batchaudioc;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(progress.isVisible());
+        EXPECT_EQ(progress.Label1->text(), "Mux......");
+        progress.SetProgress(30);
+        EXPECT_EQ(progress.progresstotal->value(), 30);
+        progress.CloseJob();
+    });
+    progress.ShowJob("Mux......");
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_FALSE(Main().jobcancelled);
+
+    // Cancel stops the encoder of the running job, whatever the case of its name.
+    Main().runningjob = "FFvideo";
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(progress.progresstotal->value(), 0);
+        progress.Button1->click();
+    });
+    progress.ShowJob("Extract......");
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_TRUE(Main().jobcancelled);
+}
