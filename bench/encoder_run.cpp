@@ -24,9 +24,6 @@ constexpr int kTasksPerRun = 20;
 
 // A task whose conversion only reports its progress once.
 class TEmptyTask : public TFFmpeg {
-public:
-    using TFFmpeg::TFFmpeg;
-
 protected:
     void Transcode() override {
         if (OnProgress)
@@ -40,7 +37,7 @@ public:
     ~TEmptyEncoder() override { StopAndJoinAll(); }
 
 protected:
-    std::unique_ptr<TFFmpeg> CreateTask() override { return std::make_unique<TEmptyTask>(this); }
+    std::unique_ptr<TFFmpeg> CreateTask() override { return std::make_unique<TEmptyTask>(); }
 };
 
 // A YUV4MPEG2 clip of two gray 16x16 frames.

@@ -115,7 +115,7 @@ void TCustomEncoder::SetProgressInterval(int value) {
 }
 
 std::unique_ptr<TFFmpeg> TCustomEncoder::CreateTask() {
-    return std::make_unique<TFFmpeg>(this);
+    return std::make_unique<TFFmpeg>();
 }
 
 void TCustomEncoder::RefuseWhileWorking(const char* operation) const {

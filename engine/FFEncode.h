@@ -28,8 +28,6 @@
 
 namespace engine {
 
-class TCustomEncoder;
-
 // What the caller gives for one input; the task keeps its own copy.
 struct TInputOptions {
     std::string FileName; // filled by AddTask/AddInput when empty
@@ -124,9 +122,6 @@ using TAudioHookEvent = std::function<void(
 // A task of the encoder, with copies of the option records it was given.
 class TFFmpeg : public TCustomFFmpeg {
 public:
-    explicit TFFmpeg(TCustomEncoder* owner) : Owner(owner) {}
-
-    TCustomEncoder* const Owner;
     std::vector<TInputOptions> InputOptions;   // by input file index
     std::vector<TOutputOptions> OutputOptions; // by output file index
 };

@@ -51,7 +51,7 @@ void TScriptedTask::Transcode() {
 }
 
 std::unique_ptr<engine::TFFmpeg> TTestEncoder::CreateTask() {
-    auto task = std::make_unique<TScriptedTask>(this, NextBody, Probe);
+    auto task = std::make_unique<TScriptedTask>(NextBody, Probe);
     Tasks.push_back(task.get());
     return task;
 }

@@ -37,8 +37,7 @@ struct TRunProbe {
 
 class TScriptedTask : public engine::TFFmpeg {
 public:
-    TScriptedTask(engine::TCustomEncoder* owner, TBody body, TRunProbe& probe)
-        : TFFmpeg(owner), Body(body), fProbe(probe) {}
+    TScriptedTask(TBody body, TRunProbe& probe) : Body(body), fProbe(probe) {}
 
     TBody Body;
     std::chrono::milliseconds SleepTime{20};
