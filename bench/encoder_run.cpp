@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
+#include <mutex>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -22,20 +24,20 @@ constexpr int kTasksPerRun = 20;
 
 // A task whose conversion only reports its progress once.
 class TEmptyTask : public TFFmpeg {
-public:
-    using TFFmpeg::TFFmpeg;
-
 protected:
     void Transcode() override {
         if (OnProgress)
-            OnProgress(this, TProgressInfo{});
+            OnProgress(this, TTranscodeProgress{});
         Finished = true;
     }
 };
 
-class TEmptyEncoder : public TFFEncoder {
+class TEmptyEncoder : public TCustomEncoder {
+public:
+    ~TEmptyEncoder() override { StopAndJoinAll(); }
+
 protected:
-    std::unique_ptr<TFFmpeg> CreateTask() override { return std::make_unique<TEmptyTask>(this); }
+    std::unique_ptr<TFFmpeg> CreateTask() override { return std::make_unique<TEmptyTask>(); }
 };
 
 // A YUV4MPEG2 clip of two gray 16x16 frames.
@@ -55,6 +57,13 @@ struct TClip {
     ~TClip() { std::filesystem::remove_all(Folder); }
 };
 
+double ProcessCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_RunMachineryPerTask(benchmark::State& state) {
     if (!FFLoader().LibrariesLoaded(FF_ENCODER_LIBRARIES) &&
         !FFLoader().LoadLibraries(FF_ENCODER_LIBRARIES)) {
@@ -64,13 +73,19 @@ void BM_RunMachineryPerTask(benchmark::State& state) {
     const TClip clip;
     TEmptyEncoder encoder;
     encoder.SetProgressInterval(100);
-    std::atomic<bool> ended{false};
+    std::mutex lock;
+    std::condition_variable endedSignal;
+    bool ended = false;
     std::atomic<int> progress{0};
     encoder.OnProgress = [&](TObject*, TProgressInfo*) { ++progress; };
     encoder.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
-        if (info.TaskIndex == -1)
-            ended = true;
+        if (info.TaskIndex != -1)
+            return;
+        std::lock_guard guard(lock);
+        ended = true;
+        endedSignal.notify_one();
     };
+    double cpuSeconds = 0; // of every thread of the process: insensitive to the machine's load
     for (auto _ : state) {
         state.PauseTiming();
         encoder.ClearTasks();
@@ -82,16 +97,17 @@ void BM_RunMachineryPerTask(benchmark::State& state) {
         }
         ended = false;
         state.ResumeTiming();
+        const double cpuBefore = ProcessCpuSeconds();
         encoder.StartTask(1);
-        while (!ended)
-            std::this_thread::yield();
+        std::unique_lock guard(lock);
+        endedSignal.wait(guard, [&] { return ended; });
+        cpuSeconds += ProcessCpuSeconds() - cpuBefore;
     }
     if (progress != state.iterations() * kTasksPerRun)
         state.SkipWithError("a progress report was lost");
     state.SetItemsProcessed(state.iterations() * kTasksPerRun);
-    state.counters["us_per_task"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kTasksPerRun) / 1e6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_us_per_task"] =
+        cpuSeconds * 1e6 / static_cast<double>(state.iterations() * kTasksPerRun);
 }
 BENCHMARK(BM_RunMachineryPerTask)->Unit(benchmark::kMillisecond)->UseRealTime();
 

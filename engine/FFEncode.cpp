@@ -74,6 +74,11 @@ void TFFmpegList::SetPreviewBitmapAll(bool on) {
 TCustomEncoder::TCustomEncoder() : fDecoder(std::make_unique<TFFDecoder>()) {}
 
 TCustomEncoder::~TCustomEncoder() {
+    StopAndJoinAll();
+    fTasks.Clear();
+}
+
+void TCustomEncoder::StopAndJoinAll() {
     fDestroying = true;
     {
         std::lock_guard guard(fTerminateLock);
@@ -81,7 +86,6 @@ TCustomEncoder::~TCustomEncoder() {
     }
     fTasks.StopAll(true);
     JoinThreads();
-    fTasks.Clear();
 }
 
 bool TCustomEncoder::LoadLibraries(const std::string& LibraryPath) {
@@ -111,7 +115,7 @@ void TCustomEncoder::SetProgressInterval(int value) {
 }
 
 std::unique_ptr<TFFmpeg> TCustomEncoder::CreateTask() {
-    return std::make_unique<TFFmpeg>(this);
+    return std::make_unique<TFFmpeg>();
 }
 
 void TCustomEncoder::RefuseWhileWorking(const char* operation) const {
@@ -164,7 +168,7 @@ int TCustomEncoder::AddTask(const std::string& FileName, TInputOptions* InputOpt
             LastErrMsg = task->LastErrMsg;
             return result;
         }
-        task->OnProgress = [this](TCustomFFmpeg* sender, const TProgressInfo& values) {
+        task->OnProgress = [this](TCustomFFmpeg* sender, const TTranscodeProgress& values) {
             DoProgress(sender, values);
         };
         task->OnTerminate = [this](TCustomFFmpeg* sender) { DoTerminate(sender); };
@@ -288,12 +292,19 @@ void TCustomEncoder::DoBeforeFindStreamInfo(TCustomFFmpegOpt* task, AVFormatCont
     CallHandler(TriggerEventInMainThread, [&] { OnBeforeFindStreamInfo(task, context); });
 }
 
-void TCustomEncoder::DoProgress(TCustomFFmpeg* task, const TProgressInfo& values) {
+void TCustomEncoder::DoProgress(TCustomFFmpeg* task, const TTranscodeProgress& values) {
     if (!OnProgress)
         return;
     std::lock_guard guard(fProgressLock);
-    fProgressInfo = values;
-    fProgressInfo.TaskIndex = fTasks.IndexOf(task);
+    fProgressInfo = {.TaskIndex = fTasks.IndexOf(task),
+                     .FileIndex = values.FileIndex,
+                     .FrameNumber = values.FrameNumber,
+                     .FPS = values.FPS,
+                     .Quality = values.Quality,
+                     .BitRate = values.BitRate,
+                     .TotalSize = values.TotalSize,
+                     .CurrentDuration = values.CurrentDuration,
+                     .TotalDuration = values.TotalDuration};
     CallHandler(TriggerEventInMainThread, [this] { OnProgress(this, &fProgressInfo); });
 }
 
@@ -331,7 +342,7 @@ void CallFrameHook(const TFrameHookEvent& event, TObject* sender, std::mutex& lo
 }
 
 void CallAudioHook(const TAudioHookEvent& event, TObject* sender, std::mutex& lock, int taskIndex,
-                   int64_t pts, uint8_t* samples, int32_t size, int32_t sampleRate,
+                   int64_t pts, const uint8_t* samples, int32_t size, int32_t sampleRate,
                    int32_t channels, AVSampleFormat sampleFormat) {
     if (!event)
         return;
@@ -367,14 +378,14 @@ void TCustomEncoder::DoFrameOutputHook(TCustomFFmpeg* task, TFFPicture* picture,
                   picture, pts, height, width, frameNumber, pixelFormat);
 }
 
-void TCustomEncoder::DoAudioInputHook(TCustomFFmpeg* task, int64_t pts, uint8_t* samples,
+void TCustomEncoder::DoAudioInputHook(TCustomFFmpeg* task, int64_t pts, const uint8_t* samples,
                                       int32_t size, int32_t sampleRate, int32_t channels,
                                       AVSampleFormat sampleFormat) {
     CallAudioHook(OnAudioInputHook, this, fAudioHookLock, fTasks.IndexOf(task), pts, samples, size,
                   sampleRate, channels, sampleFormat);
 }
 
-void TCustomEncoder::DoAudioOutputHook(TCustomFFmpeg* task, int64_t pts, uint8_t* samples,
+void TCustomEncoder::DoAudioOutputHook(TCustomFFmpeg* task, int64_t pts, const uint8_t* samples,
                                        int32_t size, int32_t sampleRate, int32_t channels,
                                        AVSampleFormat sampleFormat) {
     CallAudioHook(OnAudioOutputHook, this, fAudioHookLock, fTasks.IndexOf(task), pts, samples, size,

@@ -28,8 +28,6 @@
 
 namespace engine {
 
-class TCustomEncoder;
-
 // What the caller gives for one input; the task keeps its own copy.
 struct TInputOptions {
     std::string FileName; // filled by AddTask/AddInput when empty
@@ -64,6 +62,19 @@ void InitOutputOptions(TOutputOptions& options);
 // -Join) in the table's spelling, whatever their case, when a blank (or the text's start or
 // end) stands on both sides; leading and trailing blanks trimmed.
 std::string NormaliseEngineSwitches(const std::string& options);
+
+// The values of one progress report.
+struct TProgressInfo {
+    int32_t TaskIndex = 0;
+    int32_t FileIndex = 0;    // joined input being read, else 0; -1 in the last report
+    int32_t FrameNumber = -1; // frames given to the first video encoder; -1 before any
+    int32_t FPS = 0;
+    float Quality = -1.0f;
+    float BitRate = -1.0f;       // kbit/s; -1 when unknown
+    int64_t TotalSize = 0;       // bytes of the first output file; 0 when unknown
+    int64_t CurrentDuration = 0; // microseconds
+    int64_t TotalDuration = -1;  // microseconds; -1 when unknown
+};
 
 struct TTerminateInfo {
     int32_t TaskIndex = 0; // -1 in the final report
@@ -103,16 +114,14 @@ using TTerminateEvent = std::function<void(TObject* Sender, const TTerminateInfo
 using TPreviewBitmapEvent = std::function<void(TObject* Sender, const TPreviewInfo& APreviewInfo)>;
 using TVideoHookEvent = std::function<void(TObject* Sender, THookInfo* AHookInfo)>;
 using TFrameHookEvent = std::function<void(TObject* Sender, TFrameHookInfo* AHookInfo)>;
-using TAudioHookEvent = std::function<void(TObject* Sender, int32_t ATaskIndex, int64_t APTS,
-                                           uint8_t* ASample, int32_t ASize, int32_t ASampleRate,
-                                           int32_t AChannels, AVSampleFormat ASampleFormat)>;
+// The samples are interleaved and valid only during the call.
+using TAudioHookEvent = std::function<void(
+    TObject* Sender, int32_t ATaskIndex, int64_t APTS, const uint8_t* ASample, int32_t ASize,
+    int32_t ASampleRate, int32_t AChannels, AVSampleFormat ASampleFormat)>;
 
 // A task of the encoder, with copies of the option records it was given.
 class TFFmpeg : public TCustomFFmpeg {
 public:
-    explicit TFFmpeg(TCustomEncoder* owner) : Owner(owner) {}
-
-    TCustomEncoder* const Owner;
     std::vector<TInputOptions> InputOptions;   // by input file index
     std::vector<TOutputOptions> OutputOptions; // by output file index
 };
@@ -138,8 +147,7 @@ private:
 class TCustomEncoder : public TFFBaseComponent {
 public:
     TCustomEncoder();
-    // Stops every task, waits for the workers (serving their calls into the GUI thread) and
-    // joins them; no handler is called from here on.
+    // StopAndJoinAll, then frees the tasks.
     ~TCustomEncoder() override;
     TCustomEncoder(const TCustomEncoder&) = delete;
     TCustomEncoder& operator=(const TCustomEncoder&) = delete;
@@ -210,12 +218,17 @@ protected:
                                    int32_t pixelFormat);
     virtual void DoPreviewBitmap(TCustomFFmpeg* task, const QImage& bitmap, int64_t pts,
                                  int32_t frameNumber);
-    virtual void DoProgress(TCustomFFmpeg* task, const TProgressInfo& values);
+    virtual void DoProgress(TCustomFFmpeg* task, const TTranscodeProgress& values);
     // The end of one task, on the thread that ended it: its report, the count of ended tasks,
     // the start of the next task in a background run and, after the last, the final report.
     virtual void DoTerminate(TCustomFFmpeg* task);
     // A new task object (descendants give their own kinds of task).
     virtual std::unique_ptr<TFFmpeg> CreateTask();
+    // Starts no further task, stops every task, waits for the workers (serving their calls
+    // into the GUI thread) and joins them; from here on no handler is called. Workers call the
+    // virtual dispatchers until they are joined, so the most derived class calls this first
+    // thing in its destructor, before any part of the object is destroyed. Idempotent.
+    void StopAndJoinAll();
 
 private:
     struct TPendingReport {
@@ -229,15 +242,18 @@ private:
     int OpenTaskInput(TFFmpeg& task, const std::string& fileName, TInputOptions* record);
     void BindOutputHooks(TFFmpeg& task, const TOutputOptions& options);
     void DoBeforeFindStreamInfo(TCustomFFmpegOpt* task, AVFormatContext* context);
-    void DoAudioInputHook(TCustomFFmpeg* task, int64_t pts, uint8_t* samples, int32_t size,
+    void DoAudioInputHook(TCustomFFmpeg* task, int64_t pts, const uint8_t* samples, int32_t size,
                           int32_t sampleRate, int32_t channels, AVSampleFormat sampleFormat);
-    void DoAudioOutputHook(TCustomFFmpeg* task, int64_t pts, uint8_t* samples, int32_t size,
+    void DoAudioOutputHook(TCustomFFmpeg* task, int64_t pts, const uint8_t* samples, int32_t size,
                            int32_t sampleRate, int32_t channels, AVSampleFormat sampleFormat);
     // Runs a handler on the GUI thread (waiting for it) or here; nothing while destroying.
     void CallHandler(bool mainThread, const std::function<void()>& handler) const;
 
     // Run control (under the terminate lock unless said otherwise).
+    // Takes the task at the next index, advances the index and counts it started; nullptr
+    // when none remains to start.
     TFFmpeg* ClaimNextTask();
+    TFFmpeg* ClaimNextTaskLocked();
     void QueueFinalReport();
     // Starts the tasks owed to the run, in a loop, outside the lock; one thread at a time.
     void StartOwedTasks();
@@ -276,6 +292,8 @@ private:
     bool fAllDone = false;
     bool fBackground = false;
     bool fWorking = false;
+    // A foreground run is inside StartTask (its thread's handlers run within it).
+    std::atomic<bool> fInForegroundRun{false};
 
     // Reports waiting for delivery, in the order raised.
     std::mutex fReportLock;
@@ -288,6 +306,9 @@ private:
 };
 
 // The published component.
-class TFFEncoder : public TCustomEncoder {};
+class TFFEncoder final : public TCustomEncoder {
+public:
+    ~TFFEncoder() override { StopAndJoinAll(); }
+};
 
 } // namespace engine

@@ -28,12 +28,18 @@ void TCustomEncoder::StartTask(int Count) {
         StartOwedTasks();
         return;
     }
+    fInForegroundRun = true;
     while (TFFmpeg* task = ClaimNextTask())
         task->Start(false, ThreadPriority);
+    fInForegroundRun = false;
 }
 
 TFFmpeg* TCustomEncoder::ClaimNextTask() {
     std::lock_guard guard(fTerminateLock);
+    return ClaimNextTaskLocked();
+}
+
+TFFmpeg* TCustomEncoder::ClaimNextTaskLocked() {
     if (fTasksToStart <= 0)
         return nullptr;
     --fTasksToStart;
@@ -50,6 +56,7 @@ void TCustomEncoder::StartOwedTasks() {
         fStarting = true;
     }
     for (;;) {
+        TFFmpeg* task = nullptr;
         {
             std::lock_guard guard(fTerminateLock);
             if (fStartsOwed <= 0 || fTasksToStart <= 0) {
@@ -57,10 +64,8 @@ void TCustomEncoder::StartOwedTasks() {
                 return;
             }
             --fStartsOwed;
+            task = ClaimNextTaskLocked();
         }
-        TFFmpeg* task = ClaimNextTask();
-        if (!task)
-            continue;
         // A task that cannot start ends on this thread and owes its place back to the loop.
         std::unique_ptr<TConvertThread> thread = task->Start(true, ThreadPriority);
         if (thread) {
@@ -135,7 +140,10 @@ void TCustomEncoder::DeliverReports() {
         try {
             OnTerminate(this, report.Info);
         } catch (const std::exception& e) {
+            // A handler's failure ends at this edge (it may run in the GUI thread's loop).
             FFLoggerInstance()->Log(this, llError, e.what());
+        } catch (...) {
+            FFLoggerInstance()->Log(this, llError, "Unknown exception in OnTerminate");
         }
     }
 }
@@ -157,8 +165,9 @@ void TCustomEncoder::ClearTasks() {
         if (fWorking && !fAllDone)
             throw platform::Exception("Cannot ClearTasks while working.");
     }
-    // A handler running on a worker of this run cannot free the task it runs in.
-    if (IsWorkerThread())
+    // A handler running inside the run (on a worker, or in a foreground run) cannot free the
+    // task it runs in.
+    if (fInForegroundRun || IsWorkerThread())
         throw platform::Exception("Cannot ClearTasks while working.");
     JoinThreads();
     fTasks.Clear();

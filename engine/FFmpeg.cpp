@@ -5,7 +5,6 @@
 #include "platform/rtl/Format.h"
 #include "platform/sys/GuiThread.h"
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <exception>
@@ -107,8 +106,6 @@ void TCustomFFmpeg::RunInThread() {
 void TCustomFFmpeg::Execute() {
     Finished = false;
     Guard([this] { Transcode(); });
-    Guard([this] { CloseOpenedEncoders(); });
-    Guard([this] { CloseOpenedDecoders(); });
     Guard([this] { ReleaseAll(); });
     Guard([this] { DoTerminate(); });
 }
@@ -194,64 +191,6 @@ int TCustomFFmpeg::OptVideoHookBitsPixel(const std::string& /*name*/, const std:
         Log(llError, e.what());
         return AVERROR(EINVAL);
     }
-}
-
-// ---- Opened-codec lists ----------------------------------------------------------------------
-
-namespace {
-
-std::mutex& CodecListLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-template <typename T> void RemoveFrom(std::deque<T*>& list, T& stream) {
-    list.erase(std::remove(list.begin(), list.end(), &stream), list.end());
-}
-
-} // namespace
-
-void TCustomFFmpeg::AddOpenedDecoder(TInputStream& stream) {
-    std::lock_guard guard(CodecListLock());
-    fOpenedDecoders.push_front(&stream);
-}
-
-void TCustomFFmpeg::RemoveOpenedDecoder(TInputStream& stream) {
-    std::lock_guard guard(CodecListLock());
-    RemoveFrom(fOpenedDecoders, stream);
-}
-
-void TCustomFFmpeg::AddOpenedEncoder(TOutputStream& stream) {
-    std::lock_guard guard(CodecListLock());
-    fOpenedEncoders.push_front(&stream);
-}
-
-void TCustomFFmpeg::RemoveOpenedEncoder(TOutputStream& stream) {
-    std::lock_guard guard(CodecListLock());
-    RemoveFrom(fOpenedEncoders, stream);
-}
-
-void TCustomFFmpeg::CloseOpenedDecoders() {
-    std::lock_guard guard(CodecListLock());
-    for (TInputStream* stream : fOpenedDecoders) {
-        if (stream->DecodingNeeded && stream->DecCtx && !stream->DecoderClosed) {
-            FFAVCodec.avcodec_close(stream->DecCtx.get());
-            stream->DecoderClosed = 1;
-        }
-    }
-    fOpenedDecoders.clear();
-}
-
-void TCustomFFmpeg::CloseOpenedEncoders() {
-    std::lock_guard guard(CodecListLock());
-    for (TOutputStream* stream : fOpenedEncoders) {
-        if (stream->EncodingNeeded && stream->EncCtx && !stream->EncoderClosed) {
-            FFAVUtil.av_freep(&stream->EncCtx->stats_in);
-            FFAVCodec.avcodec_close(stream->EncCtx.get());
-            stream->EncoderClosed = 1;
-        }
-    }
-    fOpenedEncoders.clear();
 }
 
 } // namespace engine

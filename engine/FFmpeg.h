@@ -2,8 +2,8 @@
 
 // One conversion task as it runs: its start on a worker thread or on the caller's thread, the
 // body of a run with its guarded clean-up steps, the termination path, the stop request, the
-// callbacks that the encoder binds, the lists of opened codecs and the release of everything
-// the task opened (an output file that it created and that stayed empty is deleted).
+// callbacks that the encoder binds and the release of everything the task opened (an output
+// file that it created and that stayed empty is deleted).
 //
 // Threads: the task is built on the caller's thread (the encoder's task operations), then run
 // on one thread (its worker, or the caller's in a foreground run). Stop, StopThread and
@@ -12,13 +12,13 @@
 
 #include "engine/FFFormatConverter.h"
 #include "engine/FFmpegOpt.h"
+#include "engine/FFmpeg_transcode.h"
 #include "platform/sys/ThreadPriority.h"
 
 #include <QImage>
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,24 +31,11 @@ namespace engine {
 
 class TCustomFFmpeg;
 
-// The values of one progress report (see the encoder's OnProgress); the task fills every field
-// but TaskIndex, which the encoder sets.
-struct TProgressInfo {
-    int32_t TaskIndex = 0;
-    int32_t FileIndex = 0;    // joined input being read, else 0; -1 in the last report
-    int32_t FrameNumber = -1; // frames given to the first video encoder; -1 before any
-    int32_t FPS = 0;
-    float Quality = -1.0f;
-    float BitRate = -1.0f;       // kbit/s; -1 when unknown
-    int64_t TotalSize = 0;       // bytes of the first output file; 0 when unknown
-    int64_t CurrentDuration = 0; // microseconds
-    int64_t TotalDuration = -1;  // microseconds; -1 when unknown
-};
-
 // The callbacks a task calls, each on the thread that runs the task. A callback that is not
 // bound is not called. The picture, bitmap and sample buffers stay the task's.
 using TTaskTerminateCallback = std::function<void(TCustomFFmpeg* task)>;
-using TTaskProgressCallback = std::function<void(TCustomFFmpeg* task, const TProgressInfo& values)>;
+using TTaskProgressCallback =
+    std::function<void(TCustomFFmpeg* task, const TTranscodeProgress& values)>;
 using TTaskPreviewCallback = std::function<void(TCustomFFmpeg* task, const QImage& bitmap,
                                                 int64_t pts, int32_t frameNumber)>;
 // The handler may change the bitmap; update says whether it is written back into the frame,
@@ -59,8 +46,9 @@ using TTaskVideoHookCallback =
 using TTaskFrameHookCallback =
     std::function<void(TCustomFFmpeg* task, TFFPicture* picture, int64_t pts, int32_t height,
                        int32_t width, int32_t frameNumber, int32_t pixelFormat)>;
+// Interleaved samples of every channel in the packed form of sampleFormat, size in bytes.
 using TTaskAudioHookCallback =
-    std::function<void(TCustomFFmpeg* task, int64_t pts, uint8_t* samples, int32_t size,
+    std::function<void(TCustomFFmpeg* task, int64_t pts, const uint8_t* samples, int32_t size,
                        int32_t sampleRate, int32_t channels, AVSampleFormat sampleFormat)>;
 
 // The worker thread of a background run. The task's Start creates it without running; Resume
@@ -156,16 +144,6 @@ public:
     int OpenOutput(TOptionsContext& context, const std::string& options, bool join,
                    const std::string& fileName, const std::string& presets);
 
-    // The opened-codec lists (under the process-wide codec-list lock). A stream is put at the
-    // head when its codec is opened and taken out when it is closed in the normal course.
-    void AddOpenedDecoder(TInputStream& stream);
-    void RemoveOpenedDecoder(TInputStream& stream);
-    void AddOpenedEncoder(TOutputStream& stream);
-    void RemoveOpenedEncoder(TOutputStream& stream);
-    // Closes every codec left in a list, from its head, and empties it.
-    void CloseOpenedDecoders();
-    void CloseOpenedEncoders();
-
     // Releases every filter graph, output, output stream, input and input stream; closes each
     // output's I/O and deletes an output file that this task created and that is still empty.
     // Running it again finds nothing left.
@@ -175,11 +153,12 @@ public:
     int OptVideoHookBitsPixel(const std::string& name, const std::string& arg) override;
 
 protected:
-    // The conversion itself (set-up, loop, flush, close). Sets Finished when it ran to its
-    // end without a stop request; reports its failure by raising.
+    // The conversion itself (set-up, loop, flush, close; the transcoder closes every codec it
+    // opened, also when it fails). Sets Finished when it ran to its end without a stop
+    // request; reports its failure by raising.
     virtual void Transcode();
-    // The body of a run: the transcode and the clean-up steps, each guarded, then the
-    // termination path.
+    // The body of a run: the transcode and the release, each guarded, then the termination
+    // path.
     void Execute();
     // The termination path: the task is ended, then the terminate callback runs.
     void DoTerminate();
@@ -212,8 +191,6 @@ private:
     TFormatConverter fOutputConverter;
     uint8_t fPreviewFlags = 0;
     bool fPreviewFlagsChanged = false;
-    std::deque<TInputStream*> fOpenedDecoders;
-    std::deque<TOutputStream*> fOpenedEncoders;
     // By output file index; an empty name when the open did not create a regular file.
     std::vector<TCreatedFile> fCreatedFiles;
 };

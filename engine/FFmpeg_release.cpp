@@ -2,51 +2,16 @@
 // everything a task opened.
 #include "engine/FFmpeg.h"
 
-#include "engine/UnicodeProtocol.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace engine {
 
-namespace {
-
-// Stands for the output opening of the option side until it is in place: parses the options,
-// creates the output context and opens its file for writing.
-int OpenOutputStandIn(TCustomFFmpeg& task, TOptionsContext& context, const std::string& options,
-                      const std::string& fileName, const std::string& presets) {
-    const int parsed = task.ParseOptions(context, options, "output file", presets);
-    if (parsed < 0)
-        return parsed;
-    const std::string url = FileNameToURL(fileName);
-    AVFormatContext* raw = nullptr;
-    const int code = FFAVFormat.avformat_alloc_output_context2(
-        &raw, nullptr, context.Format.empty() ? nullptr : context.Format.c_str(), url.c_str());
-    if (!raw) {
-        task.LastErrMsg = FFErrorText(fileName, code);
-        return -1;
-    }
-    auto file = std::make_unique<TOutputFile>();
-    file->Ctx.reset(raw);
-    if (!(raw->oformat->flags & AVFMT_NOFILE)) {
-        const int opened = FFAVFormat.avio_open2(&raw->pb, url.c_str(), AVIO_FLAG_WRITE,
-                                                 &task.OutputInterruptCallback, nullptr);
-        if (opened < 0) {
-            task.LastErrMsg = FFErrorText(fileName, opened);
-            return -1;
-        }
-    }
-    task.OutputFiles.push_back(std::move(file));
-    return static_cast<int>(task.OutputFiles.size()) - 1;
-}
-
-} // namespace
-
-int TCustomFFmpeg::OpenOutput(TOptionsContext& context, const std::string& options, bool /*join*/,
+int TCustomFFmpeg::OpenOutput(TOptionsContext& context, const std::string& options, bool join,
                               const std::string& fileName, const std::string& presets) {
     struct stat info {};
     const bool existed = ::lstat(fileName.c_str(), &info) == 0;
-    const int index = OpenOutputStandIn(*this, context, options, fileName, presets);
+    const int index = OpenOutputFile(context, options, join, fileName, presets);
     if (index < 0)
         return index;
     fCreatedFiles.resize(OutputFiles.size());
@@ -87,7 +52,7 @@ void TCustomFFmpeg::ReleaseAll() {
         stream->Opts.Reset();
     }
     ReleaseOutputFiles();
-    OutputStreams.clear();
+    FreeOutputStreams();
     InputFiles.clear();
     InputStreams.clear();
 }

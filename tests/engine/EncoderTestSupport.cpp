@@ -7,6 +7,16 @@
 
 namespace test {
 
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void TScriptedTask::Transcode() {
     RunThread = std::this_thread::get_id();
     const int running = ++fProbe.Running;
@@ -41,7 +51,7 @@ void TScriptedTask::Transcode() {
 }
 
 std::unique_ptr<engine::TFFmpeg> TTestEncoder::CreateTask() {
-    auto task = std::make_unique<TScriptedTask>(this, NextBody, Probe);
+    auto task = std::make_unique<TScriptedTask>(NextBody, Probe);
     Tasks.push_back(task.get());
     return task;
 }

@@ -15,6 +15,10 @@
 
 namespace test {
 
+// Polls done every millisecond on this thread (no events); false after the timeout.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 // What a scripted task does when it runs.
 enum class TBody {
     Finish,           // ends at once, finished
@@ -33,8 +37,7 @@ struct TRunProbe {
 
 class TScriptedTask : public engine::TFFmpeg {
 public:
-    TScriptedTask(engine::TCustomEncoder* owner, TBody body, TRunProbe& probe)
-        : TFFmpeg(owner), Body(body), fProbe(probe) {}
+    TScriptedTask(TBody body, TRunProbe& probe) : Body(body), fProbe(probe) {}
 
     TBody Body;
     std::chrono::milliseconds SleepTime{20};
@@ -50,8 +53,10 @@ private:
 };
 
 // Every task it creates is a scripted task with the body NextBody.
-class TTestEncoder : public engine::TFFEncoder {
+class TTestEncoder : public engine::TCustomEncoder {
 public:
+    ~TTestEncoder() override { StopAndJoinAll(); }
+
     TBody NextBody = TBody::Finish;
     TRunProbe Probe;
     std::vector<TScriptedTask*> Tasks; // in creation order; freed with the task list

@@ -43,10 +43,16 @@ TEST(EngineSwitches, AreRespelledOnlyBetweenBlanks) {
 }
 
 TEST_F(EncoderTest, AddTaskFillsAnEmptyFileNameAndRefusesAFileItCannotOpen) {
+    std::vector<std::string> probed;
+    encoder.OnBeforeFindStreamInfo = [&](TObject* sender, AVFormatContext* context) {
+        EXPECT_NE(dynamic_cast<test::TScriptedTask*>(sender), nullptr);
+        probed.push_back(context->url);
+    };
     TInputOptions record;
     InitInputOptions(record);
     EXPECT_EQ(encoder.AddTask(clip, &record), 0);
     EXPECT_EQ(record.FileName, clip);
+    EXPECT_EQ(probed, std::vector<std::string>{clip});
     EXPECT_EQ(encoder.AddTask(clip), 1);
 
     EXPECT_LT(encoder.AddTask(folder.File("missing.y4m")), 0);
@@ -113,8 +119,8 @@ TEST_F(EncoderTest, HooksRunOnTheWorkerAndGiveBackTheirAnswers) {
         calls.push_back("frame " + std::to_string(info->Width) + "x" +
                         std::to_string(info->Height));
     };
-    encoder.OnAudioInputHook = [&](TObject*, int32_t taskIndex, int64_t, uint8_t*, int32_t size,
-                                   int32_t, int32_t, AVSampleFormat) {
+    encoder.OnAudioInputHook = [&](TObject*, int32_t taskIndex, int64_t, const uint8_t*,
+                                   int32_t size, int32_t, int32_t, AVSampleFormat) {
         calls.push_back("audio " + std::to_string(taskIndex) + " " + std::to_string(size));
     };
     test::TReportRecorder recorder(encoder);

@@ -82,7 +82,16 @@ TEST_F(RunControlTest, BackgroundRunsRespectTheConcurrencyBound) {
         SCOPED_TRACE(c.Count);
         test::TTestEncoder run;
         test::TReportRecorder reports(run);
-        AddTasks(run, std::vector<TBody>(c.Tasks, TBody::Sleep));
+        AddTasks(run, std::vector<TBody>(c.Tasks, TBody::Finish));
+        // Each body waits for company up to the bound (or until every task has started), so
+        // that the bound is reached however slowly threads start.
+        for (test::TScriptedTask* task : run.Tasks) {
+            task->BeforeBody = [&run, &c](test::TScriptedTask&) {
+                test::WaitUntil([&] {
+                    return run.Probe.Running >= c.MaxRunning || run.Probe.Started == c.Tasks;
+                });
+            };
+        }
         run.StartTask(c.Count);
         ASSERT_TRUE(reports.WaitForFinal());
         EXPECT_EQ(run.Probe.MaxRunning, c.MaxRunning);
@@ -148,6 +157,29 @@ TEST_F(RunControlTest, WaitingStopWithTwoOfFiveStarted) {
     EXPECT_EQ(encoder.Probe.Started, 2);
 }
 
+TEST_F(RunControlTest, AWaitingStopServesTheHandlersThatWorkersWaitFor) {
+    // The application's Cancel: a waiting stop on the GUI thread while every worker is calling
+    // a progress handler there.
+    std::atomic<int> calls{0};
+    encoder.OnProgress = [&](TObject*, TProgressInfo*) { ++calls; };
+    AddTasks({TBody::WaitForStop, TBody::WaitForStop, TBody::WaitForStop});
+    for (test::TScriptedTask* task : encoder.Tasks) {
+        task->BeforeBody = [](test::TScriptedTask& self) {
+            while (!self.StopRequested)
+                self.OnProgress(&self, TTranscodeProgress{});
+        };
+    }
+    encoder.StartTask(3);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return encoder.Probe.Started == 3; }));
+    const int before = calls;
+    encoder.Stop(true);
+    for (const test::TScriptedTask* task : encoder.Tasks)
+        EXPECT_TRUE(task->Terminated());
+    EXPECT_GT(calls, before);
+    ASSERT_TRUE(recorder.WaitForFinal());
+    ExpectOneReportPerTaskThenFinal(recorder.Reports(), 3);
+}
+
 TEST_F(RunControlTest, TasksThatCannotStartAllReport) {
     AddTasks({TBody::Finish, TBody::Finish, TBody::Finish}, /*withOutput=*/false);
     encoder.StartTask(1);
@@ -211,6 +243,32 @@ TEST_F(RunControlTest, OperationsAreRefusedFromTheStartUntilClearTasks) {
     EXPECT_EQ(encoder.AddTask(clip), 0);
 }
 
+TEST_F(RunControlTest, TheFinalHandlerMayClearTheTasksOnlyOutsideTheRun) {
+    bool cleared = false;
+    std::string refusal;
+    encoder.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
+        if (info.TaskIndex != -1)
+            return;
+        try {
+            encoder.ClearTasks();
+            cleared = true;
+        } catch (const std::exception& e) {
+            refusal = e.what();
+        }
+    };
+    // Background: the final report reaches the GUI thread when the workers are through.
+    AddTasks({TBody::Finish, TBody::Finish});
+    encoder.StartTask(2);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return cleared || !refusal.empty(); }));
+    EXPECT_TRUE(cleared) << refusal;
+    EXPECT_EQ(encoder.GetTaskCount(), 0);
+    // Foreground: the handler runs inside StartTask, within the task that ended last.
+    AddTasks({TBody::Finish});
+    encoder.StartTask(0);
+    EXPECT_EQ(refusal, "Cannot ClearTasks while working.");
+    encoder.ClearTasks();
+}
+
 TEST_F(RunControlTest, AnEmptyListEndsTheRunAtOnce) {
     encoder.StartTask(5);
     ASSERT_TRUE(recorder.WaitForFinal());
@@ -233,7 +291,7 @@ TEST_F(RunControlTest, HandlersRunOnTheWorkerWithoutTheGuiThread) {
     AddTasks({TBody::Finish, TBody::Finish});
     for (test::TScriptedTask* task : encoder.Tasks) {
         task->BeforeBody = [](test::TScriptedTask& self) {
-            TProgressInfo values;
+            TTranscodeProgress values;
             values.FileIndex = 7;
             self.OnProgress(&self, values);
         };
@@ -258,7 +316,7 @@ TEST_F(RunControlTest, ProgressReachesTheGuiThreadWithTheTaskIndex) {
     AddTasks({TBody::Finish, TBody::Finish});
     encoder.Tasks[1]->BeforeBody = [](test::TScriptedTask& self) {
         EXPECT_EQ(self.ProgressInterval, 100000);
-        self.OnProgress(&self, TProgressInfo{});
+        self.OnProgress(&self, TTranscodeProgress{});
     };
     encoder.StartTask(2);
     ASSERT_TRUE(recorder.WaitForFinal());
@@ -278,7 +336,7 @@ TEST_F(RunControlTest, DestroyingARunningEncoderStopsAndJoinsItsWorkers) {
     for (test::TScriptedTask* task : running->Tasks) {
         task->BeforeBody = [](test::TScriptedTask& self) {
             while (!self.StopRequested)
-                self.OnProgress(&self, TProgressInfo{});
+                self.OnProgress(&self, TTranscodeProgress{});
         };
     }
     running->StartTask(3);
@@ -306,6 +364,41 @@ TEST_F(RunControlTest, AnOutputLeftEmptyIsDeletedOnlyWhenTheTaskCreatedIt) {
     encoder.StartTask(0);
     for (const auto& [name, kept] : kOutputs)
         EXPECT_EQ(std::filesystem::exists(name), kept) << name;
+}
+
+TEST_F(RunControlTest, RealJobsReportTheirEndAndAFailedOneLeavesNoEmptyOutput) {
+    TFFEncoder real;
+    test::TReportRecorder reports(real);
+    const struct {
+        const char* Options;
+        bool Finished;
+        const char* Error;
+    } kJobs[] = {
+        {"-c:v ffv1", true, ""},
+        {"-vn", false, "Output file #0 does not contain any stream"}, // refused by the set-up
+    };
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(real.AddTask(clip), i) << real.LastErrMsg;
+        TOutputOptions output;
+        output.Options = kJobs[i].Options;
+        ASSERT_EQ(real.SetOutput(i, OutputName(i), &output), 0) << real.LastErrMsg;
+    }
+    real.StartTask(2);
+    ASSERT_TRUE(reports.WaitForFinal());
+    const std::vector<TTerminateInfo> got = reports.Reports();
+    ASSERT_EQ(got.size(), 3u);
+    for (const TTerminateInfo& report : got) {
+        if (report.TaskIndex < 0)
+            continue;
+        const auto& job = kJobs[report.TaskIndex];
+        SCOPED_TRACE(job.Options);
+        EXPECT_EQ(report.Finished, job.Finished);
+        EXPECT_EQ(report.ExceptionMsg, job.Error);
+        EXPECT_EQ(std::filesystem::exists(OutputName(report.TaskIndex)), job.Finished);
+    }
+    TFFDecoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(OutputName(0))) << decoder.LastErrMsg;
+    EXPECT_EQ(decoder.VideoStreamCount, 1);
 }
 
 } // namespace
