@@ -173,6 +173,7 @@ Tmain::Tmain()
     PlacePathBars();
     ConnectLoading();
     ConnectRangeSliders();
+    ConnectAudioPage();
     SetUp();
 }
 
@@ -253,6 +254,7 @@ void Tmain::BuildAudioPage() {
     split_begin2 = RangeSlider(page, kBeginSlider, 0);
     split_end2 = RangeSlider(page, kEndSlider, 100);
     label_audioname = PathBar(page);
+    BuildAudioEditing(page);
 
     AudioEditor2 = new audioeditor::TAudioEditor2(fClient);
     AudioEditor2->setVisible(false);

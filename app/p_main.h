@@ -23,6 +23,7 @@ class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QMenuBar;
 class QPushButton;
 class QRadioButton;
@@ -137,6 +138,23 @@ public:
     QLabel* label_endtime2;
     QLabel* label_totaltime2;
     controls::TRzPathBar* label_audioname;
+    // Transport, edit and amplify buttons, "Cut Audio" and the editor's pop-up menu.
+    QPushButton* button_play;
+    QPushButton* button_pause;
+    QPushButton* button_continue;
+    QPushButton* button_stop;
+    QPushButton* button_delete;
+    QPushButton* button_copy;
+    QPushButton* button_cut;
+    QPushButton* button_paste;
+    QPushButton* button_pastemix;
+    QPushButton* button_undo;
+    QPushButton* button_redo;
+    QPushButton* btn_amplifyplus;
+    QPushButton* btn_amplifyreduce;
+    QPushButton* BitBtn12; // "Cut Audio": saves the audio range
+    QLabel* Label3;
+    QMenu* PopupMenu1; // the editor's: Delete, Copy, Cut, Paste, Mix, Undo, Redo
     // The hidden editor that mixes.
     audioeditor::TAudioEditor2* AudioEditor2;
 
@@ -195,6 +213,16 @@ public:
     // The frame of framebitmap at full size in a modal window of its own.
     void ShowBigView();
 
+    // The audio page (p_main_audio.cpp): the sliders and the editor's selection in step, and
+    // the edits, each followed by a refresh of the length, the sliders' maxima and the labels.
+    void split_begin2Change();
+    void split_end2Change();
+    void AudioEditor1ChangePosition();
+    void RefreshAudio();
+    // "Cut Audio" of the audio page (p_main_saveaudio.cpp): saves the audio range to a file the
+    // user chooses, directly for the editor's own types, else through the conversion window.
+    void BitBtn12Click();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -226,6 +254,10 @@ private:
     void BitBtn4Click();
     void BitBtn11Click();
     void ExtractNewAudio(const std::string& fileName);
+
+    // The audio page's buttons, menu and handlers, in p_main_audio.cpp.
+    void BuildAudioEditing(QWidget* page);
+    void ConnectAudioPage();
 
     // Thumbnails, in p_main_thumbs.cpp.
     void ConnectRangeSliders();

@@ -1,9 +1,11 @@
 // Loading the video and the audio: the pages' "Open" buttons and dropped files.
 #include "app/p_main.h"
 
+#include "app/p_extractnewaudio.h"
 #include "app/p_main_fields.h"
 #include "app/p_main_range.h"
 #include "app/p_main_rules.h"
+#include "app/p_windows.h"
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
@@ -119,10 +121,9 @@ void Tmain::openaudiofile(const std::string& fileName) {
         ExtractNewAudio(fileName);
 }
 
-void Tmain::ExtractNewAudio(const std::string& /*fileName*/) {
-    // The editor reads only its own types; others are converted to WAV by the conversion
-    // window, which does not exist yet.
-    ShowError("The audio file is invalid or the format is not supported!", "Open Error");
+void Tmain::ExtractNewAudio(const std::string& fileName) {
+    // The editor reads only its own types; the conversion window turns others into WAV.
+    Windows().extractnewaudio->Extract(fileName);
 }
 
 void Tmain::openeditoraudio(const std::string& fileName) {

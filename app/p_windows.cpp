@@ -3,11 +3,13 @@
 #include "app/p_about.h"
 #include "app/p_batchaudioc.h"
 #include "app/p_effects.h"
+#include "app/p_extractnewaudio.h"
 #include "app/p_main.h"
 #include "app/p_processing.h"
 #include "app/p_processing2.h"
 #include "app/p_s_amplify_plus.h"
 #include "app/p_s_amplify_reduce.h"
+#include "app/p_savenewaudio.h"
 #include "app/p_showdragaudio.h"
 #include "app/p_showdragvideo.h"
 
@@ -37,9 +39,11 @@ TProgramWindows::TProgramWindows() {
         Create(gWindows.processing2, *main.AudioEditor2);
         Create(gWindows.showdragvideo);
         Create(gWindows.showdragaudio);
+        Create(gWindows.extractnewaudio);
         Create(gWindows.s_amplify_plus, *main.AudioEditor1);
         Create(gWindows.s_amplify_reduce, *main.AudioEditor1);
         Create(gWindows.Processing, *main.AudioEditor1);
+        Create(gWindows.savenewaudio);
         Create(gWindows.effects);
     } catch (...) {
         DestroyAll();

@@ -16,9 +16,11 @@ class Tbatchaudioc;
 class Tprocessing2;
 class Tshowdragvideo;
 class Tshowdragaudio;
+class Textractnewaudio;
 class Ts_amplify_plus;
 class Ts_amplify_reduce;
 class TProcessing;
+class Tsavenewaudio;
 class Teffects;
 
 // Each pointer is null while its window does not exist.
@@ -29,9 +31,11 @@ struct TWindowSet {
     Tprocessing2* processing2 = nullptr;
     Tshowdragvideo* showdragvideo = nullptr;
     Tshowdragaudio* showdragaudio = nullptr;
+    Textractnewaudio* extractnewaudio = nullptr;
     Ts_amplify_plus* s_amplify_plus = nullptr;
     Ts_amplify_reduce* s_amplify_reduce = nullptr;
     TProcessing* Processing = nullptr;
+    Tsavenewaudio* savenewaudio = nullptr;
     Teffects* effects = nullptr;
 };
 

@@ -1,0 +1,64 @@
+#include "app/p_savenewaudio.h"
+
+#include "app/p_targetfile.h"
+
+namespace app {
+
+Tsavenewaudio::Tsavenewaudio() : TAudioConversionWindow(358, 70) {}
+
+Tsavenewaudio::~Tsavenewaudio() = default;
+
+bool Tsavenewaudio::Convert(const std::string& source, const std::string& target,
+                            const std::string& options) {
+    fSource = source;
+    fTarget = target;
+    fOptions = options;
+    fWritten = false;
+    RunModal();
+    fOutput.reset();
+    return fWritten;
+}
+
+void Tsavenewaudio::StartConversion() {
+    try {
+        ClearTasks();
+        engine::TInputOptions input;
+        engine::InitInputOptions(input);
+        const int task = FFconvert.AddTask(fSource, &input);
+        if (task < 0) {
+            ShowError("Add source file error! ", "Error");
+            return;
+        }
+        fOutput = std::make_unique<TTargetFile>(fTarget);
+        engine::TOutputOptions output;
+        engine::InitOutputOptions(output);
+        output.Options = fOptions;
+        if (FFconvert.SetOutput(task, fOutput->Path(), &output) < 0) {
+            const std::string error = FFconvert.LastErrMsg;
+            FFconvert.RemoveTask(task);
+            fOutput.reset();
+            ShowError("Cannot do convert, error: " + error, "Error");
+            return;
+        }
+        Start();
+    } catch (const std::exception& e) {
+        fOutput.reset();
+        ShowError(e.what(), "Error");
+    }
+}
+
+void Tsavenewaudio::ConversionEnded(bool succeeded) {
+    if (!fOutput)
+        return;
+    try {
+        if (succeeded) {
+            fOutput->Commit();
+            fWritten = true;
+        }
+    } catch (const std::exception& e) {
+        ShowError(e.what(), "Error");
+    }
+    fOutput.reset();
+}
+
+} // namespace app
