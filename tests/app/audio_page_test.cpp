@@ -6,6 +6,9 @@
 #include "app/p_extractnewaudio.h"
 #include "app/p_main_options.h"
 #include "app/p_main_source.h"
+#include "app/p_processing.h"
+#include "app/p_s_amplify_plus.h"
+#include "app/p_s_amplify_reduce.h"
 #include "app/p_savenewaudio.h"
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
@@ -219,6 +222,35 @@ TEST_F(AudioPageTest, PopUpMenuItemsShortcutsAndHints) {
     EXPECT_EQ(Main().audiolength, 3000);
 }
 
+TEST_F(AudioPageTest, LongEditsShowTheProcessingWindowWhichStopsThem) {
+    platform::TTimer::ManualTimers timers;
+    Main().openaudiofile(test::MediaFixture(kFiveSecondWave));
+    app::TProcessing& processing = *app::Windows().Processing;
+    SelectInEditor(0, 1000);
+    Main().button_copy->click();
+    Main().button_paste->click();
+    EXPECT_TRUE(processing.isVisible());
+    EXPECT_EQ(Main().audiolength, 5000); // the selection was replaced by itself
+    // Once the editor is idle the window goes.
+    timers.Advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(processing.isVisible());
+
+    // Cancel stops the next report's operation: the paste leaves the audio as it was.
+    Editor().SetCursor(0);
+    processing.show();
+    processing.Button1->click();
+    Main().button_paste->click();
+    EXPECT_TRUE(Editor().LastOperationStopped());
+    EXPECT_EQ(Main().audiolength, 5000);
+    EXPECT_FALSE(processing.isVisible());
+
+    // The amplify buttons show their dialogs without waiting.
+    Main().btn_amplifyplus->click();
+    Main().btn_amplifyreduce->click();
+    EXPECT_TRUE(app::Windows().s_amplify_plus->isVisible());
+    EXPECT_TRUE(app::Windows().s_amplify_reduce->isVisible());
+}
+
 TEST_F(AudioPageTest, AForeignTypeOpensThroughTheConversionWindow) {
     const std::string flac = test::MediaFixture(kTwoSecondFlac);
     const std::string wav = platform::WorkFile(app::NewAudioFile);
@@ -340,6 +372,28 @@ TEST_F(AudioPageTest, SavingTheRangeDirectlyAndThroughTheConversionWindow) {
     // Nothing but the targets is left in their folder.
     EXPECT_EQ(FolderNames(folder.Path()),
               (std::vector<std::string>{"range.flac", "range.wav", "whole.flac", "whole.wav"}));
+}
+
+TEST_F(AudioPageTest, AStoppedEditorSaveWritesNothing) {
+    platform::TTimer::ManualTimers timers;
+    test::TempFolder folder;
+    Main().openaudiofile(test::MediaFixture(kFiveSecondWave));
+    platform::SetMessageBoxHandler([&](const platform::TMessageBoxRequest& request) {
+        Messages.push_back(request);
+        return platform::IDYES;
+    });
+    // The user cancels the editor's save in the processing window, on either road.
+    for (const char* name : {"keep.wav", "keep.flac"}) {
+        const std::string existing = folder.File(name);
+        std::ofstream(existing) << "the user's file";
+        app::Windows().Processing->Button1->click();
+        SaveAs(existing);
+        EXPECT_TRUE(Editor().LastOperationStopped()) << name;
+        EXPECT_EQ(ReadFile(existing), "the user's file") << name;
+        EXPECT_FALSE(app::Windows().savenewaudio->isVisible());
+        timers.Advance(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"keep.flac", "keep.wav"}));
 }
 
 TEST_F(AudioPageTest, SaveRequestsThatEndEarly) {
