@@ -120,6 +120,44 @@ const AudioPageAction kAudioActions[] = {
      [](Tmain&) { Windows().s_amplify_reduce->show(); }},
 };
 
+// The bar over the audio track between the two sliders (its left only when the start moved)
+// and the total time of the range.
+void ShowAudioRange(Tmain& main, bool moveLeft) {
+    const int64_t start = main.split_begin2->Value();
+    const int64_t end = main.split_end2->Value();
+    const platform::TImage& track = *main.split_position_back2;
+    platform::TImage& front = *main.split_position_front2;
+    const RangeBar bar =
+        RangeBarOf(start, end, main.split_begin2->MaxValue(), track.x(), track.width());
+    front.setGeometry(moveLeft ? int(bar.Left) : front.x(), front.y(), int(bar.Width),
+                      front.height());
+    main.label_totaltime2->setText(Text("< Total Time " + formatmillitime(end - start) + " >"));
+}
+
+// A change of the start slider (begin) or the end slider. A slider moved past the other is
+// pulled back to it, and its own change follows; otherwise its label, the bar, the total and
+// the editor's selection follow it.
+void AudioSliderChanged(Tmain& main, bool begin) {
+    const int64_t s = main.split_begin2->Value();
+    const int64_t t = main.split_end2->Value();
+    controls::TRxSlider& moved = begin ? *main.split_begin2 : *main.split_end2;
+    if (t < s) {
+        moved.SetValue(static_cast<int32_t>(begin ? t : s));
+        return;
+    }
+    ShowAudioRange(main, begin);
+    const int64_t value = moved.Value();
+    QLabel* label = begin ? main.label_begintime2 : main.label_endtime2;
+    label->setText(Text((begin ? "Start " : "End ") + formatmillitime(value)));
+    TAudioEditor2& editor = *main.AudioEditor1;
+    TDetachedPosition detached(editor);
+    if (begin)
+        editor.SetSelStart(editor.TimeToPosition(value));
+    else
+        editor.SetSelEnd(editor.TimeToPosition(value));
+    editor.ApplyChanges(-1);
+}
+
 // Runs an action from a button or the menu: an exception ends at this edge, shown to the user.
 void RunAction(Tmain& main, const AudioPageAction& action) {
     try {
@@ -210,14 +248,8 @@ void Tmain::RefreshAudio() {
     audiolength = AudioEditor1->PositionToTime(AudioEditor1->GetLength());
     split_begin2->SetMaxValue(SliderValue(audiolength));
     split_end2->SetMaxValue(SliderValue(audiolength));
-    const int64_t start = split_begin2->Value();
-    const int64_t end = split_end2->Value();
-    const RangeBar bar = RangeBarOf(start, end, audiolength, split_position_back2->x(),
-                                    split_position_back2->width());
-    split_position_front2->setGeometry(int(bar.Left), split_position_front2->y(), int(bar.Width),
-                                       split_position_front2->height());
-    label_begintime2->setText(Text("Start " + formatmillitime(start)));
-    label_totaltime2->setText(Text("< Total Time " + formatmillitime(end - start) + " >"));
+    ShowAudioRange(*this, true);
+    label_begintime2->setText(Text("Start " + formatmillitime(split_begin2->Value())));
 }
 
 void Tmain::AudioEditor1ChangePosition() {
@@ -238,38 +270,11 @@ void Tmain::AudioEditor1ChangePosition() {
 }
 
 void Tmain::split_begin2Change() {
-    const int64_t s = split_begin2->Value();
-    const int64_t t = split_end2->Value();
-    if (t < s) {
-        split_begin2->SetValue(static_cast<int32_t>(t));
-        return;
-    }
-    const RangeBar bar = RangeBarOf(s, t, split_begin2->MaxValue(), split_position_back2->x(),
-                                    split_position_back2->width());
-    split_position_front2->setGeometry(int(bar.Left), split_position_front2->y(), int(bar.Width),
-                                       split_position_front2->height());
-    label_begintime2->setText(Text("Start " + formatmillitime(s)));
-    label_totaltime2->setText(Text("< Total Time " + formatmillitime(t - s) + " >"));
-    TDetachedPosition detached(*AudioEditor1);
-    AudioEditor1->SetSelStart(AudioEditor1->TimeToPosition(s));
-    AudioEditor1->ApplyChanges(-1);
+    AudioSliderChanged(*this, true);
 }
 
 void Tmain::split_end2Change() {
-    const int64_t s = split_begin2->Value();
-    const int64_t t = split_end2->Value();
-    if (t < s) {
-        split_end2->SetValue(static_cast<int32_t>(s));
-        return;
-    }
-    const RangeBar bar = RangeBarOf(s, t, split_end2->MaxValue(), split_position_back2->x(),
-                                    split_position_back2->width());
-    split_position_front2->resize(int(bar.Width), split_position_front2->height());
-    label_endtime2->setText(Text("End " + formatmillitime(t)));
-    label_totaltime2->setText(Text("< Total Time " + formatmillitime(t - s) + " >"));
-    TDetachedPosition detached(*AudioEditor1);
-    AudioEditor1->SetSelEnd(AudioEditor1->TimeToPosition(t));
-    AudioEditor1->ApplyChanges(-1);
+    AudioSliderChanged(*this, false);
 }
 
 } // namespace app
