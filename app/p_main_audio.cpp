@@ -167,28 +167,39 @@ void RunAction(Tmain& main, const AudioPageAction& action) {
     }
 }
 
-// The glyph of an icon button: the hint's first letters, or a sign, in the editor's ink.
+// The glyph of an icon button, in the editor's ink: a sign for the transport, a short word for
+// the edits.
 QIcon Glyph(const char* hint) {
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"Delete", "Del"}, {"Copy", "Copy"},     {"Cut", "Cut"},
+        {"Paste", "Pst"},  {"Paste Mix", "Mix"}, {"Undo", "Undo"},
+        {"Redo", "Redo"},  {"Amplify +", "A+"},  {"Amplify -", "A-"}};
     QPixmap pixmap(22, 22);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QColor(4, 44, 79));
     painter.setBrush(QColor(4, 44, 79));
-    const QString text = QString::fromLatin1(hint);
-    if (text == QLatin1String("Play")) {
-        painter.drawPolygon(QPolygon({{6, 4}, {18, 11}, {6, 18}}));
-    } else if (text == QLatin1String("Pause")) {
+    const std::string_view name = hint;
+    const QPolygon play({{7, 4}, {18, 11}, {7, 18}});
+    if (name == "Play") {
+        painter.drawPolygon(play);
+    } else if (name == "Continue") {
+        painter.drawRect(3, 4, 2, 14);
+        painter.drawPolygon(play);
+    } else if (name == "Pause") {
         painter.drawRect(5, 4, 4, 14);
         painter.drawRect(13, 4, 4, 14);
-    } else if (text == QLatin1String("Stop")) {
+    } else if (name == "Stop") {
         painter.drawRect(5, 5, 12, 12);
     } else {
         QFont font = painter.font();
         font.setPixelSize(9);
         font.setBold(true);
         painter.setFont(font);
-        painter.drawText(pixmap.rect(), Qt::AlignCenter, text.left(3));
+        for (const auto& [button, word] : kWords)
+            if (name == button)
+                painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromLatin1(word));
     }
     painter.end();
     return QIcon(pixmap);
