@@ -13,6 +13,7 @@
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
+#include "controls/RzTabs.h"
 #include "platform/gui/Image.h"
 #include "platform/gui/Timer.h"
 #include "platform/rtl/FileUtils.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +222,26 @@ TEST_F(AudioPageTest, PopUpMenuItemsShortcutsAndHints) {
     SelectInEditor(0, 2000);
     Main().PopupMenu1->actions()[2]->trigger(); // "Cut"
     EXPECT_EQ(Main().audiolength, 3000);
+}
+
+TEST_F(AudioPageTest, ShortcutsActWhileTheEditorHasTheFocus) {
+    Main().openaudiofile(test::MediaFixture(kFiveSecondWave));
+    Main().show();
+    Main().activateWindow();
+    QCoreApplication::processEvents();
+    const auto press = [&](QWidget* focus, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        focus->setFocus();
+        QTest::keyClick(focus, key, modifiers);
+    };
+    Main().RzPageControl1->SetActivePage(Main().TabSheet2);
+    SelectInEditor(1000, 2000);
+    // Del elsewhere in the window leaves the audio alone.
+    press(Main().BitBtn11, Qt::Key_Delete, Qt::NoModifier);
+    EXPECT_EQ(Main().audiolength, 5000);
+    press(&Editor(), Qt::Key_Delete, Qt::NoModifier);
+    EXPECT_EQ(Main().audiolength, 4000);
+    press(&Editor(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Main().audiolength, 5000);
 }
 
 TEST_F(AudioPageTest, LongEditsShowTheProcessingWindowWhichStopsThem) {
