@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <climits>
 #include <functional>
+#include <utility>
 
 namespace app {
 

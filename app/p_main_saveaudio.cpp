@@ -1,11 +1,11 @@
 // Saving the audio range: "Cut Audio" of the audio page.
 #include "app/p_main.h"
 
-#include "app/p_main_audiorange.h"
 #include "app/p_main_engine.h"
 #include "app/p_main_filters.h"
 #include "app/p_main_options.h"
 #include "app/p_main_rules.h"
+#include "app/p_main_saveaudio.h"
 #include "app/p_savenewaudio.h"
 #include "app/p_windows.h"
 #include "audioeditor/AudioEditor2.h"
