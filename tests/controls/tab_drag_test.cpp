@@ -181,6 +181,69 @@ TEST(TabDrag, TheIndicatorPointsAtTheGapBeforeOrAfterTheTargetTab) {
     EXPECT_EQ(d.pages[2]->PageIndex(), 2);
 }
 
+TEST(TabDrag, IndicatorPlacesForEachSideAndStyle) {
+    using Place = TRect (*)(const TRect& t, int d);
+    const struct {
+        TRzTabOrientation orientation;
+        TRzTabStyle style;
+        TRzTabSequence sequence;
+        Place before; // for the tab before the selected one in the row's direction
+        Place after;
+    } cases[] = {
+        {toLeft, tsCutCorner, tsStandard,
+         [](const TRect& t, int) {
+             return TRect{t.Left - 2, t.Bottom - 6, t.Left + 6, t.Bottom + 9};
+         },
+         [](const TRect& t, int) {
+             return TRect{t.Left - 2, t.Top - 8, t.Left + 6, t.Top + 7};
+         }},
+        {toRight, tsDoubleSlant, tsStandard,
+         [](const TRect& t, int d) {
+             return TRect{t.Right - 5, t.Top - 7 + d / 2, t.Right + 3, t.Top + 8 + d / 2};
+         },
+         [](const TRect& t, int d) {
+             return TRect{t.Right - 5, t.Bottom - 7 - d / 2, t.Right + 3, t.Bottom + 8 - d / 2};
+         }},
+        {toBottom, tsBackSlant, tsStandard,
+         [](const TRect& t, int d) {
+             return TRect{t.Left - 8 + d / 2, t.Bottom - 6, t.Left + 7 + d / 2, t.Bottom + 2};
+         },
+         [](const TRect& t, int) {
+             return TRect{t.Right - 7, t.Bottom - 6, t.Right + 8, t.Bottom + 2};
+         }},
+        {toTop, tsRoundCorners, tsReverse,
+         [](const TRect& t, int) {
+             return TRect{t.Left - 8, t.Top - 2, t.Left + 7, t.Top + 6};
+         },
+         [](const TRect& t, int) {
+             return TRect{t.Right - 6, t.Top - 2, t.Right + 9, t.Top + 6};
+         }},
+    };
+    for (const auto& k : cases) {
+        QWidget parent;
+        TRzCustomTabControl control(&parent);
+        control.resize(300, 300);
+        for (int i = 0; i < 3; ++i) {
+            auto tab = std::make_unique<TRzTabData>();
+            tab->Caption = "Tab " + std::to_string(i);
+            control.Tabs().Add(std::move(tab));
+        }
+        control.SetTabOrientation(k.orientation);
+        control.SetTabStyle(k.style);
+        control.SetTabSequence(k.sequence);
+        control.TabsChanged();
+        control.SetTabIndex(1);
+        control.UpdateLayout();
+        const int d = control.FixedDimension();
+        const int before = k.sequence == tsStandard ? 0 : 2;
+        const int after = 2 - before;
+        EXPECT_EQ(control.DragIndicatorRect(before), k.before(control.TabDisplayRect(before), d))
+            << int(k.orientation);
+        EXPECT_EQ(control.DragIndicatorRect(after), k.after(control.TabDisplayRect(after), d))
+            << int(k.orientation);
+    }
+}
+
 TEST(TabDrag, HeldBeyondTheRowsEndTheTabsScrollAfter400ThenEvery300Ms) {
     platform::TTimer::ManualTimers timers;
     Backdrop window;
