@@ -453,8 +453,8 @@ protected:
     // tab control reorders its tabs when the drag is its own.
     virtual void DragOver(QWidget* source, int x, int y, platform::TDragState state, bool& accept);
     virtual void DragDrop(QWidget* source, int x, int y);
-    // Draws the drop indicator at rect (client coordinates) over the parent, or with an
-    // empty rect removes the one shown.
+    // Draws the drop indicator at rect (client coordinates) on a layer over the parent, where
+    // it may reach beyond this control; the indicator shown is erased from that layer.
     virtual void DrawDragIndicator(const TRect& rect);
 
     void Loaded() override;
