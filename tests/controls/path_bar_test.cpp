@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 #include <string>
@@ -208,4 +209,39 @@ TEST(PathBar, NoItemsNoItemEventsAndRightToLeftSeparator) {
     bar.PaintToImage();
     EXPECT_EQ(bar.Item(0).DisplayRect.Right, 300 - 2); // items run from the right edge
     EXPECT_LT(bar.Item(1).DisplayRect.Right, bar.Item(0).DisplayRect.Left);
+}
+
+TEST(PathBar, AcceptedDragMarksTheItemUnderThePoint) {
+    TRzPathBar bar;
+    bar.resize(300, 24);
+    bar.setAcceptDrops(true);
+    for (const char* caption : {"home", "user", "clip.mp4"})
+        bar.AddItem().SetCaption(caption);
+    bar.PaintToImage();
+    bool accept = false;
+    bar.OnDragOver = [&](QObject*, QDragMoveEvent* event) { event->setAccepted(accept); };
+    QMimeData data;
+    // Qt delivers moves to the widget that accepted the drag's entry.
+    const auto dragTo = [&](int index, QEvent::Type type) {
+        const TRect r = bar.Item(index).DisplayRect;
+        const QPoint at(r.Left + 3, 12);
+        if (type == QEvent::DragEnter) {
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&bar, &enter);
+        } else {
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&bar, &move);
+        }
+    };
+    dragTo(1, QEvent::DragEnter); // refused: nothing changes
+    EXPECT_EQ(bar.Item(1).State, TRzPathItem::stNormal);
+    accept = true;
+    dragTo(1, QEvent::DragEnter);
+    EXPECT_EQ(bar.Item(1).State, TRzPathItem::stHot);
+    dragTo(2, QEvent::DragMove); // any item, the last one too, and only one at a time
+    EXPECT_EQ(bar.Item(1).State, TRzPathItem::stNormal);
+    EXPECT_EQ(bar.Item(2).State, TRzPathItem::stHot);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&bar, &leave);
+    EXPECT_EQ(bar.Item(2).State, TRzPathItem::stNormal);
 }
