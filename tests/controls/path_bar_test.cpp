@@ -2,8 +2,8 @@
 #include "controls/RzPathBar.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMimeData>
