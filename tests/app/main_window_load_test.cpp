@@ -114,6 +114,27 @@ TEST_F(MainWindowTest, FailedLoadsKeepTheLoadedVideo) {
     EXPECT_EQ(Main().split_end->MaxValue(), 250);
 }
 
+// A raw video stream tells no duration: the sliders are disabled and keep the old video's
+// duration and range, while the name and the frame size are the new video's.
+TEST_F(MainWindowTest, AVideoOfUnknownDurationKeepsTheRange) {
+    Main().loadvideofile(test::MediaFixture(test::RedThenBlue(false)));
+    const std::string raw = test::MediaFixture(test::kElementaryStream);
+    Main().loadvideofile(raw);
+    EXPECT_TRUE(Messages.empty()) << Messages.front().Text;
+    EXPECT_FALSE(Main().split_begin->isEnabled());
+    EXPECT_FALSE(Main().split_end->isEnabled());
+    EXPECT_EQ(Main().videoduration, 10000000);
+    EXPECT_EQ(Main().sliderrange, 250);
+    EXPECT_EQ(Main().split_end->MaxValue(), 250);
+    EXPECT_EQ(Main().label_videoname->Text(), raw);
+    EXPECT_EQ(Main().EdCustomWidth2->value(), 176);
+    EXPECT_EQ(Main().EdCustomHeight2->value(), 144);
+
+    Main().loadvideofile(test::MediaFixture(test::RedThenBlue(false)));
+    EXPECT_TRUE(Main().split_begin->isEnabled());
+    EXPECT_TRUE(Main().split_end->isEnabled());
+}
+
 TEST_F(MainWindowTest, DroppedFilesLoadByPage) {
     test::TempFolder folder;
     std::vector<std::string> videos;

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <atomic>
 #include <cmath>
 
 #include "app/p_batchaudioc.h"
@@ -127,5 +128,38 @@ TEST_F(MainWindowTest, JobProgressWindow) {
     });
     progress.ShowJob("Extract......");
     EXPECT_FALSE(progress.isVisible());
+    EXPECT_TRUE(Main().jobcancelled);
+}
+
+// The final report may arrive while Cancel waits for the stopped job; it must find the job
+// cancelled already, or it would arm the next step. Reports delivered on the worker make it
+// arrive inside the wait every time.
+TEST_F(MainWindowTest, CancelMarksTheJobBeforeStoppingIt) {
+    test::TempFolder folder;
+    engine::TFFEncoder& encoder = Main().FFvideo;
+    engine::TInputOptions input;
+    input.Options = " -re"; // at the native rate the 10-second job runs until it is cancelled
+    ASSERT_GE(encoder.AddTask(test::MediaFixture(test::RedThenBlue(false)), &input), 0)
+        << encoder.LastErrMsg;
+    engine::TOutputOptions output;
+    output.Options = " -y";
+    ASSERT_GE(encoder.SetOutput(0, folder.File("cut.avi"), &output), 0) << encoder.LastErrMsg;
+    encoder.TriggerEventInMainThread = false;
+    std::atomic<int> finalReports{0};
+    std::atomic<bool> cancelledAtTheEnd{false};
+    encoder.OnTerminate = [&](engine::TObject*, const engine::TTerminateInfo& info) {
+        if (info.TaskIndex < 0) {
+            cancelledAtTheEnd = Main().jobcancelled;
+            ++finalReports;
+        }
+    };
+
+    encoder.StartTask(5);
+    Main().runningjob = "ffvideo";
+    Main().jobcancelled = false;
+    QTimer::singleShot(300, [&] { app::Windows().batchaudioc->Button1->click(); });
+    app::Windows().batchaudioc->ShowJob("Extract......");
+    EXPECT_EQ(finalReports, 1);
+    EXPECT_TRUE(cancelledAtTheEnd);
     EXPECT_TRUE(Main().jobcancelled);
 }
