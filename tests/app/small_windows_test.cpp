@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -8,10 +9,15 @@
 #include <atomic>
 #include <cmath>
 
+#include "app/p_about.h"
 #include "app/p_batchaudioc.h"
+#include "app/p_effects.h"
 #include "app/p_processing.h"
+#include "app/p_processing2.h"
 #include "app/p_s_amplify_plus.h"
 #include "app/p_s_amplify_reduce.h"
+#include "app/p_showdragaudio.h"
+#include "app/p_showdragvideo.h"
 #include "audioeditor/AudioEditor2.h"
 #include "audioeditor/AudioFileReader.h"
 #include "controls/RXSlider.h"
@@ -33,6 +39,38 @@ int Peak(const std::string& file) {
 }
 
 } // namespace
+
+TEST_F(MainWindowTest, SmallWindowsWithTheirCaptionsAndSizes) {
+    const app::TWindowSet& w = app::Windows();
+    struct Case {
+        QWidget* window;
+        const char* caption;
+        QSize client;
+        bool onTop;
+    };
+    const Case cases[] = {
+        {w.about, "About", {337, 131}, false},
+        {w.batchaudioc, "", {347, 89}, false},
+        {w.processing2, "Processing...", {295, 66}, false},
+        {w.showdragvideo, "", {237, 40}, false},
+        {w.showdragaudio, "", {240, 40}, false},
+        {w.s_amplify_plus, "Option of Amplify +", {254, 110}, true},
+        {w.s_amplify_reduce, "Option of Amplify -", {256, 111}, true},
+        {w.Processing, "Processing...", {306, 68}, true},
+        {w.effects, "Transform", {550, 391}, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.window, nullptr) << c.caption;
+        EXPECT_EQ(c.window->windowTitle().toStdString(), c.caption);
+        EXPECT_EQ(c.window->size(), c.client) << c.caption;
+        EXPECT_EQ(c.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.onTop) << c.caption;
+        EXPECT_FALSE(c.window->isVisible()) << c.caption;
+    }
+    // The transform window's choices start unchecked.
+    for (const QCheckBox* box : {w.effects->ck_hflip, w.effects->ck_vflip,
+                                 w.effects->ck_transpose1, w.effects->ck_transpose2})
+        EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
+}
 
 TEST_F(MainWindowTest, AmplifyDialogs) {
     app::TAmplifyDialog& plus = *app::Windows().s_amplify_plus;
