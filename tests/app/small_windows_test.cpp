@@ -67,8 +67,8 @@ TEST_F(MainWindowTest, SmallWindowsWithTheirCaptionsAndSizes) {
         EXPECT_FALSE(c.window->isVisible()) << c.caption;
     }
     // The transform window's choices start unchecked.
-    for (const QCheckBox* box : {w.effects->ck_hflip, w.effects->ck_vflip,
-                                 w.effects->ck_transpose1, w.effects->ck_transpose2})
+    for (const QCheckBox* box : {w.effects->ck_hflip, w.effects->ck_vflip, w.effects->ck_transpose1,
+                                 w.effects->ck_transpose2})
         EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
 }
 
