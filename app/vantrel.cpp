@@ -10,9 +10,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Qt takes the numeric locale from the environment; FFmpeg parses numbers in the C locale.
     std::setlocale(LC_NUMERIC, "C");
-    QApplication::setApplicationName("Vantrel");
     try {
-        app::TProgramWindows windows;
+        const std::unique_ptr<app::TProgramWindows> windows = app::StartProgram();
         app::CentreOnScreen(*app::Windows().main);
         app::Windows().main->show();
         return QApplication::exec();
