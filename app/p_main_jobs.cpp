@@ -40,8 +40,7 @@ std::string TemporaryTargetName(std::string_view target, int64_t processId) {
 }
 
 TJobTarget::TJobTarget(std::string target)
-    : fTarget(std::move(target)),
-      fTemporary(TemporaryTargetName(fTarget, ::getpid())) {}
+    : fTarget(std::move(target)), fTemporary(TemporaryTargetName(fTarget, ::getpid())) {}
 
 TJobTarget::~TJobTarget() {
     if (!fSettled)
@@ -191,8 +190,7 @@ bool Tmain::TargetAccepted(const std::string& target, const std::string& source,
     }
     return !platform::FileExists(target) ||
            platform::MessageBox(target + " already exists. Do you want to replace it?", "Confirm",
-                                platform::MB_YESNO | platform::MB_ICONQUESTION) ==
-               platform::IDYES;
+                                platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
 }
 
 void Tmain::StartJob(engine::TFFEncoder& encoder, const char* job, const char* caption) {
@@ -215,13 +213,14 @@ void Tmain::JobProgress(const engine::TProgressInfo& info) {
 
 void Tmain::JobTerminate(const engine::TTerminateInfo& info, void (Tmain::*end)(bool ok)) {
     // The final report tells only that the run ended: a task's failure is kept from its own.
-    if (info.ExceptionRaised) {
+    // A failure that the user's Cancel caused (a stop while the task opens its files) is not
+    // shown: a cancelled job ends without a message.
+    if (info.ExceptionRaised || (info.TaskIndex >= 0 && !info.Finished))
         fJobFailed = true;
-        platform::MessageBox(info.ExceptionMsg, QApplication::applicationDisplayName().toStdString(),
+    if (info.ExceptionRaised && !jobcancelled)
+        platform::MessageBox(info.ExceptionMsg,
+                             QApplication::applicationDisplayName().toStdString(),
                              platform::MB_ICONWARNING);
-    } else if (info.TaskIndex >= 0 && !info.Finished) {
-        fJobFailed = true; // stopped before its end
-    }
     if (info.TaskIndex >= 0)
         return;
     Windows().batchaudioc->CloseJob();

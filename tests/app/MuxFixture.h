@@ -33,7 +33,8 @@ inline const TMediaRecipe kToneVideo{
 // 4 s of a 1000 Hz tone, mono 16-bit PCM at 44100 Hz in WAV.
 inline const TMediaRecipe kTone1k{.FileName = "tone1k.wav",
                                   .Format = "wav",
-                                  .Source = "sine=frequency=1000:sample_rate=44100:duration=4[out0]",
+                                  .Source =
+                                      "sine=frequency=1000:sample_rate=44100:duration=4[out0]",
                                   .AudioEncoder = "pcm_s16le"};
 
 // The amplitude (full scale 1) of a tone of `frequency` in the first channel of `audio`
@@ -90,6 +91,11 @@ class MuxTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
+        // Questions are answered with Answer.
+        platform::SetMessageBoxHandler([this](const platform::TMessageBoxRequest& request) {
+            Messages.push_back(request);
+            return (request.Flags & platform::MB_YESNO) ? Answer : platform::IDOK;
+        });
         fPreviousRunner = platform::SetFileDialogRunner([this](platform::TFileDialogRequest& r) {
             DialogFilter = Main().SaveDialog1.Filter;
             DialogDefaultExt = Main().SaveDialog1.DefaultExt;
@@ -133,12 +139,12 @@ protected:
 
     // No intermediate file of the mux is left in the work folder.
     static void ExpectNoIntermediateFiles() {
-        for (const std::string_view name :
-             {app::MixaVtoaFile, app::MixaResultFile, app::SaveAudioDataFile,
-              app::PrepareVideoFile})
+        for (const std::string_view name : {app::MixaVtoaFile, app::MixaResultFile,
+                                            app::SaveAudioDataFile, app::PrepareVideoFile})
             EXPECT_FALSE(platform::FileExists(platform::WorkFile(name))) << name;
     }
 
+    int Answer = platform::IDYES;
     std::string Target; // what the save dialog answers; empty: Cancel
     std::string DialogFilter;
     std::string DialogDefaultExt;

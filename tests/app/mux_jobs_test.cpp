@@ -17,8 +17,8 @@ using test::MuxTest;
 struct Expected {
     int64_t duration; // microseconds
     int channels;
-    bool ownSound;  // the video's 300 Hz tone is in the result
-    bool newSound;  // the edited 1000 Hz tone is in the result, silent from 1 to 2 s
+    bool ownSound; // the video's 300 Hz tone is in the result
+    bool newSound; // the edited 1000 Hz tone is in the result, silent from 1 to 2 s
 };
 
 void CheckResult(const std::string& file, const Expected& expected) {
@@ -66,8 +66,8 @@ TEST_F(MuxTest, RemoveReplacesTheSound) {
     EXPECT_EQ(DialogFilter.rfind("*.MP4|*.mp4|*.AVI|*.avi|", 0), 0u) << DialogFilter;
     EXPECT_EQ(DialogDefaultExt, "mp4");
 
-    CheckResult(folder.File("new.mp4"), {.duration = 4000000, .channels = 1, .ownSound = false,
-                                         .newSound = true});
+    CheckResult(folder.File("new.mp4"),
+                {.duration = 4000000, .channels = 1, .ownSound = false, .newSound = true});
     EXPECT_EQ(test::FolderNames(folder.Path()), std::vector<std::string>{"new.mp4"});
     ExpectNoIntermediateFiles();
 }
@@ -91,7 +91,8 @@ TEST_F(MuxTest, MixAddsTheEditedAudioToTheVideosSound) {
     EXPECT_TRUE(Main().needprepare);
     CheckResult(folder.File("later.mp4"),
                 {.duration = 3000000, .channels = 2, .ownSound = true, .newSound = true});
-    EXPECT_EQ(test::FolderNames(folder.Path()), (std::vector<std::string>{"later.mp4", "whole.mp4"}));
+    EXPECT_EQ(test::FolderNames(folder.Path()),
+              (std::vector<std::string>{"later.mp4", "whole.mp4"}));
     ExpectNoIntermediateFiles();
 }
 
@@ -112,9 +113,15 @@ TEST_F(MuxTest, ACancelledMuxLeavesTheTargetAsItWas) {
         });
         cancel.start(1);
         Target = target;
+        Main().jobcancelled = false;
         Main().BitBtn9->click();
-        test::ProcessEventsUntil([&] { return Main().jobcancelled && !Main().timer_mux->Enabled(); },
-                                 std::chrono::seconds(60));
+        test::ProcessEventsUntil(
+            [&] {
+                return Main().jobcancelled && !Main().timer_mix_pre->Enabled() &&
+                       !Main().timer_mux->Enabled();
+            },
+            std::chrono::seconds(60));
+        EXPECT_TRUE(Main().jobcancelled);
         cancel.stop();
         QCoreApplication::processEvents();
         // Only the question before replacing; no finish message.

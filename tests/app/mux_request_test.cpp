@@ -141,19 +141,16 @@ TEST_F(MuxTest, RequestRefusals) {
 
     // The source itself as the target; each request has its own text.
     const std::string source = Main().JobState().VideoFile;
-    EXPECT_EQ(request(Main().BitBtn9, source),
-              std::vector<std::string>{"The target file name is as same as source file: " +
-                                       source});
+    EXPECT_EQ(
+        request(Main().BitBtn9, source),
+        std::vector<std::string>{"The target file name is as same as source file: " + source});
     EXPECT_EQ(request(Main().BitBtn10, source),
               std::vector<std::string>{"The target file name is as same as source file"});
 
     // An existing target that is not to be replaced, and a cancelled dialog, start nothing.
     const std::string existing = folder.File("there.mp4");
     std::ofstream(existing) << "x";
-    platform::SetMessageBoxHandler([this](const platform::TMessageBoxRequest& r) {
-        Messages.push_back(r);
-        return platform::IDNO;
-    });
+    Answer = platform::IDNO;
     EXPECT_EQ(request(Main().BitBtn9, existing),
               std::vector<std::string>{existing + " already exists. Do you want to replace it?"});
     EXPECT_EQ(Messages[0].Flags, platform::MB_YESNO | platform::MB_ICONQUESTION);
@@ -169,10 +166,8 @@ TEST(JobTarget, TemporaryNameKeepsFolderAndExtension) {
         const char* temporary;
     };
     const Case cases[] = {
-        {"/out/new.mp4", "/out/.new~42.mp4"},
-        {"/out/film.part.MKV", "/out/.film.part~42.MKV"},
-        {"/out/noext", "/out/.noext~42"},
-        {"/out.d/noext", "/out.d/.noext~42"},
+        {"/out/new.mp4", "/out/.new~42.mp4"}, {"/out/film.part.MKV", "/out/.film.part~42.MKV"},
+        {"/out/noext", "/out/.noext~42"},     {"/out.d/noext", "/out.d/.noext~42"},
         {"relative.avi", ".relative~42.avi"},
     };
     for (const Case& c : cases)

@@ -35,17 +35,10 @@ TEST(StartUp, CreatesEveryWindowAndClosesTheSplash) {
     EXPECT_EQ(QApplication::applicationDisplayName(), "Vantrel");
 
     const app::TWindowSet& set = app::Windows();
-    const QWidget* const created[] = {set.main,
-                                      set.about,
-                                      set.batchaudioc,
-                                      set.processing2,
-                                      set.showdragvideo,
-                                      set.showdragaudio,
-                                      set.s_amplify_plus,
-                                      set.s_amplify_reduce,
-                                      set.Processing,
-                                      set.setcrop,
-                                      set.effects};
+    const QWidget* const created[] = {
+        set.main,          set.about,         set.batchaudioc,    set.processing2,
+        set.showdragvideo, set.showdragaudio, set.s_amplify_plus, set.s_amplify_reduce,
+        set.Processing,    set.setcrop,       set.effects};
     for (const QWidget* window : created)
         EXPECT_NE(window, nullptr);
     EXPECT_EQ(set.main->windowTitle(), "Vantrel V5.6.4");
