@@ -435,10 +435,10 @@ int TCustomFFmpegOpt::ConfigureInputAudioFilter(TFilterGraph& fg, TInputFilter& 
     const int64_t seekPoint = InputFiles[static_cast<size_t>(ist.FileIndex)]->SeekPoint;
     if (seekPoint != AV_NOPTS_VALUE) {
         AVFilterContext* trim = nullptr;
-        result = CreateFilter(graph, "atrim",
-                              Format("graph %d trim for input stream %d:%d", fg.Index,
-                                     ist.FileIndex, ist.St->index),
-                              Format("starti=%lldus", static_cast<long long>(seekPoint)), trim);
+        result = CreateFilter(
+            graph, "atrim",
+            Format("graph %d trim for input stream %d:%d", fg.Index, ist.FileIndex, ist.St->index),
+            Format("starti=%lldus", static_cast<long long>(seekPoint)), trim);
         if (result >= 0)
             result = FFAVFilter.avfilter_link(trim, 0, first, pad);
         if (result < 0)
