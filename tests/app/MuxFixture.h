@@ -16,6 +16,7 @@
 #include "audioeditor/AudioEditor2.h"
 #include "audioeditor/AudioFileReader.h"
 #include "controls/RXSlider.h"
+#include "controls/RzPathBar.h"
 #include "platform/rtl/FileUtils.h"
 #include "support/TestSupport.h"
 

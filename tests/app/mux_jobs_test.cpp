@@ -207,3 +207,17 @@ TEST_F(MuxTest, CutJobs) {
     EXPECT_EQ(test::FolderNames(folder.Path()),
               (std::vector<std::string>{"cut.mkv", "cut.wav", "mute.mp4"}));
 }
+
+TEST_F(MuxTest, AnEditorFailureIsShownAndEndsThePass) {
+    // The path bar names an audio file, but the editor holds none: saving the range raises.
+    test::TempFolder folder;
+    Main().loadvideofile(test::MediaFixture(test::kToneVideo));
+    Main().label_audioname->SetText(test::MediaFixture(test::kTone1k));
+    RunJob(Main().BitBtn9, folder.File("none.mp4"));
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].Text, "Process is finished!");
+    EXPECT_EQ(Messages[0].Caption, "Error");
+    EXPECT_EQ(Messages[0].Flags, platform::MB_ICONERROR);
+    EXPECT_TRUE(test::FolderNames(folder.Path()).empty());
+    ExpectNoIntermediateFiles();
+}
