@@ -122,7 +122,9 @@ MainState Tmain::JobState() const {
         state.Transpose1 = effects->ck_transpose1->isChecked();
         state.Transpose2 = effects->ck_transpose2->isChecked();
     }
-    state.HasAmrNbEncoder = LibrariesHaveAmrNbEncoder();
+    // The window's set-up loaded the libraries, and they stay loaded.
+    static const bool hasAmrNbEncoder = LibrariesHaveAmrNbEncoder();
+    state.HasAmrNbEncoder = hasAmrNbEncoder;
     return state;
 }
 
