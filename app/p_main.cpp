@@ -346,6 +346,7 @@ void Tmain::SetUp() {
             platform::MessageBox("load DLL error!", "", platform::MB_ICONERROR);
             throw EProgramEnd("load DLL error!");
         }
+    HasAmrNbEncoder = LibrariesHaveAmrNbEncoder();
     framebitmap.SetSize(0, 0);
     for (platform::TImage* image : {Image_start, Image_end}) {
         platform::TCanvas& canvas = image->Canvas();

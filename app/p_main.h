@@ -102,6 +102,8 @@ public:
     std::vector<int> taskprogress;
     int64_t audiolength = 0;
     bool needprepare = false;
+    // The loaded libraries can encode AMR-NB (asked once, at set-up); ffcodec takes it.
+    bool HasAmrNbEncoder = false;
 
     // Menus.
     QMenuBar* MainMenu;

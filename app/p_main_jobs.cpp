@@ -4,7 +4,6 @@
 #include "app/p_crop.h"
 #include "app/p_effects.h"
 #include "app/p_main.h"
-#include "app/p_main_engine.h"
 #include "app/p_main_fields.h"
 #include "app/p_main_filters.h"
 #include "app/p_processing2.h"
@@ -122,9 +121,7 @@ MainState Tmain::JobState() const {
         state.Transpose1 = effects->ck_transpose1->isChecked();
         state.Transpose2 = effects->ck_transpose2->isChecked();
     }
-    // The window's set-up loaded the libraries, and they stay loaded.
-    static const bool hasAmrNbEncoder = LibrariesHaveAmrNbEncoder();
-    state.HasAmrNbEncoder = hasAmrNbEncoder;
+    state.HasAmrNbEncoder = HasAmrNbEncoder;
     return state;
 }
 
