@@ -12,7 +12,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Qt takes the numeric locale from the environment; FFmpeg parses numbers in the C locale.
     std::setlocale(LC_NUMERIC, "C");
-    QApplication::setApplicationName("Vantrel");
     // Making this process's work folder now also removes those that ended runs left behind.
     // A folder that cannot be made now is tried again when a job first needs it.
     try {
@@ -20,7 +19,7 @@ int main(int argc, char** argv) {
     } catch (const platform::Exception&) {
     }
     try {
-        app::TProgramWindows windows;
+        const std::unique_ptr<app::TProgramWindows> windows = app::StartProgram();
         app::CentreOnScreen(*app::Windows().main);
         app::Windows().main->show();
         return QApplication::exec();
