@@ -126,7 +126,9 @@ bool Tmain::StartMuxPass() {
 
         if (FFmux.GetTaskCount() > 0)
             FFmux.ClearTasks();
-        // The video input: the prepared copy of the range, or the loaded video.
+        // The video input: the prepared copy of the range, or the loaded video. Both inputs are
+        // read by their decoders before the task is added, because the output's maps need the
+        // first video stream of the one and the first audio stream of the other.
         engine::TFFDecoder& videoDecoder = needprepare ? FFprepare.Decoder() : FFvideo.Decoder();
         const std::string videoInput = needprepare ? Work(PrepareVideoFile) : state.VideoFile;
         if (needprepare && !videoDecoder.LoadFile(videoInput)) {

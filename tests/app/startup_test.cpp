@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/p_about.h"
 #include "app/p_batchaudioc.h"
@@ -58,4 +59,27 @@ TEST(StartUp, SplashIsABorderlessPictureCentredOnTheScreen) {
     EXPECT_EQ(flash.Image1->geometry(), QRect(0, 0, 380, 228));
     const QPoint centre = flash.screen()->availableGeometry().center();
     EXPECT_LE((flash.frameGeometry().center() - centre).manhattanLength(), 1);
+}
+
+TEST(StartUp, OnlyTheMainWindowEndsTheMessageLoop) {
+    test::LoadMediaLibraries();
+    std::unique_ptr<app::TProgramWindows> windows = app::StartProgram();
+    const app::TWindowSet& set = app::Windows();
+    set.main->show();
+    // A window shown without waiting stays open while the main window closes.
+    set.s_amplify_plus->show();
+    bool mainClosed = false;
+    QTimer::singleShot(0, [&] {
+        set.about->show();
+        set.about->close(); // closing another window leaves the loop running
+        QTimer::singleShot(0, [&] {
+            mainClosed = true;
+            set.main->close();
+        });
+    });
+    // A loop that the main window's close did not end is ended here, and fails the test.
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(mainClosed);
+    windows.reset();
 }
