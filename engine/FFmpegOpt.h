@@ -180,6 +180,10 @@ struct TInputFile {
     int32_t NbStreams = 0; // streams when opened
     int32_t NbStreamsWarn = 0;
     int32_t RateEmu = 0;
+    // Where "-ss" had the file sought (microseconds, the file's own timeline), AV_NOPTS_VALUE
+    // without "-ss". A seek lands on a key frame at or before it: the transcode drops what is
+    // decoded before it, so that sound and picture both begin there.
+    int64_t SeekPosition = AV_NOPTS_VALUE;
 };
 
 struct TInputStream {

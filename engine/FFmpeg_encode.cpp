@@ -187,7 +187,9 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
 
     TEncoderState& state = EncState(ost);
     state.LastPacketSize = -1;
-    for (int64_t i = 0; i < n && !fTask.StopRequested; ++i) {
+    // A stop ends a run of duplicates early, but the frame itself is still encoded: after a
+    // stop the frames that the decoders and filters still held are flushed through here.
+    for (int64_t i = 0; i < n && (i == 0 || !fTask.StopRequested); ++i) {
         frame.pts = ost.SyncOpts;
         if (!CheckRecordingTime(ost))
             return;
