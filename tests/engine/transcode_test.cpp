@@ -377,13 +377,17 @@ TEST_F(TranscodeTest, FailuresAreReportedWithTheirText) {
         // The scaler refuses a picture larger than the libraries allow.
         {"-y -c:v mpeg4 -vf scale=100000:100000", "Error opening filters!",
          "Error opening filters!"},
+        // A device that refuses every write: the writes fail after the set-up; the encoders
+        // are still flushed and the trailer written (and fail too), and the first error counts.
+        {"-y -f mpegts -c:v mpeg4", "av_interleaved_write_frame(): ", "No space left on device"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Options);
         TLogLines log;
         TJob job;
         job.AddInput(clip);
-        job.SetOutput(folder.File("failed.mp4"), c.Options);
+        const bool toDevice = std::string(c.Options).find("mpegts") != std::string::npos;
+        job.SetOutput(toDevice ? "/dev/full" : folder.File("failed.mp4"), c.Options);
         EXPECT_FALSE(job.Run());
         EXPECT_TRUE(job.Error.starts_with(c.Error)) << job.Error;
         EXPECT_EQ(job.task.LastErrMsg, job.Error);
@@ -427,6 +431,26 @@ TEST_F(TranscodeTest, ForcedKeyFramesAreKeyFrames) {
         for (int64_t t : decoded.KeyFrameTimes)
             keys.push_back(t - decoded.FirstVideoPts);
         EXPECT_EQ(keys, c.Times);
+    }
+}
+
+TEST_F(TranscodeTest, VideoStatisticsHaveALinePerCodedFrame) {
+    TJob job;
+    job.AddInput(clip);
+    const std::string stats = folder.File("vstats.log");
+    job.SetOutput(folder.File("stats.avi"), "-y -an -t 1 -c:v mpeg4 -vstats_file " + stats);
+    ASSERT_TRUE(job.Run()) << job.Error;
+    std::ifstream in(stats);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_TRUE(lines.front().starts_with("frame=     1 q= ")) << lines.front();
+    EXPECT_TRUE(lines.back().starts_with("frame=    25 q= ")) << lines.back();
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
+        EXPECT_NE(line.find("kbits/s avg_br= "), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(" type= I") || line.ends_with(" type= P")) << line;
     }
 }
 
