@@ -57,6 +57,7 @@ bool TTranscoder::Run() {
         CollectFiltered();
     });
     Guarded([this] { FlushEncoders(); });
+    Guarded([this] { FlushBitstreamFilters(); });
     Guarded([this] { WriteTrailers(); });
     Guarded([this] { Report(-1, true, FFAVUtil.av_gettime()); });
     for (const auto& ost : fTask.OutputStreams) {

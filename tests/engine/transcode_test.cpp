@@ -345,6 +345,24 @@ TEST_F(TranscodeTest, StreamCopyCutStartsOnAKeyFrame) {
     EXPECT_NEAR(double(decoded.AudioSamples), 44100.0, 2048);
 }
 
+TEST_F(TranscodeTest, BitstreamFiltersSeeEveryPacketOfTheirStream) {
+    TLogLines log; // the header tracer logs each packet it is given
+    TJob job;
+    job.AddInput(clip);
+    const std::string out = folder.File("traced.mkv");
+    job.SetOutput(out, "-y -t 1 -c copy -bsf:v trace_headers");
+    ASSERT_TRUE(job.Run()) << job.Error;
+    const std::string text = log.Text();
+    int packets = 0;
+    for (size_t at = text.find("Packet: "); at != std::string::npos;
+         at = text.find("Packet: ", at + 1))
+        ++packets;
+    const TDecoded decoded = DecodeAll(out);
+    EXPECT_FALSE(decoded.Failed);
+    EXPECT_GE(decoded.VideoFrames, 25);
+    EXPECT_EQ(packets, decoded.VideoFrames);
+}
+
 TEST_F(TranscodeTest, AStopEndsTheJobButLeavesAFileThatOpens) {
     TJob job;
     job.AddInput(clip, "-re"); // read in real time, so the stop comes early
