@@ -170,6 +170,8 @@ public:
             TTranscoder transcoder(task, events, progressInterval);
             finished = transcoder.Run();
             VideoSize = transcoder.VideoSize;
+            DupFrames = transcoder.DupFrames;
+            DropFrames = transcoder.DropFrames;
         } catch (const FFmpegException& e) {
             Error = e.what();
         }
@@ -181,6 +183,8 @@ public:
     TTranscodeEvents events;
     std::string Error;
     int64_t VideoSize = 0;
+    int32_t DupFrames = 0;
+    int32_t DropFrames = 0;
 };
 
 // Collects the logger's messages for the time of a test.
@@ -325,6 +329,34 @@ TEST_F(TranscodeTest, EveryOutputTypeWritesAFileThatDecodes) {
             EXPECT_GE(decoded.VideoFrames, 45);
             EXPECT_EQ(decoded.Width, 160);
         }
+    }
+}
+
+// A constant frame rate output repeats or drops frames to keep the rate.
+TEST_F(TranscodeTest, ConstantFrameRateDuplicatesAndDropsFrames) {
+    struct TCase {
+        const char* Rate;
+        int Frames, Dups, Drops;
+    } const cases[] = {
+        {"50", 150, 75, 0},
+        {"12.5", 38, 0, 37},
+        {"25", 75, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Rate);
+        TLogLines log;
+        FFLoggerInstance()->SetLogLevel(llVerbose);
+        TJob job;
+        job.AddInput(clip);
+        const std::string out = folder.File("rate.avi");
+        job.SetOutput(out, std::string("-y -an -c:v mpeg4 -r ") + c.Rate);
+        ASSERT_TRUE(job.Run()) << job.Error;
+        // The ends of the clip may lose a repeat or two.
+        EXPECT_NEAR(job.DupFrames, c.Dups, 4);
+        EXPECT_NEAR(job.DropFrames, c.Drops, 2);
+        EXPECT_NEAR(DecodeAll(out).VideoFrames, c.Frames, 5);
+        EXPECT_EQ(log.Text().find("*** 1 dup!") != std::string::npos, c.Dups > 0);
+        EXPECT_EQ(log.Text().find("*** drop!") != std::string::npos, c.Drops > 0);
     }
 }
 
