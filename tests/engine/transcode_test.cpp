@@ -332,6 +332,32 @@ TEST_F(TranscodeTest, EveryOutputTypeWritesAFileThatDecodes) {
     }
 }
 
+// Two transport streams one after the other in one file, the second's clock 30 s ahead: the
+// jump shifts the input's offset, so the output's time goes on without a gap.
+TEST_F(TranscodeTest, ATimestampJumpInATransportStreamIsClosed) {
+    test::TMediaRecipe later = test::kTransportStream;
+    later.FileName = "later.ts";
+    later.FormatOptions = "output_ts_offset=40";
+    const std::string joined = folder.File("jump.ts");
+    {
+        std::ofstream out(joined, std::ios::binary);
+        for (const std::string& part :
+             {test::MediaFixture(test::kTransportStream), test::MediaFixture(later)})
+            out << std::ifstream(part, std::ios::binary).rdbuf();
+    }
+    TLogLines log;
+    FFLoggerInstance()->SetLogLevel(llDebug);
+    TJob job;
+    job.AddInput(joined);
+    const std::string out = folder.File("continuous.mkv");
+    job.SetOutput(out, "-y -c:v mpeg4 -c:a mp2");
+    ASSERT_TRUE(job.Run()) << job.Error;
+    EXPECT_NE(log.Text().find("timestamp discontinuity"), std::string::npos);
+    const TDecoded decoded = DecodeAll(out);
+    EXPECT_NEAR(decoded.VideoFrames, 50, 2);
+    EXPECT_NEAR(double(Duration(out)), 2000000.0, 200000.0);
+}
+
 // A constant frame rate output repeats or drops frames to keep the rate.
 TEST_F(TranscodeTest, ConstantFrameRateDuplicatesAndDropsFrames) {
     struct TCase {
