@@ -3,10 +3,12 @@
 // key frames and the progress report. Outputs are read back with the decoder component and by
 // decoding every packet of every stream.
 
+#include "engine/EncoderTestSupport.h"
 #include "engine/EngineTestSupport.h"
 #include "support/TestSupport.h"
 
 #include "engine/FFDecode.h"
+#include "engine/FFEncode.h"
 #include "engine/FFLog.h"
 #include "engine/FFmpeg_transcode.h"
 
@@ -55,6 +57,7 @@ struct TDecoded {
     int VideoStreams = 0;
     int AudioStreams = 0;
     std::vector<int64_t> KeyFrameTimes; // microseconds, video packets flagged as key
+    std::vector<double> LumaMeans;      // of each 8-bit planar video frame, in decoding order
     int64_t FirstVideoPts = AV_NOPTS_VALUE;
     bool Failed = false;
 };
@@ -97,6 +100,13 @@ TDecoded DecodeAll(const std::string& path) {
                 ++result.VideoFrames;
                 result.Width = frame->width;
                 result.Height = frame->height;
+                if (frame->format == AV_PIX_FMT_YUV420P) {
+                    double sum = 0;
+                    for (int y = 0; y < frame->height; ++y)
+                        for (int x = 0; x < frame->width; ++x)
+                            sum += frame->data[0][y * frame->linesize[0] + x];
+                    result.LumaMeans.push_back(sum / (frame->width * frame->height));
+                }
             } else {
                 result.AudioSamples += frame->nb_samples;
                 result.SampleRate = frame->sample_rate;
@@ -186,6 +196,17 @@ public:
     int32_t DupFrames = 0;
     int32_t DropFrames = 0;
 };
+
+// 1 s of a moving test pattern, 64x48 at 25 fps, lossless: a job that re-encodes it losslessly
+// writes the very pictures it decoded unless something changed them.
+const test::TMediaRecipe kLossless{
+    .FileName = "pattern.mkv",
+    .Format = "matroska",
+    .Source = "testsrc2=size=64x48:rate=25:duration=1,format=yuv420p[out0]",
+    .VideoEncoder = "ffv1",
+};
+
+const std::string kInvertPlugin = std::string(VANTREL_VHOOK_FOLDER) + "/libvantrel_vhook_invert.so";
 
 // Collects the logger's messages for the time of a test.
 class TLogLines {
@@ -559,6 +580,120 @@ TEST_F(TranscodeTest, ProgressReportsItsValuesAndTheProgressFile) {
     EXPECT_TRUE(blocks.ends_with("progress=end\n")) << blocks;
     EXPECT_NE(blocks.find("frame=38\n"), std::string::npos);
     EXPECT_NE(blocks.find("out_time=00:00:01."), std::string::npos);
+}
+
+// Video hooks and plug-ins in real jobs through the encoder component: an inverting hook or
+// plug-in inverts what is written; a hook that asks for no update, and a plug-in beside a bound
+// video input hook (which then does not run), leave the pictures as they were.
+TEST_F(TranscodeTest, VideoHooksAndPlugInsChangeWhatIsWritten) {
+    const std::string source = test::MediaFixture(kLossless);
+    enum class THook { None, Input, Output };
+    struct TCase {
+        const char* Name;
+        const char* Options;
+        THook Hook;
+        bool Update;
+        bool Inverted;
+    } const cases[] = {
+        {"no hook", "", THook::None, false, false},
+        {"inverting input hook", "", THook::Input, true, true},
+        {"inverting output hook", "", THook::Output, true, true},
+        {"input hook without update", "", THook::Input, false, false},
+        {"plug-in", "-vhook ", THook::None, false, true},
+        {"plug-in beside an input hook", "-vhook ", THook::Input, false, false},
+    };
+    std::vector<double> plain;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFFEncoder encoder;
+        test::TReportRecorder reports(encoder);
+        int calls = 0;
+        const TVideoHookEvent hook = [&](TObject*, THookInfo* info) {
+            ++calls;
+            info->Bitmap->invertPixels();
+            info->Update = c.Update;
+        };
+        (c.Hook == THook::Input ? encoder.OnVideoInputHook : encoder.OnVideoOutputHook) = hook;
+        ASSERT_EQ(encoder.AddTask(source), 0) << encoder.LastErrMsg;
+        TOutputOptions output;
+        output.Options = "-y -c:v ffv1";
+        if (*c.Options)
+            output.Options += " " + std::string(c.Options) + kInvertPlugin;
+        output.VideoInputHook = c.Hook == THook::Input;
+        output.VideoOutputHook = c.Hook == THook::Output;
+        const std::string out = folder.File("hooked.mkv");
+        ASSERT_EQ(encoder.SetOutput(0, out, &output), 0) << encoder.LastErrMsg;
+        encoder.StartTask(0);
+        ASSERT_FALSE(reports.Reports().empty());
+        EXPECT_TRUE(reports.Reports().front().Finished) << reports.Reports().front().ExceptionMsg;
+        EXPECT_EQ(calls, c.Hook == THook::None ? 0 : 25);
+
+        const std::vector<double> lumas = DecodeAll(out).LumaMeans;
+        if (c.Hook == THook::None && !*c.Options) {
+            plain = lumas;
+            continue;
+        }
+        ASSERT_EQ(lumas.size(), plain.size());
+        for (size_t i = 0; i < lumas.size(); ++i) {
+            if (c.Inverted) // through 32-bit RGB the inverse of limited-range luma is 251 - Y
+                EXPECT_NEAR(lumas[i], (c.Hook == THook::None ? 255 : 251) - plain[i], 3) << i;
+            else
+                EXPECT_EQ(lumas[i], plain[i]) << i;
+        }
+    }
+}
+
+// Previews of a real job: the bitmap event about every 100 ms of a job read in real time, and
+// the refusal of a stream copy, whose frames are never decoded.
+TEST_F(TranscodeTest, PreviewsOfARealJob) {
+    const std::string source = test::MediaFixture(kLossless);
+    TFFEncoder encoder;
+    test::TReportRecorder reports(encoder);
+    encoder.SetPreviewBitmap(true);
+    int previews = 0;
+    encoder.OnPreviewBitmap = [&](TObject*, const TPreviewInfo& info) {
+        ++previews;
+        EXPECT_EQ(info.Bitmap->width(), 64);
+        EXPECT_EQ(info.Bitmap->height(), 48);
+    };
+    const char* const outputs[] = {"-y -c:v ffv1", "-y -c copy"};
+    for (int i = 0; i < 2; ++i) {
+        TInputOptions input;
+        input.Options = "-re";
+        ASSERT_EQ(encoder.AddTask(source, &input), i) << encoder.LastErrMsg;
+        TOutputOptions output;
+        output.Options = outputs[i];
+        const std::string name = folder.File("previewed" + std::to_string(i) + ".mkv");
+        ASSERT_EQ(encoder.SetOutput(i, name, &output), 0) << encoder.LastErrMsg;
+    }
+    encoder.StartTask(0);
+    const std::vector<TTerminateInfo> got = reports.Reports();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(got[0].Finished) << got[0].ExceptionMsg;
+    EXPECT_GE(previews, 5);
+    EXPECT_LE(previews, 11);
+    EXPECT_EQ(got[1].ExceptionMsg,
+              "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+}
+
+// "-deinterlace" in a task: the filter changes the moving pictures and holds a frame back,
+// which the end of the input lets out.
+TEST_F(TranscodeTest, DeinterlacingChangesThePicturesAndKeepsEveryFrame) {
+    const std::string source = test::MediaFixture(kLossless);
+    TFFEncoder encoder;
+    test::TReportRecorder reports(encoder);
+    ASSERT_EQ(encoder.AddTask(source), 0) << encoder.LastErrMsg;
+    TOutputOptions output;
+    output.Options = "-y -deinterlace -c:v ffv1";
+    const std::string out = folder.File("deinterlaced.mkv");
+    ASSERT_EQ(encoder.SetOutput(0, out, &output), 0) << encoder.LastErrMsg;
+    encoder.StartTask(0);
+    ASSERT_FALSE(reports.Reports().empty());
+    EXPECT_TRUE(reports.Reports().front().Finished) << reports.Reports().front().ExceptionMsg;
+    const std::vector<double> before = DecodeAll(source).LumaMeans;
+    const std::vector<double> after = DecodeAll(out).LumaMeans;
+    ASSERT_EQ(after.size(), 25u);
+    EXPECT_NE(after, before);
 }
 
 TEST_F(TranscodeTest, AudioHooksGetInterleavedSamples) {
