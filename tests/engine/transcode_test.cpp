@@ -208,6 +208,23 @@ const test::TMediaRecipe kLossless{
 
 const std::string kInvertPlugin = std::string(VANTREL_VHOOK_FOLDER) + "/libvantrel_vhook_invert.so";
 
+// Runs one task through the encoder component on this thread (its events assigned before):
+// source with no options into output; answers whether the task finished, its failure in error.
+bool RunTask(TFFEncoder& encoder, const std::string& source, const std::string& output,
+             TOutputOptions& options, std::string& error) {
+    test::TReportRecorder reports(encoder);
+    if (encoder.AddTask(source) != 0 || encoder.SetOutput(0, output, &options) != 0) {
+        error = encoder.LastErrMsg;
+        return false;
+    }
+    encoder.StartTask(0);
+    const std::vector<TTerminateInfo> got = reports.Reports();
+    if (got.empty())
+        return false;
+    error = got.front().ExceptionMsg;
+    return got.front().Finished;
+}
+
 // Collects the logger's messages for the time of a test.
 class TLogLines {
 public:
@@ -606,7 +623,6 @@ TEST_F(TranscodeTest, VideoHooksAndPlugInsChangeWhatIsWritten) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TFFEncoder encoder;
-        test::TReportRecorder reports(encoder);
         int calls = 0;
         const TVideoHookEvent hook = [&](TObject*, THookInfo* info) {
             ++calls;
@@ -614,7 +630,6 @@ TEST_F(TranscodeTest, VideoHooksAndPlugInsChangeWhatIsWritten) {
             info->Update = c.Update;
         };
         (c.Hook == THook::Input ? encoder.OnVideoInputHook : encoder.OnVideoOutputHook) = hook;
-        ASSERT_EQ(encoder.AddTask(source), 0) << encoder.LastErrMsg;
         TOutputOptions output;
         output.Options = "-y -c:v ffv1";
         if (*c.Options)
@@ -622,10 +637,8 @@ TEST_F(TranscodeTest, VideoHooksAndPlugInsChangeWhatIsWritten) {
         output.VideoInputHook = c.Hook == THook::Input;
         output.VideoOutputHook = c.Hook == THook::Output;
         const std::string out = folder.File("hooked.mkv");
-        ASSERT_EQ(encoder.SetOutput(0, out, &output), 0) << encoder.LastErrMsg;
-        encoder.StartTask(0);
-        ASSERT_FALSE(reports.Reports().empty());
-        EXPECT_TRUE(reports.Reports().front().Finished) << reports.Reports().front().ExceptionMsg;
+        std::string error;
+        ASSERT_TRUE(RunTask(encoder, source, out, output, error)) << error;
         EXPECT_EQ(calls, c.Hook == THook::None ? 0 : 25);
 
         const std::vector<double> lumas = DecodeAll(out).LumaMeans;
@@ -681,15 +694,11 @@ TEST_F(TranscodeTest, PreviewsOfARealJob) {
 TEST_F(TranscodeTest, DeinterlacingChangesThePicturesAndKeepsEveryFrame) {
     const std::string source = test::MediaFixture(kLossless);
     TFFEncoder encoder;
-    test::TReportRecorder reports(encoder);
-    ASSERT_EQ(encoder.AddTask(source), 0) << encoder.LastErrMsg;
     TOutputOptions output;
     output.Options = "-y -deinterlace -c:v ffv1";
     const std::string out = folder.File("deinterlaced.mkv");
-    ASSERT_EQ(encoder.SetOutput(0, out, &output), 0) << encoder.LastErrMsg;
-    encoder.StartTask(0);
-    ASSERT_FALSE(reports.Reports().empty());
-    EXPECT_TRUE(reports.Reports().front().Finished) << reports.Reports().front().ExceptionMsg;
+    std::string error;
+    ASSERT_TRUE(RunTask(encoder, source, out, output, error)) << error;
     const std::vector<double> before = DecodeAll(source).LumaMeans;
     const std::vector<double> after = DecodeAll(out).LumaMeans;
     ASSERT_EQ(after.size(), 25u);
