@@ -177,13 +177,12 @@ struct TInputFile {
     int32_t Unavailable = 0;
     int32_t IstIndex = 0; // index of the file's first stream in the task's input streams
     int64_t TsOffset = 0;
+    // Where the input's start time (-ss) lies on the task's clock, AV_NOPTS_VALUE without one:
+    // decoding starts at the packet before it, and what comes earlier is trimmed off.
+    int64_t SeekPoint = AV_NOPTS_VALUE;
     int32_t NbStreams = 0; // streams when opened
     int32_t NbStreamsWarn = 0;
     int32_t RateEmu = 0;
-    // Where "-ss" had the file sought (microseconds, the file's own timeline), AV_NOPTS_VALUE
-    // without "-ss". A seek lands on a key frame at or before it: the transcode drops what is
-    // decoded before it, so that sound and picture both begin there.
-    int64_t SeekPosition = AV_NOPTS_VALUE;
 };
 
 struct TInputStream {

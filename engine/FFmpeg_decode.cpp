@@ -6,8 +6,6 @@
 
 #include "platform/rtl/Format.h"
 
-#include <algorithm>
-
 namespace engine {
 
 using platform::Format;
@@ -49,37 +47,6 @@ void TTranscoder::RateEmulation(TInputStream& ist) {
     const int64_t elapsed = FFAVUtil.av_gettime() - DecState(ist).RateEmuStart;
     if (ist.Dts > elapsed)
         FFAVUtil.av_usleep(static_cast<unsigned>(std::min<int64_t>(ist.Dts - elapsed, 1000000)));
-}
-
-int64_t TTranscoder::DecodeStart(const TInputStream& ist) const {
-    const TInputFile& file = *fTask.InputFiles[size_t(ist.FileIndex)];
-    return file.SeekPosition == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : file.SeekPosition + file.TsOffset;
-}
-
-bool TTranscoder::TrimBeforeStart(const TInputStream& ist, AVFrame& frame) const {
-    const int64_t start = DecodeStart(ist);
-    if (start == AV_NOPTS_VALUE || frame.pts == AV_NOPTS_VALUE)
-        return true;
-    const int64_t first = FFAVUtil.av_rescale_q(start, AV_TIME_BASE_Q, {1, frame.sample_rate});
-    if (frame.pts >= first)
-        return true;
-    const int64_t skip = first - frame.pts;
-    if (skip >= frame.nb_samples)
-        return false;
-    // The frame's planes start later within their buffers; the buffers stay the decoder's.
-    const auto format = static_cast<AVSampleFormat>(frame.format);
-    const int channels = frame.ch_layout.nb_channels;
-    const bool planar = FFAVUtil.av_sample_fmt_is_planar(format);
-    const int64_t offset =
-        skip * FFAVUtil.av_get_bytes_per_sample(format) * (planar ? 1 : channels);
-    const int planes = planar ? channels : 1;
-    for (int i = 0; i < planes; ++i)
-        frame.extended_data[i] += offset;
-    for (int i = 0; i < std::min(planes, AV_NUM_DATA_POINTERS); ++i)
-        frame.data[i] = frame.extended_data[i];
-    frame.nb_samples -= static_cast<int>(skip);
-    frame.pts = first;
-    return true;
 }
 
 // The duration of a video packet in microseconds, from the packet or the codec's frame rate.
@@ -302,8 +269,6 @@ int TTranscoder::PushAudio(TInputStream& ist, AVFrame& frame) {
         const AVRational sampleClock{1, frame.sample_rate};
         frame.pts = FFAVUtil.av_rescale_delta(base, pts, sampleClock, frame.nb_samples,
                                               &ist.FilterInRescaleDeltaLast, sampleClock);
-        if (!TrimBeforeStart(ist, frame))
-            return 0;
     }
     for (TInputFilter* filter : ist.Filters) {
         const int result =
@@ -320,9 +285,6 @@ int TTranscoder::PushVideo(TInputStream& ist, AVFrame& frame) {
     if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {
         frame.pts = frame.best_effort_timestamp;
         ist.Pts = ist.NextPts = FFAVUtil.av_rescale_q(frame.pts, ist.St->time_base, AV_TIME_BASE_Q);
-        const int64_t start = DecodeStart(ist);
-        if (start != AV_NOPTS_VALUE && ist.Pts < start)
-            return 0; // before the start that "-ss" asked for
     }
     ++ist.DecodedFrameCount;
     if (fEvents.OnVideoInputFrame)

@@ -165,12 +165,6 @@ private:
     int DecodeSubtitle(TInputStream& ist, AVPacket* packet);
     void ReconfigureFilters(TInputStream& ist);
     void RateEmulation(TInputStream& ist);
-    // Where the decoded frames of ist are wanted from (microseconds, after the input's offset):
-    // the position its file was sought to by "-ss"; AV_NOPTS_VALUE for no limit.
-    int64_t DecodeStart(const TInputStream& ist) const;
-    // Cuts the samples before the start off the front of frame (pts on the sample clock);
-    // false when nothing of it is left.
-    bool TrimBeforeStart(const TInputStream& ist, AVFrame& frame) const;
     int64_t FrameDuration(TInputStream& ist, const AVPacket* packet);
     int CollectFiltered();
     int CollectFiltered(TOutputStream& ost);
