@@ -547,8 +547,6 @@ private:
     int OptSeconds(TOptionsContext* context, const std::string& name, const std::string& arg);
 
     // Opening an output.
-    int ChooseOutputStreams(TOptionsContext& context, AVFormatContext* outputContext,
-                            bool joinMode);
     void ChooseStreamsAutomatically(TOptionsContext& context, AVFormatContext* outputContext,
                                     bool joinMode);
     // The input streams the automatic choice takes for each media type (video, audio,
