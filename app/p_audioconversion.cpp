@@ -1,15 +1,14 @@
 #include "app/p_audioconversion.h"
 
 #include "app/p_main_engine.h"
+#include "app/p_main_jobs.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Timer.h"
-#include "platform/rtl/Round.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <QPushButton>
-#include <algorithm>
 
 namespace app {
 
@@ -81,11 +80,8 @@ void TAudioConversionWindow::Start() {
 }
 
 void TAudioConversionWindow::Progress(const engine::TProgressInfo& info) {
-    if (info.TotalDuration <= 0)
-        return;
-    const int64_t percent =
-        platform::Round(double(info.CurrentDuration) * 100 / double(info.TotalDuration));
-    Gauge1->setValue(int(std::clamp<int64_t>(percent, 0, 100)));
+    if (const std::optional<int> percent = TaskPercent(info.CurrentDuration, info.TotalDuration))
+        Gauge1->setValue(*percent);
 }
 
 void TAudioConversionWindow::Terminate(const engine::TTerminateInfo& info) {

@@ -2,6 +2,7 @@
 
 #include "app/p_main_engine.h"
 #include "app/p_main_fields.h"
+#include "app/p_main_jobs.h"
 #include "app/p_main_range.h"
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
@@ -174,6 +175,7 @@ Tmain::Tmain()
     ConnectLoading();
     ConnectRangeSliders();
     ConnectAudioPage();
+    ConnectJobs();
     SetUp();
 }
 
@@ -346,6 +348,7 @@ void Tmain::SetUp() {
             platform::MessageBox("load DLL error!", "", platform::MB_ICONERROR);
             throw EProgramEnd("load DLL error!");
         }
+    HasAmrNbEncoder = LibrariesHaveAmrNbEncoder();
     framebitmap.SetSize(0, 0);
     for (platform::TImage* image : {Image_start, Image_end}) {
         platform::TCanvas& canvas = image->Canvas();

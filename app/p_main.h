@@ -16,6 +16,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,16 @@ namespace platform {
 class TCanvas;
 class TImage;
 class TImageList;
+class TTimer;
 } // namespace platform
 
 namespace app {
 
+class TJobTarget;
 class TRepairingEdit;
 class TSpinEdit;
+struct MainState;
+struct SaveFilter;
 
 // Raised by the main window's set-up when the media libraries load from no folder, after
 // the user was told; the program ends without running its message loop.
@@ -98,6 +103,8 @@ public:
     std::vector<int> taskprogress;
     int64_t audiolength = 0;
     bool needprepare = false;
+    // The loaded libraries can encode AMR-NB (asked once, at set-up); ffcodec takes it.
+    bool HasAmrNbEncoder = false;
 
     // Menus.
     QMenuBar* MainMenu;
@@ -223,6 +230,20 @@ public:
     // user chooses, directly for the editor's own types, else through the conversion window.
     void BitBtn12Click();
 
+    // The engine jobs. "  Mux" checks the choices, asks for the target and arms the prepare
+    // pass (mixing) or the mux pass (replacing); the cut buttons set extractmode and run
+    // videoextract. Each job writes its target under a temporary name and puts it in place
+    // only when it ended well.
+    void button_mixClick();
+    void videoextract();
+    // The window's choices as the jobs read them.
+    MainState JobState() const;
+    // One-shot timers that start each step after the handler that armed it has returned.
+    platform::TTimer* timer_ffvideo; // the cut job's finish message
+    platform::TTimer* timer_mix_pre; // the prepare pass
+    platform::TTimer* timer_mux;     // the mux pass
+    platform::TTimer* timer_ffmux;   // the mux's finish message
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -262,6 +283,37 @@ private:
     // Thumbnails, in p_main_thumbs.cpp.
     void ConnectRangeSliders();
     void ShowFrameAt(int64_t time, platform::TImage& image);
+
+    // Engine jobs, in p_main_jobs.cpp, p_main_mux.cpp and p_main_cut.cpp.
+    void ConnectJobs();
+    // Runs SaveDialog1 with the filter; true when the user chose a file.
+    bool RunSaveDialog(const SaveFilter& filter);
+    // The refusal of a target equal to the source, then the question before replacing an
+    // existing file; true when the job may write target.
+    bool TargetAccepted(const std::string& target, const std::string& source,
+                        const std::string& sameAsSourceText);
+    // Starts the encoder's tasks and shows the progress window until the job's final report.
+    void StartJob(engine::TFFEncoder& encoder, const char* job, const char* caption);
+    void JobProgress(const engine::TProgressInfo& info);
+    // A task's report: an exception is shown and fails the job; the final report closes the
+    // progress window and hands `end` whether the job ended well (not cancelled, no failure).
+    void JobTerminate(const engine::TTerminateInfo& info, void (Tmain::*end)(bool ok));
+    void timer_mix_preTimer();
+    void timer_muxTimer();
+    // The mux pass up to its start; false when it ended before (after its message).
+    bool StartMuxPass();
+    // The hidden editor's mix of the saved audio into the video's sound.
+    bool MixAudio();
+    void PrepareEnded(bool ok);
+    void MuxEnded(bool ok);
+    void CutEnded(bool ok);
+    // Closes the mux inputs' decoders and deletes the intermediate files.
+    void DeleteMuxFiles();
+    // Puts the finished target in place, or removes what the job wrote.
+    bool SettleTarget(bool ok);
+
+    std::unique_ptr<TJobTarget> fJobTarget; // the running job's output
+    bool fJobFailed = false;                // a task of the running job failed
 
     QWidget* fClient;
     QList<QWidget*> fDragAreas;

@@ -1,6 +1,6 @@
 #include "app/p_savenewaudio.h"
 
-#include "app/p_targetfile.h"
+#include "app/p_main_jobs.h"
 
 namespace app {
 
@@ -29,11 +29,11 @@ void Tsavenewaudio::StartConversion() {
             ShowError("Add source file error! ", "Error");
             return;
         }
-        fOutput = std::make_unique<TTargetFile>(fTarget);
+        fOutput = std::make_unique<TJobTarget>(fTarget);
         engine::TOutputOptions output;
         engine::InitOutputOptions(output);
         output.Options = fOptions;
-        if (FFconvert.SetOutput(task, fOutput->Path(), &output) < 0) {
+        if (FFconvert.SetOutput(task, fOutput->Temporary(), &output) < 0) {
             const std::string error = FFconvert.LastErrMsg;
             FFconvert.RemoveTask(task);
             fOutput.reset();
@@ -50,14 +50,13 @@ void Tsavenewaudio::StartConversion() {
 void Tsavenewaudio::ConversionEnded(bool succeeded) {
     if (!fOutput)
         return;
-    try {
-        if (succeeded) {
-            fOutput->Commit();
-            fWritten = true;
-        }
-    } catch (const std::exception& e) {
-        ShowError(e.what(), "Error");
-    }
+    std::string error;
+    if (!succeeded)
+        fOutput->Discard();
+    else if (fOutput->Commit(error))
+        fWritten = true;
+    else
+        ShowError("Cannot do convert, error: " + error, "Error");
     fOutput.reset();
 }
 

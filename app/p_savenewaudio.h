@@ -12,7 +12,7 @@
 
 namespace app {
 
-class TTargetFile;
+class TJobTarget;
 
 class Tsavenewaudio : public TAudioConversionWindow {
 public:
@@ -31,7 +31,7 @@ private:
     std::string fSource;
     std::string fTarget;
     std::string fOptions;
-    std::unique_ptr<TTargetFile> fOutput;
+    std::unique_ptr<TJobTarget> fOutput;
     bool fWritten = false;
 };
 

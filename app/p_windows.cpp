@@ -2,8 +2,10 @@
 
 #include "app/p_about.h"
 #include "app/p_batchaudioc.h"
+#include "app/p_crop.h"
 #include "app/p_effects.h"
 #include "app/p_extractnewaudio.h"
+#include "app/p_flash.h"
 #include "app/p_main.h"
 #include "app/p_processing.h"
 #include "app/p_processing2.h"
@@ -12,6 +14,8 @@
 #include "app/p_savenewaudio.h"
 #include "app/p_showdragaudio.h"
 #include "app/p_showdragvideo.h"
+
+#include <QApplication>
 
 namespace app {
 
@@ -44,6 +48,7 @@ TProgramWindows::TProgramWindows() {
         Create(gWindows.s_amplify_reduce, *main.AudioEditor1);
         Create(gWindows.Processing, *main.AudioEditor1);
         Create(gWindows.savenewaudio);
+        Create(gWindows.setcrop);
         Create(gWindows.effects);
     } catch (...) {
         DestroyAll();
@@ -59,6 +64,19 @@ void TProgramWindows::DestroyAll() {
     while (!fWindows.empty())
         fWindows.pop_back();
     gWindows = {};
+}
+
+std::unique_ptr<TProgramWindows> StartProgram() {
+    // Painted at once, so that it shows during the long creation of the windows.
+    auto flash = std::make_unique<Tflash>();
+    flash->show();
+    flash->repaint();
+    QCoreApplication::processEvents();
+    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
+    auto windows = std::make_unique<TProgramWindows>();
+    flash->close();
+    return windows;
 }
 
 } // namespace app

@@ -21,6 +21,7 @@ class Ts_amplify_plus;
 class Ts_amplify_reduce;
 class TProcessing;
 class Tsavenewaudio;
+class Tsetcrop;
 class Teffects;
 
 // Each pointer is null while its window does not exist.
@@ -36,6 +37,7 @@ struct TWindowSet {
     Ts_amplify_reduce* s_amplify_reduce = nullptr;
     TProcessing* Processing = nullptr;
     Tsavenewaudio* savenewaudio = nullptr;
+    Tsetcrop* setcrop = nullptr;
     Teffects* effects = nullptr;
 };
 
@@ -57,5 +59,10 @@ private:
 
     std::vector<std::unique_ptr<QWidget>> fWindows; // in creation order
 };
+
+// Start-up: shows the splash window, names the application "Vantrel", creates the window set
+// and closes the splash again. Raises EProgramEnd, with nothing left created, when the media
+// libraries load from no folder.
+std::unique_ptr<TProgramWindows> StartProgram();
 
 } // namespace app

@@ -2,6 +2,8 @@
 #include "app/p_forms.h"
 #include "app/p_main.h"
 #include "app/p_windows.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileUtils.h"
 
 #include <QApplication>
 #include <clocale>
@@ -10,9 +12,14 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Qt takes the numeric locale from the environment; FFmpeg parses numbers in the C locale.
     std::setlocale(LC_NUMERIC, "C");
-    QApplication::setApplicationName("Vantrel");
+    // Making this process's work folder now also removes those that ended runs left behind.
+    // A folder that cannot be made now is tried again when a job first needs it.
     try {
-        app::TProgramWindows windows;
+        platform::WorkFolder();
+    } catch (const platform::Exception&) {
+    }
+    try {
+        const std::unique_ptr<app::TProgramWindows> windows = app::StartProgram();
         app::CentreOnScreen(*app::Windows().main);
         app::Windows().main->show();
         return QApplication::exec();

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
+#include "BenchRatio.h"
 #include "audioeditor/AudioEditor2.h"
 
 using audioeditor::TAudioEditor2;
@@ -98,29 +98,6 @@ void BM_Repaint(benchmark::State& state) {
     }
 }
 
-// Collects the mean time of each benchmark to print the ratios after the table.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                fSeconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ratio = [&](const char* ours, const char* peer) {
-            if (fSeconds.count(ours) && fSeconds.count(peer))
-                std::printf("%-22s / %-22s = %.2f\n", ours, peer, fSeconds[ours] / fSeconds[peer]);
-        };
-        ratio("BM_OpenMp3_Editor", "BM_OpenMp3_Ffmpeg");
-        ratio("BM_MixWav_Editor", "BM_MixWav_Sox");
-    }
-
-private:
-    std::map<std::string, double> fSeconds;
-};
-
 } // namespace
 
 BENCHMARK(BM_OpenMp3_Editor)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -140,8 +117,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     MakeFixtures();
-    TRatioReporter reporter;
+    bench::TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("open a 10-minute MP3", "BM_OpenMp3_Editor", "BM_OpenMp3_Ffmpeg");
+    reporter.PrintRatio("mix two 10-minute WAV files", "BM_MixWav_Editor", "BM_MixWav_Sox");
     benchmark::Shutdown();
     return 0;
 }

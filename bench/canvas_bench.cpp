@@ -1,8 +1,10 @@
 // The canvas's hot paths beside the same work done with QPainter directly, in one run:
 // a range slider's paint (a 967 x 24 fill, the keyed ruler and thumb, a line of text) and a
-// 1920 x 1080 frame stretched into a 320 x 180 thumbnail. Compare each Canvas_ case with its
-// QPainter_ twin; the canvas should add under 20 %.
+// 1920 x 1080 frame stretched into a 320 x 180 thumbnail. Each Canvas_ case is compared with
+// its QPainter_ twin, and the ratios are printed at the end; the canvas should add under 20 %.
 #include <benchmark/benchmark.h>
+
+#include "BenchRatio.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -123,16 +125,20 @@ void QPainter_Thumbnail(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(Canvas_SliderPaint);
-BENCHMARK(QPainter_SliderPaint);
-BENCHMARK(Canvas_Thumbnail);
-BENCHMARK(QPainter_Thumbnail);
+// Medians of repetitions: the two twins of a pair run at different moments of a shared machine.
+BENCHMARK(Canvas_SliderPaint)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(QPainter_SliderPaint)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(Canvas_Thumbnail)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(QPainter_Thumbnail)->Repetitions(5)->ReportAggregatesOnly();
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("slider paint", "Canvas_SliderPaint", "QPainter_SliderPaint");
+    reporter.PrintRatio("thumbnail", "Canvas_Thumbnail", "QPainter_Thumbnail");
     benchmark::Shutdown();
     return 0;
 }

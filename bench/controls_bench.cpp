@@ -2,6 +2,7 @@
 //   DrawGradient of 1000 x 1000 (gdHorizontalEnd) against a QLinearGradient fill;
 //   one drag step of the main window's 967 x 24 slider (move the thumb, paint the control)
 //   against QSlider::render of the same size.
+#include "BenchRatio.h"
 #include "controls/RXSlider.h"
 #include "controls/RzGrafx.h"
 
@@ -76,7 +77,10 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("gradient 1000 x 1000", "DrawGradientBench", "QLinearGradientFill");
+    reporter.PrintRatio("slider drag step 967 x 24", "SliderDragStep", "QSliderRender");
     benchmark::Shutdown();
     return 0;
 }

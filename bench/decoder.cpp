@@ -5,7 +5,7 @@
 //   `ffmpeg -noaccurate_seek -ss T -i F -frames:v 1 -f rawvideo -pix_fmt bgra` (both land on
 //   the key frame before T and decode that one picture);
 // - the frame converter against a bare sws_scale of the same picture into a buffer with the
-//   bitmap's stride.
+//   bitmap's stride, one way and, as the video hooks use it, there and back.
 // The clip is made at start-up by the ffmpeg tool in a temporary folder and removed at the end.
 // The tools pay a process start per run; that is the cost the component saves the program.
 
@@ -228,6 +228,58 @@ BENCHMARK(BM_BareScale)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 
+// The video hooks' round trip per frame: the picture into a 32-bit bitmap and back into a
+// picture of its own format, through the converter, beside the two conversions done by bare
+// scalers.
+void BM_HookRoundTrip(benchmark::State& state) {
+    const TSourcePicture source;
+    TSourcePicture back;
+    TFormatConverter converter;
+    converter.SetBitsPixel(32);
+    for (auto _ : state) {
+        if (!converter.ConvertToBitmap(source.Planes, AV_PIX_FMT_YUV420P, true, kHeight, kWidth) ||
+            !converter.ConvertFromBitmap(back.Planes, AV_PIX_FMT_YUV420P, kHeight, kWidth)) {
+            state.SkipWithError(converter.ErrorText().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(back.Planes.data[0]);
+    }
+}
+BENCHMARK(BM_HookRoundTrip)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+void BM_BareScaleRoundTrip(benchmark::State& state) {
+    const TSourcePicture source;
+    TSourcePicture back;
+    const int stride = kWidth * 4;
+    std::vector<uint8_t> buffer(size_t(stride) * kHeight);
+    uint8_t* planes[4] = {buffer.data()};
+    int strides[4] = {stride};
+    SwsContext* to =
+        FFSwScale.sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight,
+                                 AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext* from =
+        FFSwScale.sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, kWidth, kHeight,
+                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        FFSwScale.sws_scale(to, source.Planes.data, source.Planes.linesize, 0, kHeight, planes,
+                            strides);
+        FFSwScale.sws_scale(from, planes, strides, 0, kHeight, back.Planes.data,
+                            back.Planes.linesize);
+        benchmark::DoNotOptimize(back.Planes.data[0]);
+    }
+    FFSwScale.sws_freeContext(to);
+    FFSwScale.sws_freeContext(from);
+}
+BENCHMARK(BM_BareScaleRoundTrip)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -240,6 +292,7 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("thumbnail with load", "BM_ThumbnailEngineWithLoad", "BM_ThumbnailFFmpeg");
     reporter.PrintRatio("converter 32 bits", "BM_ConverterToBitmap/32", "BM_BareScale/32");
     reporter.PrintRatio("converter 24 bits", "BM_ConverterToBitmap/24", "BM_BareScale/24");
+    reporter.PrintRatio("hook round trip", "BM_HookRoundTrip", "BM_BareScaleRoundTrip");
     benchmark::Shutdown();
     return 0;
 }

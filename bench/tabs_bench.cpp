@@ -3,6 +3,7 @@
 //   coloured tabs, the shadow blended from the window behind) against QTabWidget::render of
 //   the same size with the same two icons;
 //   TabAtPoint for a mouse move across the tab row against QTabBar::tabAt.
+#include "BenchRatio.h"
 #include "controls/RzTabs.h"
 #include "platform/gui/Bitmap.h"
 
@@ -127,7 +128,10 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("page control paint 987 x 447", "PageControlPaint", "QTabWidgetRender");
+    reporter.PrintRatio("tab hit test per mouse move", "PageControlTabAtPoint", "QTabBarTabAt");
     benchmark::Shutdown();
     return 0;
 }

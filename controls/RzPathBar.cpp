@@ -448,6 +448,37 @@ void TRzPathBar::leaveEvent(QEvent* event) {
     repaint();
 }
 
+void TRzPathBar::dragMoveEvent(QDragMoveEvent* event) {
+    event->ignore();
+    if (OnDragOver)
+        OnDragOver(this, event);
+    if (!event->isAccepted())
+        return;
+    const QPoint p = event->position().toPoint();
+    const int under = rect().contains(p) ? AnyItemAt(p.x(), p.y()) : -1;
+    for (int i = 0; i < ItemCount(); ++i)
+        fItems[i]->State = i == under ? TRzPathItem::stHot : TRzPathItem::stNormal;
+    update();
+}
+
+void TRzPathBar::dragLeaveEvent(QDragLeaveEvent* event) {
+    TRzCustomPanel::dragLeaveEvent(event);
+    EndDrag();
+}
+
+void TRzPathBar::dropEvent(QDropEvent* event) {
+    TRzCustomPanel::dropEvent(event);
+    EndDrag();
+}
+
+void TRzPathBar::EndDrag() {
+    for (auto& item : fItems) {
+        item->State = TRzPathItem::stNormal;
+        item->Pressed = false;
+    }
+    update();
+}
+
 bool TRzPathBar::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         // The hot item's hint (the part before "|"); the bar's own hint is never shown.

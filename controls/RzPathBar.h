@@ -8,6 +8,7 @@
 #include "platform/gui/ImageList.h"
 
 #include <QAction>
+#include <QDragMoveEvent>
 #include <QMenu>
 #include <QPointer>
 #include <functional>
@@ -112,6 +113,9 @@ public:
     std::function<void(QObject* sender, TRzPathItem* item)> OnMouseOverItem;
     std::function<void(QObject* sender, TRzPathItem* item)> OnItemPopupMenu;
     std::function<void(QObject* sender)> OnClick;
+    // Asked while something is dragged over the bar (the bar must accept drops); the handler
+    // accepts the drop through the event. While accepted, the item under the point is hot.
+    std::function<void(QObject* sender, QDragMoveEvent* event)> OnDragOver;
 
     // An item's change repaints at once; an action was set or removed.
     void ItemChanged() { repaint(); }
@@ -129,6 +133,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override { dragMoveEvent(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -137,6 +145,8 @@ private:
     int AnyItemAt(int x, int y) const;
     void UpdateCursor(int x, int y);
     void ShowItemMenu(TRzPathItem& item, const QPoint& globalPos);
+    // A drag that ended over the bar leaves no item hot or pressed.
+    void EndDrag();
 
     bool fBoldLastItem = true;
     TColor fItemHotColor = platform::clHotLight;

@@ -94,9 +94,11 @@ TRzCustomTabControl::TRzCustomTabControl(QWidget* parent) : TCustomControl(paren
     fHotTrackTimer->OnTimer = [this](platform::TTimer&) { HotTrackTick(); };
     // Accelerator keys typed anywhere in the window reach the tabs.
     qApp->installEventFilter(this);
+    RegisterDragTarget();
 }
 
 TRzCustomTabControl::~TRzCustomTabControl() {
+    platform::SetDragTarget(this, {});
     qApp->removeEventFilter(this);
     StopHotTrackTimer();
 }

@@ -12,12 +12,19 @@
 
 #include "controls/CustomControl.h"
 #include "controls/RzCommon.h"
+#include "platform/gui/Drag.h"
 #include "platform/gui/ImageList.h"
 #include "platform/gui/Region.h"
 #include "platform/gui/Timer.h"
 #include "platform/rtl/Exception.h"
 
 #include <QPointer>
+
+class QMenu;
+
+namespace platform {
+class TOverlay;
+}
 #include <array>
 #include <functional>
 #include <list>
@@ -69,6 +76,11 @@ using TRzPaintTabBackgroundEvent = std::function<void(
 // x and y in the sender's client coordinates.
 using TMouseEvent = std::function<void(QObject* sender, Qt::MouseButton Button,
                                        Qt::KeyboardModifiers Shift, int X, int Y)>;
+// A drag of source over the sender at (X, Y) in the sender's client coordinates; Accept comes
+// in true.
+using TDragOverEvent = std::function<void(QObject* sender, QWidget* Source, int X, int Y,
+                                          platform::TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(QObject* sender, QWidget* Source, int X, int Y)>;
 
 // ---- Tab data ----
 
@@ -347,6 +359,11 @@ public:
     TRect TabDisplayRect(int index) const;
     bool TabInView(int index) const;
     void ScrollTabs(bool forward);
+    // Whether the scroller's half 0 (left or bottom) or half 1 (right or top) scrolls forward.
+    bool ScrollsForward(int half) const;
+    // Whether a scroll step that way would move the tabs (the scroller greys a half that
+    // cannot).
+    bool CanScroll(bool forward) const;
     void BringRowToFront(int index);
     // The content size of a tab (image and text) before its outline, and the tab's size.
     TSize TabContentSize(int index) const;
@@ -370,6 +387,12 @@ public:
     TRzTabMenuButton* MenuButton() const { return fMenuButton; }
     // What the close buttons call: closes the selected tab when OnClose allows it.
     void CloseRequest();
+
+    // ---- Tab dragging (with AllowTabDragging and an OnDragOver handler that accepts) ----
+    // Where the drop indicator for a drop on tab lies, in client coordinates (exclusive
+    // right and bottom): an arrowhead at the tab row's outer edge, before or after the tab.
+    TRect DragIndicatorRect(int tab) const;
+    bool DragIndicatorShown() const { return fDragIndicatorShown; }
 
     // Hide or show every tab (the page control's pages' tabs).
     virtual void HideAllTabs() {}
@@ -396,6 +419,9 @@ public:
     TMouseEvent OnMouseMove;
     TMouseEvent OnMouseUp;
     TNotifyEvent OnDblClick;
+    // Drags of any source over the control; without OnDragOver nothing may be dropped here.
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
 
 protected:
     virtual void DoChanging(int newIndex, bool& allowChange);
@@ -423,6 +449,13 @@ protected:
     virtual void AlignControls();
     // Runs an assignment of TabIndex without asking OnChanging.
     void SetTabIndexInternally(int value);
+    // A drag over the control and a drop on it (the platform's in-application drag); the
+    // tab control reorders its tabs when the drag is its own.
+    virtual void DragOver(QWidget* source, int x, int y, platform::TDragState state, bool& accept);
+    virtual void DragDrop(QWidget* source, int x, int y);
+    // Draws the drop indicator at rect (client coordinates) on a layer over the parent, where
+    // it may reach beyond this control; the indicator shown is erased from that layer.
+    virtual void DrawDragIndicator(const TRect& rect);
 
     void Loaded() override;
     void Paint(TCanvas& canvas) override;
@@ -487,6 +520,12 @@ private:
     void LeaveHotTab();
     void HotTrackTick();
     int KeyTarget(int key);
+    // Tab dragging.
+    void RegisterDragTarget();
+    void StartTabDrag(const QMouseEvent& event);
+    void EndTabDrag();
+    void RemoveDragIndicator();
+    void DragScrollTick();
     // Auxiliary controls.
     void EnsureScroller();
     void UpdateActiveTabCloseButton();
@@ -511,6 +550,11 @@ private:
     bool fHotTrackRunning = false;
     int fMouseDownTab = -1;
     int fTabIndex = -1;
+    platform::TTimer* fDragScrollTimer = nullptr;
+    int fDragOverTab = -1;
+    TRect fDragIndicatorRect;
+    bool fDragIndicatorShown = false;
+    QPointer<platform::TOverlay> fDragOverlay;
 
     bool fAlignTabs = false;
     bool fAllowTabDragging = false;
@@ -571,36 +615,85 @@ private:
 
 // ---- The auxiliary controls (placed, shown and invalidated by the tab control) ----
 
-// The face every auxiliary button shares: a frame in its frame colour around the owner's
-// button colour.
+// The face every auxiliary button shares: a frame around the tab control's ButtonColor, in a
+// gradient when the tab control uses gradients, darker while pressed and lighter while hot;
+// a disabled face is flat and shadow-coloured.
+void DrawTabButtonFace(TCanvas& canvas, const TRect& rect, const TRzCustomTabControl& tabControl,
+                       bool pressed, bool hot, TColor frameColor, bool enabled);
+
+// What the auxiliary buttons share: the owner, the frame colour (the owner's adjusted flat
+// colour), and a press that counts only when it is released inside: pressed, the button
+// follows whether the mouse is still inside it; hot while the mouse is over it. Qt's own
+// grab of the mouse from a press to its release stands for the capture of the system's
+// buttons; a button that is hidden loses it.
 class TRzTabButtonBase : public TCustomControl {
     Q_OBJECT
 public:
     explicit TRzTabButtonBase(TRzCustomTabControl* owner);
     TColor FrameColor() const { return fFrameColor; }
     void SetFrameColor(TColor value);
+    bool Hot() const { return fHot; }
+    // Pressed with the mouse still inside.
+    bool PressedInside() const { return fPressedInside; }
 
 protected:
-    void Paint(TCanvas& canvas) override;
     TRzCustomTabControl* Owner() const { return fOwner; }
+    // A release inside after a press inside.
+    virtual void Clicked() {}
+    // The button on the active tab stands for a windowless control: it repaints at once
+    // and checks whether the mouse is still over it after a click.
+    virtual bool Windowless() const { return false; }
+    virtual bool Presses(Qt::MouseButton) const { return true; }
+    void MouseEnter();
+    void MouseLeave();
+    void Refresh();
+
+    void EraseBackground(TCanvas&) override {}
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+    bool fMouseCaptured = false;
+    bool fPressedInside = false;
+    bool fHot = false;
 
 private:
     TRzCustomTabControl* fOwner;
     TColor fFrameColor = platform::clBtnShadow;
 };
 
-// Two halves that scroll a single row of tabs.
+// Two halves that scroll a single row of tabs: half 0 is the left (or bottom) half, half 1
+// the right (or top) half. Held down, a half repeats after 400 ms and then every 100 ms while
+// the mouse stays in it; a release inside fires it once more.
 class TRzTabScroller : public TRzTabButtonBase {
     Q_OBJECT
 public:
-    using TRzTabButtonBase::TRzTabButtonBase;
+    explicit TRzTabScroller(TRzCustomTabControl* owner);
     TOrientation Orientation() const { return fOrientation; }
     void SetOrientation(TOrientation value);
     TNotifyEvent OnUpRightClick;
     TNotifyEvent OnDownLeftClick;
 
+protected:
+    void Paint(TCanvas& canvas) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
 private:
+    // The half under a client point: 1 for the right (top) half, 0 for the other, -1 outside.
+    int HalfAt(QPoint point) const;
+    TRect HalfRect(int half) const;
+    void FireHalf(int half);
+    void RepeatTick();
+
     TOrientation fOrientation = orHorizontal;
+    int fHoveredHalf = -1;
+    int fPressedHalf = -1;
+    platform::TTimer* fRepeatTimer = nullptr;
 };
 
 // Closes the selected tab (at the end of the tab row).
@@ -609,23 +702,55 @@ class TRzTabControlCloseButton : public TRzTabButtonBase {
 public:
     using TRzTabButtonBase::TRzTabButtonBase;
     TNotifyEvent OnClose;
+
+protected:
+    void Paint(TCanvas& canvas) override;
+    void Clicked() override;
 };
 
-// Closes the selected tab (drawn on that tab).
+// Closes the selected tab (drawn on that tab): only a cross until the mouse is over it.
 class TRzActiveTabCloseButton : public TRzTabButtonBase {
     Q_OBJECT
 public:
-    using TRzTabButtonBase::TRzTabButtonBase;
+    explicit TRzActiveTabCloseButton(TRzCustomTabControl* owner);
     TNotifyEvent OnClose;
+
+protected:
+    void Paint(TCanvas& canvas) override;
+    void Clicked() override;
+    bool Windowless() const override { return true; }
+    bool Presses(Qt::MouseButton button) const override { return button == Qt::LeftButton; }
+    // Drawn over the tab: what it does not paint shows the tab.
+    void paintEvent(QPaintEvent* event) override;
 };
 
-// Lists the tabs in a menu.
+// Lists the visible tabs in a menu (sorted by caption with the owner's SortTabMenu); choosing
+// an item selects its tab.
 class TRzTabMenuButton : public TRzTabButtonBase {
     Q_OBJECT
 public:
-    using TRzTabButtonBase::TRzTabButtonBase;
+    explicit TRzTabMenuButton(TRzCustomTabControl* owner);
+    // Not fired by this control.
     TNotifyEvent OnDisplayMenu;
+    // The tab menu, owned by the button; its items hold their tab index as data.
+    QMenu* PopupMenu() const { return fMenu; }
+
+protected:
+    void Paint(TCanvas& canvas) override;
+    void Clicked() override;
+
+private:
+    void FillMenu();
+    QPoint MenuPosition() const;
+
+    QMenu* fMenu;
 };
+
+// The order of the tab menu: the visible tabs' indices, by caption when sorted. Captions are
+// compared without regard to case (Unicode case folding) and then by the locale's collation,
+// so the order is the same on machines without generated locales; tabs with captions equal
+// but for case stay in tab order.
+std::vector<int> TabMenuOrder(const TRzTabDataList& tabs, bool sorted);
 
 // ---- The page control ----
 

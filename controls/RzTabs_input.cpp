@@ -1,6 +1,5 @@
 // The tab control's input: hit-testing, selection by mouse press, keyboard and accelerator,
-// hot tracking with its polling timer and per-tab hints; and the auxiliary controls' shared
-// face.
+// hot tracking with its polling timer and per-tab hints.
 #include "controls/RzTabs.h"
 
 #include <QApplication>
@@ -113,6 +112,7 @@ void TRzCustomTabControl::mouseMoveEvent(QMouseEvent* event) {
     TCustomControl::mouseMoveEvent(event);
     if (OnMouseMove)
         OnMouseMove(this, event->button(), event->modifiers(), at.x(), at.y());
+    StartTabDrag(*event);
 }
 
 void TRzCustomTabControl::mouseReleaseEvent(QMouseEvent* event) {
@@ -229,34 +229,6 @@ bool TRzCustomTabControl::eventFilter(QObject* watched, QEvent* event) {
             return true;
     }
     return TCustomControl::eventFilter(watched, event);
-}
-
-// ---- The auxiliary controls ----
-
-TRzTabButtonBase::TRzTabButtonBase(TRzCustomTabControl* owner)
-    : TCustomControl(owner), fOwner(owner) {
-    hide();
-}
-
-void TRzTabButtonBase::SetFrameColor(TColor value) {
-    if (value == fFrameColor)
-        return;
-    fFrameColor = value;
-    update();
-}
-
-void TRzTabButtonBase::Paint(TCanvas& canvas) {
-    canvas.Pen().Color = fFrameColor;
-    canvas.Brush().Style = platform::bsSolid;
-    canvas.Brush().Color = fOwner->ButtonColor();
-    canvas.Rectangle(0, 0, width(), height());
-}
-
-void TRzTabScroller::SetOrientation(TOrientation value) {
-    if (value == fOrientation)
-        return;
-    fOrientation = value;
-    update();
 }
 
 } // namespace controls

@@ -649,6 +649,19 @@ void TRzCustomTabControl::ScrollTabs(bool forward) {
         OnScrolledTabs(this);
 }
 
+bool TRzCustomTabControl::ScrollsForward(int half) const {
+    // Half 0 (left or bottom) scrolls backward where the row runs rightward or upward.
+    const bool zeroBackward = (fTabOrientation == toRight) == (fTabSequence == tsReverse);
+    return (half == 0) != zeroBackward;
+}
+
+bool TRzCustomTabControl::CanScroll(bool forward) const {
+    if (!forward)
+        return fFirstVisibleTab != 0;
+    const int last = LastVisible();
+    return last >= 0 && !TabInView(last);
+}
+
 // ---- The layout step ----
 
 void TRzCustomTabControl::UpdateLayout() {
@@ -685,14 +698,8 @@ void TRzCustomTabControl::EnsureScroller() {
         return;
     fScroller = new TRzTabScroller(this);
     fScroller->SetFrameColor(AdjustedFlatColor());
-    fScroller->OnUpRightClick = [this](QObject*) {
-        ScrollTabs(fTabOrientation == toRight ? fTabSequence == tsReverse
-                                              : fTabSequence == tsStandard);
-    };
-    fScroller->OnDownLeftClick = [this](QObject*) {
-        ScrollTabs(fTabOrientation == toRight ? fTabSequence == tsStandard
-                                              : fTabSequence == tsReverse);
-    };
+    fScroller->OnUpRightClick = [this](QObject*) { ScrollTabs(ScrollsForward(1)); };
+    fScroller->OnDownLeftClick = [this](QObject*) { ScrollTabs(ScrollsForward(0)); };
     fScroller->show();
 }
 

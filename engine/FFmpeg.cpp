@@ -146,37 +146,10 @@ void TCustomFFmpeg::StopThread(bool wait) {
         PumpMessages();
 }
 
-// ---- Preview flags and hook depth ------------------------------------------------------------
-
-uint8_t TCustomFFmpeg::PreviewFlags() const {
-    std::lock_guard guard(FFPreviewLock());
-    return fPreviewFlags;
-}
-
-void TCustomFFmpeg::SetPreviewFlags(uint8_t flags) {
-    fPreviewFlags = flags;
-}
-
-void TCustomFFmpeg::SetPreviewFlagsLocked(uint8_t flags) {
-    std::lock_guard guard(FFPreviewLock());
-    SetPreviewFlags(flags);
-    fPreviewFlagsChanged = true;
-}
-
-void TCustomFFmpeg::SetPreviewFlagLocked(uint8_t bit, bool on) {
-    std::lock_guard guard(FFPreviewLock());
-    SetPreviewFlags(on ? fPreviewFlags | bit : fPreviewFlags & ~bit);
-    fPreviewFlagsChanged = true;
-}
-
-void TCustomFFmpeg::SetVideoHookBitsPixel(int bits) {
-    fInputConverter.SetBitsPixel(bits);
-    fOutputConverter.SetBitsPixel(bits);
-}
+// ---- Options of the hooks ---------------------------------------------------------------------
 
 int TCustomFFmpeg::OptVHook(const std::string& /*name*/, const std::string& arg) {
-    // Video hook plug-ins are not loaded by this build: adding one fails.
-    RaiseError("Failed to add video hook function: " + arg);
+    return fHooks.AddPlugin(arg);
 }
 
 int TCustomFFmpeg::OptVideoHookBitsPixel(const std::string& /*name*/, const std::string& arg) {

@@ -10,9 +10,9 @@
 // SetPreviewFlagsLocked may be called on any thread; everything else belongs to the thread
 // that owns the task at that moment.
 
-#include "engine/FFFormatConverter.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/FFmpeg_transcode.h"
+#include "engine/FrameHooks.h"
 #include "platform/sys/ThreadPriority.h"
 
 #include <QImage>
@@ -76,9 +76,6 @@ private:
     std::atomic<bool> fDone{false};
 };
 
-// The lock that serialises every task's preview flags and preview drawing (process-wide).
-std::mutex& FFPreviewLock();
-
 class TCustomFFmpeg : public TCustomFFmpegOpt {
 public:
     // Raises "Assertion failure" unless the encoder's libraries are loaded.
@@ -126,18 +123,16 @@ public:
     TTaskFrameHookCallback OnFrameInputHook;
     TTaskFrameHookCallback OnFrameOutputHook;
 
-    // Preview flags: bit 1 the preview window, bit 2 the preview bitmap event.
-    uint8_t PreviewFlags() const;
-    void SetPreviewFlags(uint8_t flags);
-    // The same under the preview lock, marking the flags changed (any thread).
-    void SetPreviewFlagsLocked(uint8_t flags);
+    // Preview flags: bit 1 (kPreviewWindow) the preview window, bit 2 (kPreviewBitmap) the
+    // preview bitmap event.
+    uint8_t PreviewFlags() const { return fHooks.PreviewFlags(); }
+    // Under the preview lock, marking the flags changed (any thread).
+    void SetPreviewFlagsLocked(uint8_t flags) { fHooks.SetPreviewFlagsLocked(flags); }
     // Sets or clears one bit of the preview flags under the preview lock (any thread).
-    void SetPreviewFlagLocked(uint8_t bit, bool on);
-    bool PreviewFlagsChanged() const { return fPreviewFlagsChanged; }
+    void SetPreviewFlagLocked(uint8_t bit, bool on) { fHooks.SetPreviewFlagLocked(bit, on); }
+    bool PreviewFlagsChanged() const { return fHooks.PreviewFlagsChanged(); }
     // The bit depth of the hook bitmaps: 8, 15, 16, 24 or 32, else "Invalid BitsPixel %d".
-    void SetVideoHookBitsPixel(int bits);
-    TFormatConverter& InputConverter() { return fInputConverter; }
-    TFormatConverter& OutputConverter() { return fOutputConverter; }
+    void SetVideoHookBitsPixel(int bits) { fHooks.SetVideoHookBitsPixel(bits); }
 
     // Opens an output (the next output file index) and remembers whether this open created
     // the file on disk, so that the release deletes it only then. Answers as OpenOutputFile.
@@ -187,10 +182,9 @@ private:
     // The end event: false from a background start until the worker has finished the task.
     std::atomic<bool> fEnded{true};
     std::atomic<std::thread::id> fWorkerId{};
-    TFormatConverter fInputConverter;
-    TFormatConverter fOutputConverter;
-    uint8_t fPreviewFlags = 0;
-    bool fPreviewFlagsChanged = false;
+    // The frame processing of the hooks, plug-ins, deinterlacing and preview; its bindings
+    // are made from the callbacks above when the transcode starts.
+    TFrameHooks fHooks{*this};
     // By output file index; an empty name when the open did not create a regular file.
     std::vector<TCreatedFile> fCreatedFiles;
 };

@@ -177,6 +177,9 @@ struct TInputFile {
     int32_t Unavailable = 0;
     int32_t IstIndex = 0; // index of the file's first stream in the task's input streams
     int64_t TsOffset = 0;
+    // Where the input's start time (-ss) lies on the task's clock, AV_NOPTS_VALUE without one:
+    // decoding starts at the packet before it, and what comes earlier is trimmed off.
+    int64_t SeekPoint = AV_NOPTS_VALUE;
     int32_t NbStreams = 0; // streams when opened
     int32_t NbStreamsWarn = 0;
     int32_t RateEmu = 0;
@@ -544,8 +547,6 @@ private:
     int OptSeconds(TOptionsContext* context, const std::string& name, const std::string& arg);
 
     // Opening an output.
-    int ChooseOutputStreams(TOptionsContext& context, AVFormatContext* outputContext,
-                            bool joinMode);
     void ChooseStreamsAutomatically(TOptionsContext& context, AVFormatContext* outputContext,
                                     bool joinMode);
     // The input streams the automatic choice takes for each media type (video, audio,

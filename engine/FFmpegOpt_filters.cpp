@@ -430,6 +430,22 @@ int TCustomFFmpegOpt::ConfigureInputAudioFilter(TFilterGraph& fg, TInputFilter& 
         pad = 0;
         return code;
     };
+    // The seek lands on a packet before the start time: the samples ahead of it are cut off
+    // to the sample, so the sound starts where the picture does.
+    const int64_t seekPoint = InputFiles[static_cast<size_t>(ist.FileIndex)]->SeekPoint;
+    if (seekPoint != AV_NOPTS_VALUE) {
+        AVFilterContext* trim = nullptr;
+        result = CreateFilter(
+            graph, "atrim",
+            Format("graph %d trim for input stream %d:%d", fg.Index, ist.FileIndex, ist.St->index),
+            Format("starti=%lldus", static_cast<long long>(seekPoint)), trim);
+        if (result >= 0)
+            result = FFAVFilter.avfilter_link(trim, 0, first, pad);
+        if (result < 0)
+            return result;
+        first = trim;
+        pad = 0;
+    }
     if (AudioSyncMethod > 0) {
         std::string async = Format("async=%d", AudioSyncMethod);
         if (AudioDriftThreshold != 0.1f)

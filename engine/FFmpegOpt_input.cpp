@@ -321,6 +321,8 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& context, const std::string&
     file->IstIndex = static_cast<int32_t>(InputStreams.size()) - file->NbStreams;
     file->RateEmu = context.RateEmu;
     file->TsOffset = CopyTs ? context.InputTsOffset : context.InputTsOffset - timestamp;
+    if (context.StartTime != 0 && !CopyTs)
+        file->SeekPoint = context.InputTsOffset;
     InputFiles.push_back(std::move(file));
 
     for (const TSpecifierOpt<std::string>& dump : context.DumpAttachments) {

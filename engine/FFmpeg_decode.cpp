@@ -386,6 +386,8 @@ int TTranscoder::CollectFiltered(TOutputStream& ost) {
     AVCodecContext* enc = ost.EncCtx.get();
     const TOutputFile& file = FileOf(ost);
     for (;;) {
+        // Empty before taking the next frame: a failed encode or write raised with it held.
+        FFAVUtil.av_frame_unref(&frame);
         const int result =
             FFAVFilter.av_buffersink_get_frame_flags(sink, &frame, AV_BUFFERSINK_FLAG_NO_REQUEST);
         if (result < 0) {

@@ -187,7 +187,9 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
 
     TEncoderState& state = EncState(ost);
     state.LastPacketSize = -1;
-    for (int64_t i = 0; i < n && !fTask.StopRequested; ++i) {
+    // A stop ends a run of duplicates early, but the frame itself is still encoded: after a
+    // stop the frames that the decoders and filters still held are flushed through here.
+    for (int64_t i = 0; i < n && (i == 0 || !fTask.StopRequested); ++i) {
         frame.pts = ost.SyncOpts;
         if (!CheckRecordingTime(ost))
             return;
@@ -379,8 +381,15 @@ void TTranscoder::FilterAndMux(TOutputStream& ost, AVPacket* packet) {
             Fail(text);
         fTask.Log(llError, text);
     };
+    // The chain works in the time bases it was opened with; the muxer may have changed the
+    // stream's since.
+    if (packet)
+        FFAVCodec.av_packet_rescale_ts(packet, ost.St->time_base, state.Bsfs.front()->time_base_in);
     std::function<void(size_t, AVPacket*)> run = [&](size_t index, AVPacket* input) {
         if (index == state.Bsfs.size()) {
+            if (input)
+                FFAVCodec.av_packet_rescale_ts(input, state.Bsfs.back()->time_base_out,
+                                               ost.St->time_base);
             Mux(ost, input);
             return;
         }
@@ -437,6 +446,15 @@ void TTranscoder::FlushEncoders() {
             Fail(Format("%s encoding failed", audio ? "Audio" : "Video"));
         if (video && VStatsOn() && EncState(ost).LastPacketSize >= 0)
             WriteVideoStats(ost, EncState(ost).LastPacketSize);
+    }
+}
+
+void TTranscoder::FlushBitstreamFilters() {
+    const auto [first, last] = Range();
+    for (size_t i = first; i <= last && i < fTask.OutputStreams.size(); ++i) {
+        TOutputStream& ost = *fTask.OutputStreams[i];
+        if (!EncState(ost).Bsfs.empty())
+            FilterAndMux(ost, nullptr);
     }
 }
 

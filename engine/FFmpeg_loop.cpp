@@ -51,8 +51,13 @@ bool TTranscoder::Run() {
     fJoinedInputIndex = 0;
     fTask.WritesIgnoreStop = true;
     Guarded([this] { Loop(); });
-    Guarded([this] { FlushDecoders(); });
+    // What the decoders still held goes through the filters to the encoders, also after a stop.
+    Guarded([this] {
+        FlushDecoders();
+        CollectFiltered();
+    });
     Guarded([this] { FlushEncoders(); });
+    Guarded([this] { FlushBitstreamFilters(); });
     Guarded([this] { WriteTrailers(); });
     Guarded([this] { Report(-1, true, FFAVUtil.av_gettime()); });
     for (const auto& ost : fTask.OutputStreams) {

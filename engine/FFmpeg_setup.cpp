@@ -379,12 +379,39 @@ int TTranscoder::OpenEncoder(TOutputStream& ost, std::string& error) {
         return AVERROR(ENOMEM);
     }
     ost.St->time_base = enc->time_base;
-    return InitBitstreamFilters(ost);
+    return InitBitstreamFilters(ost, error);
 }
 
-int TTranscoder::InitBitstreamFilters(TOutputStream& ost) {
-    (void)ost;
-    return 0;
+int TTranscoder::InitBitstreamFilters(TOutputStream& ost, std::string& error) {
+    std::vector<AVBSFContext*>& chain = EncState(ost).Bsfs;
+    const AVCodecParameters* in = ost.St->codecpar;
+    AVRational timeBase = ost.St->time_base;
+    for (const AVBitStreamFilter* filter : ost.BitstreamFilters) {
+        AVBSFContext* bsf = nullptr;
+        int result = FFAVCodec.av_bsf_alloc(filter, &bsf);
+        if (result < 0)
+            return result;
+        chain.push_back(bsf); // freed with the encoder state
+        result = FFAVCodec.avcodec_parameters_copy(bsf->par_in, in);
+        if (result >= 0) {
+            bsf->time_base_in = timeBase;
+            result = FFAVCodec.av_bsf_init(bsf);
+        }
+        if (result < 0) {
+            error =
+                FFErrorText(Format("Failed to open bitstream filter %s for stream %d with "
+                                   "codec %s",
+                                   filter->name, ost.St->index, ost.Enc ? ost.Enc->name : "copy"),
+                            result);
+            return result;
+        }
+        in = bsf->par_out;
+        timeBase = bsf->time_base_out;
+    }
+    if (chain.empty())
+        return 0;
+    ost.St->time_base = timeBase;
+    return FFAVCodec.avcodec_parameters_copy(ost.St->codecpar, in);
 }
 
 int TTranscoder::OpenDecoder(TInputStream& ist, std::string& error) {
@@ -479,6 +506,8 @@ int TTranscoder::SetUp() {
             if (result < 0)
                 return result;
             FFAVUtil.av_opt_set_dict(ost->EncCtx.get(), ost->Opts.Addr());
+            if ((result = InitBitstreamFilters(*ost, error)) < 0)
+                break;
         } else {
             result = SetEncodingParameters(*ost, error);
             if (result < 0) {

@@ -130,7 +130,9 @@ private:
     int ParseForcedKeyFrames(TOutputStream& ost);
     int OpenTwoPassLog(TOutputStream& ost);
     int OpenEncoder(TOutputStream& ost, std::string& error);
-    int InitBitstreamFilters(TOutputStream& ost);
+    // The stream's "-bsf" chain, fed the stream's parameters; the last filter's output
+    // parameters become the stream's before the header is written.
+    int InitBitstreamFilters(TOutputStream& ost, std::string& error);
     int OpenDecoder(TInputStream& ist, std::string& error);
     void LogStreamMapping();
     void LogSessionDescription();
@@ -190,6 +192,8 @@ private:
     void FilterAndMux(TOutputStream& ost, AVPacket* packet);
     void Mux(TOutputStream& ost, AVPacket* packet);
     void FlushEncoders();
+    // Drains the bit-stream filter chains of the streams being written into their files.
+    void FlushBitstreamFilters();
     void WriteVideoStats(TOutputStream& ost, int64_t packetSize);
 
     // ---- progress (FFmpeg_progress.cpp)

@@ -50,6 +50,17 @@ void TFrameHooks::SetPreviewFlagsLocked(uint8_t flags) {
     fPreviewFlagsChanged = true;
 }
 
+void TFrameHooks::SetPreviewFlagLocked(uint8_t flag, bool on) {
+    std::lock_guard guard(FFPreviewLock());
+    SetPreviewFlags(on ? fPreviewFlags | flag : fPreviewFlags & ~flag);
+    fPreviewFlagsChanged = true;
+}
+
+bool TFrameHooks::PreviewFlagsChanged() const {
+    std::lock_guard guard(FFPreviewLock());
+    return fPreviewFlagsChanged;
+}
+
 void TFrameHooks::Bind(TTranscodeEvents& events) {
     events.VideoHooks = VideoInputHook || VideoOutputHook;
     events.FrameHooks = FrameInputHook || FrameOutputHook;

@@ -74,9 +74,9 @@ public:
     // picture: the frame's planes (changed in place); pixelFormat: an AVPixelFormat.
     using TFrameHook = std::function<void(TFFPicture* picture, int64_t pts, int32_t height,
                                           int32_t width, int32_t frameNumber, int32_t pixelFormat)>;
-    // bitmap: a copy taken for this call.
+    // bitmap: a copy taken for this call, the callee's to use as it likes during it.
     using TPreviewEvent =
-        std::function<void(const platform::TBitmap& bitmap, int64_t pts, int32_t frameNumber)>;
+        std::function<void(platform::TBitmap& bitmap, int64_t pts, int32_t frameNumber)>;
     // Takes a processed frame on into the transcode; 0 or a negative library code.
     using TFrameSink = std::function<int(AVFrame& frame)>;
 
@@ -110,6 +110,10 @@ public:
     void SetPreviewFlags(uint8_t flags);
     // The same under the preview lock, marking the flags changed (any thread).
     void SetPreviewFlagsLocked(uint8_t flags);
+    // Sets or clears one flag under the preview lock, marking the flags changed (any thread).
+    void SetPreviewFlagLocked(uint8_t flag, bool on);
+    // Whether the flags were set through the locked setters since the last preview.
+    bool PreviewFlagsChanged() const;
     // The preview window, once a frame was previewed in it (task's thread).
     TPreviewer* Previewer() const { return fPreviewer.get(); }
 

@@ -83,7 +83,8 @@ public:
 
     // Reads any image file Qt reads, resource paths (":/...") included, taking the closest
     // layout: 1-bit black-and-white images pf1bit, indexed images pf8bit with their colour
-    // table, 15-, 16- and 24-bit images their layout, anything else pf32bit.
+    // table, images that Qt reads as 15, 16 or 24 bits their layout, anything else pf32bit
+    // (Qt reads 24-bit BMP and PNG files as 32 bits).
     // Raises platform::Exception when the file cannot be read; the bitmap is then unchanged.
     void LoadFromFile(const std::string& path);
     // Loads the program's built-in bitmap of that name (the resource ":/bitmaps/<name>.bmp").

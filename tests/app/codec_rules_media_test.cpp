@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
+#include "MainWindowFixture.h"
 
 #include <filesystem>
 
 #include "app/p_main_codec.h"
+#include "app/p_main_engine.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
 
@@ -87,4 +88,27 @@ TEST(CodecRulesOnMedia, DescribeSource) {
     EXPECT_GT(info.File.Duration, 0);
     EXPECT_EQ(info.FirstVideoStreamIndex, 0);
     EXPECT_EQ(info.FirstAudioStreamIndex, 1);
+}
+
+// The window asks the loaded libraries once whether they encode AMR-NB, the 3GP container's
+// default sound codec. Debian's do not: the fragment then names AAC, and the job runs.
+using ThreeGppTarget = test::MainWindowTest;
+TEST_F(ThreeGppTarget, RunsWithTheLoadedLibraries) {
+    EXPECT_EQ(Main().HasAmrNbEncoder, LibrariesHaveAmrNbEncoder());
+    test::TempFolder folder;
+    const std::string video = test::MediaFixture(test::RedThenBlue(true));
+    Main().loadvideofile(video);
+    const std::string target = folder.File("phone.3gp");
+    engine::TFFEncoder& encoder = Main().FFvideo;
+    ASSERT_GE(encoder.AddTask(video), 0) << encoder.LastErrMsg;
+    engine::TOutputOptions output;
+    output.Options = " -y -t 1" + ffcodec(target, Main().VideoInfo(), Main().VideoInfo(),
+                                          Main().HasAmrNbEncoder);
+    ASSERT_GE(encoder.SetOutput(0, target, &output), 0) << encoder.LastErrMsg;
+    encoder.StartTask(0);
+
+    const SourceInfo written = Describe(target);
+    EXPECT_EQ(written.Audio.SampleRate, 8000);
+    EXPECT_EQ(written.Audio.Channels, 1);
+    EXPECT_EQ(written.Video.Width, 160);
 }

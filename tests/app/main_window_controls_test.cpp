@@ -245,7 +245,10 @@ TEST(EngineFolder, BesideTheCLibrary) {
     EXPECT_EQ(system.back(), '/');
     EXPECT_TRUE(std::filesystem::exists(system + "libc.so.6")) << system;
     EXPECT_EQ(app::enginefolder(), system + "vntl/ff");
+    // The folder is not there: the loader finds the system's libraries by their sonames, so
+    // the first attempt loads them.
     engine::TFFEncoder encoder;
+    EXPECT_TRUE(encoder.LoadLibraries(app::enginefolder())) << encoder.LastErrMsg;
     EXPECT_TRUE(app::LoadEngineLibraries(encoder));
 }
 

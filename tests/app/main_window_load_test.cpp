@@ -2,14 +2,17 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/p_main_fields.h"
 #include "audioeditor/AudioEditor2.h"
@@ -43,6 +46,20 @@ struct Rgb {
 Rgb PixelOf(platform::TImage& image, int x, int y) {
     const platform::TColor c = image.Canvas().Pixel(x, y);
     return {int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)};
+}
+
+void Press(QWidget* widget, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+}
+
+void Click(QWidget* widget, QPoint at) {
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    }
 }
 
 std::string Caption(const QLabel* label) {
@@ -112,6 +129,27 @@ TEST_F(MainWindowTest, FailedLoadsKeepTheLoadedVideo) {
     EXPECT_EQ(Main().label_videoname->Text(), video);
     EXPECT_EQ(Main().videoduration, 10000000);
     EXPECT_EQ(Main().split_end->MaxValue(), 250);
+}
+
+// A raw video stream tells no duration: the sliders are disabled and keep the old video's
+// duration and range, while the name and the frame size are the new video's.
+TEST_F(MainWindowTest, AVideoOfUnknownDurationKeepsTheRange) {
+    Main().loadvideofile(test::MediaFixture(test::RedThenBlue(false)));
+    const std::string raw = test::MediaFixture(test::kElementaryStream);
+    Main().loadvideofile(raw);
+    EXPECT_TRUE(Messages.empty()) << Messages.front().Text;
+    EXPECT_FALSE(Main().split_begin->isEnabled());
+    EXPECT_FALSE(Main().split_end->isEnabled());
+    EXPECT_EQ(Main().videoduration, 10000000);
+    EXPECT_EQ(Main().sliderrange, 250);
+    EXPECT_EQ(Main().split_end->MaxValue(), 250);
+    EXPECT_EQ(Main().label_videoname->Text(), raw);
+    EXPECT_EQ(Main().EdCustomWidth2->value(), 176);
+    EXPECT_EQ(Main().EdCustomHeight2->value(), 144);
+
+    Main().loadvideofile(test::MediaFixture(test::RedThenBlue(false)));
+    EXPECT_TRUE(Main().split_begin->isEnabled());
+    EXPECT_TRUE(Main().split_end->isEnabled());
 }
 
 TEST_F(MainWindowTest, DroppedFilesLoadByPage) {
@@ -222,16 +260,33 @@ TEST_F(MainWindowTest, BigViewOfTheLastFrame) {
 
     Main().loadvideofile(test::MediaFixture(test::RedThenBlue(false)));
     Main().split_begin->SetValue(125); // 5 s, the first blue frame
-    std::string caption;
-    QSize size;
-    QTimer::singleShot(0, [&] {
-        QWidget* view = QApplication::activeModalWidget();
-        ASSERT_NE(view, nullptr);
-        caption = view->windowTitle().toStdString();
-        size = view->size();
-        view->close();
-    });
-    Main().Image_startClick();
-    EXPECT_EQ(caption, "160x120 @ 00:00:05.000");
-    EXPECT_EQ(size, QSize(160, 120));
+    // Enter, Escape and a click on the picture each close the view.
+    const std::function<void(QWidget*)> closers[] = {
+        [](QWidget* view) { Press(view, Qt::Key_Return); },
+        [](QWidget* view) { Press(view, Qt::Key_Escape); },
+        [](QWidget* view) {
+            QWidget* picture = view->childAt(80, 60);
+            ASSERT_NE(picture, nullptr);
+            Click(picture, {80, 60});
+        },
+    };
+    for (const auto& close : closers) {
+        std::string caption;
+        QSize size;
+        bool closed = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* view = QApplication::activeModalWidget();
+            ASSERT_NE(view, nullptr);
+            caption = view->windowTitle().toStdString();
+            size = view->size();
+            close(view);
+            closed = !view->isVisible();
+            if (!closed) // not to hold the test
+                view->close();
+        });
+        Main().Image_startClick();
+        EXPECT_EQ(caption, "160x120 @ 00:00:05.000");
+        EXPECT_EQ(size, QSize(160, 120));
+        EXPECT_TRUE(closed);
+    }
 }

@@ -1,16 +1,23 @@
 #include "MainWindowFixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <atomic>
 #include <cmath>
 
+#include "app/p_about.h"
 #include "app/p_batchaudioc.h"
+#include "app/p_effects.h"
 #include "app/p_processing.h"
+#include "app/p_processing2.h"
 #include "app/p_s_amplify_plus.h"
 #include "app/p_s_amplify_reduce.h"
+#include "app/p_showdragaudio.h"
+#include "app/p_showdragvideo.h"
 #include "audioeditor/AudioEditor2.h"
 #include "audioeditor/AudioFileReader.h"
 #include "controls/RXSlider.h"
@@ -32,6 +39,38 @@ int Peak(const std::string& file) {
 }
 
 } // namespace
+
+TEST_F(MainWindowTest, SmallWindowsWithTheirCaptionsAndSizes) {
+    const app::TWindowSet& w = app::Windows();
+    struct Case {
+        QWidget* window;
+        const char* caption;
+        QSize client;
+        bool onTop;
+    };
+    const Case cases[] = {
+        {w.about, "About", {337, 131}, false},
+        {w.batchaudioc, "", {347, 89}, false},
+        {w.processing2, "Processing...", {295, 66}, false},
+        {w.showdragvideo, "", {237, 40}, false},
+        {w.showdragaudio, "", {240, 40}, false},
+        {w.s_amplify_plus, "Option of Amplify +", {254, 110}, true},
+        {w.s_amplify_reduce, "Option of Amplify -", {256, 111}, true},
+        {w.Processing, "Processing...", {306, 68}, true},
+        {w.effects, "Transform", {550, 391}, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.window, nullptr) << c.caption;
+        EXPECT_EQ(c.window->windowTitle().toStdString(), c.caption);
+        EXPECT_EQ(c.window->size(), c.client) << c.caption;
+        EXPECT_EQ(c.window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.onTop) << c.caption;
+        EXPECT_FALSE(c.window->isVisible()) << c.caption;
+    }
+    // The transform window's choices start unchecked.
+    for (const QCheckBox* box : {w.effects->ck_hflip, w.effects->ck_vflip, w.effects->ck_transpose1,
+                                 w.effects->ck_transpose2})
+        EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
+}
 
 TEST_F(MainWindowTest, AmplifyDialogs) {
     app::TAmplifyDialog& plus = *app::Windows().s_amplify_plus;
@@ -127,5 +166,38 @@ TEST_F(MainWindowTest, JobProgressWindow) {
     });
     progress.ShowJob("Extract......");
     EXPECT_FALSE(progress.isVisible());
+    EXPECT_TRUE(Main().jobcancelled);
+}
+
+// The final report may arrive while Cancel waits for the stopped job; it must find the job
+// cancelled already, or it would arm the next step. Reports delivered on the worker make it
+// arrive inside the wait every time.
+TEST_F(MainWindowTest, CancelMarksTheJobBeforeStoppingIt) {
+    test::TempFolder folder;
+    engine::TFFEncoder& encoder = Main().FFvideo;
+    engine::TInputOptions input;
+    input.Options = " -re"; // at the native rate the 10-second job runs until it is cancelled
+    ASSERT_GE(encoder.AddTask(test::MediaFixture(test::RedThenBlue(false)), &input), 0)
+        << encoder.LastErrMsg;
+    engine::TOutputOptions output;
+    output.Options = " -y";
+    ASSERT_GE(encoder.SetOutput(0, folder.File("cut.avi"), &output), 0) << encoder.LastErrMsg;
+    encoder.TriggerEventInMainThread = false;
+    std::atomic<int> finalReports{0};
+    std::atomic<bool> cancelledAtTheEnd{false};
+    encoder.OnTerminate = [&](engine::TObject*, const engine::TTerminateInfo& info) {
+        if (info.TaskIndex < 0) {
+            cancelledAtTheEnd = Main().jobcancelled;
+            ++finalReports;
+        }
+    };
+
+    encoder.StartTask(5);
+    Main().runningjob = "ffvideo";
+    Main().jobcancelled = false;
+    QTimer::singleShot(300, [&] { app::Windows().batchaudioc->Button1->click(); });
+    app::Windows().batchaudioc->ShowJob("Extract......");
+    EXPECT_EQ(finalReports, 1);
+    EXPECT_TRUE(cancelledAtTheEnd);
     EXPECT_TRUE(Main().jobcancelled);
 }

@@ -2,8 +2,13 @@
 #include "controls/RzPathBar.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -208,4 +213,88 @@ TEST(PathBar, NoItemsNoItemEventsAndRightToLeftSeparator) {
     bar.PaintToImage();
     EXPECT_EQ(bar.Item(0).DisplayRect.Right, 300 - 2); // items run from the right edge
     EXPECT_LT(bar.Item(1).DisplayRect.Right, bar.Item(0).DisplayRect.Left);
+}
+
+TEST(PathBar, AcceptedDragMarksTheItemUnderThePoint) {
+    TRzPathBar bar;
+    bar.resize(300, 24);
+    bar.setAcceptDrops(true);
+    for (const char* caption : {"home", "user", "clip.mp4"})
+        bar.AddItem().SetCaption(caption);
+    bar.PaintToImage();
+    bool accept = false;
+    bar.OnDragOver = [&](QObject*, QDragMoveEvent* event) { event->setAccepted(accept); };
+    QMimeData data;
+    // Qt delivers moves to the widget that accepted the drag's entry.
+    const auto dragTo = [&](int index, QEvent::Type type) {
+        const TRect r = bar.Item(index).DisplayRect;
+        const QPoint at(r.Left + 3, 12);
+        if (type == QEvent::DragEnter) {
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&bar, &enter);
+        } else {
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&bar, &move);
+        }
+    };
+    dragTo(1, QEvent::DragEnter); // refused: nothing changes
+    EXPECT_EQ(bar.Item(1).State, TRzPathItem::stNormal);
+    accept = true;
+    dragTo(1, QEvent::DragEnter);
+    EXPECT_EQ(bar.Item(1).State, TRzPathItem::stHot);
+    dragTo(2, QEvent::DragMove); // any item, the last one too, and only one at a time
+    EXPECT_EQ(bar.Item(1).State, TRzPathItem::stNormal);
+    EXPECT_EQ(bar.Item(2).State, TRzPathItem::stHot);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&bar, &leave);
+    EXPECT_EQ(bar.Item(2).State, TRzPathItem::stNormal);
+}
+
+TEST(PathBar, HotItemsHintAndRightClickedItemsMenu) {
+    TRzPathBar bar;
+    bar.resize(300, 24);
+    bar.setToolTip("the bar's own hint");
+    for (const char* caption : {"home", "user", "clip.mp4"}) {
+        TRzPathItem& item = bar.AddItem();
+        item.SetCaption(caption);
+        item.SetHint(std::string("to ") + caption + "|the long part");
+        item.OnClick = [](TRzPathItem&) {};
+    }
+    bar.PaintToImage();
+    const auto at = [&](int index) {
+        const TRect r = bar.Item(index).DisplayRect;
+        return QPoint(r.Left + 3, 12);
+    };
+    const auto askHint = [&](QPoint point) {
+        QHelpEvent help(QEvent::ToolTip, point, bar.mapToGlobal(point));
+        QApplication::sendEvent(&bar, &help);
+    };
+    Mouse(bar, QEvent::MouseMove, at(1).x(), at(1).y(), Qt::NoButton);
+    askHint(at(1));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(), "to user"); // the short part only
+    QToolTip::hideText();
+    Mouse(bar, QEvent::MouseMove, 290, 12, Qt::NoButton);
+    askHint(QPoint(290, 12));
+    EXPECT_NE(QToolTip::text().toStdString(), "the bar's own hint");
+
+    // A right press marks the item; the context menu that follows is that item's.
+    QMenu menu;
+    menu.addAction("Open");
+    bar.SetItemPopupMenu(&menu);
+    std::vector<TRzPathItem*> asked;
+    bar.OnItemPopupMenu = [&](QObject*, TRzPathItem* item) { asked.push_back(item); };
+    const auto rightClick = [&](QPoint point) {
+        Mouse(bar, QEvent::MouseButtonPress, point.x(), point.y(), Qt::RightButton);
+        QContextMenuEvent context(QContextMenuEvent::Mouse, point, bar.mapToGlobal(point));
+        QApplication::sendEvent(&bar, &context);
+    };
+    rightClick(at(2)); // the last item too
+    EXPECT_EQ(asked, (std::vector<TRzPathItem*>{&bar.Item(2)}));
+    EXPECT_EQ(bar.PopupItem(), &bar.Item(2));
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_FALSE(bar.Item(2).Pressed);
+    menu.hide();
+    rightClick(QPoint(290, 12)); // beside the items: no item's menu
+    EXPECT_EQ(asked.size(), 1u);
 }

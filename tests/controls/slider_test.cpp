@@ -216,14 +216,24 @@ TEST(Slider, HeldRulerClickStepsUntilTheThumbPassesTheMouse) {
     EXPECT_EQ(log.events,
               (std::vector<std::string>{"change:10", "change:20", "change:30", "changed:30"}));
 
-    // A click on the thumb's own column of the ruler moves nothing, yet ends with OnChanged.
-    log.events.clear();
+    // A click that moves nothing still ends with OnChanged; a press below the hit band
+    // (the ruler widened by 3 pixels across the axis) is no click at all.
     TRxSlider other;
     other.resize(967, 24);
     EventLog otherLog(other);
-    Mouse(other, QEvent::MouseButtonPress, 500, 30); // below the hit band: nothing
-    Mouse(other, QEvent::MouseButtonRelease, 500, 30, Qt::NoButton);
+    const int thumb = other.ThumbRect().Left + 4;
+    Mouse(other, QEvent::MouseButtonPress, thumb, 12);
+    Mouse(other, QEvent::MouseButtonRelease, thumb, 12, Qt::NoButton);
+    EXPECT_EQ(otherLog.events, (std::vector<std::string>{"changed:0"}));
+    otherLog.events.clear();
+    for (int y : {6, 21}) { // just outside the band
+        Mouse(other, QEvent::MouseButtonPress, 500, y);
+        Mouse(other, QEvent::MouseButtonRelease, 500, y, Qt::NoButton);
+    }
     EXPECT_TRUE(otherLog.events.empty());
+    Mouse(other, QEvent::MouseButtonPress, 500, 20); // inside it
+    Mouse(other, QEvent::MouseButtonRelease, 500, 20, Qt::NoButton);
+    EXPECT_EQ(otherLog.events, (std::vector<std::string>{"change:10", "changed:10"}));
 }
 
 TEST(Slider, VerticalCountsFromTheBottom) {

@@ -265,3 +265,46 @@ TEST(TabLayout, RegionCacheKeepsTheMostRecent) {
     }
     EXPECT_EQ(cache.Capacity(), 1);
 }
+
+// The row's end holds, from the end inward, the close button, the menu button and the
+// scroller, side by side without overlapping each other or any tab in view.
+TEST(TabLayout, ButtonsSitAtTheRowEndBesideTheTabsInView) {
+    for (TRzTabOrientation o : {toTop, toLeft, toBottom, toRight})
+        for (TRzTabSequence q : {tsStandard, tsReverse}) {
+            SCOPED_TRACE(testing::Message() << "side " << int(o) << " sequence " << int(q));
+            ImageTabs tabs(10, 300, 300);
+            TRzCustomTabControl& c = *tabs.control;
+            c.SetTabOrientation(o);
+            c.SetTabSequence(q);
+            c.SetShowCloseButton(true);
+            c.SetShowMenuButton(true);
+            c.UpdateLayout();
+            c.PaintToImage(); // places the buttons
+            ASSERT_TRUE(c.ScrollingNeeded());
+            ASSERT_NE(c.CloseButton(), nullptr);
+            ASSERT_NE(c.MenuButton(), nullptr);
+            ASSERT_NE(c.Scroller(), nullptr);
+            const QRect row = platform::ToQRect(c.TabRowRect()).adjusted(0, 0, 1, 1);
+            const QRect close = c.CloseButton()->geometry();
+            const QRect menu = c.MenuButton()->geometry();
+            const QRect scroller = c.Scroller()->geometry();
+            for (const QRect& button : {close, menu, scroller})
+                EXPECT_TRUE(row.contains(button)) << button.x() << "," << button.y();
+            EXPECT_FALSE(close.intersects(menu));
+            EXPECT_FALSE(menu.intersects(scroller));
+            // Distance from the row's end along the row.
+            const bool horizontal = o == toTop || o == toBottom;
+            const bool endAtStart =
+                horizontal ? q == tsReverse : (o == toLeft) == (q == tsStandard);
+            auto fromEnd = [&](const QRect& r) {
+                return horizontal ? (endAtStart ? r.left() - row.left() : row.right() - r.right())
+                                  : (endAtStart ? r.top() - row.top() : row.bottom() - r.bottom());
+            };
+            EXPECT_LT(fromEnd(close), fromEnd(menu));
+            EXPECT_LT(fromEnd(menu), fromEnd(scroller));
+            for (int i = 0; i < c.TabCount(); ++i) {
+                const QRect tab = platform::ToQRect(c.TabDisplayRect(i));
+                EXPECT_FALSE(c.TabInView(i) && tab.intersects(scroller)) << "tab " << i;
+            }
+        }
+}

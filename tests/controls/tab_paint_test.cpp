@@ -157,9 +157,16 @@ TEST(TabPaint, HotTrackingDarkensTheHotTabAndEndsByThePoll) {
     const TColor before = PixelAt(control.PaintToImage(), 450, 66);
     Mouse(control, QEvent::MouseMove, overSecond);
     EXPECT_EQ(control.HotTab(), 1);
-    const TColor hot = PixelAt(control.PaintToImage(), 450, 66);
+    const QImage hotImage = control.PaintToImage();
+    const TColor hot = PixelAt(hotImage, 450, 66);
     EXPECT_EQ(hot, ShadeDarker(platform::clBtnFace, 30));
     EXPECT_NE(hot, before);
+    // The default style draws no highlight bar: the configured bar colour shows nowhere.
+    int barPixels = 0;
+    for (int y = 0; y < hotImage.height(); ++y)
+        for (int x = 0; x < hotImage.width(); ++x)
+            barPixels += PixelAt(hotImage, x, y) == 1350640;
+    EXPECT_EQ(barPixels, 0);
     // The mouse leaves the control without another move: the 60 ms poll ends hot tracking.
     QCursor::setPos(control.mapToGlobal(QPoint(800, 300)));
     timers.Advance(std::chrono::milliseconds(60));

@@ -410,7 +410,8 @@ TEST_F(DecoderTest, FormatTextDescribesFileChaptersStreamsAndMetadata) {
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 
-TEST_F(DecoderTest, FormatTextOfProgramsStreamsWithoutTimesIdsAndDispositions) {
+// Programs, stream ids, streams without times, dispositions, an image sequence, a 5.1 layout.
+TEST_F(DecoderTest, FormatTextOfTheOtherFixtures) {
     // Codec descriptions as FFmpeg 5.1 writes them.
     const struct {
         const test::TMediaRecipe* Recipe;
@@ -435,6 +436,17 @@ TEST_F(DecoderTest, FormatTextOfProgramsStreamsWithoutTimesIdsAndDispositions) {
          {"\r\nDuration: 00:00:01.005, bitrate: 1411 kb/s\r\n  Stream #0, 1/44100: Audio: "
           "pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz, 2 channels, s16, 1411 kb/s, duration: "
           "00:00:01.005\r\n"}},
+        {&test::kPngSequence,
+         {"\r\nFormat Name: image2\r\nFormat Long Name: image2 sequence\r\nFile Size: 0 Byte\r\n"
+          "Duration: 00:00:00.205, start: 0.000000, bitrate: N/A\r\n  Stream #0, 1/25: Video: "
+          "png, rgb24(pc), 64x48, 25 fps, 25 tbr, 25 tbn, 25 tbc, start: 0.000000, duration: "
+          "00:00:00.205\r\n"}},
+        {&test::kSurround,
+         {"\r\n  Stream #0, 1/1000: Audio: ac3, 48000 Hz, 5.1(side), fltp, 384 kb/s, start: "
+          "0.000000\r\n  Metadata:\r\n    DURATION        : 00:00:01.024000000\r\n"}},
+        {&test::kOddSizeBars,
+         {"\r\n  Stream #0, 1/10: Video: ffv1 (FFV1 / 0x31564646), yuv420p, 321x241, 10 fps, "
+          "10 tbr, 10 tbn, 10 tbc, start: 0.000000, duration: 00:00:01.005\r\n"}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(decoder.LoadFile(MediaFixture(*c.Recipe)));

@@ -117,6 +117,21 @@ TEST(Bitmap, SavedAsBmpIsReadBackByQtPixelForPixel) {
     }
 }
 
+// resources/bitmaps/probe.bmp is built into this test program: a 3 x 2 24-bit file written
+// by a few lines of Python, top row red, green, blue, bottom row white, black, (10, 20, 30).
+TEST(Bitmap, LoadsTheProgramsBuiltInBitmapsByName) {
+    TBitmap bitmap;
+    bitmap.LoadFromResourceName("probe");
+    ASSERT_EQ(bitmap.Width(), 3);
+    ASSERT_EQ(bitmap.Height(), 2);
+    const TColor expected[2][3] = {{clRed, clLime, clBlue}, {clWhite, clBlack, RGB(10, 20, 30)}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(bitmap.Canvas().Pixel(x, y), expected[y][x]) << x << "," << y;
+    EXPECT_THROW(bitmap.LoadFromResourceName("no-such-bitmap"), Exception);
+    EXPECT_EQ(bitmap.Width(), 3);
+}
+
 TEST(Bitmap, UnreadableFilesAndFoldersRaise) {
     test::TempFolder folder;
     TBitmap bitmap(2, 2);

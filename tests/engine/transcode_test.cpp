@@ -1,15 +1,14 @@
-// Waits for the output side (OpenOutputFile, InitSimpleFilterGraph, ConfigureFilterGraph): kept
-// as .cc, out of the test binary, until it lands; then it becomes tests/engine/transcode_test.cpp.
-//
 // Real transcode jobs on short media made at test time: the application's prepare and mux
 // passes, every output type it writes, stream copy, stops, failures, two-pass encoding, forced
 // key frames and the progress report. Outputs are read back with the decoder component and by
 // decoding every packet of every stream.
 
+#include "engine/EncoderTestSupport.h"
 #include "engine/EngineTestSupport.h"
 #include "support/TestSupport.h"
 
 #include "engine/FFDecode.h"
+#include "engine/FFEncode.h"
 #include "engine/FFLog.h"
 #include "engine/FFmpeg_transcode.h"
 
@@ -58,6 +57,7 @@ struct TDecoded {
     int VideoStreams = 0;
     int AudioStreams = 0;
     std::vector<int64_t> KeyFrameTimes; // microseconds, video packets flagged as key
+    std::vector<double> LumaMeans;      // of each 8-bit planar video frame, in decoding order
     int64_t FirstVideoPts = AV_NOPTS_VALUE;
     bool Failed = false;
 };
@@ -100,6 +100,13 @@ TDecoded DecodeAll(const std::string& path) {
                 ++result.VideoFrames;
                 result.Width = frame->width;
                 result.Height = frame->height;
+                if (frame->format == AV_PIX_FMT_YUV420P) {
+                    double sum = 0;
+                    for (int y = 0; y < frame->height; ++y)
+                        for (int x = 0; x < frame->width; ++x)
+                            sum += frame->data[0][y * frame->linesize[0] + x];
+                    result.LumaMeans.push_back(sum / (frame->width * frame->height));
+                }
             } else {
                 result.AudioSamples += frame->nb_samples;
                 result.SampleRate = frame->sample_rate;
@@ -163,27 +170,60 @@ public:
     // Runs the transcode; answers whether it finished. Failures are left in Error.
     bool Run(int64_t progressInterval = 500000) {
         events.InitSimpleFilterGraph = [this](TInputStream& ist, TOutputStream& ost) {
-            return task.InitSimpleFilterGraph(ist, ost);
+            return &task.InitSimpleFilterGraph(ist, ost);
         };
         events.ConfigureFilterGraph = [this](TFilterGraph& graph) {
             return task.ConfigureFilterGraph(graph);
         };
-        TTranscoder transcoder(task, events, progressInterval);
+        bool finished = false;
         try {
-            const bool finished = transcoder.Run();
+            TTranscoder transcoder(task, events, progressInterval);
+            finished = transcoder.Run();
             VideoSize = transcoder.VideoSize;
-            return finished;
+            DupFrames = transcoder.DupFrames;
+            DropFrames = transcoder.DropFrames;
         } catch (const FFmpegException& e) {
             Error = e.what();
-            return false;
         }
+        task.OutputFiles.clear(); // closes the files, so that they can be read back
+        return finished;
     }
 
     test::TTestTask task;
     TTranscodeEvents events;
     std::string Error;
     int64_t VideoSize = 0;
+    int32_t DupFrames = 0;
+    int32_t DropFrames = 0;
 };
+
+// 1 s of a moving test pattern, 64x48 at 25 fps, lossless: a job that re-encodes it losslessly
+// writes the very pictures it decoded unless something changed them.
+const test::TMediaRecipe kLossless{
+    .FileName = "pattern.mkv",
+    .Format = "matroska",
+    .Source = "testsrc2=size=64x48:rate=25:duration=1,format=yuv420p[out0]",
+    .VideoEncoder = "ffv1",
+};
+
+const std::string kInvertPlugin = std::string(VANTREL_VHOOK_FOLDER) + "/libvantrel_vhook_invert.so";
+
+// Runs one task through the encoder component on this thread (its events assigned before):
+// source with no options into output; answers whether the task finished, its failure in error.
+bool RunTask(TFFEncoder& encoder, const std::string& source, const std::string& output,
+             TOutputOptions& options, std::string& error) {
+    test::TReportRecorder reports(encoder);
+    if (encoder.AddTask(source) != 0 || encoder.SetOutput(0, output, &options) != 0) {
+        error = encoder.LastErrMsg;
+        return false;
+    }
+    encoder.StartTask(0);
+    const std::vector<TTerminateInfo> got = reports.Reports();
+    if (got.empty())
+        return false;
+    error = got.front().ExceptionMsg;
+    return got.front().Finished;
+}
 
 // Collects the logger's messages for the time of a test.
 class TLogLines {
@@ -330,6 +370,60 @@ TEST_F(TranscodeTest, EveryOutputTypeWritesAFileThatDecodes) {
     }
 }
 
+// Two transport streams one after the other in one file, the second's clock 30 s ahead: the
+// jump shifts the input's offset, so the output's time goes on without a gap.
+TEST_F(TranscodeTest, ATimestampJumpInATransportStreamIsClosed) {
+    test::TMediaRecipe later = test::kTransportStream;
+    later.FileName = "later.ts";
+    later.FormatOptions = "output_ts_offset=40";
+    const std::string joined = folder.File("jump.ts");
+    {
+        std::ofstream out(joined, std::ios::binary);
+        for (const std::string& part :
+             {test::MediaFixture(test::kTransportStream), test::MediaFixture(later)})
+            out << std::ifstream(part, std::ios::binary).rdbuf();
+    }
+    TLogLines log;
+    FFLoggerInstance()->SetLogLevel(llDebug);
+    TJob job;
+    job.AddInput(joined);
+    const std::string out = folder.File("continuous.mkv");
+    job.SetOutput(out, "-y -c:v mpeg4 -c:a mp2");
+    ASSERT_TRUE(job.Run()) << job.Error;
+    EXPECT_NE(log.Text().find("timestamp discontinuity"), std::string::npos);
+    const TDecoded decoded = DecodeAll(out);
+    EXPECT_NEAR(decoded.VideoFrames, 50, 2);
+    EXPECT_NEAR(double(Duration(out)), 2000000.0, 200000.0);
+}
+
+// A constant frame rate output repeats or drops frames to keep the rate.
+TEST_F(TranscodeTest, ConstantFrameRateDuplicatesAndDropsFrames) {
+    struct TCase {
+        const char* Rate;
+        int Frames, Dups, Drops;
+    } const cases[] = {
+        {"50", 150, 75, 0},
+        {"12.5", 38, 0, 37},
+        {"25", 75, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Rate);
+        TLogLines log;
+        FFLoggerInstance()->SetLogLevel(llVerbose);
+        TJob job;
+        job.AddInput(clip);
+        const std::string out = folder.File("rate.avi");
+        job.SetOutput(out, std::string("-y -an -c:v mpeg4 -r ") + c.Rate);
+        ASSERT_TRUE(job.Run()) << job.Error;
+        // The ends of the clip may lose a repeat or two.
+        EXPECT_NEAR(job.DupFrames, c.Dups, 4);
+        EXPECT_NEAR(job.DropFrames, c.Drops, 2);
+        EXPECT_NEAR(DecodeAll(out).VideoFrames, c.Frames, 5);
+        EXPECT_EQ(log.Text().find("*** 1 dup!") != std::string::npos, c.Dups > 0);
+        EXPECT_EQ(log.Text().find("*** drop!") != std::string::npos, c.Drops > 0);
+    }
+}
+
 TEST_F(TranscodeTest, StreamCopyCutStartsOnAKeyFrame) {
     TJob job;
     job.AddInput(clip, "-ss 1");
@@ -338,10 +432,31 @@ TEST_F(TranscodeTest, StreamCopyCutStartsOnAKeyFrame) {
     ASSERT_TRUE(job.Run()) << job.Error;
     const TDecoded decoded = DecodeAll(out);
     EXPECT_FALSE(decoded.Failed);
-    EXPECT_EQ(decoded.VideoFrames, 25);
+    // A copy ends by decoding time (as the ffmpeg tool's does): the frames that the two
+    // B-frames hold back come along.
+    EXPECT_GE(decoded.VideoFrames, 25);
+    EXPECT_LE(decoded.VideoFrames, 27);
     ASSERT_FALSE(decoded.KeyFrameTimes.empty());
     EXPECT_EQ(decoded.KeyFrameTimes.front(), decoded.FirstVideoPts);
     EXPECT_NEAR(double(decoded.AudioSamples), 44100.0, 2048);
+}
+
+TEST_F(TranscodeTest, BitstreamFiltersSeeEveryPacketOfTheirStream) {
+    TLogLines log; // the header tracer logs each packet it is given
+    TJob job;
+    job.AddInput(clip);
+    const std::string out = folder.File("traced.mkv");
+    job.SetOutput(out, "-y -t 1 -c copy -bsf:v trace_headers");
+    ASSERT_TRUE(job.Run()) << job.Error;
+    const std::string text = log.Text();
+    int packets = 0;
+    for (size_t at = text.find("Packet: "); at != std::string::npos;
+         at = text.find("Packet: ", at + 1))
+        ++packets;
+    const TDecoded decoded = DecodeAll(out);
+    EXPECT_FALSE(decoded.Failed);
+    EXPECT_GE(decoded.VideoFrames, 25);
+    EXPECT_EQ(packets, decoded.VideoFrames);
 }
 
 TEST_F(TranscodeTest, AStopEndsTheJobButLeavesAFileThatOpens) {
@@ -363,25 +478,34 @@ TEST_F(TranscodeTest, AStopEndsTheJobButLeavesAFileThatOpens) {
 }
 
 TEST_F(TranscodeTest, FailuresAreReportedWithTheirText) {
+    const std::string encoderLine = "Error while opening encoder for output stream #0:0 (Video)";
     struct TCase {
         const char* Options;
-        const char* Start;
+        const char* Error; // the start of the task's text
+        const char* Logged;
     } const cases[] = {
         // libx264 refuses an odd width for 4:2:0 when its encoder opens.
-        {"-y -c:v libx264 -vf scale=161:120", "transcode_init() error: "},
-        {"-y -c:v mpeg4 -vf scale=100000:100000", "transcode_init() error: "},
+        {"-y -c:v libx264 -vf scale=161:120", "transcode_init() error: ", encoderLine.c_str()},
+        // H.263 knows only its five picture sizes.
+        {"-y -c:v h263 -vf scale=200:120", "transcode_init() error: ", encoderLine.c_str()},
+        // The scaler refuses a picture larger than the libraries allow.
+        {"-y -c:v mpeg4 -vf scale=100000:100000", "Error opening filters!",
+         "Error opening filters!"},
+        // A device that refuses every write: the writes fail after the set-up; the encoders
+        // are still flushed and the trailer written (and fail too), and the first error counts.
+        {"-y -f mpegts -c:v mpeg4", "av_interleaved_write_frame(): ", "No space left on device"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Options);
         TLogLines log;
         TJob job;
         job.AddInput(clip);
-        job.SetOutput(folder.File("failed.mp4"), c.Options);
+        const bool toDevice = std::string(c.Options).find("mpegts") != std::string::npos;
+        job.SetOutput(toDevice ? "/dev/full" : folder.File("failed.mp4"), c.Options);
         EXPECT_FALSE(job.Run());
-        EXPECT_TRUE(job.Error.starts_with(c.Start)) << job.Error;
+        EXPECT_TRUE(job.Error.starts_with(c.Error)) << job.Error;
         EXPECT_EQ(job.task.LastErrMsg, job.Error);
-        EXPECT_NE(log.Text().find("Error while opening encoder for output stream #0:0 (Video)"),
-                  std::string::npos);
+        EXPECT_NE(log.Text().find(c.Logged), std::string::npos);
     }
 }
 
@@ -398,7 +522,7 @@ TEST_F(TranscodeTest, TwoPassEncodingWritesAndReadsItsLogFile) {
     }
     const TDecoded decoded = DecodeAll(folder.File("twopass.avi"));
     EXPECT_FALSE(decoded.Failed);
-    EXPECT_EQ(decoded.VideoFrames, 75);
+    EXPECT_NEAR(decoded.VideoFrames, 75, 1); // the ffmpeg tool writes 74 into AVI
 }
 
 TEST_F(TranscodeTest, ForcedKeyFramesAreKeyFrames) {
@@ -421,6 +545,26 @@ TEST_F(TranscodeTest, ForcedKeyFramesAreKeyFrames) {
         for (int64_t t : decoded.KeyFrameTimes)
             keys.push_back(t - decoded.FirstVideoPts);
         EXPECT_EQ(keys, c.Times);
+    }
+}
+
+TEST_F(TranscodeTest, VideoStatisticsHaveALinePerCodedFrame) {
+    TJob job;
+    job.AddInput(clip);
+    const std::string stats = folder.File("vstats.log");
+    job.SetOutput(folder.File("stats.avi"), "-y -an -t 1 -c:v mpeg4 -vstats_file " + stats);
+    ASSERT_TRUE(job.Run()) << job.Error;
+    std::ifstream in(stats);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_TRUE(lines.front().starts_with("frame=     1 q= ")) << lines.front();
+    EXPECT_TRUE(lines.back().starts_with("frame=    25 q= ")) << lines.back();
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
+        EXPECT_NE(line.find("kbits/s avg_br= "), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(" type= I") || line.ends_with(" type= P")) << line;
     }
 }
 
@@ -453,6 +597,112 @@ TEST_F(TranscodeTest, ProgressReportsItsValuesAndTheProgressFile) {
     EXPECT_TRUE(blocks.ends_with("progress=end\n")) << blocks;
     EXPECT_NE(blocks.find("frame=38\n"), std::string::npos);
     EXPECT_NE(blocks.find("out_time=00:00:01."), std::string::npos);
+}
+
+// Video hooks and plug-ins in real jobs through the encoder component: an inverting hook or
+// plug-in inverts what is written; a hook that asks for no update, and a plug-in beside a bound
+// video input hook (which then does not run), leave the pictures as they were.
+TEST_F(TranscodeTest, VideoHooksAndPlugInsChangeWhatIsWritten) {
+    const std::string source = test::MediaFixture(kLossless);
+    enum class THook { None, Input, Output };
+    struct TCase {
+        const char* Name;
+        const char* Options;
+        THook Hook;
+        bool Update;
+        bool Inverted;
+    } const cases[] = {
+        {"no hook", "", THook::None, false, false},
+        {"inverting input hook", "", THook::Input, true, true},
+        {"inverting output hook", "", THook::Output, true, true},
+        {"input hook without update", "", THook::Input, false, false},
+        {"plug-in", "-vhook ", THook::None, false, true},
+        {"plug-in beside an input hook", "-vhook ", THook::Input, false, false},
+    };
+    std::vector<double> plain;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFFEncoder encoder;
+        int calls = 0;
+        const TVideoHookEvent hook = [&](TObject*, THookInfo* info) {
+            ++calls;
+            info->Bitmap->invertPixels();
+            info->Update = c.Update;
+        };
+        (c.Hook == THook::Input ? encoder.OnVideoInputHook : encoder.OnVideoOutputHook) = hook;
+        TOutputOptions output;
+        output.Options = "-y -c:v ffv1";
+        if (*c.Options)
+            output.Options += " " + std::string(c.Options) + kInvertPlugin;
+        output.VideoInputHook = c.Hook == THook::Input;
+        output.VideoOutputHook = c.Hook == THook::Output;
+        const std::string out = folder.File("hooked.mkv");
+        std::string error;
+        ASSERT_TRUE(RunTask(encoder, source, out, output, error)) << error;
+        EXPECT_EQ(calls, c.Hook == THook::None ? 0 : 25);
+
+        const std::vector<double> lumas = DecodeAll(out).LumaMeans;
+        if (c.Hook == THook::None && !*c.Options) {
+            plain = lumas;
+            continue;
+        }
+        ASSERT_EQ(lumas.size(), plain.size());
+        for (size_t i = 0; i < lumas.size(); ++i) {
+            if (c.Inverted) // through 32-bit RGB the inverse of limited-range luma is 251 - Y
+                EXPECT_NEAR(lumas[i], (c.Hook == THook::None ? 255 : 251) - plain[i], 3) << i;
+            else
+                EXPECT_EQ(lumas[i], plain[i]) << i;
+        }
+    }
+}
+
+// Previews of a real job: the bitmap event about every 100 ms of a job read in real time, and
+// the refusal of a stream copy, whose frames are never decoded.
+TEST_F(TranscodeTest, PreviewsOfARealJob) {
+    const std::string source = test::MediaFixture(kLossless);
+    TFFEncoder encoder;
+    test::TReportRecorder reports(encoder);
+    encoder.SetPreviewBitmap(true);
+    int previews = 0;
+    encoder.OnPreviewBitmap = [&](TObject*, const TPreviewInfo& info) {
+        ++previews;
+        EXPECT_EQ(info.Bitmap->width(), 64);
+        EXPECT_EQ(info.Bitmap->height(), 48);
+    };
+    const char* const outputs[] = {"-y -c:v ffv1", "-y -c copy"};
+    for (int i = 0; i < 2; ++i) {
+        TInputOptions input;
+        input.Options = "-re";
+        ASSERT_EQ(encoder.AddTask(source, &input), i) << encoder.LastErrMsg;
+        TOutputOptions output;
+        output.Options = outputs[i];
+        const std::string name = folder.File("previewed" + std::to_string(i) + ".mkv");
+        ASSERT_EQ(encoder.SetOutput(i, name, &output), 0) << encoder.LastErrMsg;
+    }
+    encoder.StartTask(0);
+    const std::vector<TTerminateInfo> got = reports.Reports();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(got[0].Finished) << got[0].ExceptionMsg;
+    EXPECT_GE(previews, 5);
+    EXPECT_LE(previews, 11);
+    EXPECT_EQ(got[1].ExceptionMsg,
+              "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+}
+
+// "-deinterlace" in a task: the filter changes the moving pictures and holds a frame back,
+// which the end of the input lets out.
+TEST_F(TranscodeTest, DeinterlacingChangesThePicturesAndKeepsEveryFrame) {
+    const std::string source = test::MediaFixture(kLossless);
+    TFFEncoder encoder;
+    TOutputOptions output;
+    output.Options = "-y -deinterlace -c:v ffv1";
+    const std::string out = folder.File("deinterlaced.mkv");
+    std::string error;
+    ASSERT_TRUE(RunTask(encoder, source, out, output, error)) << error;
+    const std::vector<double> before = DecodeAll(source).LumaMeans;
+    const std::vector<double> after = DecodeAll(out).LumaMeans;
+    ASSERT_EQ(after.size(), 25u);
+    EXPECT_NE(after, before);
 }
 
 TEST_F(TranscodeTest, AudioHooksGetInterleavedSamples) {

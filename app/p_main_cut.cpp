@@ -1,0 +1,63 @@
+// The cut jobs of the video page: the chosen range of the loaded video into a new video file
+// ("v2v"), a sound-only file ("v2a") or a mute video ("v2mv").
+#include "app/p_main.h"
+
+#include "app/p_main_filters.h"
+#include "app/p_main_jobs.h"
+#include "app/p_main_options.h"
+#include "platform/rtl/FileUtils.h"
+
+namespace app {
+
+namespace {
+
+ExtractMode ModeOf(const std::string& extractmode) {
+    if (extractmode == "v2a")
+        return ExtractMode::v2a;
+    if (extractmode == "v2mv")
+        return ExtractMode::v2mv;
+    return ExtractMode::v2v;
+}
+
+} // namespace
+
+void Tmain::videoextract() {
+    const MainState state = JobState();
+    if (!platform::FileExists(state.VideoFile) || FFvideo.Decoder().VideoStreamCount < 1) {
+        ShowJobError("Please load a video file!");
+        return;
+    }
+    const ExtractMode mode = ModeOf(extractmode);
+    if (!RunSaveDialog(CutSaveFilter(state.VideoFile, mode, StartAfterMinimum(state))))
+        return;
+    const std::string target = SaveDialog1.FileName;
+    if (!TargetAccepted(target, state.VideoFile, "The target file name is as same as source file"))
+        return;
+    try {
+        if (FFvideo.GetTaskCount() > 0)
+            FFvideo.ClearTasks();
+        const CutOptions options = cutoptions(state, mode, target);
+        engine::TInputOptions input;
+        input.Options = options.Input;
+        const int task = FFvideo.AddTask(state.VideoFile, &input);
+        if (task < 0) {
+            ShowJobError("Add source file error! ");
+            return;
+        }
+        fJobTarget = std::make_unique<TJobTarget>(target);
+        engine::TOutputOptions output;
+        output.Options = options.Output;
+        if (FFvideo.SetOutput(task, fJobTarget->Temporary(), &output) < 0) {
+            FFvideo.RemoveTask(task);
+            fJobTarget.reset();
+            ShowJobError("Cannot do convert, error: " + FFvideo.LastErrMsg);
+            return;
+        }
+        StartJob(FFvideo, "ffvideo", "Extract......");
+    } catch (const std::exception& e) {
+        fJobTarget.reset();
+        ShowJobError(e.what());
+    }
+}
+
+} // namespace app

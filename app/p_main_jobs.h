@@ -1,0 +1,57 @@
+#pragma once
+
+// What the main window's engine jobs (the prepare and mux passes and the cut jobs) share
+// outside the window: where a job writes its target and how its progress adds up.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+// The name a job writes under before its target is complete: a hidden file in the target's
+// folder whose name carries the process id and ends in the target's extension, so that the
+// engine chooses the same container for it ("/out/new.mp4" gives "/out/.new~1234.mp4").
+std::string TemporaryTargetName(std::string_view target, int64_t processId);
+
+// A job's output. The engine writes Temporary(); Commit moves it over the target when the job
+// ended well, Discard removes it otherwise, so a failed or cancelled job never leaves a
+// half-written file in place of one the user had. The destructor discards what was neither
+// committed nor discarded. GUI thread.
+class TJobTarget {
+public:
+    explicit TJobTarget(std::string target);
+    ~TJobTarget();
+    TJobTarget(const TJobTarget&) = delete;
+    TJobTarget& operator=(const TJobTarget&) = delete;
+
+    const std::string& Target() const { return fTarget; }
+    const std::string& Temporary() const { return fTemporary; }
+
+    // Renames the temporary file over the target. False, with the reason in `error`, when the
+    // job wrote no file or the rename fails; the temporary file is removed then.
+    bool Commit(std::string& error);
+    // Removes the temporary file, when there is one.
+    void Discard();
+
+private:
+    std::string fTarget;
+    std::string fTemporary;
+    bool fSettled = false;
+};
+
+// The percent of one task from a progress report: round(current * 100 / total), kept within
+// 0 to 100; none while the total duration is unknown (0 or below), so such a task keeps the
+// percent it had.
+std::optional<int> TaskPercent(int64_t currentDuration, int64_t totalDuration);
+
+// A job's refusal or failure: a message box with the text, the caption "Error" and the error
+// icon. GUI thread.
+void ShowJobError(const std::string& text);
+
+// The job's percent: the rounded average of its tasks' percents; 0 without tasks.
+int JobPercent(const std::vector<int>& taskprogress);
+
+} // namespace app

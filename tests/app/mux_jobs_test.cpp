@@ -1,0 +1,223 @@
+#include "MuxFixture.h"
+
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "app/p_batchaudioc.h"
+#include "app/p_processing2.h"
+
+// "  Mux" end to end: the prepare and mux passes on sources made at test time, the result read
+// back with the decoder component, and what a cancelled, stopped or failed job leaves behind.
+
+namespace {
+
+using test::MuxTest;
+
+struct Expected {
+    int64_t duration; // microseconds
+    int channels;
+    bool ownSound; // the video's 300 Hz tone is in the result
+    bool newSound; // the edited 1000 Hz tone is in the result, silent from 1 to 2 s
+};
+
+void CheckResult(const std::string& file, const Expected& expected) {
+    engine::TFFDecoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(file)) << decoder.LastErrMsg;
+    EXPECT_EQ(decoder.VideoStreamCount, 1);
+    EXPECT_EQ(decoder.AudioStreamCount, 1);
+    engine::TVideoStreamInfo video;
+    decoder.GetFirstVideoStreamInfo(video);
+    EXPECT_EQ(video.CodecName.substr(0, 4), "h264") << video.CodecName;
+    EXPECT_EQ(video.Width, 160);
+    EXPECT_EQ(video.Height, 120);
+    EXPECT_NEAR(double(video.DurationUS), double(expected.duration), 40000);
+    engine::TAudioStreamInfo audio;
+    decoder.GetFirstAudioStreamInfo(audio);
+    EXPECT_EQ(audio.CodecName.substr(0, 3), "aac") << audio.CodecName;
+    EXPECT_EQ(audio.Channels, expected.channels);
+    EXPECT_EQ(audio.SampleRate, 44100);
+
+    const audioeditor::TPcmBuffer sound = test::ReadSound(file);
+    // Each tone is either clearly there or absent.
+    const auto expectTone = [&](double from, double frequency, bool there) {
+        const double level = test::ToneLevel(sound, from, from + 0.6, frequency);
+        if (there)
+            EXPECT_GT(level, 0.05) << frequency << " Hz at " << from << " s";
+        else
+            EXPECT_LT(level, 0.01) << frequency << " Hz at " << from << " s";
+    };
+    for (const double from : {0.2, 1.2, 2.2}) {
+        expectTone(from, 1000, expected.newSound && (from < 1 || from > 2));
+        expectTone(from, 300, expected.ownSound);
+    }
+}
+
+} // namespace
+
+TEST_F(MuxTest, RemoveReplacesTheSound) {
+    test::TempFolder folder;
+    LoadSources();
+    RunJob(Main().BitBtn9, folder.File("new.mp4"));
+    ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"});
+    EXPECT_EQ(Messages[0].Caption, "");
+    EXPECT_EQ(Messages[0].Flags, platform::MB_ICONWARNING);
+    // The dialog offered the source's type first.
+    EXPECT_EQ(DialogFilter.rfind("*.MP4|*.mp4|*.AVI|*.avi|", 0), 0u) << DialogFilter;
+    EXPECT_EQ(DialogDefaultExt, "mp4");
+
+    CheckResult(folder.File("new.mp4"),
+                {.duration = 4000000, .channels = 1, .ownSound = false, .newSound = true});
+    EXPECT_EQ(test::FolderNames(folder.Path()), std::vector<std::string>{"new.mp4"});
+    ExpectNoIntermediateFiles();
+}
+
+TEST_F(MuxTest, MixAddsTheEditedAudioToTheVideosSound) {
+    test::TempFolder folder;
+    LoadSources();
+    Main().radio_mix->setChecked(true);
+    RunJob(Main().BitBtn9, folder.File("whole.mp4"));
+    ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"});
+    EXPECT_FALSE(Main().needprepare);
+    // The hidden editor's mix is written with two channels.
+    CheckResult(folder.File("whole.mp4"),
+                {.duration = 4000000, .channels = 2, .ownSound = true, .newSound = true});
+
+    // A range from 1 s: the prepare pass copies the range of the video, which the mux takes.
+    Messages.clear();
+    Main().split_begin->SetValue(25);
+    RunJob(Main().BitBtn9, folder.File("later.mp4"));
+    ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"});
+    EXPECT_TRUE(Main().needprepare);
+    CheckResult(folder.File("later.mp4"),
+                {.duration = 3000000, .channels = 2, .ownSound = true, .newSound = true});
+    EXPECT_EQ(test::FolderNames(folder.Path()),
+              (std::vector<std::string>{"later.mp4", "whole.mp4"}));
+    ExpectNoIntermediateFiles();
+}
+
+TEST_F(MuxTest, ACancelledMuxLeavesTheTargetAsItWas) {
+    test::TempFolder folder;
+    LoadSources();
+    const std::string target = folder.File("kept.mp4");
+    std::ofstream(target) << "the user's file";
+    for (const bool mix : {false, true}) {
+        Messages.clear();
+        Main().radio_mix->setChecked(mix);
+        // Cancel as soon as the progress window shows: the prepare pass or the mux pass.
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [] {
+            app::Tbatchaudioc& progress = *app::Windows().batchaudioc;
+            if (progress.isVisible())
+                progress.Button1->click();
+        });
+        cancel.start(1);
+        Target = target;
+        Main().jobcancelled = false;
+        Main().BitBtn9->click();
+        test::ProcessEventsUntil(
+            [&] {
+                return Main().jobcancelled && !Main().timer_mix_pre->Enabled() &&
+                       !Main().timer_mux->Enabled();
+            },
+            std::chrono::seconds(60));
+        EXPECT_TRUE(Main().jobcancelled);
+        cancel.stop();
+        QCoreApplication::processEvents();
+        // Only the question before replacing; no finish message.
+        EXPECT_EQ(MessageTexts(),
+                  std::vector<std::string>{target + " already exists. Do you want to replace it?"});
+        EXPECT_EQ(test::ReadText(target), "the user's file");
+        EXPECT_EQ(test::FolderNames(folder.Path()), std::vector<std::string>{"kept.mp4"});
+        ExpectNoIntermediateFiles();
+    }
+}
+
+TEST_F(MuxTest, AFailedMuxLeavesTheTargetAsItWas) {
+    // An MPEG-4 Part 2 source to ".flv" keeps its codec, which the FLV container refuses.
+    test::TempFolder folder;
+    Main().loadvideofile(test::MediaFixture(test::RedThenBlue(true)));
+    Main().openaudiofile(test::MediaFixture(test::kTone1k));
+    const std::string target = folder.File("kept.flv");
+    std::ofstream(target) << "the user's file";
+    RunJob(Main().BitBtn9, target);
+    ASSERT_GE(Messages.size(), 2u);
+    EXPECT_EQ(Messages[0].Text, target + " already exists. Do you want to replace it?");
+    for (size_t i = 1; i < Messages.size(); ++i)
+        EXPECT_NE(Messages[i].Text, "Process is finished!");
+    EXPECT_EQ(test::ReadText(target), "the user's file");
+    EXPECT_EQ(test::FolderNames(folder.Path()), std::vector<std::string>{"kept.flv"});
+    ExpectNoIntermediateFiles();
+}
+
+TEST_F(MuxTest, AStoppedMixEndsThePass) {
+    test::TempFolder folder;
+    LoadSources();
+    Main().radio_mix->setChecked(true);
+    // Cancel in the hidden editor's processing window at its first report.
+    audioeditor::TAudioEditor2& editor = *Main().AudioEditor2;
+    const auto report = editor.OnBlockOperation;
+    bool cancelled = false;
+    editor.OnBlockOperation = [&](audioeditor::TAudioEditor2* sender, int percent) {
+        if (!cancelled)
+            app::Windows().processing2->Button1->click();
+        cancelled = true;
+        report(sender, percent);
+    };
+    Target = folder.File("none.mp4");
+    Main().BitBtn9->click();
+    test::ProcessEventsUntil([&] { return cancelled && !Main().timer_mux->Enabled(); },
+                             std::chrono::seconds(60));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(editor.LastOperationStopped());
+    EXPECT_TRUE(Messages.empty()) << Messages[0].Text;
+    EXPECT_TRUE(test::FolderNames(folder.Path()).empty());
+    ExpectNoIntermediateFiles();
+}
+
+TEST_F(MuxTest, CutJobs) {
+    test::TempFolder folder;
+    Main().loadvideofile(test::MediaFixture(test::kToneVideo));
+    Main().split_begin->SetValue(25); // 1 s to 3 s
+    Main().split_end->SetValue(75);
+    struct Case {
+        QPushButton* button;
+        const char* target;
+        int videoStreams, audioStreams;
+        const char* filterStart;
+    };
+    const Case cases[] = {
+        {Main().BitBtn7, "cut.mkv", 1, 1, "*.MP4|*.mp4|*.MPG|*.mpg|*.MPEG|"},
+        {Main().BitBtn8, "cut.wav", 0, 1, "*.WAV|*.wav|*.MP3|*.mp3|"},
+        {Main().BitBtn10, "mute.mp4", 1, 0, "*.MP4|*.mp4|*.MPG|*.mpg|*.MPEG|"},
+    };
+    for (const Case& c : cases) {
+        Messages.clear();
+        RunJob(c.button, folder.File(c.target));
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"}) << c.target;
+        EXPECT_EQ(DialogFilter.rfind(c.filterStart, 0), 0u) << DialogFilter;
+        engine::TFFDecoder decoder;
+        ASSERT_TRUE(decoder.LoadFile(folder.File(c.target))) << decoder.LastErrMsg;
+        EXPECT_EQ(decoder.VideoStreamCount, c.videoStreams) << c.target;
+        EXPECT_EQ(decoder.AudioStreamCount, c.audioStreams) << c.target;
+        engine::TFileStreamInfo file;
+        decoder.GetFileStreamInfo(file);
+        EXPECT_NEAR(double(file.Duration), 2000000, 50000) << c.target;
+    }
+    EXPECT_EQ(test::FolderNames(folder.Path()),
+              (std::vector<std::string>{"cut.mkv", "cut.wav", "mute.mp4"}));
+}
+
+TEST_F(MuxTest, AnEditorFailureIsShownAndEndsThePass) {
+    // The path bar names an audio file, but the editor holds none: saving the range raises.
+    test::TempFolder folder;
+    Main().loadvideofile(test::MediaFixture(test::kToneVideo));
+    Main().label_audioname->SetText(test::MediaFixture(test::kTone1k));
+    RunJob(Main().BitBtn9, folder.File("none.mp4"));
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].Text, "Process is finished!");
+    EXPECT_EQ(Messages[0].Caption, "Error");
+    EXPECT_EQ(Messages[0].Flags, platform::MB_ICONERROR);
+    EXPECT_TRUE(test::FolderNames(folder.Path()).empty());
+    ExpectNoIntermediateFiles();
+}

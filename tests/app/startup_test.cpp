@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/p_about.h"
+#include "app/p_batchaudioc.h"
+#include "app/p_crop.h"
+#include "app/p_effects.h"
+#include "app/p_flash.h"
+#include "app/p_main.h"
+#include "app/p_processing.h"
+#include "app/p_processing2.h"
+#include "app/p_s_amplify_plus.h"
+#include "app/p_s_amplify_reduce.h"
+#include "app/p_showdragaudio.h"
+#include "app/p_showdragvideo.h"
+#include "app/p_windows.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Image.h"
+#include "support/MediaFixtures.h"
+
+// Start-up: the splash, the application's title and the window set.
+
+TEST(StartUp, CreatesEveryWindowAndClosesTheSplash) {
+    test::LoadMediaLibraries();
+    std::vector<std::string> messages;
+    const platform::TMessageBoxHandler previous =
+        platform::SetMessageBoxHandler([&](const platform::TMessageBoxRequest& request) {
+            messages.push_back(request.Text);
+            return platform::IDOK;
+        });
+    std::unique_ptr<app::TProgramWindows> windows = app::StartProgram();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(QApplication::applicationDisplayName(), "Vantrel");
+
+    const app::TWindowSet& set = app::Windows();
+    const QWidget* const created[] = {
+        set.main,          set.about,         set.batchaudioc,    set.processing2,
+        set.showdragvideo, set.showdragaudio, set.s_amplify_plus, set.s_amplify_reduce,
+        set.Processing,    set.setcrop,       set.effects};
+    for (const QWidget* window : created)
+        EXPECT_NE(window, nullptr);
+    EXPECT_EQ(set.main->windowTitle(), "Vantrel V5.6.4");
+    // The splash is gone before the message loop runs.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<app::Tflash*>(window), nullptr);
+
+    windows.reset();
+    platform::SetMessageBoxHandler(previous);
+}
+
+TEST(StartUp, SplashIsABorderlessPictureCentredOnTheScreen) {
+    app::Tflash flash;
+    flash.show();
+    EXPECT_EQ(flash.size(), QSize(380, 228));
+    EXPECT_TRUE(flash.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(flash.Image1->geometry(), QRect(0, 0, 380, 228));
+    const QPoint centre = flash.screen()->availableGeometry().center();
+    EXPECT_LE((flash.frameGeometry().center() - centre).manhattanLength(), 1);
+}
+
+TEST(StartUp, OnlyTheMainWindowEndsTheMessageLoop) {
+    test::LoadMediaLibraries();
+    std::unique_ptr<app::TProgramWindows> windows = app::StartProgram();
+    const app::TWindowSet& set = app::Windows();
+    set.main->show();
+    // A window shown without waiting stays open while the main window closes.
+    set.s_amplify_plus->show();
+    bool mainClosed = false;
+    QTimer::singleShot(0, [&] {
+        set.about->show();
+        set.about->close(); // closing another window leaves the loop running
+        QTimer::singleShot(0, [&] {
+            mainClosed = true;
+            set.main->close();
+        });
+    });
+    // A loop that the main window's close did not end is ended here, and fails the test.
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(mainClosed);
+    windows.reset();
+}
