@@ -8,12 +8,14 @@
 #include "app/p_batchaudioc.h"
 #include "app/p_crop.h"
 #include "app/p_effects.h"
+#include "app/p_extractnewaudio.h"
 #include "app/p_flash.h"
 #include "app/p_main.h"
 #include "app/p_processing.h"
 #include "app/p_processing2.h"
 #include "app/p_s_amplify_plus.h"
 #include "app/p_s_amplify_reduce.h"
+#include "app/p_savenewaudio.h"
 #include "app/p_showdragaudio.h"
 #include "app/p_showdragvideo.h"
 #include "app/p_windows.h"
@@ -36,10 +38,19 @@ TEST(StartUp, CreatesEveryWindowAndClosesTheSplash) {
     EXPECT_EQ(QApplication::applicationDisplayName(), "Vantrel");
 
     const app::TWindowSet& set = app::Windows();
-    const QWidget* const created[] = {
-        set.main,          set.about,         set.batchaudioc,    set.processing2,
-        set.showdragvideo, set.showdragaudio, set.s_amplify_plus, set.s_amplify_reduce,
-        set.Processing,    set.setcrop,       set.effects};
+    const QWidget* const created[] = {set.main,
+                                      set.about,
+                                      set.batchaudioc,
+                                      set.processing2,
+                                      set.showdragvideo,
+                                      set.showdragaudio,
+                                      set.extractnewaudio,
+                                      set.s_amplify_plus,
+                                      set.s_amplify_reduce,
+                                      set.Processing,
+                                      set.savenewaudio,
+                                      set.setcrop,
+                                      set.effects};
     for (const QWidget* window : created)
         EXPECT_NE(window, nullptr);
     EXPECT_EQ(set.main->windowTitle(), "Vantrel V5.6.4");
