@@ -170,12 +170,14 @@ void RunAction(Tmain& main, const AudioPageAction& action) {
 
 // The glyph of an icon button, in the editor's ink: a sign for the transport, a short word for
 // the edits.
+constexpr int kGlyphSize = 22;
+
 QIcon Glyph(const char* hint) {
     static const std::pair<const char*, const char*> kWords[] = {
         {"Delete", "Del"}, {"Copy", "Copy"},     {"Cut", "Cut"},
         {"Paste", "Pst"},  {"Paste Mix", "Mix"}, {"Undo", "Undo"},
         {"Redo", "Redo"},  {"Amplify +", "A+"},  {"Amplify -", "A-"}};
-    QPixmap pixmap(22, 22);
+    QPixmap pixmap(kGlyphSize, kGlyphSize);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -195,8 +197,7 @@ QIcon Glyph(const char* hint) {
         painter.drawRect(5, 5, 12, 12);
     } else {
         QFont font = painter.font();
-        font.setPixelSize(9);
-        font.setBold(true);
+        font.setPixelSize(8);
         painter.setFont(font);
         for (const auto& [button, word] : kWords)
             if (name == button)
@@ -218,6 +219,8 @@ void Tmain::BuildAudioEditing(QWidget* page) {
         button = new QPushButton(page);
         button->setGeometry(left, kTop, kSize, kSize);
         button->setIcon(Glyph(action.Hint));
+        // Shown at the glyph's own size: scaled down to the style's default, the words clip.
+        button->setIconSize(QSize(kGlyphSize, kGlyphSize));
         button->setToolTip(QString::fromLatin1(action.Hint));
         left += kSize + 2 + (action.SeparatorAfter || action.Button == &Tmain::button_stop ? 8 : 0);
         connect(button, &QPushButton::clicked, this, [this, &action] { RunAction(*this, action); });
