@@ -179,6 +179,7 @@ extern "C" {
     X(av_audio_fifo_read)                                                                          \
     X(av_audio_fifo_size)                                                                          \
     X(av_audio_fifo_write)                                                                         \
+    X(av_buffer_create)                                                                            \
     X(av_channel_layout_compare)                                                                   \
     X(av_channel_layout_copy)                                                                      \
     X(av_channel_layout_default)                                                                   \
@@ -208,6 +209,7 @@ extern "C" {
     X(av_frame_copy_props)                                                                         \
     X(av_frame_free)                                                                               \
     X(av_frame_get_buffer)                                                                         \
+    X(av_frame_is_writable)                                                                        \
     X(av_frame_make_writable)                                                                      \
     X(av_frame_move_ref)                                                                           \
     X(av_frame_ref)                                                                                \
@@ -282,11 +284,13 @@ extern "C" {
 // Row 6: swscale.
 #define FF_SWSCALE_ENTRIES(X)                                                                      \
     X(swscale_version)                                                                             \
+    X(sws_alloc_context)                                                                           \
     X(sws_freeContext)                                                                             \
-    X(sws_getCachedContext)                                                                        \
     X(sws_getContext)                                                                              \
     X(sws_get_class)                                                                               \
+    X(sws_init_context)                                                                            \
     X(sws_scale)                                                                                   \
+    X(sws_scale_frame)                                                                             \
     /* end of list */
 
 // Row 7: the C library. The engine needs nothing of it on Linux; the row loads trivially.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 namespace engine {
 
@@ -26,6 +28,65 @@ constexpr TDepth kDepths[] = {
     {24, 24, AV_PIX_FMT_BGR24, platform::pf24bit},
     {32, 32, AV_PIX_FMT_BGRA, platform::pf32bit},
 };
+
+struct TFrameFree {
+    void operator()(AVFrame* frame) const { FFAVUtil.av_frame_free(&frame); }
+};
+using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
+
+// Pictures of this many pixels or more are cut into horizontal slices that the scaler's threads
+// convert at once (a 1080p picture into 7); a smaller one is not worth waking them for.
+constexpr int64_t kPixelsPerScalerThread = 256 * 1024;
+
+int ScalerThreads(int width, int height) {
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    return int(std::clamp<int64_t>(int64_t(width) * height / kPixelsPerScalerThread, 1, cores));
+}
+
+// A context for pictures of width x height from one format to another, set up through the
+// scaler's options as sws_getContext does, with the threads for that size; nullptr when the
+// scaler refuses it.
+SwsContext* NewScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags) {
+    SwsContext* context = FFSwScale.sws_alloc_context();
+    if (!context)
+        return nullptr;
+    const std::pair<const char*, int64_t> options[] = {
+        {"srcw", width},      {"srch", height},
+        {"src_format", from}, {"dstw", width},
+        {"dsth", height},     {"dst_format", to},
+        {"sws_flags", flags}, {"threads", ScalerThreads(width, height)}};
+    for (const auto& [name, value] : options) {
+        if (FFAVUtil.av_opt_set_int(context, name, value, 0) < 0) {
+            FFSwScale.sws_freeContext(context);
+            return nullptr;
+        }
+    }
+    if (FFSwScale.sws_init_context(context, nullptr, nullptr) < 0) {
+        FFSwScale.sws_freeContext(context);
+        return nullptr;
+    }
+    return context;
+}
+
+void FreeNothing(void*, uint8_t*) {}
+
+// A frame over a picture whose planes the caller owns, as sws_scale_frame takes it: a frame
+// with a buffer reference (else the scaler copies the source and allocates the destination),
+// here one that frees nothing. nullptr when memory runs out.
+TFramePtr FrameOver(const TFFPicture& picture, AVPixelFormat format, int width, int height) {
+    TFramePtr frame(FFAVUtil.av_frame_alloc());
+    if (!frame)
+        return nullptr;
+    frame->buf[0] = FFAVUtil.av_buffer_create(picture.data[0], 0, FreeNothing, nullptr, 0);
+    if (!frame->buf[0])
+        return nullptr;
+    std::copy(std::begin(picture.data), std::end(picture.data), frame->data);
+    std::copy(std::begin(picture.linesize), std::end(picture.linesize), frame->linesize);
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    return frame;
+}
 
 } // namespace
 
@@ -79,19 +140,27 @@ const TFFPicture& TFormatConverter::BitmapRows() {
     return fOwnPicture;
 }
 
-bool TFormatConverter::Scale(TSwsPtr& context, const TFFPicture& source, AVPixelFormat sourceFormat,
+bool TFormatConverter::Scale(TScaler& scaler, const TFFPicture& source, AVPixelFormat sourceFormat,
                              const TFFPicture& destination, AVPixelFormat destinationFormat,
                              int height, int width, const char* failure) {
-    SwsContext* cached = FFSwScale.sws_getCachedContext(
-        context.release(), width, height, sourceFormat, width, height, destinationFormat,
-        ScalerFlags, nullptr, nullptr, nullptr);
-    context.reset(cached);
-    if (!cached) {
+    if (!scaler.Context || scaler.Width != width || scaler.Height != height ||
+        scaler.From != sourceFormat || scaler.To != destinationFormat ||
+        scaler.Flags != ScalerFlags) {
+        scaler.Context.reset(
+            NewScaler(width, height, sourceFormat, destinationFormat, ScalerFlags));
+        scaler.Width = width;
+        scaler.Height = height;
+        scaler.From = sourceFormat;
+        scaler.To = destinationFormat;
+        scaler.Flags = ScalerFlags;
+    }
+    TFramePtr from = FrameOver(source, sourceFormat, width, height);
+    TFramePtr to = FrameOver(destination, destinationFormat, width, height);
+    if (!scaler.Context || !from || !to ||
+        FFSwScale.sws_scale_frame(scaler.Context.get(), to.get(), from.get()) < 0) {
         fErrorText = failure;
         return false;
     }
-    FFSwScale.sws_scale(cached, source.data, source.linesize, 0, height, destination.data,
-                        destination.linesize);
     return true;
 }
 

@@ -3,7 +3,8 @@
 // The frame format converter: a decoded picture of any pixel format into a platform bitmap of
 // 8, 15, 16, 24 or 32 bits per pixel, and, after a caller has drawn on the bitmap, back into a
 // picture of any pixel format. One converter belongs to one decoder or one task and is used by
-// one thread at a time.
+// one thread at a time; the scaler converts a large picture in slices on threads of its own,
+// which are done when a conversion returns.
 
 #include "engine/FFEntries.h"
 
@@ -77,7 +78,16 @@ private:
     const TFFPicture& BitmapRows();
     const TFFPicture& Current();
     void CopyRows(const TFFPicture& from, const TFFPicture& to) const;
-    bool Scale(TSwsPtr& context, const TFFPicture& source, AVPixelFormat sourceFormat,
+    // A scaler context and what it was made for; made again when any of that changes.
+    struct TScaler {
+        TSwsPtr Context;
+        int Width = 0;
+        int Height = 0;
+        AVPixelFormat From = AV_PIX_FMT_NONE;
+        AVPixelFormat To = AV_PIX_FMT_NONE;
+        int Flags = 0;
+    };
+    bool Scale(TScaler& scaler, const TFFPicture& source, AVPixelFormat sourceFormat,
                const TFFPicture& destination, AVPixelFormat destinationFormat, int height,
                int width, const char* failure);
 
@@ -90,8 +100,8 @@ private:
     TFFPicture fCallerPicture;
     // Which picture is current: none, the own picture (the bitmap's rows) or the caller's.
     enum class TCurrent { None, Own, Caller } fCurrent = TCurrent::None;
-    TSwsPtr fToRGB;
-    TSwsPtr fFromRGB;
+    TScaler fToRGB;
+    TScaler fFromRGB;
     std::string fErrorText;
 };
 

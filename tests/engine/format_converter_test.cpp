@@ -136,6 +136,70 @@ TEST_F(FormatConverterTest, DrawingOnTheBitmapConvertsBackIntoAnyFormat) {
         }
 }
 
+// A large picture is converted in slices on the scaler's threads: the bitmap and the picture
+// made from it again must hold the bytes one scaler on one thread makes of them.
+TEST_F(FormatConverterTest, LargePicturesConvertAsOneSingleThreadedScalerDoes) {
+    const int width = 1920, height = 1080;
+    using TFrame = std::unique_ptr<AVFrame, void (*)(AVFrame*)>;
+    const auto newFrame = [&] {
+        TFrame frame(engine::FFAVUtil.av_frame_alloc(),
+                     [](AVFrame* f) { engine::FFAVUtil.av_frame_free(&f); });
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = width;
+        frame->height = height;
+        EXPECT_GE(engine::FFAVUtil.av_frame_get_buffer(frame.get(), 0), 0);
+        return frame;
+    };
+    const auto pictureOf = [](const AVFrame& frame) {
+        TFFPicture picture;
+        std::copy(frame.data, frame.data + AV_NUM_DATA_POINTERS, picture.data);
+        std::copy(frame.linesize, frame.linesize + AV_NUM_DATA_POINTERS, picture.linesize);
+        return picture;
+    };
+    // Every plane a pattern of its own in every row and column, so that each filter tap counts.
+    const TFrame source = newFrame();
+    for (int plane = 0; plane < 3; ++plane)
+        for (int y = 0; y < (plane ? height / 2 : height); ++y)
+            for (int x = 0; x < (plane ? width / 2 : width); ++x)
+                source->data[plane][y * source->linesize[plane] + x] =
+                    uint8_t((x * (3 + plane) + y * 7 + (x * y) % 13) & 0xFF);
+
+    TFormatConverter converter;
+    ASSERT_TRUE(
+        converter.ConvertToBitmap(pictureOf(*source), AV_PIX_FMT_YUV420P, true, height, width));
+    const TFrame back = newFrame();
+    ASSERT_TRUE(converter.ConvertFromBitmap(pictureOf(*back), AV_PIX_FMT_YUV420P, height, width));
+
+    const int stride = width * 4;
+    std::vector<uint8_t> bgra(size_t(stride) * height);
+    uint8_t* bgraPlanes[4] = {bgra.data()};
+    int bgraStrides[4] = {stride};
+    const TFrame expected = newFrame();
+    SwsContext* to =
+        engine::FFSwScale.sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height,
+                                         AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext* from = engine::FFSwScale.sws_getContext(width, height, AV_PIX_FMT_BGRA, width,
+                                                        height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                                        nullptr, nullptr, nullptr);
+    engine::FFSwScale.sws_scale(to, source->data, source->linesize, 0, height, bgraPlanes,
+                                bgraStrides);
+    engine::FFSwScale.sws_scale(from, bgraPlanes, bgraStrides, 0, height, expected->data,
+                                expected->linesize);
+    engine::FFSwScale.sws_freeContext(to);
+    engine::FFSwScale.sws_freeContext(from);
+
+    for (int y = 0; y < height; ++y)
+        ASSERT_EQ(0, std::memcmp(converter.Bitmap().ScanLine(y), &bgra[size_t(y) * stride],
+                                 size_t(stride)))
+            << "bitmap row " << y;
+    for (int plane = 0; plane < 3; ++plane)
+        for (int y = 0; y < (plane ? height / 2 : height); ++y)
+            ASSERT_EQ(0, std::memcmp(back->data[plane] + y * back->linesize[plane],
+                                     expected->data[plane] + y * expected->linesize[plane],
+                                     size_t(plane ? width / 2 : width)))
+                << "plane " << plane << " row " << y;
+}
+
 TEST_F(FormatConverterTest, RefusalsAndFailures) {
     TFormatConverter converter;
     EXPECT_EQ(converter.BitsPixel(), 32);
