@@ -197,6 +197,7 @@ BENCHMARK(BM_ConverterToBitmap)
     ->Arg(32)
     ->Arg(24)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime() // the scaler's threads too
     ->UseRealTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly();
@@ -247,6 +248,7 @@ void BM_HookRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_HookRoundTrip)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime() // the scaler's threads too
     ->UseRealTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly();

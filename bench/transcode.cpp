@@ -3,8 +3,9 @@
 // - the mux pass of a 60-second 1080p H.264 + AAC source with a WAV sound track to .mp4 (H.264)
 //   and to .avi (MPEG-4), and a stream-copy cut;
 // - three 10-second 720p clips joined into one output, against the tool's concat demuxer;
-// - the .mp4 mux pass again with a video input hook that changes nothing (each frame goes to a
-//   32-bit bitmap and back), against the same job without hooks.
+// - the .mp4 mux pass again with a video input hook that changes nothing, once leaving Update
+//   set (each frame goes to a 32-bit bitmap and back) and once clearing it (each frame goes to
+//   a bitmap only), against the same job without hooks.
 // Each job runs in a child process of its own, so wall time, CPU time (user + system) and peak
 // memory are measured the same way for both; the ratios are printed at the end. Sources are
 // made once with the tool in $TMPDIR/vantrel-bench.
@@ -105,13 +106,16 @@ const TSources& Sources() {
     return sources;
 }
 
+// A video input hook that changes nothing: none, one that leaves Update set, one that clears it.
+enum class THook { None, Update, NoUpdate };
+
 struct TJob {
     const char* Name;
     std::vector<std::pair<std::string, std::string>> Inputs; // file, options
     std::string Output;
     std::string Options;
     bool Join = false;
-    bool Hooks = false; // a video input hook that changes nothing
+    THook Hook = THook::None;
 };
 
 // One job through the encoder component, run on this thread; answers whether it finished.
@@ -125,7 +129,10 @@ bool Engine(const TJob& job) {
             if (info.TaskIndex == 0)
                 finished = info.Finished && !info.ExceptionRaised;
         };
-        encoder.OnVideoInputHook = [](engine::TObject*, engine::THookInfo*) {};
+        encoder.OnVideoInputHook = [&job](engine::TObject*, engine::THookInfo* info) {
+            if (job.Hook == THook::NoUpdate)
+                info->Update = false;
+        };
         for (size_t i = 0; i < job.Inputs.size(); ++i) {
             engine::TInputOptions input;
             engine::InitInputOptions(input);
@@ -139,7 +146,7 @@ bool Engine(const TJob& job) {
         engine::InitOutputOptions(output);
         output.Options = job.Options;
         output.Join = job.Join;
-        output.VideoInputHook = job.Hooks;
+        output.VideoInputHook = job.Hook != THook::None;
         if (encoder.SetOutput(0, job.Output, &output) < 0)
             return false;
         encoder.StartTask(0);
@@ -185,7 +192,13 @@ std::vector<TJob> Jobs() {
          Folder() + "/hooked.mp4",
          "-y -c:v libx264" + mux,
          false,
-         true},
+         THook::Update},
+        {"MuxPassMp4HookedNoUpdate",
+         {{s.Video, ""}, {s.Sound, ""}},
+         Folder() + "/hooked.mp4",
+         "-y -c:v libx264" + mux,
+         false,
+         THook::NoUpdate},
     };
 }
 
@@ -224,7 +237,8 @@ int main(int argc, char** argv) {
     const std::vector<TJob> jobs = Jobs();
     for (const TJob& job : jobs) {
         // The hooked job is compared with the engine's own job without hooks.
-        for (bool tool : job.Hooks ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
+        const bool hooked = job.Hook != THook::None;
+        for (bool tool : hooked ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
             const std::string name = std::string(job.Name) + (tool ? "/ffmpeg" : "/engine");
             benchmark::RegisterBenchmark(
                 name.c_str(),
@@ -238,7 +252,7 @@ int main(int argc, char** argv) {
     std::printf("\n%-34s   %-22s %8s %8s %8s\n", "", "", "wall", "cpu", "peak");
     for (const TJob& job : jobs) {
         const std::string name = job.Name;
-        if (job.Hooks)
+        if (job.Hook != THook::None)
             PrintRatio(name + "/engine", "MuxPassMp4/engine");
         else
             PrintRatio(name + "/engine", name + "/ffmpeg");

@@ -34,13 +34,17 @@ struct TFrameFree {
 };
 using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
 
-// Pictures of this many pixels or more are cut into horizontal slices that the scaler's threads
-// convert at once (a 1080p picture into 7); a smaller one is not worth waking them for.
-constexpr int64_t kPixelsPerScalerThread = 256 * 1024;
+// A picture of this many pixels or more is cut into horizontal slices that the scaler's threads
+// convert at once, at most kMaxScalerThreads (a 1080p picture into 3): a smaller one is not
+// worth waking them for, and while an encoder keeps the other cores busy, more threads cost
+// more time than they save.
+constexpr int64_t kPixelsPerScalerThread = 512 * 1024;
+constexpr int kMaxScalerThreads = 4;
 
 int ScalerThreads(int width, int height) {
     const int cores = std::max(1, int(std::thread::hardware_concurrency()));
-    return int(std::clamp<int64_t>(int64_t(width) * height / kPixelsPerScalerThread, 1, cores));
+    return int(std::clamp<int64_t>(int64_t(width) * height / kPixelsPerScalerThread, 1,
+                                   std::min(cores, kMaxScalerThreads)));
 }
 
 // A context for pictures of width x height from one format to another, set up through the

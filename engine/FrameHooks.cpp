@@ -21,6 +21,27 @@ bool PictureSizeValid(const AVFrame& frame) {
                                              frame.height, 1) >= 0;
 }
 
+// Gives frame buffers that nothing else holds, for a picture about to be written whole: unlike
+// av_frame_make_writable, the old picture is not copied into them. False when memory runs out.
+bool OwnBuffers(AVFrame& frame) {
+    if (FFAVUtil.av_frame_is_writable(&frame))
+        return true;
+    TAVFramePtr fresh(FFAVUtil.av_frame_alloc());
+    if (!fresh)
+        return false;
+    fresh->format = frame.format;
+    fresh->width = frame.width;
+    fresh->height = frame.height;
+    if (FFAVUtil.av_frame_get_buffer(fresh.get(), 0) < 0 ||
+        FFAVUtil.av_frame_copy_props(fresh.get(), &frame) < 0)
+        return false;
+    FFAVUtil.av_frame_unref(&frame);
+    FFAVUtil.av_frame_move_ref(&frame, fresh.get());
+    return true;
+}
+
+constexpr const char* kInputBufferError = "memory malloc error in pre_process_video_frame().";
+
 } // namespace
 
 TFrameHooks::TFrameHooks(TCustomFFmpegOpt& task) : fTask(task) {}
@@ -127,9 +148,12 @@ void TFrameHooks::RunInputHooks(TInputStream& ist, AVFrame& frame) {
     if (!FrameInputHook && !VideoInputHook && Plugins.Empty())
         return;
     // The decoder may still hold the picture (a reference for later frames): hooks change a
-    // copy of their own.
-    if (FFAVUtil.av_frame_make_writable(&frame) < 0) {
-        fTask.Log(llError, "memory malloc error in pre_process_video_frame().");
+    // copy of their own. A video hook alone reads a picture that is converted into the bitmap's
+    // own rows: the copy is then made only when the bitmap is written back.
+    const bool readOnly =
+        !FrameInputHook && VideoInputHook && frame.format != fInputConverter.RGBPixelFormat();
+    if (!readOnly && FFAVUtil.av_frame_make_writable(&frame) < 0) {
+        fTask.Log(llError, kInputBufferError);
         return;
     }
     const int32_t number = ++fInputs[&ist].Processed;
@@ -152,9 +176,9 @@ void TFrameHooks::RunInputHooks(TInputStream& ist, AVFrame& frame) {
 
 bool TFrameHooks::CallVideoHook(TVideoHook& hook, TFormatConverter& converter, AVFrame& frame,
                                 int64_t pts, int32_t frameNumber) {
-    const TFFPicture picture = PictureOf(frame);
     const auto format = static_cast<AVPixelFormat>(frame.format);
-    bool ready = converter.ConvertToBitmap(picture, format, true, frame.height, frame.width);
+    bool ready =
+        converter.ConvertToBitmap(PictureOf(frame), format, true, frame.height, frame.width);
     bool stop = !ready;
     if (!ready) {
         fTask.Log(llError, converter.ErrorText());
@@ -167,8 +191,14 @@ bool TFrameHooks::CallVideoHook(TVideoHook& hook, TFormatConverter& converter, A
             update = false;
         }
         if (update) {
+            // Only a picture of the bitmap's own format is taken as it is, and then the frame is
+            // writable already; another one gets buffers of its own here (only an input frame
+            // may still be shared) before it is written whole.
             converter.CopyBitmapToPicture();
-            if (!converter.ConvertFromBitmap(picture, format, frame.height, frame.width)) {
+            if (!OwnBuffers(frame)) {
+                fTask.Log(llError, kInputBufferError);
+            } else if (!converter.ConvertFromBitmap(PictureOf(frame), format, frame.height,
+                                                    frame.width)) {
                 fTask.Log(llError, converter.ErrorText());
                 stop = true;
             }

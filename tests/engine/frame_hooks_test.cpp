@@ -110,6 +110,41 @@ TEST_F(FrameHooks, InputSideRunsTheFrameHookThenTheVideoHookAndFeedsTheResult) {
                                         "frame 2 40 32x16 1000000 0", "video 2 32 1000000"}));
 }
 
+TEST_F(FrameHooks, AVideoInputHookAloneLeavesADecoderHeldFrameAloneWithOrWithoutUpdate) {
+    bool update = true;
+    fHooks.VideoInputHook = [&](platform::TBitmap& bitmap, int64_t, int32_t, bool& doUpdate,
+                                bool&) {
+        Invert(bitmap);
+        doUpdate = update;
+    };
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "update" : "no update");
+        update = written;
+        TAVFramePtr frame = GrayFrame(40);
+        TAVFramePtr held(FFAVUtil.av_frame_alloc());
+        FFAVUtil.av_frame_ref(held.get(), frame.get());
+        const uint8_t* reached = nullptr;
+        int luma = -1;
+        ++fInput.DecodedFrameCount;
+        EXPECT_EQ(fHooks.ProcessInput(fInput, *frame,
+                                      [&](AVFrame& out) {
+                                          reached = out.data[0];
+                                          luma = Luma(out);
+                                          return 0;
+                                      }),
+                  0);
+        EXPECT_EQ(Luma(*held), 40);
+        if (written) {
+            EXPECT_NEAR(luma, 255 - 40, 3);
+            EXPECT_NE(reached, held->data[0]);
+        } else {
+            // Not written back: the decoded picture goes on as it came, not even copied.
+            EXPECT_EQ(luma, 40);
+            EXPECT_EQ(reached, held->data[0]);
+        }
+    }
+}
+
 TEST_F(FrameHooks, AStoppingHookIsCalledOnceAndPlugInsRunOnlyWithoutAVideoInputHook) {
     ASSERT_EQ(fHooks.AddPlugin(kInvert + " arg"), 0);
     int calls = 0;
