@@ -41,6 +41,7 @@ bool OwnBuffers(AVFrame& frame) {
 }
 
 constexpr const char* kInputBufferError = "memory malloc error in pre_process_video_frame().";
+constexpr const char* kOutputBufferError = "hook buf malloc error.";
 
 } // namespace
 
@@ -148,11 +149,9 @@ void TFrameHooks::RunInputHooks(TInputStream& ist, AVFrame& frame) {
     if (!FrameInputHook && !VideoInputHook && Plugins.Empty())
         return;
     // The decoder may still hold the picture (a reference for later frames): hooks change a
-    // copy of their own. A video hook alone reads a picture that is converted into the bitmap's
-    // own rows: the copy is then made only when the bitmap is written back.
-    const bool readOnly =
-        !FrameInputHook && VideoInputHook && frame.format != fInputConverter.RGBPixelFormat();
-    if (!readOnly && FFAVUtil.av_frame_make_writable(&frame) < 0) {
+    // copy of their own, made only when they do more than read it.
+    if (!HooksOnlyRead(FrameInputHook, VideoInputHook, fInputConverter, frame) &&
+        FFAVUtil.av_frame_make_writable(&frame) < 0) {
         fTask.Log(llError, kInputBufferError);
         return;
     }
@@ -174,6 +173,12 @@ void TFrameHooks::RunInputHooks(TInputStream& ist, AVFrame& frame) {
 
 // ---- video hook call -------------------------------------------------------------------------
 
+bool TFrameHooks::HooksOnlyRead(const TFrameHook& frameHook, const TVideoHook& videoHook,
+                                const TFormatConverter& converter, const AVFrame& frame) {
+    // A picture in the bitmap's own format may be taken as it is, and drawn on in place.
+    return !frameHook && videoHook && frame.format != converter.RGBPixelFormat();
+}
+
 bool TFrameHooks::CallVideoHook(TVideoHook& hook, TFormatConverter& converter, AVFrame& frame,
                                 int64_t pts, int32_t frameNumber) {
     const auto format = static_cast<AVPixelFormat>(frame.format);
@@ -191,12 +196,12 @@ bool TFrameHooks::CallVideoHook(TVideoHook& hook, TFormatConverter& converter, A
             update = false;
         }
         if (update) {
-            // Only a picture of the bitmap's own format is taken as it is, and then the frame is
-            // writable already; another one gets buffers of its own here (only an input frame
-            // may still be shared) before it is written whole.
+            // A frame whose hooks only read it may still share its picture: it gets buffers of
+            // its own before it is written whole. Any other frame is writable already.
             converter.CopyBitmapToPicture();
             if (!OwnBuffers(frame)) {
-                fTask.Log(llError, kInputBufferError);
+                fTask.Log(llError,
+                          &converter == &fInputConverter ? kInputBufferError : kOutputBufferError);
             } else if (!converter.ConvertFromBitmap(PictureOf(frame), format, frame.height,
                                                     frame.width)) {
                 fTask.Log(llError, converter.ErrorText());
@@ -221,11 +226,12 @@ AVFrame& TFrameHooks::ProcessOutput(AVFrame& frame, int64_t pts, int32_t frameNu
             fTask.Log(llError, "avpicture_get_size() returns error.");
             return frame;
         }
-        // A buffer of its own per frame: the encoder may still hold the previous one, and the
-        // filtered frame may be encoded again (duplicates) or still be held by a filter.
-        AVFrame* copy = CopyOutputFrame(frame);
+        // A buffer of its own per changed frame: the encoder may still hold the previous one,
+        // and the filtered frame may be encoded again (duplicates) or still be held by a filter.
+        AVFrame* copy = OutputFrame(
+            frame, !HooksOnlyRead(FrameOutputHook, VideoOutputHook, fOutputConverter, frame));
         if (!copy) {
-            fTask.Log(llError, "hook buf malloc error.");
+            fTask.Log(llError, kOutputBufferError);
             return frame;
         }
         if (VideoOutputHook)
@@ -241,13 +247,15 @@ AVFrame& TFrameHooks::ProcessOutput(AVFrame& frame, int64_t pts, int32_t frameNu
     return *result;
 }
 
-AVFrame* TFrameHooks::CopyOutputFrame(const AVFrame& frame) {
+AVFrame* TFrameHooks::OutputFrame(const AVFrame& frame, bool copyPicture) {
     if (!fOutputFrame)
         fOutputFrame.reset(FFAVUtil.av_frame_alloc());
     AVFrame* copy = fOutputFrame.get();
     if (!copy)
         return nullptr;
     FFAVUtil.av_frame_unref(copy);
+    if (!copyPicture)
+        return FFAVUtil.av_frame_ref(copy, &frame) < 0 ? nullptr : copy;
     copy->format = frame.format;
     copy->width = frame.width;
     copy->height = frame.height;

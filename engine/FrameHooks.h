@@ -144,8 +144,13 @@ private:
     // asked; answers whether the bitmap holds the picture.
     bool CallVideoHook(TVideoHook& hook, TFormatConverter& converter, AVFrame& frame, int64_t pts,
                        int32_t frameNumber);
-    // A copy of frame in a new buffer; nullptr when memory runs out.
-    AVFrame* CopyOutputFrame(const AVFrame& frame);
+    // Whether the hooks of one side only read frame's picture: a video hook alone, given the
+    // picture converted into the bitmap's own rows (and a write-back takes buffers of its own).
+    static bool HooksOnlyRead(const TFrameHook& frameHook, const TVideoHook& videoHook,
+                              const TFormatConverter& converter, const AVFrame& frame);
+    // A frame of its own in place of frame: with a copy of frame's picture in a new buffer, or,
+    // when the hooks only read it, with frame's buffers shared. nullptr when memory runs out.
+    AVFrame* OutputFrame(const AVFrame& frame, bool copyPicture);
     void Preview(AVFrame& frame, bool bitmapReady, int64_t pts, int32_t frameNumber);
 
     TCustomFFmpegOpt& fTask;

@@ -110,37 +110,45 @@ TEST_F(FrameHooks, InputSideRunsTheFrameHookThenTheVideoHookAndFeedsTheResult) {
                                         "frame 2 40 32x16 1000000 0", "video 2 32 1000000"}));
 }
 
-TEST_F(FrameHooks, AVideoInputHookAloneLeavesADecoderHeldFrameAloneWithOrWithoutUpdate) {
+// A video hook alone only reads the frame: the frame is copied only to be written back, into
+// buffers of its own, and a frame that is not written back goes on as it came.
+TEST_F(FrameHooks, AVideoHookAloneWritesBackIntoBuffersOfItsOwnOnly) {
     bool update = true;
-    fHooks.VideoInputHook = [&](platform::TBitmap& bitmap, int64_t, int32_t, bool& doUpdate,
-                                bool&) {
+    const auto hook = [&](platform::TBitmap& bitmap, int64_t, int32_t, bool& doUpdate, bool&) {
         Invert(bitmap);
         doUpdate = update;
     };
-    for (const bool written : {true, false}) {
-        SCOPED_TRACE(written ? "update" : "no update");
-        update = written;
-        TAVFramePtr frame = GrayFrame(40);
-        TAVFramePtr held(FFAVUtil.av_frame_alloc());
-        FFAVUtil.av_frame_ref(held.get(), frame.get());
-        const uint8_t* reached = nullptr;
-        int luma = -1;
-        ++fInput.DecodedFrameCount;
-        EXPECT_EQ(fHooks.ProcessInput(fInput, *frame,
-                                      [&](AVFrame& out) {
-                                          reached = out.data[0];
-                                          luma = Luma(out);
-                                          return 0;
-                                      }),
-                  0);
-        EXPECT_EQ(Luma(*held), 40);
-        if (written) {
-            EXPECT_NEAR(luma, 255 - 40, 3);
-            EXPECT_NE(reached, held->data[0]);
-        } else {
-            // Not written back: the decoded picture goes on as it came, not even copied.
-            EXPECT_EQ(luma, 40);
-            EXPECT_EQ(reached, held->data[0]);
+    for (const bool input : {true, false}) {
+        fHooks.VideoInputHook = input ? TFrameHooks::TVideoHook(hook) : nullptr;
+        fHooks.VideoOutputHook = input ? nullptr : TFrameHooks::TVideoHook(hook);
+        for (const bool written : {true, false}) {
+            SCOPED_TRACE(Format("%s side, %s", input ? "input" : "output",
+                                written ? "update" : "no update"));
+            update = written;
+            // Held by the decoder, or by a filter.
+            TAVFramePtr frame = GrayFrame(40);
+            TAVFramePtr held(FFAVUtil.av_frame_alloc());
+            FFAVUtil.av_frame_ref(held.get(), frame.get());
+            const AVFrame* reached = nullptr;
+            if (input) {
+                ++fInput.DecodedFrameCount;
+                EXPECT_EQ(fHooks.ProcessInput(fInput, *frame,
+                                              [&](AVFrame& out) {
+                                                  reached = &out;
+                                                  return 0;
+                                              }),
+                          0);
+            } else {
+                reached = &fHooks.ProcessOutput(*frame, 0, 1);
+            }
+            ASSERT_NE(reached, nullptr);
+            EXPECT_EQ(Luma(*held), 40);
+            if (written) {
+                EXPECT_NEAR(Luma(*reached), 255 - 40, 3);
+                EXPECT_NE(reached->data[0], held->data[0]);
+            } else {
+                EXPECT_EQ(reached->data[0], held->data[0]);
+            }
         }
     }
 }
