@@ -12,7 +12,7 @@ PACKAGES=(
     fonts-dejavu-core fonts-liberation2
     locales
     libsndfile1-dev sox
-    python3 imagemagick ghostscript
+    zlib1g-dev python3 imagemagick ghostscript
 )
 LOCALE=de_DE.UTF-8
 
