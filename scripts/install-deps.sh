@@ -12,6 +12,7 @@ PACKAGES=(
     fonts-dejavu-core fonts-liberation2
     locales
     libsndfile1-dev sox
+    python3-pil libvips-tools
 )
 LOCALE=de_DE.UTF-8
 
