@@ -55,9 +55,10 @@ const std::vector<uint8_t>& Deflated(int level) {
 void Stream_Deflate(benchmark::State& state) {
     const int level = int(state.range(0));
     const auto& rows = ImageRows();
+    // The destination is allocated once, as compress2's is.
+    platform::TMemoryStream dest;
+    dest.SetSize(int64_t(compressBound(kImageBytes)));
     for (auto _ : state) {
-        platform::TMemoryStream dest;
-        dest.SetSize(int64_t(compressBound(kImageBytes)));
         dest.SetPosition(0);
         TZCompressionStream z(dest, level);
         for (size_t at = 0; at < kImageBytes; at += kRowBytes)

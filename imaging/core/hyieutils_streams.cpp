@@ -68,7 +68,7 @@ TIEBufferedReadStream::TIEBufferedReadStream(platform::TStream& source, bool rel
 }
 
 void TIEBufferedReadStream::SetBufferSize(int32_t n) {
-    const int64_t position = fStart + fOffset;
+    const int64_t position = fBuffer ? AbsolutePosition() : fStart;
     fBufferSize = std::max(n, 1);
     fBuffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(fBufferSize));
     Fill(position);
@@ -76,8 +76,7 @@ void TIEBufferedReadStream::SetBufferSize(int32_t n) {
 
 void TIEBufferedReadStream::Fill(int64_t position) {
     fStart = position;
-    fOffset = 0;
-    fFilled = 0;
+    fCur = fEnd = fBuffer.get();
     // Nothing lies before the source's start (a file would not even move there) nor past the
     // size seen at creation.
     const int64_t left = fSourceSize - position;
@@ -85,29 +84,29 @@ void TIEBufferedReadStream::Fill(int64_t position) {
         return;
     fSource.SetPosition(position);
     const int64_t got = fSource.Read(fBuffer.get(), fBufferSize);
-    fFilled = int32_t(std::clamp<int64_t>(got, 0, std::min<int64_t>(left, fBufferSize)));
+    fEnd += std::clamp<int64_t>(got, 0, std::min<int64_t>(left, fBufferSize));
 }
 
 int64_t TIEBufferedReadStream::ReadFromSource(void* buffer, int64_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
     while (done < count) {
-        if (fOffset >= fFilled) {
-            Fill(fStart + fOffset);
+        if (fCur >= fEnd) {
+            Fill(AbsolutePosition());
             // A source that ends early ends the read.
-            if (fFilled == 0)
+            if (fCur == fEnd)
                 break;
         }
-        const int32_t chunk = int32_t(std::min<int64_t>(count - done, fFilled - fOffset));
-        std::memcpy(out + done, fBuffer.get() + fOffset, size_t(chunk));
-        fOffset += chunk;
+        const int64_t chunk = std::min<int64_t>(count - done, fEnd - fCur);
+        std::memcpy(out + done, fCur, size_t(chunk));
+        fCur += chunk;
         done += chunk;
     }
     return done;
 }
 
 int64_t TIEBufferedReadStream::Seek(int64_t offset, int origin) {
-    const int64_t position = fStart + fOffset;
+    const int64_t position = AbsolutePosition();
     int64_t target = position;
     switch (origin) {
     case soBeginning:

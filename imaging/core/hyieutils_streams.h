@@ -49,8 +49,8 @@ public:
     void SetBufferSize(int32_t n);
     // Single bytes come straight from the buffer: the hot path of byte-wise parsers.
     int64_t Read(void* buffer, int64_t count) override {
-        if (count == 1 && fOffset < fFilled) {
-            *static_cast<uint8_t*>(buffer) = fBuffer[size_t(fOffset++)];
+        if (count == 1 && fCur < fEnd) {
+            *static_cast<uint8_t*>(buffer) = *fCur++;
             return 1;
         }
         return count < 1 ? 0 : ReadFromSource(buffer, count);
@@ -64,14 +64,15 @@ private:
     // Fills the buffer from the source at position, never past the source size.
     void Fill(int64_t position);
     int64_t ReadFromSource(void* buffer, int64_t count);
+    int64_t AbsolutePosition() const { return fStart + (fCur - fBuffer.get()); }
     platform::TStream& fSource;
     int64_t fOrigin;
     int64_t fSourceSize;
     int64_t fStart = 0; // the source position of the buffer's first byte
     std::unique_ptr<uint8_t[]> fBuffer;
     int32_t fBufferSize = 0;
-    int32_t fFilled = 0; // bytes of the buffer that hold the source's bytes
-    int32_t fOffset = 0; // next byte to deliver; the position is fStart + fOffset
+    uint8_t* fCur = nullptr; // the next byte to deliver
+    uint8_t* fEnd = nullptr; // after the last byte the source gave to the buffer
 };
 
 // Access, disposition and share values of IECreateFileWide.
