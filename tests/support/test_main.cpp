@@ -11,7 +11,7 @@
 
 // Read by the sanitizer runtimes at start-up, before main.
 extern "C" const char* __asan_default_options() {
-    return "detect_leaks=1:detect_odr_violation=0";
+    return "detect_leaks=1:detect_odr_violation=0:allocator_may_return_null=1";
 }
 extern "C" const char* __lsan_default_options() {
     return "suppressions=" VANTREL_LSAN_SUPPRESSIONS ":print_suppressions=0";
