@@ -12,6 +12,7 @@ PACKAGES=(
     fonts-dejavu-core fonts-liberation2
     locales
     libsndfile1-dev sox
+    imagemagick libvips-tools
 )
 LOCALE=de_DE.UTF-8
 
