@@ -12,7 +12,8 @@ PACKAGES=(
     fonts-dejavu-core fonts-liberation2
     locales
     libsndfile1-dev sox
-    imagemagick libvips-tools
+    python3-pil libvips-tools
+    imagemagick
 )
 LOCALE=de_DE.UTF-8
 
