@@ -13,7 +13,7 @@ PACKAGES=(
     locales
     libsndfile1-dev sox
     python3-pil libvips-tools
-    imagemagick
+    python3 imagemagick ghostscript
 )
 LOCALE=de_DE.UTF-8
 
