@@ -1,9 +1,15 @@
 #pragma once
 
 #include "imaging/core/hyiedefs.h"
+#include "imaging/core/iebitmap.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
+
+namespace platform {
+class TBitmap;
+}
 
 // The processing unit's free pixel routines that the image container and the rest of the
 // library share: bit-row copies, black-and-white reductions, resamplers and their kernels.
@@ -17,6 +23,37 @@ namespace imaging {
 // SourceBytes (counted from Source) read as 0. Nothing for BitCount < 1 or a negative position.
 void IECopyBits(uint8_t* Dest, const uint8_t* Source, int32_t DestBit, int32_t SourceBit,
                 int32_t BitCount, int32_t SourceBytes);
+
+// ---- Platform bitmaps ----------------------------------------------------------------------
+
+// Dest becomes a copy of Source (size, pixel format, pixels); an empty Source leaves Dest 1 x 1
+// in Source's format.
+void IECopyTBitmap(const platform::TBitmap& Source, platform::TBitmap& Dest);
+// A new platform bitmap holding a copy of Source; the caller owns it.
+std::unique_ptr<platform::TBitmap> IECloneTBitmap(const platform::TBitmap& Source);
+// Dest becomes the 24-bit expansion of the 1-bit Source (set bits white, whatever Source's
+// palette says), row by row with progress.
+void IEConvert1BitTBitmapTo24(const platform::TBitmap& Source, platform::TBitmap& Dest,
+                              TIEProgressRecord& Progress);
+// Entry b: the 8 pixels of byte b, 3 bytes each, most significant bit first; 255 for a set bit.
+extern const std::array<std::array<uint8_t, 24>, 256> IE1BitExpandTable;
+
+// ---- Black and white, average, histogram -------------------------------------------------
+
+// Replaces an ie24RGB bitmap by its ie1g ordered dither (level luma shr 2, 64 when every channel
+// is 251 or more); other formats are left alone. The alpha channel is kept.
+void IEConvertToBWOrdered(TIEBitmap& Bitmap, TIEProgressRecord& Progress);
+// Replaces an ie24RGB bitmap by IEConvertToBW with Threshold; other formats are left alone.
+void IEConvertTo1BitThreshold(TIEBitmap& Bitmap, int32_t Threshold, TIEProgressRecord& Progress);
+// Writes the ie1g reduction of Source (any format) into Dest (reallocated as ie1g of Source's
+// size when it is not): white where the luma is at least the threshold. Threshold 0..255, -1
+// the luma of the average colour, -2 the maximum-entropy threshold of the luma histogram.
+void IEConvertToBW(TIEBitmap& Source, TIEBitmap& Dest, int32_t Threshold,
+                   TIEProgressRecord& Progress);
+// Per row the channel sums div the width, summed and div the height.
+void IEAverageColor(TIEBitmap& Bitmap, int32_t& R, int32_t& G, int32_t& B);
+// 256 bins of the luma of every pixel (ie1g to bins 0 and 1).
+void IEGrayHistogram(TIEBitmap& Bitmap, std::array<int32_t, 256>& Histogram);
 
 // ---- Ordered dither ----------------------------------------------------------------------
 

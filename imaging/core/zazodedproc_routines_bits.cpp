@@ -1,6 +1,10 @@
 #include "imaging/core/zazodedproc_routines.h"
 
+#include "imaging/core/zazodedproc_routines_rows.h"
+#include "platform/gui/Bitmap.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace imaging {
 
@@ -51,6 +55,71 @@ void IECopyBits(uint8_t* Dest, const uint8_t* Source, int32_t DestBit, int32_t S
     }
     Dest[0] = uint8_t((Dest[0] & ~keepFirst) | (first & keepFirst));
     Dest[nd - 1] = uint8_t((Dest[nd - 1] & ~keepLast) | (last & keepLast));
+}
+
+namespace {
+
+constexpr std::array<std::array<uint8_t, 24>, 256> Make1BitExpandTable() {
+    std::array<std::array<uint8_t, 24>, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        for (int bit = 0; bit < 8; ++bit) {
+            const uint8_t v = (b & (0x80 >> bit)) ? 255 : 0;
+            for (int c = 0; c < 3; ++c)
+                table[size_t(b)][size_t(bit * 3 + c)] = v;
+        }
+    return table;
+}
+
+} // namespace
+
+const std::array<std::array<uint8_t, 24>, 256> IE1BitExpandTable = Make1BitExpandTable();
+
+void IECopyTBitmap(const platform::TBitmap& Source, platform::TBitmap& Dest) {
+    if (Source.Empty()) {
+        Dest.SetPixelFormat(Source.PixelFormat());
+        Dest.SetSize(1, 1);
+        return;
+    }
+    if (Dest.Width() != Source.Width() || Dest.Height() != Source.Height() ||
+        Dest.PixelFormat() != Source.PixelFormat()) {
+        Dest.SetSize(1, 1);
+        Dest.SetPixelFormat(Source.PixelFormat());
+        Dest.SetSize(Source.Width(), Source.Height());
+    }
+    if (Source.PixelFormat() == platform::pf8bit)
+        Dest.SetPalette(Source.Palette());
+    const size_t bytes = size_t(std::min(Source.BytesPerLine(), Dest.BytesPerLine()));
+    for (int y = 0; y < Source.Height(); ++y)
+        std::memcpy(Dest.ScanLine(y), Source.ScanLine(y), bytes);
+}
+
+std::unique_ptr<platform::TBitmap> IECloneTBitmap(const platform::TBitmap& Source) {
+    auto clone = std::make_unique<platform::TBitmap>();
+    IECopyTBitmap(Source, *clone);
+    return clone;
+}
+
+void IEConvert1BitTBitmapTo24(const platform::TBitmap& Source, platform::TBitmap& Dest,
+                              TIEProgressRecord& Progress) {
+    Dest.SetSize(1, 1);
+    Dest.SetPixelFormat(platform::pf24bit);
+    Dest.SetSize(Source.Width(), Source.Height());
+    if (Source.PixelFormat() != platform::pf1bit)
+        return;
+    const int width = Source.Width(), height = Source.Height();
+    const int whole = width >> 3, rest = width & 7;
+    Progress.PerStep = 100 / (height + 0.5);
+    int32_t last = -1;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* from = Source.ScanLine(y);
+        uint8_t* to = Dest.ScanLine(y);
+        for (int b = 0; b < whole; ++b, to += 24)
+            std::memcpy(to, IE1BitExpandTable[from[b]].data(), 24);
+        if (rest)
+            std::memcpy(to, IE1BitExpandTable[from[whole]].data(), size_t(rest) * 3);
+        rows::ReportProgress(Progress.OnProgress, Progress.Sender,
+                             int32_t(Progress.PerStep * (y + 1)), last);
+    }
 }
 
 } // namespace imaging
