@@ -90,6 +90,54 @@ struct TIEResampleKernel {
 // Indexed by the filter ordinal: entries rfTriangle (1) to rfLinear (8); entry 0 is empty.
 extern const std::array<TIEResampleKernel, 9> IEResampleKernels;
 
+// ---- Resampling ------------------------------------------------------------------------------
+// Each routine fills an already allocated Dest from Source; Source is only read. Progress
+// goes to OnProgress (with Sender) when it is set, in percent, only when the value changes.
+
+// rfNone for every format: the nearest source pixel (column Trunc(sw / dw * i)); ie8p copies the
+// palette. A Dest of another format is reallocated in Source's format at its own size; zero
+// sides write nothing.
+void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
+                       const TIEProgressEvent& OnProgress);
+// Every other filter for a source that is not 1-bit: the area routines for rfBilinear and
+// rfBicubic (ie24RGB, ie8g, ieRGB48, ie16g), IEResampleGray8 for ie8g, and for ie24RGB the fast
+// linear, projection and kernel routines. Other sources write nothing. A Dest of another
+// format than the one written is reallocated at its own size.
+void IEResampleFiltered(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, void* Sender,
+                        const TIEProgressEvent& OnProgress);
+// One 8-bit channel (an ie8g image or an alpha channel): every fast code to the fast linear
+// routine, the kernels by two passes. No progress.
+void IEResampleGray8(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter);
+// A 1-bit source: projections into ie1g, the other filters into ie24RGB gray. No progress.
+void IEResample1Bit(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter);
+
+// Fast linear: 17-bit fixed-point interpolation when enlarging, averages of the covered
+// columns or rows when reducing; equal sizes assign.
+void IEResampleFastLinear24(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
+                            const TIEProgressEvent& OnProgress);
+void IEResampleFastLinear8(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
+                           const TIEProgressEvent& OnProgress);
+// ie1g to ie24RGB gray: interpolated when enlarging in either direction, else area averaged.
+void IEResample1BitLinear(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
+                          const TIEProgressEvent& OnProgress);
+// ie1g or ie24RGB to ie1g: a destination pixel is black (WhiteWins False) or white (True) when
+// any pixel of its source block is. Dest is reallocated as ie1g at its size when it is not.
+void IEProject1Bit(TIEBitmap& Source, TIEBitmap& Dest, bool WhiteWins, void* Sender,
+                   const TIEProgressEvent& OnProgress);
+void IEProject24To1Bit(TIEBitmap& Source, TIEBitmap& Dest, bool WhiteWins, void* Sender,
+                       const TIEProgressEvent& OnProgress);
+// Area-interpolating resample: overlap areas of source and destination pixels, bilinear or
+// bicubic within source pixels in the enlarged directions. 8-bit: ie24RGB, ie8g; 16-bit:
+// ieRGB48, ie16g; other formats write nothing.
+void IEResampleAreaInterp8(TIEBitmap& Source, TIEBitmap& Dest, bool Bicubic, void* Sender,
+                           const TIEProgressEvent& OnProgress);
+void IEResampleAreaInterp16(TIEBitmap& Source, TIEBitmap& Dest, bool Bicubic, void* Sender,
+                            const TIEProgressEvent& OnProgress);
+// Area average of the inclusive rectangle (X1, Y1)-(X2, Y2) of an ie1g Source into the whole
+// ie24RGB Dest as gray; reads only inside the rectangle and the image.
+void IEStretch1BitToGray(TIEBitmap& Source, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                         TIEBitmap& Dest);
+
 // Keys' cubic convolution (a = -1) of the samples A (at -1), B (0), C (+1), D (+2) at the
 // fraction T, clamped to Low..High.
 double IECubicInterpolate(double A, double B, double C, double D, double High, double Low,
