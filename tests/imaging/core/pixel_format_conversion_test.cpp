@@ -365,7 +365,8 @@ TEST(PixelFormatConversionTest, SettingsAndAlphaSurviveInPlace) {
     EXPECT_TRUE(b.ChannelShiftsOn);
     ASSERT_TRUE(b.HasAlphaChannel());
     EXPECT_EQ(b.ReadAlpha(4, 2), 77);
-    EXPECT_EQ(b.GetPaletteColor(b.GetScanline(0)[0]), (TIERGBPixel{0x33, 0x66, 0x99}) // TColor 0x336699: red 0x99);
+    EXPECT_EQ(b.GetPaletteColor(b.GetScanline(0)[0]),
+              (TIERGBPixel{0x33, 0x66, 0x99})); // TColor 0x336699: red 0x99
 
     // ConvertCopyFrom copies the alpha and leaves the source's.
     TIEBitmap copy(5, 3, ie24RGB);
