@@ -357,12 +357,7 @@ int32_t TIEQuantizer::RGBIndex(const TIERGBPixel& Color) {
                 return fExactIndex[slot];
         return -1;
     }
-    if (fIsGray)
-        return int32_t(double(Color.r) * fColorCount / 256);
-    if (fNeuQuant)
-        return IENeuQuantIndex(*fNeuQuant, Color);
-    if (fStdQuant)
-        return IEStdQuantIndex(*fStdQuant, Color);
+    // An ie8p image's palette is its own, gray or not: its colours are found there.
     if (fBitmap.PixelFormat() == ie8p) {
         const int32_t length = fBitmap.GetPaletteLength();
         for (int32_t i = 0; i < length; ++i)
@@ -370,6 +365,12 @@ int32_t TIEQuantizer::RGBIndex(const TIERGBPixel& Color) {
                 return i;
         return -1;
     }
+    if (fIsGray)
+        return int32_t(double(Color.r) * fColorCount / 256);
+    if (fNeuQuant)
+        return IENeuQuantIndex(*fNeuQuant, Color);
+    if (fStdQuant)
+        return IEStdQuantIndex(*fStdQuant, Color);
     return 0;
 }
 
