@@ -330,6 +330,10 @@ private:
 // green and blue; True for every other format.
 bool IEIsGrayBitmap(TIEBitmap* Bitmap);
 
+// Writes Count bytes of Data to Stream; sets Aborting (never clears it) when fewer were written.
+// The library's file writers pass their abort flag.
+void IESafeWrite(platform::TStream& Stream, bool& Aborting, const void* Data, int64_t Count);
+
 // Copies the colour table of an 8-bit platform bitmap into the palette of an ie8p Dest;
 // nothing for other bitmaps.
 void IECopyColorTableToPalette(platform::TBitmap* Bitmap, TIEBitmap* Dest);
