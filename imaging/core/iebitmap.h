@@ -226,6 +226,7 @@ public:
     // --- pixel-format conversion, defined with the conversion routines ---
     void ChangePixelFormat(TIEPixelFormat Format);
     void ConvertCopyFrom(TIEBitmap* Source);
+    bool ConvertPixelFormat(TIEPixelFormat PixelFormat);
 
     // --- alpha channel ---
     // The alpha channel, created on first use; nil for an alpha channel itself. Owned here.
