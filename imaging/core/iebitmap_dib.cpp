@@ -14,6 +14,7 @@ namespace imaging {
 
 // ---- TIEDibbitmap ----
 
+TIEDibbitmap::TIEDibbitmap() = default;
 TIEDibbitmap::~TIEDibbitmap() = default;
 
 uint8_t* TIEDibbitmap::GetScanline(int32_t Row) {

@@ -18,7 +18,7 @@ namespace imaging {
 // with TIEBitmap::CopyFromDibbitmap. Owns its bitmap from AllocateBits until FreeImage.
 class TIEDibbitmap final : public TIEBaseBitmap {
 public:
-    TIEDibbitmap() = default;
+    TIEDibbitmap();
     ~TIEDibbitmap() override;
     TIEDibbitmap(const TIEDibbitmap&) = delete;
     TIEDibbitmap& operator=(const TIEDibbitmap&) = delete;

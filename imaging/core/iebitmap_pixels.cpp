@@ -375,8 +375,7 @@ void TIEBitmap::AssignFrom(TIEBitmap& Source, bool ImageOnly) {
         platform::TPixelFormat layout;
         if (empty || !TBitmapFormatOf(Source.fPixelFormat, layout))
             return;
-        if (!ImageOnly)
-            fRowAlignment = Source.fRowAlignment;
+        // Platform rows are always 32-bit aligned: RowAlignment stays.
         fWidth = Source.fWidth;
         fHeight = Source.fHeight;
         fPixelFormat = Source.fPixelFormat;
