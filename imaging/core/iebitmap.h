@@ -306,6 +306,9 @@ private:
     void TakeColorTable(const platform::TBitmap& Bitmap);
     void AssignFrom(TIEBitmap& Source, bool ImageOnly);
     void ChangeSize(int32_t NewWidth, int32_t NewHeight);
+    void StretchFilteredTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
+                           int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                           int32_t SrcHeight, TResampleFilter Filter, int32_t Transparency);
 
     std::unique_ptr<TIEFileBuffer> fFileBuffer;
     uint8_t* fWorkingRow = nullptr;

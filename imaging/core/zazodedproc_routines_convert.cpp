@@ -356,7 +356,7 @@ void TIEBitmap::ConvertCopyFrom(TIEBitmap* Source) {
         Source->PixelFormat() == PixelFormat())
         return;
     {
-        rows::TAccessScope reading(*Source, iedRead), writing(*this, iedWrite);
+        TIEAccessScope reading(*Source, iedRead), writing(*this, iedWrite);
         ConvertPixels(*Source, *this);
     }
     // The caller's source keeps its pixels and its alpha channel: the alpha is copied.
@@ -434,7 +434,7 @@ bool TIEBitmap::ConvertPixelFormat(TIEPixelFormat Format) {
     }
     ReallocateNext = false;
     {
-        rows::TAccessScope reading(old, iedRead), writing(*this, iedWrite);
+        TIEAccessScope reading(old, iedRead), writing(*this, iedWrite);
         ConvertPixels(old, *this);
     }
     fAlphaChannel = std::move(old.fAlphaChannel);
