@@ -31,9 +31,11 @@ class TStream;
 // Failed allocations never raise: Allocate answers False and leaves the bitmap 0 x 0.
 // A bitmap, its file buffer and its rows belong to one thread at a time; nothing here locks.
 //
-// The pixel-format conversions (ChangePixelFormat, ConvertCopyFrom), the mask exchange
-// (CopyFromMask, CopyToMask) and the 1-bit bit-run copies are defined with the conversion
-// routines in their own units (zazodedproc_routines*), not in the iebitmap*.cpp files.
+// The pixel-format conversions (ChangePixelFormat, ConvertCopyFrom) and the mask exchange
+// (CopyFromMask, CopyToMask) are defined with the conversion routines in their own units
+// (zazodedproc_routines*), not in the iebitmap*.cpp files. Until the bit copy and the
+// resamplers of those units are wired in, CopyRectTo between two ie1g bitmaps and the filtered
+// StretchRectTo draw nothing.
 namespace imaging {
 
 class TIEBitmap;
@@ -333,6 +335,10 @@ private:
 // True when every palette entry (ie8p) or pixel (ie24RGB, ieRGB48, ie32RGB) has equal red,
 // green and blue; True for every other format.
 bool IEIsGrayBitmap(TIEBitmap* Bitmap);
+
+// Writes Count bytes of Data to Stream; sets Aborting (never clears it) when fewer were written.
+// The library's file writers pass their abort flag.
+void IESafeWrite(platform::TStream& Stream, bool& Aborting, const void* Data, int64_t Count);
 
 // Copies the colour table of an 8-bit platform bitmap into the palette of an ie8p Dest;
 // nothing for other bitmaps.

@@ -448,7 +448,6 @@ void TIEBitmap::CopyFromTBitmap(platform::TBitmap* Bitmap) {
         if (layout != platform::pf1bit && layout != platform::pf24bit &&
             layout != platform::pf32bit)
             fVclBitmap->SetPixelFormat(platform::pf24bit);
-        fWidth = fHeight = -1; // forces the layout to be read again
         SyncFromTBitmap();
         return;
     }
