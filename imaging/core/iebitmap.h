@@ -33,9 +33,9 @@ class TStream;
 //
 // The pixel-format conversions (ChangePixelFormat, ConvertCopyFrom) and the mask exchange
 // (CopyFromMask, CopyToMask) are defined with the conversion routines in their own units
-// (zazodedproc_routines*), not in the iebitmap*.cpp files. Until the bit copy and the
-// resamplers of those units are wired in, CopyRectTo between two ie1g bitmaps and the filtered
-// StretchRectTo draw nothing.
+// (zazodedproc_routines*, hyiedefs_mask*), not in the iebitmap*.cpp files; CopyRectTo between
+// two ie1g bitmaps and the filtered StretchRectTo run through those units' bit copy and
+// resamplers.
 namespace imaging {
 
 class TIEBitmap;
