@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace imaging {
@@ -419,12 +420,30 @@ void IEStretchMaskBits(int32_t BitsPerPixel, uint8_t* Dest, int32_t DstWidth, in
         const int64_t mx = SrcX + ((x * zoomX) >> 14);
         columns[size_t(x - firstCol)] = mx >= 0 && mx < MaskWidth ? int32_t(mx) : -1;
     }
+    // Columns shown 1:1 copy as bit runs; rows that show the same mask row repeat the last one.
+    const bool runs = BitsPerPixel == 1 && zoomX == 16384;
+    const int64_t runFirst = std::max<int64_t>(firstCol, -int64_t(SrcX));
+    const int64_t runLast = std::min<int64_t>(lastCol, int64_t(MaskWidth) - 1 - SrcX);
+    int64_t previousRow = -1;
+    const uint8_t* previous = nullptr;
     for (int64_t y = firstRow; y <= lastRow; ++y) {
         const int64_t my = std::min<int64_t>(SrcY + ((y * zoomY) >> 14), MaskHeight - 1);
         if (my < 0)
             continue;
-        const uint8_t* from = MaskBits + maskRowLen * (MaskHeight - 1 - my);
         uint8_t* to = Dest + dstRowLen * (DstHeight - 1 - y);
+        if (my == previousRow) {
+            std::memcpy(to, previous, size_t(dstRowLen));
+            continue;
+        }
+        previousRow = my;
+        previous = to;
+        const uint8_t* from = MaskBits + maskRowLen * (MaskHeight - 1 - my);
+        if (runs) {
+            if (runFirst <= runLast)
+                IECopyBits(to, from, int32_t(runFirst), int32_t(SrcX + runFirst),
+                           int32_t(runLast - runFirst + 1), int32_t(maskRowLen));
+            continue;
+        }
         for (int64_t x = firstCol; x <= lastCol; ++x) {
             const int32_t mx = columns[size_t(x - firstCol)];
             if (mx < 0)
