@@ -569,17 +569,27 @@ void TIEMask::DrawOutline(platform::TCanvas& Canvas, int32_t DstX, int32_t DstY,
                 const uint32_t cur = r[b];
                 return uint8_t(cur & ((cur << 1) | (next >> 7)) & ((cur >> 1) | (prev << 7)));
             };
+            const int64_t lastRowByte = fStretchRowLen - 1;
+            auto forced = [&](int64_t b) {
+                return b == (firstCol >> 3) || b == (lastCol >> 3) || b == 0;
+            };
             for (int64_t b = firstByte; b <= lastByte; ++b) {
                 const uint8_t cur = row[b];
                 if (cur == 0)
+                    continue;
+                // A full byte inside a full neighbourhood holds no border pixel.
+                if (cur == 0xFF && b > 0 && b < lastRowByte && above[b] == 0xFF &&
+                    below[b] == 0xFF && (above[b - 1] & row[b - 1] & below[b - 1] & 1) &&
+                    (above[b + 1] & row[b + 1] & below[b + 1] & 0x80) && !forced(b))
                     continue;
                 const uint8_t inside =
                     uint8_t(cur & across(above, b) & across(row, b) & across(below, b));
                 uint8_t candidates = uint8_t(cur & ~inside);
                 // The first and last visited columns follow their own rules.
-                for (int64_t i : {firstCol, lastCol, int64_t(0)})
-                    if ((i >> 3) == b)
-                        candidates |= uint8_t(cur & (0x80 >> (i & 7)));
+                if (forced(b))
+                    for (int64_t i : {firstCol, lastCol, int64_t(0)})
+                        if ((i >> 3) == b)
+                            candidates |= uint8_t(cur & (0x80 >> (i & 7)));
                 while (candidates) {
                     const int bit = std::countl_zero(candidates);
                     candidates &= uint8_t(~(0x80 >> bit));
