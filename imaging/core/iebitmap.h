@@ -33,9 +33,9 @@ class TStream;
 //
 // The pixel-format conversions (ChangePixelFormat, ConvertCopyFrom) and the mask exchange
 // (CopyFromMask, CopyToMask) are defined with the conversion routines in their own units
-// (zazodedproc_routines*), not in the iebitmap*.cpp files. Until the bit copy and the
-// resamplers of those units are wired in, CopyRectTo between two ie1g bitmaps and the filtered
-// StretchRectTo draw nothing.
+// (zazodedproc_routines*, hyiedefs_mask*), not in the iebitmap*.cpp files; CopyRectTo between
+// two ie1g bitmaps and the filtered StretchRectTo run through those units' bit copy and
+// resamplers.
 namespace imaging {
 
 class TIEBitmap;
@@ -308,6 +308,9 @@ private:
     void TakeColorTable(const platform::TBitmap& Bitmap);
     void AssignFrom(TIEBitmap& Source, bool ImageOnly);
     void ChangeSize(int32_t NewWidth, int32_t NewHeight);
+    void StretchFilteredTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
+                           int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                           int32_t SrcHeight, TResampleFilter Filter, int32_t Transparency);
 
     std::unique_ptr<TIEFileBuffer> fFileBuffer;
     uint8_t* fWorkingRow = nullptr;
