@@ -178,6 +178,13 @@ public:
     // The pixels a copy reads: the surface as it stands.
     virtual const QImage* SourceImage() const { return fSurface; }
 
+    // Lends the canvas's open painter to a drawing layer of its own (one painter per device):
+    // clip applied, translated to the viewport origin, its other state saved. nullptr without
+    // a surface. The borrower hands it back with ReturnPainter before any other call on this
+    // canvas; the canvas then restores the painter's state and reports the change.
+    QPainter* BorrowPainter();
+    void ReturnPainter();
+
 protected:
     // The image to paint on, made ready for painting (a bitmap may switch buffers here).
     virtual QImage* AcquireSurface() { return fSurface; }
