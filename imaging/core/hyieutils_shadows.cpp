@@ -141,10 +141,10 @@ void IEDrawBlurredShadow(platform::TBitmap* Bitmap, int32_t X1, int32_t Y1, int3
     // The mask: the rectangle, extended by two pixels right and down, at (5, 5) of a frame
     // 5 pixels wider on every side, blurred.
     const int32_t maskWidth = int32_t(w + 10), maskHeight = int32_t(h + 10);
-    std::vector<uint8_t> mask(size_t(maskWidth) * size_t(maskHeight), 0);
+    std::vector<uint8_t> mask(static_cast<size_t>(maskWidth) * size_t(maskHeight), 0);
     for (int32_t y = 5; y <= maskHeight - 4; ++y)
         std::fill_n(mask.data() + size_t(y) * maskWidth + 5, maskWidth - 8, uint8_t(255));
-    std::vector<uint8_t*> rows(size_t(maskHeight));
+    std::vector<uint8_t*> rows(static_cast<size_t>(maskHeight));
     for (int32_t y = 0; y < maskHeight; ++y)
         rows[y] = mask.data() + size_t(y) * maskWidth;
     IEBlurRows(rows, 0, maskWidth - 1, 2.5);
@@ -198,7 +198,7 @@ void IEDrawBevelLinesIE(TIECanvas& Canvas, int32_t X1, int32_t Y1, int32_t X2, i
 std::vector<double> IEGaussianRamp(int32_t N, double Low, double High, double Sigma) {
     if (N < 1)
         return {};
-    std::vector<double> values(size_t(N));
+    std::vector<double> values(static_cast<size_t>(N));
     const double scale = Sigma * std::sqrt(2 * std::numbers::pi);
     for (int32_t i = 0; i < N; ++i) {
         const double t = 2.0 * i / N - 1;

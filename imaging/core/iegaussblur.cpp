@@ -62,7 +62,7 @@ void IEBlurRows(std::span<uint8_t* const> Rows, int32_t X1, int32_t X2, double R
         return;
     TIEGaussKernel kernel;
     IEBuildGaussKernel(kernel, Radius);
-    std::vector<uint8_t> line(size_t(std::max(columns, rows)));
+    std::vector<uint8_t> line(static_cast<size_t>(std::max(columns, rows)));
     std::vector<uint8_t> blurred(line.size());
     for (uint8_t* row : Rows) {
         std::copy_n(row + X1, columns, line.data());

@@ -170,7 +170,10 @@ public:
         fPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
         fPainter->setRenderHint(QPainter::Antialiasing, Owner.fAntiAlias);
         fPainter->setBrush(Qt::NoBrush);
-        fPainter->translate(0.5, 0.5);
+        // Antialiased, pixel centres lie on whole coordinates; Qt's aliased drawing already
+        // fills the pixel right of and below a whole coordinate.
+        if (Owner.fAntiAlias)
+            fPainter->translate(0.5, 0.5);
     }
     ~Painting() {
         if (fPainter)

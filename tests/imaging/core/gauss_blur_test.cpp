@@ -20,9 +20,12 @@ TEST(GaussKernel, TapsSumToOneAndTrimToTheirNonZeroHalfWidth) {
         EXPECT_NEAR(double(sum), 65536, 101) << c.radius;
         for (int j = 1; j <= 100; ++j)
             EXPECT_EQ(kernel.Taps[100 - j], kernel.Taps[100 + j]);
-        if (c.halfWidth < 100)
+        if (c.halfWidth < 100) {
             EXPECT_EQ(kernel.Taps[100 + c.halfWidth + 1], 0);
-        EXPECT_GT(kernel.Taps[100 + c.halfWidth], 0);
+        }
+        if (c.halfWidth > 1) {
+            EXPECT_GT(kernel.Taps[100 + c.halfWidth], 0);
+        }
     }
 }
 

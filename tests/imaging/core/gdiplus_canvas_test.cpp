@@ -143,7 +143,7 @@ TEST_F(GDIPlusCanvas, ShapesStayInsideTheirBoxAndTheViewportOriginApplies) {
     canvas.Brush().SetColor(platform::clBlack);
     canvas.Pen().SetColor(platform::clBlack);
     canvas.EllipseXY(0, 0, 10, 8);
-    canvas.RoundRect(11, 0, 15, 8, 40, 40); // corners capped at the box
+    canvas.RoundRect(11, 0, 14, 8, 40, 40); // corners capped at the box
     bitmap.Canvas().SetViewportOrg({0, 0});
     EXPECT_EQ(Red(9, 6), 0); // ellipse centre, shifted by the origin
     EXPECT_EQ(Red(17, 6), 0);
