@@ -1,6 +1,8 @@
+#include "imaging/core/iebitmap.h"
 #include "imaging/core/iegaussblur.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <vector>
@@ -87,4 +89,28 @@ TEST(GaussBlurRows, BlursOnlyTheGivenColumnsAndRows) {
         EXPECT_EQ(image[y * 8 + 7], 0);
         EXPECT_EQ(image[y * 8 + 1], 0);
     }
+}
+
+TEST(GaussBlurGray8, BlursTheInclusiveRectangleOfAGrayImageOnly) {
+    TIEBitmap gray(10, 8, ie8g);
+    for (int32_t y = 0; y < 8; ++y)
+        std::memset(gray.GetScanline(y), 0, 10);
+    gray.WritePixel8(4, 4, 255);
+    IEBlurGray8(&gray, 3, 3, 5, 5, 1.0);
+    EXPECT_LT(gray.ReadPixel8(4, 4), 255);
+    EXPECT_GT(gray.ReadPixel8(3, 3), 0);
+    EXPECT_GT(gray.ReadPixel8(5, 5), 0); // the corners are included
+    EXPECT_EQ(gray.ReadPixel8(6, 4), 0);
+    EXPECT_EQ(gray.ReadPixel8(4, 2), 0);
+    // Clamped corners, a radius of 0 and other formats: nothing beyond the image, no change.
+    const uint8_t centre = gray.ReadPixel8(4, 4);
+    IEBlurGray8(&gray, 3, 3, 5, 5, 0);
+    EXPECT_EQ(gray.ReadPixel8(4, 4), centre);
+    IEBlurGray8(&gray, -50, -50, 500, 500, 2.0);
+    EXPECT_GT(gray.ReadPixel8(1, 2), 0); // outside the first rectangle, 0 before
+    TIEBitmap color(4, 4, ie24RGB);
+    std::memset(color.GetScanline(1), 0, 12);
+    color.WritePixel24(1, 1, {255, 255, 255});
+    IEBlurGray8(&color, 0, 0, 3, 3, 1.0);
+    EXPECT_EQ(color.ReadPixel24(1, 1), (TIERGBPixel{255, 255, 255}));
 }

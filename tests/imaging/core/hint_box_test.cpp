@@ -3,6 +3,7 @@
 
 #include "platform/gui/Bitmap.h"
 
+#include <QFontInfo>
 #include <gtest/gtest.h>
 
 using namespace imaging;
@@ -76,5 +77,7 @@ TEST(HintBox, TheAlphaBoxBlendsLightYellowAtHalfOpacityWithAWhiteAndGrayBevel) {
     EXPECT_NEAR(platform::GetRValue(right), 128, 8);
     EXPECT_NEAR(platform::GetBValue(right), 128, 8);
     EXPECT_EQ(canvas.Font().Name, "Arial");
+    // "Arial" falls back to its metric-compatible sans.
+    EXPECT_EQ(QFontInfo(canvas.Font().ToQFont()).family(), "Liberation Sans");
     IEGDIPlusUnitInit();
 }
