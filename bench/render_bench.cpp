@@ -5,6 +5,9 @@
 // a 320 x 200 region by nearest pixel, opaque and at transparency 128 (beside drawImage). The
 // peers' images are made outside the timing. Ratios print at the end, then each 20 % result's
 // PSNR against the exact 5 x 5 block average. Goal: at most 1.1 of each peer.
+// libvips before Qt: glib names a field "signals", which Qt defines as a keyword.
+#include <vips/vips.h>
+
 #include <benchmark/benchmark.h>
 
 #include "BenchRatio.h"
@@ -20,7 +23,6 @@
 #include <numbers>
 #include <string>
 #include <vector>
-#include <vips/vips.h>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iebitmap_render.h"

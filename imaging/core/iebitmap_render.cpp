@@ -165,11 +165,26 @@ public:
             }
             break;
         }
-        case ie24RGB:
-            for (int32_t i = 0; i < Count; ++i)
+        case ie24RGB: {
+            // Four bytes at a time where the read stays inside the row; the fourth byte lands on
+            // the next pixel, which is written after it.
+            const int32_t wide = (fSource.RowLen() - 4) / 3;
+            int32_t i = 0;
+            for (; i + 1 < Count; ++i) {
+                const int32_t x = Columns[i];
+                if (x <= wide) {
+                    uint32_t v;
+                    std::memcpy(&v, s + x * 3, 4);
+                    std::memcpy(&Out[i], &v, 4);
+                } else {
+                    std::memcpy(&Out[i], s + x * 3, 3);
+                }
+            }
+            if (i < Count)
                 std::memcpy(&Out[i], s + Columns[i] * 3, 3);
             ApplyEffects(Out, Count);
             break;
+        }
         case ie32RGB:
             for (int32_t i = 0; i < Count; ++i)
                 std::memcpy(&Out[i], s + Columns[i] * 4, 3);
@@ -270,6 +285,16 @@ private:
     const TIERGBPixel* fPalette = nullptr;
 };
 
+// Bytes of a row blended at one opacity, in 16-bit lanes the compiler vectorises:
+// (v + 127) div 255 = (t + t shr 8) shr 8 with t = v + 128, exact for v up to 255 x 255.
+void BlendRow(const uint8_t* New, uint8_t* Dest, int32_t Count, int32_t Opacity) {
+    const uint16_t o = uint16_t(Opacity), keep = uint16_t(255 - Opacity);
+    for (int32_t i = 0; i < Count; ++i) {
+        const uint16_t t = uint16_t(New[i] * o + Dest[i] * keep + 128);
+        Dest[i] = uint8_t((t + (t >> 8)) >> 8);
+    }
+}
+
 bool DuplicatesRows(TIEPixelFormat Format) {
     return Format == ie1g || Format == ie24RGB || Format == ie32RGB;
 }
@@ -347,38 +372,45 @@ void RenderNearest(TIEBitmap& Source, const TIERenderParams& P, const Geometry& 
         const bool blend = transparency < 255 || alpha;
         const bool combine = P.Operation != 0 && pixels.Effects();
         const bool duplicate = P.DuplicateRows && DuplicatesRows(format);
+        // Without blending or combining a row depends on its source row alone.
+        const bool repeatable = !blend && !combine;
         std::vector<TIERGBPixel> line(static_cast<size_t>(count));
+        std::vector<TIERGBPixel> combined(combine ? line.size() : 0);
         const int32_t* cols = columns.data() + (x1 - G.DstX);
         for (int32_t y = y1; y <= y2; ++y) {
             const int32_t sy = rowTable[y - G.DstY];
             auto* d = reinterpret_cast<TIERGBPixel*>(rows[y] + x1 * 3);
-            if (duplicate && y > y1 && sy == rowTable[y - 1 - G.DstY]) {
+            if ((duplicate || repeatable) && y > y1 && sy == rowTable[y - 1 - G.DstY]) {
                 std::memcpy(d, rows[y - 1] + x1 * 3, size_t(count) * 3);
                 continue;
             }
-            if (!blend && !combine) {
+            if (repeatable) {
                 pixels.Fetch(sy, cols, count, d);
                 continue;
             }
-            pixels.Fetch(sy, cols, count, line.data());
-            if (combine)
-                for (int32_t i = 0; i < count; ++i) {
-                    TIERGBPixel c = d[i];
-                    IECombineRGB(line[i], c, P.Operation);
-                    line[i] = c;
-                }
-            if (!blend) {
-                std::memcpy(d, line.data(), size_t(count) * 3);
-                continue;
+            TIERGBPixel* n = line.data();
+            pixels.Fetch(sy, cols, count, n);
+            if (combine) {
+                // The operation on a copy of the destination gives the new values.
+                std::memcpy(combined.data(), d, size_t(count) * 3);
+                IECombineRGBRow(n, combined.data(), count, P.Operation);
+                n = combined.data();
             }
-            const uint8_t* a = alpha ? alpha->GetScanline(sy) : nullptr;
-            for (int32_t i = 0; i < count; ++i) {
-                const int32_t o = a ? std::min<int32_t>(transparency, a[cols[i]]) : transparency;
-                if (o == 255)
-                    d[i] = line[i];
-                else if (o != 0)
-                    d[i] = {IEBlendByte(line[i].b, d[i].b, o), IEBlendByte(line[i].g, d[i].g, o),
-                            IEBlendByte(line[i].r, d[i].r, o)};
+            if (!blend) {
+                std::memcpy(d, n, size_t(count) * 3);
+            } else if (!alpha) {
+                BlendRow(reinterpret_cast<const uint8_t*>(n), reinterpret_cast<uint8_t*>(d),
+                         count * 3, transparency);
+            } else {
+                const uint8_t* a = alpha->GetScanline(sy);
+                for (int32_t i = 0; i < count; ++i) {
+                    const int32_t o = std::min<int32_t>(transparency, a[cols[i]]);
+                    if (o == 255)
+                        d[i] = n[i];
+                    else if (o != 0)
+                        d[i] = {IEBlendByte(n[i].b, d[i].b, o), IEBlendByte(n[i].g, d[i].g, o),
+                                IEBlendByte(n[i].r, d[i].r, o)};
+                }
             }
         }
     }
