@@ -1,12 +1,14 @@
 #include "imaging/ielibrary_units.h"
 
 #include "imaging/core/hyiedefs.h"
+#include "imaging/core/iegdiplus.h"
 #include "imaging/core/ielibrary.h"
 
 namespace imaging {
 
 void IEWireLibrary() {
     auto& table = IEUnitTable();
+    table[iusGDIPlus] = {IEGDIPlusUnitInit, IEGDIPlusUnitFinal};
     table[iusDefs] = {IEDefsUnitInit, IEDefsUnitFinal};
     table[iusUtils] = {IEUtilsUnitInit, IEUtilsUnitFinal};
 }

@@ -13,7 +13,7 @@ PACKAGES=(
     locales
     libsndfile1-dev sox
     zlib1g-dev python3 imagemagick ghostscript
-    python3-pil libvips-tools
+    python3-pil libvips-tools libvips-dev
 )
 LOCALE=de_DE.UTF-8
 

@@ -41,6 +41,7 @@ namespace imaging {
 class TIEBitmap;
 class TIEDibbitmap;
 class TIEMask;
+struct TIERenderParams;
 
 // The Access set of a bitmap: one byte, 1 read, 2 write, 3 both. It tells file-backed storage
 // how the caller will use the rows; copies narrow it on source and destination and restore it.
@@ -260,6 +261,22 @@ public:
     void StretchRectTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
                        int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
                        int32_t SrcHeight, TResampleFilter Filter, int32_t Transparency);
+    // --- rendering (iebitmap_render.h) ---
+    // Draws the source rectangle of this bitmap into Params.Dest. Never raises.
+    void RenderToTIEBitmap(const TIERenderParams& Params);
+    // The same into a 24-bit platform bitmap, wrapped without a copy (Params.Dest is ignored).
+    void RenderToTBitmap(platform::TBitmap* Dest, const TIERenderParams& Params);
+    // RenderToTIEBitmap with the alpha channel, without duplicated rows, update rectangle or
+    // kept tables.
+    void DrawToTIEBitmap(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
+                         int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                         int32_t SrcHeight, int32_t Transparency, TResampleFilter Filter,
+                         uint8_t Operation);
+    void DrawToTBitmap(platform::TBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
+                       int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                       int32_t SrcHeight, int32_t Transparency, TResampleFilter Filter,
+                       uint8_t Operation);
+
     // The raw layout "TIEBITMAPRAW". With a Buffer it writes there (the caller provides room,
     // RawSize bytes) and advances Buffer; else into Stream at its position.
     void SaveRawToStream(uint8_t*& Buffer, platform::TStream* Stream);
