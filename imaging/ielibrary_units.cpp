@@ -2,6 +2,7 @@
 
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ielibrary.h"
+#include "imaging/io/zazodedio_globals.h"
 
 namespace imaging {
 
@@ -9,6 +10,7 @@ void IEWireLibrary() {
     auto& table = IEUnitTable();
     table[iusDefs] = {IEDefsUnitInit, IEDefsUnitFinal};
     table[iusUtils] = {IEUtilsUnitInit, IEUtilsUnitFinal};
+    table[iusZazodEdIO] = {IEZazodEdIOUnitInit, IEZazodEdIOUnitFinal};
 }
 
 } // namespace imaging

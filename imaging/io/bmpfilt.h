@@ -29,8 +29,8 @@ struct TIEProgressRecord;
 // the file has none) and the file's palette. Pixel formats: ie1g for 1 bit; ie8p for 4 and 8
 // bits with Params.NativePixelFormat; ie24RGB otherwise.
 void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
-               TIOParamsVals& Params, TIEProgressRecord& Progress, bool ParamsOnly,
-               bool InsideIcon, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha);
+               TIOParamsVals& Params, TIEProgressRecord& Progress, bool ParamsOnly, bool InsideIcon,
+               std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha);
 
 // Writes Bitmap from the stream's position: 1 or 4 bits when Params.BitsPerSample says so,
 // else 8 bits when SamplesPerPixel is 1, else 32 bits when the image has an alpha channel

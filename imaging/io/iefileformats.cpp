@@ -160,7 +160,9 @@ TIEFileFormat DetectByContent(platform::TStream& stream, int64_t start) {
         if (!row->TryProc)
             continue;
         stream.SetPosition(start);
-        if (row->TryProc(stream, row->FileType))
+        const bool found = row->TryProc(stream, row->FileType);
+        stream.SetPosition(start);
+        if (found)
             return row->FileType;
     }
     stream.SetPosition(start);
@@ -278,7 +280,8 @@ TIEFileFormat IEFindFileFormat(const std::string& FileName, bool Strict) {
     } catch (...) {
         // An unreadable file goes on with its extension alone.
     }
-    const auto* row = IEFileFormatInfoByExtension(platform::LowerCase(platform::ExtractFileExt(FileName)));
+    const auto* row =
+        IEFileFormatInfoByExtension(platform::LowerCase(platform::ExtractFileExt(FileName)));
     if (row && row->FileType == iefRAW && result == iefTIFF)
         result = iefRAW;
     if (row && !row->Internal)

@@ -59,12 +59,11 @@ constexpr TIEFileFormat iefDICOM = 28;
 // by setting *Progress.Aborting; a writer writes from the stream's position. Neither frees the
 // stream. A content test answers True when the stream holds its format and puts the position
 // back. All three run on the caller's thread.
-using TIEReadImageStream = std::function<void(platform::TStream& Stream, TIEBitmap* Bitmap,
-                                              TIOParamsVals& Params, bool ParamsOnly,
-                                              TIEProgressRecord& Progress)>;
+using TIEReadImageStream =
+    std::function<void(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params,
+                       bool ParamsOnly, TIEProgressRecord& Progress)>;
 using TIEWriteImageStream = std::function<void(platform::TStream& Stream, TIEBitmap* Bitmap,
-                                               TIOParamsVals& Params,
-                                               TIEProgressRecord& Progress)>;
+                                               TIOParamsVals& Params, TIEProgressRecord& Progress)>;
 using TIETryImageStream = std::function<bool(platform::TStream& Stream, TIEFileFormat FileType)>;
 
 // One row of the registry. A row handed to IERegisterFileFormat belongs to the registry.

@@ -65,7 +65,8 @@ void TZazodEdIO::SetAttachedZazodEd(TIEView* View) {
             fIEBitmap->EncapsulateTBitmap(fBitmap, true);
     }
     DetachImage();
-    fViewListener = View->AddListener([this](TIEView*, int32_t Event) { AttachedViewChange(Event); });
+    fViewListener =
+        View->AddListener([this](TIEView*, int32_t Event) { AttachedViewChange(Event); });
 }
 
 void TZazodEdIO::AttachedViewChange(int32_t Event) {
@@ -173,7 +174,9 @@ TIEProgressRecord TZazodEdIO::NewProgress(bool WithEvent) {
     TIEProgressRecord progress;
     progress.Aborting = &Aborting;
     if (WithEvent) {
-        progress.OnProgress = [this](void* Sender, int32_t Percent) { DoProgress(Sender, Percent); };
+        progress.OnProgress = [this](void* Sender, int32_t Percent) {
+            DoProgress(Sender, Percent);
+        };
         progress.Sender = this;
     }
     return progress;

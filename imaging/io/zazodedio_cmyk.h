@@ -42,13 +42,12 @@ void IERGBToCMYKRow(const TIERGBPixel* RGB, uint8_t* CMYK, int32_t Count);
 //
 // Params is the image's parameter record or nil; its embedded profile is applied when the ICC
 // profile holder of the metadata unit comes; until then the conversion is by layout alone.
-void IEConvertColorRow(uint8_t* Source, int32_t SourceLayout, uint8_t* Dest,
-                       TIOParamsVals* Params, int32_t Count, int32_t DestLayout);
+void IEConvertColorRow(uint8_t* Source, int32_t SourceLayout, uint8_t* Dest, TIOParamsVals* Params,
+                       int32_t Count, int32_t DestLayout);
 
 // The row converter the colour-managed readers call; IEConvertColorRow after start-up.
 using TIEConvertColorRowProc = void (*)(uint8_t* Source, int32_t SourceLayout, uint8_t* Dest,
-                                        TIOParamsVals* Params, int32_t Count,
-                                        int32_t DestLayout);
+                                        TIOParamsVals* Params, int32_t Count, int32_t DestLayout);
 inline TIEConvertColorRowProc IEICCConvertProc = IEConvertColorRow;
 
 } // namespace imaging

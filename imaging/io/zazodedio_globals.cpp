@@ -1,6 +1,7 @@
 #include "imaging/io/zazodedio_globals.h"
 
 #include "imaging/core/iebitmap_filebuffer.h"
+#include "imaging/core/neurquant.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio_cmyk.h"
 
@@ -52,6 +53,8 @@ void IEZazodEdIOUnitInit() {
     IEBindWinInet();
     IEICCConvertProc = IEConvertColorRow;
     IEApplyICCProfiles = false;
+    IEQuantizerMethod = -1;
+    IENeuralQuantizerQuality = -1;
     IEBufferedReadRelative = false;
     IEUseCMYKProfile = true;
     IEFreeCMYKProfile();

@@ -22,7 +22,8 @@ inline int32_t IEMetafileMaxSize = 8000;
 inline std::string IEDebugLogFileName;
 
 // The download library ("libcurl.so.4"), bound at run time by IEBindWinInet: entries of name,
-// result type and parameter list. Each entry point is nil while unbound. The URL loader extends the list.
+// result type and parameter list. Each entry point is nil while unbound. The URL loader extends the
+// list.
 #define IE_CURL_ENTRY_POINTS(X)                                                                    \
     X(curl_global_init, int, (long))                                                               \
     X(curl_global_cleanup, void, ())
