@@ -192,7 +192,7 @@ TEST_F(IOComponent, RefusedLoadsSetAbortingAndFinish) {
         {"URL", [&] { fIO.LoadFromFile("HTTPS://example.org/a.bmp"); }, 0},
         {"video", [&] { fIO.LoadFromFile(Path("clip.avi")); }, 0},
         {"a format without a reader yet", [&] { fIO.LoadFromFile(Path("a.png")); }, 0},
-        {"PostScript", [&] { fIO.LoadFromFileFormat(rose, iefPS); }, 0},
+        {"PostScript", [&] { fIO.LoadFromFileFormat(Path("doc.ps"), iefPS); }, 0},
         {"no row", [&] { fIO.LoadFromFileFormat(rose, 99); }, 0},
         {"unknown content",
          [&] {
