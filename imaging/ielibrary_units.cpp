@@ -3,6 +3,7 @@
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/iegdiplus.h"
 #include "imaging/core/ielibrary.h"
+#include "imaging/io/zazodedio_globals.h"
 
 namespace imaging {
 
@@ -11,6 +12,7 @@ void IEWireLibrary() {
     table[iusGDIPlus] = {IEGDIPlusUnitInit, IEGDIPlusUnitFinal};
     table[iusDefs] = {IEDefsUnitInit, IEDefsUnitFinal};
     table[iusUtils] = {IEUtilsUnitInit, IEUtilsUnitFinal};
+    table[iusZazodEdIO] = {IEZazodEdIOUnitInit, IEZazodEdIOUnitFinal};
 }
 
 } // namespace imaging

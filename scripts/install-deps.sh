@@ -14,6 +14,7 @@ PACKAGES=(
     libsndfile1-dev sox
     zlib1g-dev python3 imagemagick ghostscript
     python3-pil libvips-tools libvips-dev
+    liblcms2-dev libgs-common libcurl4-openssl-dev
 )
 LOCALE=de_DE.UTF-8
 
