@@ -14,6 +14,7 @@ PACKAGES=(
     libsndfile1-dev sox
     zlib1g-dev python3 imagemagick ghostscript
     python3-pil libvips-tools
+    liblcms2-dev liblcms2-utils libimage-exiftool-perl qpdf poppler-utils
 )
 LOCALE=de_DE.UTF-8
 
