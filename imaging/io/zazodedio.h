@@ -59,7 +59,7 @@ public:
     // Works on the control's picture; nil frees the wrapped image.
     void SetAttachedTImage(platform::TImage* Image);
     // Works on a caller's bitmap (not owned; it must outlive the attachment). Nil while a view
-    // or image control is attached does nothing more than dropping the view's listener.
+    // or image control is attached does nothing.
     void SetAttachedIEBitmap(TIEBitmap* Bitmap);
     // Makes Bitmap (not owned) the working image, dropping an own one.
     void ReplaceIEBitmap(TIEBitmap* Bitmap);

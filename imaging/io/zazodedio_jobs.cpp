@@ -5,10 +5,15 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/zazodedio_builtin.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Stream.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace imaging {
 
@@ -39,13 +44,13 @@ class TSafeFileTarget {
 public:
     explicit TSafeFileTarget(const std::string& fileName)
         : fFileName(fileName), fTempName(fileName + ".vantrel-save") {
-        try {
-            fStream = std::make_unique<TIEWideFileStream>(fTempName, platform::fmCreate);
-        } catch (const platform::EFCreateError&) {
-            // Report the file the caller named, with the system's reason.
-            TIEWideFileStream target(fFileName, platform::fmCreate);
-            throw;
-        }
+        const int fd = IEFileCreateW(fTempName);
+        if (fd < 0)
+            throw platform::EFCreateError(platform::Format(
+                "Cannot create file \"%s\". %s", platform::ExpandFileName(fFileName).c_str(),
+                std::strerror(errno)));
+        ::close(fd);
+        fStream = std::make_unique<TIEWideFileStream>(fTempName, platform::fmCreate);
     }
     ~TSafeFileTarget() {
         if (!fStream)
