@@ -150,6 +150,7 @@ private:
     // before the view is updated).
     void SyncLoadBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream* Stream,
                                const std::string* FileName);
+    void LoadRegisteredFile(const TIEFileFormatInfo& Row, const std::string& FileName);
     void LoadRegisteredStream(const TIEFileFormatInfo& Row, platform::TStream& Stream,
                               const std::string& FileName);
     void SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName);

@@ -106,16 +106,7 @@ void TZazodEdIO::LoadFromFile(const std::string& FileName) {
         if (format && format->Read)
             return LoadBuiltinFile(*format, FileName);
     }
-    fParams->FileName.clear();
-    fParams->FileType = iefUnknown;
-    fParams->ResetInfo();
-    if (row->Internal || !row->ReadProc)
-        return RefuseJob(true);
-    Aborting = true;
-    if (!PrepareBitmap())
-        return RefuseJob(true);
-    auto stream = OpenForReading(FileName);
-    LoadRegisteredStream(*row, *stream, FileName);
+    LoadRegisteredFile(*row, FileName);
 }
 
 void TZazodEdIO::LoadFromFileAuto(const std::string& FileName) {
@@ -138,16 +129,7 @@ void TZazodEdIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormat F
             return LoadFromFile(FileName);
         return RefuseJob(true);
     }
-    fParams->FileName.clear();
-    fParams->FileType = iefUnknown;
-    fParams->ResetInfo();
-    if (!row->ReadProc)
-        return RefuseJob(true);
-    Aborting = true;
-    if (!PrepareBitmap())
-        return RefuseJob(true);
-    auto stream = OpenForReading(FileName);
-    LoadRegisteredStream(*row, *stream, FileName);
+    LoadRegisteredFile(*row, FileName);
 }
 
 void TZazodEdIO::LoadFromStream(platform::TStream& Stream) {
@@ -238,6 +220,20 @@ void TZazodEdIO::SyncLoadBuiltinStream(const TIEBuiltinFormat& Format, platform:
             Update();
         },
         [&] { DoFinishWork(); });
+}
+
+void TZazodEdIO::LoadRegisteredFile(const TIEFileFormatInfo& Row, const std::string& FileName) {
+    fParams->FileName.clear();
+    fParams->FileType = iefUnknown;
+    fParams->ResetInfo();
+    // A built-in row gets here only when its codec has no reader.
+    if (Row.Internal || !Row.ReadProc)
+        return RefuseJob(true);
+    Aborting = true;
+    if (!PrepareBitmap())
+        return RefuseJob(true);
+    auto stream = OpenForReading(FileName);
+    LoadRegisteredStream(Row, *stream, FileName);
 }
 
 void TZazodEdIO::LoadRegisteredStream(const TIEFileFormatInfo& Row, platform::TStream& Stream,
