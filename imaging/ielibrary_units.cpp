@@ -1,6 +1,7 @@
 #include "imaging/ielibrary_units.h"
 
 #include "imaging/core/hyiedefs.h"
+#include "imaging/core/iegdiplus.h"
 #include "imaging/core/ielibrary.h"
 #include "imaging/io/zazodedio_globals.h"
 
@@ -8,6 +9,7 @@ namespace imaging {
 
 void IEWireLibrary() {
     auto& table = IEUnitTable();
+    table[iusGDIPlus] = {IEGDIPlusUnitInit, IEGDIPlusUnitFinal};
     table[iusDefs] = {IEDefsUnitInit, IEDefsUnitFinal};
     table[iusUtils] = {IEUtilsUnitInit, IEUtilsUnitFinal};
     table[iusZazodEdIO] = {IEZazodEdIOUnitInit, IEZazodEdIOUnitFinal};
