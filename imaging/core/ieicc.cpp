@@ -225,7 +225,11 @@ bool TIEICC::TransformBitmap(TIEBitmap& Bitmap, TIEPixelFormat TargetFormat, TIE
         }
     }
     FreeTransform();
-    Bitmap.AssignImage(&converted);
+    // Without an alpha channel to keep, the new pixels move over instead of being copied.
+    if (!Bitmap.HasAlphaChannel() && Bitmap.Location() != ieTBitmap)
+        converted.TransferImageTo(&Bitmap);
+    else
+        Bitmap.AssignImage(&converted);
     return true;
 }
 
