@@ -348,8 +348,8 @@ TEST(TIFFDirectory, WalksPagesInBothByteOrdersAndStopsAtLoops) {
     QTemporaryDir dir;
     for (const QString endian : {"lsb", "msb"}) {
         const QString path = dir.filePath("three-" + endian + ".tif");
-        test::RunPeer("convert-im6.q16",
-                      {"-size", "300x7", "xc:red", "xc:green", "xc:blue", "-endian", endian, path});
+        test::RunPeer("convert-im6.q16", {"-size", "300x7", "xc:red", "xc:green", "xc:blue",
+                                          "-define", "tiff:endian=" + endian, path});
         const std::vector<uint8_t> file = ReadFile(path);
         ASSERT_EQ(file.at(0), endian == "lsb" ? 'I' : 'M');
         for (int32_t index : {2, 3}) {
@@ -366,8 +366,9 @@ TEST(TIFFDirectory, WalksPagesInBothByteOrdersAndStopsAtLoops) {
             EXPECT_FALSE(aborting);
             EXPECT_EQ(params.Width, index == 2 ? 300 : 0) << endian.toStdString();
             EXPECT_EQ(params.ImageCount(), index == 2 ? 3 : 0);
-            if (index == 2)
+            if (index == 2) {
                 EXPECT_EQ(params.TIFFByteOrder, endian == "lsb");
+            }
         }
     }
     // An IFD that points to itself, and two that point to each other.
