@@ -371,10 +371,14 @@ void TZazodEdView::Paint() {
 
 void TZazodEdView::paintEvent(QPaintEvent* Event) {
     QPainter painter(viewport());
-    PaintTo(painter, fFullRepaint ? viewport()->rect() : Event->rect());
+    PaintRegion(painter, fFullRepaint ? QRegion(viewport()->rect()) : Event->region());
 }
 
 void TZazodEdView::PaintTo(QPainter& Painter, const QRect& Rect) {
+    PaintRegion(Painter, QRegion(Rect));
+}
+
+void TZazodEdView::PaintRegion(QPainter& Painter, const QRegion& Region) {
     const int32_t drawWidth = GetDrawAreaWidth(), drawHeight = GetDrawAreaHeight();
     if (!HasParentWindow() || drawWidth <= 0 || drawHeight <= 0)
         return;
@@ -383,22 +387,28 @@ void TZazodEdView::PaintTo(QPainter& Painter, const QRect& Rect) {
         fCursorApplied = true;
     }
     const QRect area(0, 0, drawWidth, drawHeight);
-    const QRect rect = fFullRepaint ? area : (Rect & area).isEmpty() ? area : Rect & area;
+    QRegion region = fFullRepaint ? QRegion(area) : Region & area;
+    if (region.isEmpty())
+        region = area;
+    fFullRepaint = false;
     const bool decorated = (fPolygon.Visible && ShowSelection) || OnDrawCanvas || OnPaint ||
                            fDrawVersion || (!fHintText.empty() && EnableInteractionHints);
     if (!decorated) {
-        if (fPaintLock == 0 || fBackBuffer->Width() == drawWidth)
+        for (const QRect& rect : region)
             PaintBackBufferRect(Painter, rect);
-        fFullRepaint = false;
         return;
     }
+    // Decorations go onto a 32-bit copy of the region, which then goes to the window.
     if (fScreen.width() != drawWidth || fScreen.height() != drawHeight)
         fScreen = QImage(drawWidth, drawHeight, QImage::Format_RGB32);
     {
         QPainter screen(&fScreen);
-        PaintBackBufferRect(screen, rect);
+        for (const QRect& rect : region)
+            PaintBackBufferRect(screen, rect);
     }
-    PaintDecorations(Painter, rect);
+    PaintDecorations(Region.isEmpty() ? QRegion(area) : region);
+    for (const QRect& rect : region)
+        Painter.drawImage(rect.topLeft(), fScreen, rect);
 }
 
 void TZazodEdView::PaintBackBufferRect(QPainter& Painter, const QRect& Rect) {
@@ -406,12 +416,13 @@ void TZazodEdView::PaintBackBufferRect(QPainter& Painter, const QRect& Rect) {
     if (fPaintLock == 0) {
         if (fBackBuffer->Width() != drawWidth || fBackBuffer->Height() != drawHeight) {
             fBackBuffer->Allocate(drawWidth, drawHeight, ie24RGB);
+            fBackBuffer->Fill(BackgroundPixelValue());
             fBackDirty = true;
         }
         if (fBackDirty) {
-            RenderLayers(
-                fBackBuffer.get(), true, true,
-                platform::TRect{Rect.left(), Rect.top(), Rect.right() + 1, Rect.bottom() + 1});
+            // The whole buffer: a partial composition would leave the rest stale.
+            RenderLayers(fBackBuffer.get(), true, true,
+                         platform::TRect{0, 0, drawWidth, drawHeight});
             ++fComposeCount;
             if (OnDrawBackBuffer)
                 OnDrawBackBuffer(this);
@@ -423,26 +434,23 @@ void TZazodEdView::PaintBackBufferRect(QPainter& Painter, const QRect& Rect) {
     Painter.drawImage(source.topLeft(), image, source);
 }
 
-void TZazodEdView::PaintDecorations(QPainter& Painter, const QRect& Rect) {
-    {
-        platform::TCanvas canvas(&fScreen);
-        canvas.IntersectClipRect(
-            platform::TRect{Rect.left(), Rect.top(), Rect.right() + 1, Rect.bottom() + 1});
-        if (fPaintLock == 0 && OnDrawCanvas)
-            OnDrawCanvas(this, canvas, platform::TRect{0, 0, fScreen.width(), fScreen.height()});
-        fFullRepaint = false;
-        if (fDrag != dragMoveAsPolygon)
-            DrawOutline(canvas, false);
-        if (OnPaint)
-            OnPaint(this);
-        if (fDrawVersion)
-            DrawVersionText(canvas);
-        if (!fHintText.empty() && EnableInteractionHints) {
-            int32_t x = fHintX, y = fHintY;
-            IEDrawAlphaHintBox(canvas, x, y, fHintText, fHintTemplate);
-        }
+void TZazodEdView::PaintDecorations(const QRegion& Region) {
+    platform::TCanvas canvas(&fScreen);
+    const QRect bounds = Region.boundingRect();
+    canvas.IntersectClipRect(
+        platform::TRect{bounds.left(), bounds.top(), bounds.right() + 1, bounds.bottom() + 1});
+    if (fPaintLock == 0 && OnDrawCanvas)
+        OnDrawCanvas(this, canvas, platform::TRect{0, 0, fScreen.width(), fScreen.height()});
+    if (fDrag != dragMoveAsPolygon)
+        DrawOutline(canvas, false);
+    if (OnPaint)
+        OnPaint(this);
+    if (fDrawVersion)
+        DrawVersionText(canvas);
+    if (!fHintText.empty() && EnableInteractionHints) {
+        int32_t x = fHintX, y = fHintY;
+        IEDrawAlphaHintBox(canvas, x, y, fHintText, fHintTemplate);
     }
-    Painter.drawImage(Rect.topLeft(), fScreen, Rect);
 }
 
 // ---- events ----

@@ -427,8 +427,8 @@ private:
 
     // painting
     void PaintBackBufferRect(QPainter& Painter, const QRect& R);
-    void PaintDecorations(QPainter& Painter, const QRect& R);
-    void PaintRegion(const QRegion& Region);
+    void PaintRegion(QPainter& Painter, const QRegion& Region);
+    void PaintDecorations(const QRegion& Region);
     void PaintBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);
     bool BackgroundHidden(TIEBitmap* Dest) const;
     void DrawLayerDecorations(TIEBitmap* Dest, TIELayer* Layer, int32_t Index);

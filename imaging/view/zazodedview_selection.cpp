@@ -433,10 +433,10 @@ bool TZazodEdView::ReadSelectionFromStream(platform::TStream& Stream, int32_t Mo
     const int32_t bits = in.Int();
     if (in.Failed || (bits != 1 && bits != 8))
         return false;
-    int32_t maskBox[4];
-    for (int32_t& v : maskBox)
-        v = in.Int();
-    const bool full = in.Byte() != 0;
+    // The mask's box and Full flag: recomputed from the bits below.
+    for (int i = 0; i < 4; ++i)
+        in.Int();
+    in.Byte();
     const int64_t rowLen = ((int64_t(width) * bits + 31) >> 5) << 2;
     if (in.Failed || rowLen * height > in.Left())
         return false;
@@ -447,13 +447,17 @@ bool TZazodEdView::ReadSelectionFromStream(platform::TStream& Stream, int32_t Mo
     BeginUpdateLock();
     fMask->AllocateBits(width, height, bits);
     fMask->Bits = std::move(rows);
-    fMask->X1 = maskBox[0];
-    fMask->Y1 = maskBox[1];
-    fMask->X2 = maskBox[2];
-    fMask->Y2 = maskBox[3];
-    fMask->Full = full;
+    fMask->SyncRect();
+    fMask->SyncFull();
+    // Points beyond the stored mask land on its border (the outline plots them pixel by pixel).
+    for (TPoint& p : points)
+        if (p.X != TIEMask::PolygonSeparator) {
+            p.X = std::clamp(p.X, 0, width);
+            p.Y = std::clamp(p.Y, 0, height);
+        }
     fPolygon.Points = std::move(points);
-    fPolygon.BoundingBox = box;
+    fPolygon.BoundingBox = {std::clamp(box.Left, 0, width), std::clamp(box.Top, 0, height),
+                            std::clamp(box.Right, 0, width), std::clamp(box.Bottom, 0, height)};
     fSelected = exists;
     const int32_t imageWidth = fImage->Width(), imageHeight = fImage->Height();
     if (Mode == 2) {
