@@ -1,6 +1,7 @@
 #include "ViewTestSupport.h"
 
 #include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/iebitmap_render.h"
 #include "imaging/io/zazodedio.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/rtl/Stream.h"
@@ -571,21 +572,94 @@ TEST_F(ZazodEdView, OuterModeLightensOutsideLayerZero) {
     EXPECT_EQ(inside.r, 0);
 }
 
-// The outline's dashes: four pixels in Color1, four in Color2, from the top-left corner.
-TEST_F(ZazodEdView, OutlineDashesAndTimer) {
-    TZazodEdView& view = MakeView(100, 100);
-    FillPattern(*view.GetImageBitmap(), 100, 100);
-    view.SetSelectionOptions(IESO(iesoMoveable));
+// The outline's dashes while dragging: four pixels in Color1, four in Color2, each side from
+// its first corner (not animated), the end pixel of a side left to the next one.
+TEST_F(ZazodEdView, OutlineDashesAndTicks) {
+    TZazodEdView& view = MakeView(200, 150);
+    view.SetMouseInteract(IEMI(miSelect));
+    FillPattern(*view.GetImageBitmap(), 200, 150);
     view.Update();
-    view.SelectionBase = iesbBitmap;
-    view.SelectRect(10, 10, 60, 40, 0);
-    view.SetSelectionOptions(IESO(iesoMoveable)); // not animated: every side from 0
-    view.SelectRect(10, 10, 60, 40, 0);
-    const QImage shot = view.viewport()->grab().toImage();
-    // The mask border is drawn when not dragging; the polygon while dragging. Either way the
-    // top-left corner pixel is in Color1 (black) and the 5th in Color2 (white).
-    EXPECT_EQ(QColor(shot.pixel(10, 10)), QColor(Qt::black));
+    view.SetSelectionOptions(IESO(iesoMoveable));
+    Press(20, 30);
+    Move(70, 90);
+    QImage shot = view.viewport()->grab().toImage();
+    const auto dark = [&](int x, int y) { return QColor(shot.pixel(x, y)) == QColor(Qt::black); };
+    const auto light = [&](int x, int y) { return QColor(shot.pixel(x, y)) == QColor(Qt::white); };
+    for (int x = 20; x < 69; ++x) // top side: (20, 30) .. (68, 30)
+        EXPECT_TRUE((x - 20) % 8 < 4 ? dark(x, 30) : light(x, 30)) << x;
+    for (int y = 30; y < 89; ++y) // right side from (69, 30), counter restarted
+        EXPECT_TRUE((y - 30) % 8 < 4 ? dark(69, y) : light(69, y)) << y;
+    Release(70, 90);
     EXPECT_EQ(view.SelectionTimerInterval(), 210);
+
+    // An animated outline's tick repaints its strips without composing anything.
+    view.SetSelectionOptions(IESO(iesoMoveable) | IESO(iesoAnimated));
+    view.viewport()->grab();
+    const int64_t composed = view.ComposeCount();
+    const int32_t phase = view.SelectionPolygon().Phase;
+    view.OutlineTick();
+    view.viewport()->grab(QRect(20, 30, 1, 1));
+    EXPECT_EQ(view.ComposeCount(), composed);
+    EXPECT_EQ(view.SelectionPolygon().Phase, (phase + 1) % 10);
+}
+
+// Layers: a second layer placed and blended over the first, and all layers rendered to a
+// bitmap that covers a negative position.
+TEST_F(ZazodEdView, LayersComposeAndFlatten) {
+    TZazodEdView& view = MakeView(200, 150);
+    view.SetCenter(false);
+    view.GetImageBitmap()->Allocate(100, 80, ie24RGB);
+    view.GetImageBitmap()->Fill(double(platform::RGB(200, 0, 0)));
+    view.AddLayer();
+    TIELayer* top = view.GetLayer(1);
+    top->Bitmap()->Allocate(30, 20, ie24RGB);
+    top->Bitmap()->Fill(double(platform::RGB(0, 0, 100)));
+    top->PosX = 10;
+    top->PosY = 5;
+    top->Transparency = 128;
+    view.Update();
+    view.viewport()->grab();
+    const TIERGBPixel inside = view.BackBuffer()->ReadPixel24(15, 10);
+    EXPECT_EQ(inside.r, IEBlendByte(0, 200, 128));
+    EXPECT_EQ(inside.b, IEBlendByte(100, 0, 128));
+    EXPECT_EQ(view.BackBuffer()->ReadPixel24(45, 10).r, 200);
+
+    top->PosX = -10;
+    top->PosY = -5;
+    top->Transparency = 255;
+    TIEBitmap flat;
+    view.RenderAllLayersTo(&flat);
+    EXPECT_EQ(flat.Width(), 110);
+    EXPECT_EQ(flat.Height(), 85);
+    EXPECT_EQ(flat.ReadPixel24(10 + 40, 5 + 40).r, 200); // layer 0 drawn at (10, 5)
+    EXPECT_EQ(flat.ReadPixel24(0, 0).b, 100);            // the layer at (-10, -5)
+    EXPECT_EQ(view.ZoomX(), 100);
+    view.FlattenLayers();
+    EXPECT_EQ(view.GetLayerCount(), 1);
+    EXPECT_EQ(view.ImageWidth(), 110);
+}
+
+// A navigator shows the whole image; moving its rectangle scrolls the view and scrolling the
+// view moves the rectangle, without feeding each other.
+TEST_F(ZazodEdView, NavigatorFollowsAndDrives) {
+    TZazodEdView& view = MakeView(200, 100);
+    FillPattern(*view.GetImageBitmap(), 800, 600);
+    view.Update();
+    view.SetZoom(100);
+    TZazodEdView navigator(fParent.get());
+    navigator.resize(84, 64);
+    view.SetNavigator(&navigator);
+    EXPECT_EQ(navigator.GetImageBitmap(), view.GetImageBitmap());
+    EXPECT_EQ(navigator.GetSelectionLeft(), 0);
+    view.SetViewOrigin(300, 200);
+    EXPECT_EQ(navigator.GetSelectionLeft(), 300);
+    EXPECT_EQ(navigator.GetSelectionTop(), 200);
+    navigator.SelectRect(100, 50, 300, 150, 0);
+    navigator.OnSelectionChanging(&navigator);
+    EXPECT_EQ(view.ViewX(), 100);
+    EXPECT_EQ(view.ViewY(), 50);
+    view.SetNavigator(nullptr);
+    EXPECT_NE(navigator.GetImageBitmap(), view.GetImageBitmap());
 }
 
 // The I/O component's main road through GetAttachedIO: a 24-bit BMP saved and loaded back.
