@@ -34,6 +34,11 @@ void IECMYKToRGBRow(const uint8_t* CMYK, TIERGBPixel* RGB, int32_t Count);
 // 16-bit ink values whose high bytes, inverted, are stored; else the formula.
 void IERGBToCMYKRow(const TIERGBPixel* RGB, uint8_t* CMYK, int32_t Count);
 
+// One pixel through the profile: False (nothing written) when the profile is off or unusable.
+// The I/O unit's start-up makes them the container's colour-managed path.
+bool IECMYKPixelThroughProfile(uint32_t CMYK, TIERGBPixel& RGB);
+bool IERGBPixelThroughProfile(const TIERGBPixel& RGB, uint32_t& CMYK);
+
 // Source layouts of IEConvertColorRow: 0 R,G,B; 1 TIERGBPixel; 2 stored CMYK; 3 six bytes per
 // pixel whose first four are C, M, Y, K ink amounts (0 = no ink; inverted in the caller's buffer
 // itself); 4 packed L*a*b*; 5 no conversion; 6 16-bit little-endian R, G, B (high bytes);
