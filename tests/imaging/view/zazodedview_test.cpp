@@ -176,6 +176,53 @@ TEST_F(ZazodEdView, ZoomAndOriginLimits) {
     EXPECT_GT(view.ExtentX(), 1 << 21);
 }
 
+TEST_F(ZazodEdView, ZoomToSelectionAndSmoothScroll) {
+    TZazodEdView& view = MakeView(200, 100);
+    FillPattern(*view.GetImageBitmap(), 1000, 800);
+    view.Update();
+    view.SelectionBase = iesbBitmap;
+    view.SelectRect(400, 300, 500, 350, 0);
+    view.ZoomToSelection(true, false);
+    EXPECT_FALSE(view.Selected());
+    EXPECT_DOUBLE_EQ(view.ZoomX(), 204); // the control's 204 pixels over 100 columns
+    EXPECT_EQ(view.ClientToBitmapX(view.GetDrawAreaWidth() / 2), 450);
+    // Without a selection nothing changes.
+    view.ZoomToSelection(true, false);
+    EXPECT_DOUBLE_EQ(view.ZoomX(), 204);
+
+    view.SetZoom(100);
+    view.SmoothScrollDivisor = 0;
+    view.SmoothScrollTo(120, 80);
+    EXPECT_EQ(view.ViewX(), 120);
+    EXPECT_EQ(view.ViewY(), 80);
+    view.SmoothScrollDivisor = 2;
+    view.SmoothScrollTo(0, 0);
+    EXPECT_EQ(view.ViewX(), 60); // the first step at once, half of the way
+}
+
+TEST_F(ZazodEdView, LegacyBitmapAndAssign) {
+    TZazodEdView& view = MakeView(100, 100);
+    FillPattern(*view.GetImageBitmap(), 30, 20);
+    ASSERT_NE(view.GetLegacyBitmap(), nullptr);
+    view.SetLegacyBitmap(false);
+    EXPECT_EQ(view.GetLegacyBitmap(), nullptr);
+    EXPECT_EQ(view.GetImageBitmap()->ReadPixel24(7, 3).b, 7);
+    view.SetLegacyBitmap(true);
+    ASSERT_NE(view.GetLegacyBitmap(), nullptr);
+    EXPECT_EQ(view.GetLegacyBitmap()->Width(), 30);
+    EXPECT_EQ(view.GetLegacyBitmap()->ScanLine(3)[7 * 3], 7);
+
+    view.GetAlphaBitmap();
+    EXPECT_TRUE(view.HasAlphaBitmap());
+    view.SetBackground(platform::RGB(10, 20, 30));
+    view.Assign(static_cast<TZazodEdView*>(nullptr));
+    EXPECT_FALSE(view.HasAlphaBitmap());
+    const TIERGBPixel p = view.GetImageBitmap()->ReadPixel24(29, 19);
+    EXPECT_EQ(p.r, 10);
+    EXPECT_EQ(p.g, 20);
+    EXPECT_EQ(p.b, 30);
+}
+
 TEST_F(ZazodEdView, UpdateAndPaintLocks) {
     TZazodEdView& view = MakeView(600, 400);
     view.SetAutoFit(true);
