@@ -118,9 +118,11 @@ void TZazodEdIO::SetAttachedTImage(platform::TImage* Image) {
 }
 
 void TZazodEdIO::SetAttachedIEBitmap(TIEBitmap* Bitmap) {
-    DetachView();
+    // Nil while a view or image control is attached changes nothing: the attachment keeps its
+    // listener, so the component still hears of the view's end.
     if (!Bitmap && (fAttachedView || fAttachedImage))
         return;
+    DetachView();
     ReplaceIEBitmap(Bitmap);
     if (Bitmap) {
         fAttachedView = nullptr;
