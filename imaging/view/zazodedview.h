@@ -33,6 +33,8 @@ namespace imaging {
 
 class TIEMask;
 class TZazodEdIO;
+class TZazodEdProc;
+enum TIEUndoSource : uint8_t;
 
 enum TIEMouseInteractItems : uint8_t {
     miZoom,
@@ -178,11 +180,17 @@ public:
     void SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
 
     // ---- components ----
+    // The I/O and processing components, made and attached on first request, with the view's
+    // progress, finish (and undo) handlers.
     TZazodEdIO* GetAttachedIO();
+    TZazodEdProc* GetAttachedProc();
     std::function<void(void* Sender, int32_t Percent)> GetOnProgress() const { return fOnProgress; }
     std::function<void(void* Sender)> GetOnFinishWork() const { return fOnFinishWork; }
     void SetOnProgress(std::function<void(void* Sender, int32_t Percent)> Value);
     void SetOnFinishWork(std::function<void(void* Sender)> Value);
+    using TSaveUndoEvent = std::function<void(void* Sender, TIEUndoSource Source)>;
+    TSaveUndoEvent GetOnSaveUndo() const { return fOnSaveUndo; }
+    void SetOnSaveUndo(TSaveUndoEvent Value);
 
     // ---- locks, refresh ----
     void BeginPaintLock() { ++fPaintLock; }
@@ -535,6 +543,8 @@ private:
     int32_t fHintX = 0, fHintY = 0;
 
     std::unique_ptr<TZazodEdIO> fIO;
+    std::unique_ptr<TZazodEdProc> fProc;
+    TSaveUndoEvent fOnSaveUndo;
     std::function<void(void* Sender, int32_t Percent)> fOnProgress;
     std::function<void(void* Sender)> fOnFinishWork;
 };

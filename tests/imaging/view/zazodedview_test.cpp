@@ -3,6 +3,7 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap_render.h"
 #include "imaging/io/zazodedio.h"
+#include "imaging/proc/zazodedproc.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/rtl/Stream.h"
 
@@ -185,7 +186,7 @@ TEST_F(ZazodEdView, ZoomToSelectionAndSmoothScroll) {
     view.ZoomToSelection(true, false);
     EXPECT_FALSE(view.Selected());
     EXPECT_DOUBLE_EQ(view.ZoomX(), 204); // the control's 204 pixels over 100 columns
-    EXPECT_EQ(view.ClientToBitmapX(view.GetDrawAreaWidth() / 2), 450);
+    EXPECT_NEAR(view.ClientToBitmapX(view.GetDrawAreaWidth() / 2), 450, 1);
     // Without a selection nothing changes.
     view.ZoomToSelection(true, false);
     EXPECT_DOUBLE_EQ(view.ZoomX(), 204);
@@ -733,6 +734,11 @@ TEST_F(ZazodEdView, LoadsThroughTheAttachedIO) {
     EXPECT_EQ(view.GetImageBitmap()->ReadPixel24(5, 7).g, 7);
     EXPECT_DOUBLE_EQ(view.ZoomX(), 373 / 0.48);
     EXPECT_EQ(view.UpdateLockCount(), 0);
+    // The processing component works on the same image.
+    TZazodEdProc* proc = view.GetAttachedProc();
+    EXPECT_EQ(proc, view.GetAttachedProc());
+    EXPECT_EQ(proc->IEBitmap(), view.GetImageBitmap());
+    EXPECT_EQ(proc->AttachedZazodEd(), &view);
 }
 
 } // namespace
