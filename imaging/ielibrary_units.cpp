@@ -5,6 +5,7 @@
 #include "imaging/core/ielibrary.h"
 #include "imaging/io/zazodedio_globals.h"
 #include "imaging/proc/zazodedproc.h"
+#include "imaging/view/zazodedview.h"
 
 namespace imaging {
 
@@ -15,6 +16,7 @@ void IEWireLibrary() {
     table[iusUtils] = {IEUtilsUnitInit, IEUtilsUnitFinal};
     table[iusZazodEdIO] = {IEZazodEdIOUnitInit, IEZazodEdIOUnitFinal};
     table[iusProc] = {IEProcStart, IEProcStop};
+    table[iusZazodEdView] = {IEZazodEdViewUnitInit, IEZazodEdViewUnitFinal};
 }
 
 } // namespace imaging
