@@ -389,7 +389,7 @@ public:
 
     // Rows from the bottom up; Fill makes the bytes of image row y.
     template <typename Fn> void WriteRows(int32_t rowLen, Fn fill) {
-        std::vector<uint8_t> row(size_t(rowLen));
+        std::vector<uint8_t> row(static_cast<size_t>(rowLen));
         for (int32_t y = fHeight - 1; y >= 0; --y) {
             std::fill(row.begin(), row.end(), 0);
             fill(y, row.data());
