@@ -316,7 +316,6 @@ private:
     bool fJobFailed = false;                // a task of the running job failed
 
     QWidget* fClient;
-    QList<QWidget*> fDragAreas;
     SourceInfo fVideoInfo;
 };
 

@@ -7,10 +7,12 @@
 #include "app/p_main_rules.h"
 #include "app/p_showdragaudio.h"
 #include "app/p_showdragvideo.h"
+#include "app/p_windowdrag.h"
 #include "app/p_windows.h"
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RzPathBar.h"
 #include "controls/RzTabs.h"
+#include "platform/gui/Dialogs.h"
 #include "platform/gui/Image.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
@@ -55,16 +57,24 @@ void Tmain::ConnectOptionControls() {
     connect(cb_proportion2, &QCheckBox::clicked, this, [this] { cb_proportion2Click(); });
 
     connect(Button3, &QPushButton::clicked, this, [] { Windows().effects->exec(); });
-    connect(HelpContents, &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHelpPage))); });
+    connect(HelpContents, &QAction::triggered, this, [] {
+        // Without a browser the desktop only logs a line: the user is told where help is.
+        if (!QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHelpPage))))
+            platform::MessageBox(std::string("Cannot open a browser. The help is at ") + kHelpPage,
+                                 "Help", platform::MB_ICONWARNING);
+    });
     connect(About1, &QAction::triggered, this, [] { Windows().about->exec(); });
 
     // The window drags from its background, the page control, the pages and every option
     // panel but "Image Effects"; the drop hints follow the mouse over the pages.
-    fDragAreas = {fClient,    RzPageControl1, TabSheet1,   TabSheet2,    panel_sound,
-                  panel_sync, panel_volume,   panel_tempo, panel_motion, panel_size};
-    for (QWidget* area : fDragAreas)
-        area->installEventFilter(this);
+    auto* drag = new TWindowDrag(this, [this] {
+        if (windowHandle())
+            windowHandle()->startSystemMove();
+    });
+    for (QWidget* area : std::initializer_list<QWidget*>{
+             fClient, RzPageControl1, TabSheet1, TabSheet2, panel_sound, panel_sync, panel_volume,
+             panel_tempo, panel_motion, panel_size})
+        drag->AddArea(area);
     for (QWidget* area : std::initializer_list<QWidget*>{
              fClient, RzPageControl1, TabSheet1, TabSheet2, Image_start, Image_end, AudioEditor1}) {
         area->setMouseTracking(true);
@@ -163,15 +173,6 @@ bool Tmain::eventFilter(QObject* watched, QEvent* event) {
     if (!widget)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        // Only a press on the area itself drags, not one that a control inside passed on.
-        // The area still gets the press (the page control selects the tab under it).
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && fDragAreas.contains(widget) &&
-            !widget->childAt(mouse->position().toPoint()) && windowHandle())
-            windowHandle()->startSystemMove();
-        break;
-    }
     case QEvent::Resize:
         if (widget == TabSheet1 || widget == TabSheet2)
             PlacePathBars();

@@ -49,8 +49,9 @@ void Tmain::videoextract() {
         output.Options = options.Output;
         if (FFvideo.SetOutput(task, fJobTarget->Temporary(), &output) < 0) {
             FFvideo.RemoveTask(task);
+            const std::string error = fJobTarget->ForUser(FFvideo.LastErrMsg);
             fJobTarget.reset();
-            ShowJobError("Cannot do convert, error: " + FFvideo.LastErrMsg);
+            ShowJobError("Cannot do convert, error: " + error);
             return;
         }
         StartJob(FFvideo, "ffvideo", "Extract......");

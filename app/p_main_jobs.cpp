@@ -66,6 +66,13 @@ void TJobTarget::Discard() {
     platform::DeleteFile(fTemporary);
 }
 
+std::string TJobTarget::ForUser(std::string text) const {
+    for (size_t at = text.find(fTemporary); at != std::string::npos;
+         at = text.find(fTemporary, at + fTarget.size()))
+        text.replace(at, fTemporary.size(), fTarget);
+    return text;
+}
+
 void ShowJobError(const std::string& text) {
     platform::MessageBox(text, "Error", platform::MB_ICONERROR);
 }
@@ -217,9 +224,9 @@ void Tmain::JobTerminate(const engine::TTerminateInfo& info, void (Tmain::*end)(
     if (info.ExceptionRaised || (info.TaskIndex >= 0 && !info.Finished))
         fJobFailed = true;
     if (info.ExceptionRaised && !jobcancelled)
-        platform::MessageBox(info.ExceptionMsg,
-                             QApplication::applicationDisplayName().toStdString(),
-                             platform::MB_ICONWARNING);
+        platform::MessageBox(
+            fJobTarget ? fJobTarget->ForUser(info.ExceptionMsg) : info.ExceptionMsg,
+            QApplication::applicationDisplayName().toStdString(), platform::MB_ICONWARNING);
     if (info.TaskIndex >= 0)
         return;
     Windows().batchaudioc->CloseJob();

@@ -35,6 +35,9 @@ public:
     bool Commit(std::string& error);
     // Removes the temporary file, when there is one.
     void Discard();
+    // An engine's message with every mention of the temporary file replaced by the target:
+    // the user knows only the name they chose.
+    std::string ForUser(std::string text) const;
 
 private:
     std::string fTarget;

@@ -63,15 +63,24 @@ void Tmain::DropFiles(QWidget* page, const std::vector<std::string>& fileNames) 
 }
 
 void Tmain::loadvideofile(const std::string& fileName) {
+    // The file is tried in a decoder of its own first: FFvideo's decoder closes its file when
+    // it starts a load, and a file that fails leaves the loaded video and every control that
+    // works on it as they were.
+    {
+        engine::TFFDecoder trial;
+        if (!trial.LoadFile(fileName)) {
+            ShowError("File load error! " + trial.LastErrMsg);
+            return;
+        }
+        if (trial.VideoStreamCount <= 0) {
+            ShowError("No Video Stream! " + trial.LastErrMsg);
+            return;
+        }
+    }
     engine::TFFDecoder& decoder = FFvideo.Decoder();
-    // The messages below carry this load's error text, not one left by an earlier call.
     decoder.LastErrMsg.clear();
     if (!decoder.LoadFile(fileName)) {
         ShowError("File load error! " + decoder.LastErrMsg);
-        return;
-    }
-    if (decoder.VideoStreamCount <= 0) {
-        ShowError("No Video Stream! " + decoder.LastErrMsg);
         return;
     }
     fVideoInfo = DescribeSource(decoder);
@@ -146,7 +155,12 @@ void Tmain::openeditoraudio(const std::string& fileName) {
         AudioEditor1->ApplyChanges(-1);
     } catch (const std::exception&) {
         ShowError("The audio file is invalid or the format is not supported!", "Open Error");
+        // The editor is cleared, and with it everything that names or measures its audio.
         AudioEditor1->CloseFile();
+        label_audioname->SetText("");
+        audiolength = 0;
+        split_begin2->SetValue(0);
+        split_end2->SetValue(0);
     }
 }
 

@@ -150,7 +150,7 @@ bool Tmain::StartMuxPass() {
         output.Options = options.Output;
         if (FFmux.SetOutput(task, fJobTarget->Temporary(), &output) < 0) {
             FFmux.RemoveTask(task);
-            ShowJobError("Cannot do convert, error: " + FFmux.LastErrMsg);
+            ShowJobError("Cannot do convert, error: " + fJobTarget->ForUser(FFmux.LastErrMsg));
             return false;
         }
         StartJob(FFmux, "ffmux", "Mux......");

@@ -167,13 +167,13 @@ MuxOptions muxoptions(const MainState& state, std::string_view target, int32_t v
 
     std::string& options = result.Output;
     options = " -y -map 0:" + Text(videoStreamIndex) + " -map 1:" + Text(audioStreamIndex);
-    if (!prepared) {
-        const double length = RangeShare(state) * double(state.videoduration);
-        int64_t T = platform::Round(MotionCounted(state) ? length / motion : length);
-        if (delayVideo)
-            T += DelaySeconds(state) * 1000000;
-        options += " -t " + formatmicrotime(T);
-    }
+    // The output ends with the range (and the video's delay), whether the video is the
+    // prepared copy of the range or the loaded video: a delayed sound is cut there too.
+    const double length = RangeShare(state) * double(state.videoduration);
+    int64_t T = platform::Round(MotionCounted(state) ? length / motion : length);
+    if (delayVideo)
+        T += DelaySeconds(state) * 1000000;
+    options += " -t " + formatmicrotime(T);
 
     std::string audioFilters;
     if (VolumeCounted(state))

@@ -72,8 +72,9 @@ std::unique_ptr<TProgramWindows> StartProgram() {
     flash->show();
     flash->repaint();
     QCoreApplication::processEvents();
+    // Only the name: Qt appends a display name that was set to every window title, and the
+    // main window's caption is its own. The display name (message box captions) follows it.
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
     auto windows = std::make_unique<TProgramWindows>();
     flash->close();
     return windows;

@@ -221,3 +221,21 @@ TEST_F(MuxTest, AnEditorFailureIsShownAndEndsThePass) {
     EXPECT_TRUE(test::FolderNames(folder.Path()).empty());
     ExpectNoIntermediateFiles();
 }
+
+TEST_F(MuxTest, AFailureNamesTheUsersTarget) {
+    // The engine refuses an unknown extension while it opens the file it writes: the message
+    // names the file the user chose, not the hidden file written in its place.
+    test::TempFolder folder;
+    LoadSources();
+    const std::string target = folder.File("weird.xyz");
+    for (QPushButton* button : {Main().BitBtn9, Main().BitBtn7}) {
+        Messages.clear();
+        RunJob(button, target);
+        ASSERT_EQ(Messages.size(), 1u);
+        const std::string& text = Messages[0].Text;
+        EXPECT_EQ(text.rfind("Cannot do convert, error: " + target + ": ", 0), 0u) << text;
+        EXPECT_EQ(text.find(".weird~"), std::string::npos) << text;
+        EXPECT_TRUE(test::FolderNames(folder.Path()).empty());
+    }
+    ExpectNoIntermediateFiles();
+}

@@ -245,7 +245,18 @@ TEST(MuxOptions, EveryOption) {
              s.SplitBegin = 50;
              s.Sync = SyncMode::DelayVideo;
          },
-         "/out/new.mp4", " -itsoffset 1", "", " -y -map 0:0 -map 1:1 -c:v libx264 -b:v 900000"},
+         "/out/new.mp4", " -itsoffset 1", "",
+         " -y -map 0:0 -map 1:1 -t 00:00:09.000 -c:v libx264 -b:v 900000"},
+        {"the prepared video with a delayed sound ends with the range",
+         [](MainState& s) {
+             s.Sound = SoundMode::Mix;
+             s.SplitBegin = 50;
+             s.SplitEnd = 150;
+             s.Sync = SyncMode::DelayAudio;
+             s.DelayTime = "2";
+         },
+         "/out/new.mp4", "", " -itsoffset 2",
+         " -y -map 0:0 -map 1:1 -t 00:00:04.000 -c:v libx264 -b:v 900000"},
         {"a range of 25 to 75 of 100 in 100 seconds",
          [](MainState& s) {
              s.videoduration = 100000000;
