@@ -76,6 +76,9 @@ public:
     void loadvideofile(const std::string& fileName);
     void openaudiofile(const std::string& fileName);
     void openeditoraudio(const std::string& fileName);
+    // The extract window's conversion of sourcefile: opened in the editor under the
+    // original's name.
+    void OpenConvertedAudio(const std::string& wavfile, const std::string& sourcefile);
     // Files dropped on a page: every name of the page's types is loaded in turn.
     void DropFiles(QWidget* page, const std::vector<std::string>& fileNames);
 
@@ -284,7 +287,8 @@ private:
     void ConnectRangeSliders();
     void ShowFrameAt(int64_t time, platform::TImage& image);
 
-    // Engine jobs, in p_main_jobs.cpp, p_main_mux.cpp and p_main_cut.cpp.
+    // Engine jobs, in p_main_jobs.cpp, p_main_mux.cpp and p_main_cut.cpp (shared helpers in
+    // p_jobs.h).
     void ConnectJobs();
     // Runs SaveDialog1 with the filter; true when the user chose a file.
     bool RunSaveDialog(const SaveFilter& filter);

@@ -3,7 +3,7 @@
 #include "app/p_main.h"
 
 #include "app/p_main_filters.h"
-#include "app/p_main_jobs.h"
+#include "app/p_jobs.h"
 #include "app/p_main_options.h"
 #include "platform/rtl/FileUtils.h"
 

@@ -135,6 +135,19 @@ void Tmain::ExtractNewAudio(const std::string& fileName) {
     Windows().extractnewaudio->Extract(fileName);
 }
 
+void Tmain::OpenConvertedAudio(const std::string& wavfile, const std::string& sourcefile) {
+    try {
+        openeditoraudio(wavfile);
+        // The editor took the file when the path bar names it; then it shows the original's
+        // name.
+        if (label_audioname->Text() == wavfile)
+            label_audioname->SetText(sourcefile);
+    } catch (const std::exception&) {
+        ShowError("The file is invalid or the format is not supported!", "Open Error");
+        AudioEditor1->CloseFile();
+    }
+}
+
 void Tmain::openeditoraudio(const std::string& fileName) {
     if (!ExtInList(fileName, NativeAudioList)) {
         ShowError("Please load audio file");

@@ -1,6 +1,6 @@
 #include "app/p_savenewaudio.h"
 
-#include "app/p_main_jobs.h"
+#include "app/p_jobs.h"
 
 namespace app {
 

@@ -43,7 +43,10 @@ TProgramWindows::TProgramWindows() {
         Create(gWindows.processing2, *main.AudioEditor2);
         Create(gWindows.showdragvideo);
         Create(gWindows.showdragaudio);
-        Create(gWindows.extractnewaudio);
+        Create(gWindows.extractnewaudio)->OnConverted = [&main](const std::string& wavfile,
+                                                                const std::string& sourcefile) {
+            main.OpenConvertedAudio(wavfile, sourcefile);
+        };
         Create(gWindows.s_amplify_plus, *main.AudioEditor1);
         Create(gWindows.s_amplify_reduce, *main.AudioEditor1);
         Create(gWindows.Processing, *main.AudioEditor1);
