@@ -8,6 +8,7 @@
 //
 // Everything here runs on the GUI thread.
 
+#include "app/p_main_options.h"
 #include "app/p_main_source.h"
 #include "engine/FFEncode.h"
 #include "platform/gui/Bitmap.h"
@@ -47,10 +48,13 @@ class TTimer;
 
 namespace app {
 
+// The main window's engine jobs, each run by an encoder of its own: a cut job (FFvideo), the
+// prepare pass (FFprepare) and the mux pass (FFmux).
+enum class MainJob { None, Cut, Prepare, Mux };
+
 class TJobTarget;
 class TRepairingEdit;
 class TSpinEdit;
-struct MainState;
 struct SaveFilter;
 
 // Raised by the main window's set-up when the media libraries load from no folder, after
@@ -99,13 +103,13 @@ public:
     // State (microseconds, frames or tenths, milliseconds).
     int64_t videoduration = 0;
     int64_t sliderrange = 0;
-    platform::TBitmap framebitmap; // the last decoded video frame
-    std::string extractmode;
-    std::string runningjob;
+    platform::TBitmap framebitmap;              // the last decoded video frame
+    ExtractMode extractmode = ExtractMode::v2v; // the cut button pressed last
+    MainJob runningjob = MainJob::None;
     bool jobcancelled = false;
     std::vector<int> taskprogress;
     int64_t audiolength = 0;
-    bool needprepare = false;
+    MuxRequest muxrequest; // what the last "  Mux" click asked for; its passes read it
     // The loaded libraries can encode AMR-NB (asked once, at set-up); ffcodec takes it.
     bool HasAmrNbEncoder = false;
 
@@ -297,7 +301,7 @@ private:
     bool TargetAccepted(const std::string& target, const std::string& source,
                         const std::string& sameAsSourceText);
     // Starts the encoder's tasks and shows the progress window until the job's final report.
-    void StartJob(engine::TFFEncoder& encoder, const char* job, const char* caption);
+    void StartJob(engine::TFFEncoder& encoder, MainJob job, const char* caption);
     void JobProgress(const engine::TProgressInfo& info);
     // A task's report: an exception is shown and fails the job; the final report closes the
     // progress window and hands `end` whether the job ended well (not cancelled, no failure).

@@ -207,11 +207,10 @@ void Tmain::leaveEvent(QEvent* event) {
 
 void Tmain::CancelRunningJob() {
     jobcancelled = true;
-    const std::pair<const char*, engine::TFFEncoder*> jobs[] = {
-        {"ffvideo", &FFvideo}, {"ffprepare", &FFprepare}, {"ffmux", &FFmux}};
-    const std::string job = platform::LowerCase(runningjob);
-    for (const auto& [name, encoder] : jobs)
-        if (job == name) {
+    const std::pair<MainJob, engine::TFFEncoder*> jobs[] = {
+        {MainJob::Cut, &FFvideo}, {MainJob::Prepare, &FFprepare}, {MainJob::Mux, &FFmux}};
+    for (const auto& [job, encoder] : jobs)
+        if (job == runningjob) {
             try {
                 encoder->Stop(true);
             } catch (const std::exception& e) {

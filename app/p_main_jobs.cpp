@@ -99,8 +99,8 @@ void Tmain::ConnectJobs() {
     };
 
     connect(BitBtn9, &QPushButton::clicked, this, [this] { button_mixClick(); });
-    const std::pair<QPushButton*, const char*> cuts[] = {
-        {BitBtn7, "v2v"}, {BitBtn8, "v2a"}, {BitBtn10, "v2mv"}};
+    const std::pair<QPushButton*, ExtractMode> cuts[] = {
+        {BitBtn7, ExtractMode::v2v}, {BitBtn8, ExtractMode::v2a}, {BitBtn10, ExtractMode::v2mv}};
     for (const auto& [button, mode] : cuts)
         connect(button, &QPushButton::clicked, this, [this, mode] {
             extractmode = mode;
@@ -128,7 +128,7 @@ bool Tmain::TargetAccepted(const std::string& target, const std::string& source,
                                 platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
 }
 
-void Tmain::StartJob(engine::TFFEncoder& encoder, const char* job, const char* caption) {
+void Tmain::StartJob(engine::TFFEncoder& encoder, MainJob job, const char* caption) {
     encoder.ThreadPriority = platform::tpNormal;
     encoder.StartTask(5);
     taskprogress.assign(static_cast<size_t>(encoder.GetTaskCount()), 0);

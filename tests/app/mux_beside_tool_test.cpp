@@ -68,7 +68,7 @@ TEST(MuxBesideTool, EveryCombinationEndsWithTheRange) {
                 state.SplitEnd = end;
                 // With the prepared video the loaded one stands in for it: the mux reads it
                 // from its start as it would the prepared copy of the range.
-                const MuxOptions options = muxoptions(state, "out.mkv", 0, 0);
+                const MuxOptions options = muxoptions(ReadMuxRequest(state, "out.mkv"), 0, 0);
                 const std::string name = std::to_string(int(sound)) + std::to_string(int(sync)) +
                                          "_" + std::to_string(begin);
                 const std::string engineFile = folder.File("engine" + name + ".mkv");

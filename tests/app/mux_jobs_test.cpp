@@ -78,7 +78,7 @@ TEST_F(MuxTest, MixAddsTheEditedAudioToTheVideosSound) {
     Main().radio_mix->setChecked(true);
     RunJob(Main().BitBtn9, folder.File("whole.mp4"));
     ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"});
-    EXPECT_FALSE(Main().needprepare);
+    EXPECT_FALSE(Main().muxrequest.Prepare);
     // The hidden editor's mix is written with two channels.
     CheckResult(folder.File("whole.mp4"),
                 {.duration = 4000000, .channels = 2, .ownSound = true, .newSound = true});
@@ -88,7 +88,7 @@ TEST_F(MuxTest, MixAddsTheEditedAudioToTheVideosSound) {
     Main().split_begin->SetValue(25);
     RunJob(Main().BitBtn9, folder.File("later.mp4"));
     ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"});
-    EXPECT_TRUE(Main().needprepare);
+    EXPECT_TRUE(Main().muxrequest.Prepare);
     CheckResult(folder.File("later.mp4"),
                 {.duration = 3000000, .channels = 2, .ownSound = true, .newSound = true});
     EXPECT_EQ(test::FolderNames(folder.Path()),
