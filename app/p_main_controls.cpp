@@ -13,6 +13,7 @@
 #include "controls/RzPathBar.h"
 #include "controls/RzTabs.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/Guard.h"
 #include "platform/gui/Image.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
@@ -41,29 +42,37 @@ void Tmain::ConnectOptionControls() {
         connect(change, &QRadioButton::toggled, field, &QWidget::setEnabled);
     // Either delay enables the delay field, "Original" disables it.
     for (QRadioButton* delay : {radio_delayvideo, radio_delayaudio})
-        connect(delay, &QRadioButton::clicked, this,
-                [this, delay] { edit_delaytime->setEnabled(delay->isChecked()); });
+        connect(delay, &QRadioButton::clicked, this, platform::Guarded([this, delay] {
+                    edit_delaytime->setEnabled(delay->isChecked());
+                }));
     connect(radio_delay, &QRadioButton::clicked, this,
-            [this] { edit_delaytime->setEnabled(!radio_delay->isChecked()); });
+            platform::Guarded([this] { edit_delaytime->setEnabled(!radio_delay->isChecked()); }));
 
     AcceptDigitsOnly(edit_delaytime);
     edit_delaytime->Repair = [](std::string_view text) { return RepairDelayText(text); };
 
-    connect(radio_original2, &QRadioButton::clicked, this, [this] { radio_original2Click(); });
-    connect(radio_custom2, &QRadioButton::clicked, this, [this] { radio_custom2Click(); });
-    connect(radio_crop, &QRadioButton::clicked, this, [this] { radio_cropClick(); });
+    connect(radio_original2, &QRadioButton::clicked, this,
+            platform::Guarded([this] { radio_original2Click(); }));
+    connect(radio_custom2, &QRadioButton::clicked, this,
+            platform::Guarded([this] { radio_custom2Click(); }));
+    connect(radio_crop, &QRadioButton::clicked, this,
+            platform::Guarded([this] { radio_cropClick(); }));
     for (TSpinEdit* size : {EdCustomWidth2, EdCustomHeight2})
-        connect(size, &QSpinBox::textChanged, this, [this, size] { SizeFieldChanged(*size); });
-    connect(cb_proportion2, &QCheckBox::clicked, this, [this] { cb_proportion2Click(); });
+        connect(size, &QSpinBox::textChanged, this,
+                platform::Guarded([this, size] { SizeFieldChanged(*size); }));
+    connect(cb_proportion2, &QCheckBox::clicked, this,
+            platform::Guarded([this] { cb_proportion2Click(); }));
 
-    connect(Button3, &QPushButton::clicked, this, [] { Windows().effects->exec(); });
-    connect(HelpContents, &QAction::triggered, this, [] {
-        // Without a browser the desktop only logs a line: the user is told where help is.
-        if (!QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHelpPage))))
-            platform::MessageBox(std::string("Cannot open a browser. The help is at ") + kHelpPage,
-                                 "Help", platform::MB_ICONWARNING);
-    });
-    connect(About1, &QAction::triggered, this, [] { Windows().about->exec(); });
+    connect(Button3, &QPushButton::clicked, this,
+            platform::Guarded([] { Windows().effects->exec(); }));
+    connect(HelpContents, &QAction::triggered, this, platform::Guarded([] {
+                // Without a browser the desktop only logs a line: the user is told where help is.
+                if (!QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHelpPage))))
+                    platform::MessageBox(std::string("Cannot open a browser. The help is at ") +
+                                             kHelpPage,
+                                         "Help", platform::MB_ICONWARNING);
+            }));
+    connect(About1, &QAction::triggered, this, platform::Guarded([] { Windows().about->exec(); }));
 
     // The window drags from its background, the page control, the pages and every option
     // panel but "Image Effects"; the drop hints follow the mouse over the pages.

@@ -12,6 +12,7 @@
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
+#include "platform/gui/Guard.h"
 #include "platform/gui/Timer.h"
 #include "platform/rtl/FileUtils.h"
 
@@ -98,14 +99,14 @@ void Tmain::ConnectJobs() {
             processing->BlockOperation(percent);
     };
 
-    connect(BitBtn9, &QPushButton::clicked, this, [this] { button_mixClick(); });
+    connect(BitBtn9, &QPushButton::clicked, this, platform::Guarded([this] { button_mixClick(); }));
     const std::pair<QPushButton*, ExtractMode> cuts[] = {
         {BitBtn7, ExtractMode::v2v}, {BitBtn8, ExtractMode::v2a}, {BitBtn10, ExtractMode::v2mv}};
     for (const auto& [button, mode] : cuts)
-        connect(button, &QPushButton::clicked, this, [this, mode] {
-            extractmode = mode;
-            videoextract();
-        });
+        connect(button, &QPushButton::clicked, this, platform::Guarded([this, mode] {
+                    extractmode = mode;
+                    videoextract();
+                }));
 }
 
 bool Tmain::RunSaveDialog(const SaveFilter& filter) {

@@ -10,6 +10,7 @@
 #include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
 #include "controls/RzTabs.h"
+#include "platform/gui/Guard.h"
 #include "platform/gui/Image.h"
 
 #include <QCoreApplication>
@@ -33,8 +34,8 @@ int32_t SliderValue(int64_t value) {
 } // namespace
 
 void Tmain::ConnectLoading() {
-    connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
-    connect(BitBtn11, &QPushButton::clicked, this, [this] { BitBtn11Click(); });
+    connect(BitBtn4, &QPushButton::clicked, this, platform::Guarded([this] { BitBtn4Click(); }));
+    connect(BitBtn11, &QPushButton::clicked, this, platform::Guarded([this] { BitBtn11Click(); }));
 }
 
 void Tmain::BitBtn4Click() {
