@@ -16,7 +16,6 @@
 #include "platform/gui/Guard.h"
 #include "platform/gui/Image.h"
 #include "platform/rtl/FileUtils.h"
-#include "platform/rtl/StrUtils.h"
 
 #include <QAction>
 #include <QCheckBox>
