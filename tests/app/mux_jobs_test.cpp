@@ -239,3 +239,25 @@ TEST_F(MuxTest, AFailureNamesTheUsersTarget) {
     }
     ExpectNoIntermediateFiles();
 }
+
+TEST_F(MuxTest, MixingKeepsTheLevelOfASurroundSound) {
+    // The video's 300 Hz tone is in the centre of an AC-3 5.1 sound, at amplitude 1/8: mixed
+    // down to stereo with FFmpeg's default matrix it comes out at -3 dB on each side.
+    const test::TMediaRecipe surround{
+        .FileName = "tone_video51.mkv",
+        .Format = "matroska",
+        .Source = "testsrc=size=160x120:rate=25:duration=2,format=yuv420p[out0];"
+                  "sine=frequency=300:sample_rate=48000:duration=2:samples_per_frame=1536,"
+                  "aformat=sample_fmts=fltp:channel_layouts=5.1[out1]",
+        .VideoEncoder = "libx264",
+        .AudioEncoder = "ac3"};
+    test::TempFolder folder;
+    Main().loadvideofile(test::MediaFixture(surround));
+    Main().openaudiofile(test::MediaFixture(test::kTone1k));
+    Main().radio_mix->setChecked(true);
+    RunJob(Main().BitBtn9, folder.File("mixed.mp4"));
+    ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"});
+    const audioeditor::TPcmBuffer sound = test::ReadSound(folder.File("mixed.mp4"));
+    ASSERT_EQ(sound.Format.Channels, 2);
+    EXPECT_NEAR(test::ToneLevel(sound, 0.5, 1.5, 300), 0.125 * M_SQRT1_2, 0.01);
+}
