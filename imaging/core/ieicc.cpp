@@ -106,7 +106,11 @@ void TIEICC::LoadFromBuffer(const void* Data, int32_t Length) {
 }
 
 void TIEICC::CopyFrom(const TIEICC& Source) {
-    if (&Source != this)
+    if (&Source == this)
+        return;
+    if (Source.fRaw.empty() && Source.IsValid())
+        LoadSRGBProfile();
+    else
         LoadFromBuffer(Source.fRaw.data(), int32_t(Source.fRaw.size()));
 }
 
