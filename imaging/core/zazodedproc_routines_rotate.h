@@ -1,0 +1,26 @@
+#pragma once
+
+#include "imaging/core/hyiedefs.h"
+#include "imaging/core/iebitmap.h"
+#include "platform/gui/Color.h"
+
+#include <cstdint>
+
+// Rotation at any angle by nearest-neighbour inverse mapping, every pixel format. Angles are
+// degrees, positive counter-clockwise; the exact quarter turns are the geometry routines'.
+namespace imaging {
+
+// Writes Source turned by Angle into Dest. Multiples of 90 turn exactly (450 a quarter turn
+// counter-clockwise, 360 a copy). Other angles: Dest is allocated Round(abs(cos W) + abs(sin H))
+// x Round(abs(sin W) + abs(cos H)) in Source's format (an ie8p palette copied), filled with
+// Background (1-bit: 0), and each pixel takes the source pixel nearest to its inverse mapping
+// about the centres; 1-bit pixels copy set bits only. Dest's alpha channel is not touched.
+// After row j OnProgress, when set, gets Trunc(j x 100 / Dest height). False, Dest unchanged,
+// for an angle that is not finite or a size that cannot be allocated.
+bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Background, void* Sender,
+                  const TIEProgressEvent& OnProgress, double Angle);
+// IERotateInto in place; the bitmap's own alpha channel is kept as it is.
+bool IERotateAnyFormat(TIEBitmap& Bitmap, platform::TColor Background, void* Sender,
+                       const TIEProgressEvent& OnProgress, double Angle);
+
+} // namespace imaging
