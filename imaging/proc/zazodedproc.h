@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,22 @@ public:
     // keeps the aspect ratio from the other, 0 the image's size, other values their absolute
     // value; at least 1. Nothing for an empty image or both sizes negative.
     void ResampleTo(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter);
+
+    // ---- colour operations ----
+    // The image as ie24RGB reduced to NumColors: below 3 an ie1g image (DitherMethod 0 ordered
+    // dither, else a threshold at the average luma), up to 1024 a quantized ie24RGB image,
+    // above that the pixels stay. Undo caption "ConvertTo " + NumColors.
+    void ConvertTo(int32_t NumColors, uint8_t DitherMethod);
+    // ConvertTo that also gives the palette (at most Palette's size is written: black and white
+    // for the 1-bit result). NumColors 0 does nothing. Undo caption "ConvertToPalette".
+    void ConvertToPalette(int32_t NumColors, std::span<TIERGBPixel> Palette, uint8_t DitherMethod);
+    // The work area's luma in every channel; only ie24RGB pixels change. Undo caption
+    // "ConvertToGray".
+    void ConvertToGray();
+    // The whole image filled with Background; undo caption "Clear".
+    void Clear();
+    // The work area filled with Color (ie1g: set where its red is non-zero); undo caption "Fill".
+    void Fill(const TIERGBPixel& Color);
 
 private:
     struct TUndoEntry {

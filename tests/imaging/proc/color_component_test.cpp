@@ -1,0 +1,126 @@
+#include "imaging/proc/zazodedproc.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace imaging;
+
+namespace {
+
+void Ramp(TIEBitmap& b) {
+    for (int32_t y = 0; y < b.Height(); ++y)
+        for (int32_t x = 0; x < b.Width(); ++x)
+            b.WritePixel24(x, y, {uint8_t(x * 9), uint8_t(y * 13), uint8_t(x * y)});
+}
+
+size_t DistinctColors(TIEBitmap& b) {
+    std::set<uint32_t> seen;
+    for (int32_t y = 0; y < b.Height(); ++y)
+        for (int32_t x = 0; x < b.Width(); ++x) {
+            const TIERGBPixel p = b.ReadPixel24(x, y);
+            seen.insert(uint32_t(p.r << 16 | p.g << 8 | p.b));
+        }
+    return seen.size();
+}
+
+struct Watched {
+    TIEBitmap image{24, 20, ie24RGB};
+    TZazodEdProc proc;
+    int32_t finished = 0;
+    Watched() {
+        Ramp(image);
+        proc.SetAttachedBitmap(&image);
+        proc.AutoUndo = true;
+        proc.OnFinishWork = [this](void*) { ++finished; };
+    }
+};
+
+} // namespace
+
+TEST(ColorComponentTest, ConvertToByColourCount) {
+    struct Case {
+        int32_t colors;
+        TIEPixelFormat format;
+        size_t mostColors; // in the ie24RGB result
+    };
+    const Case cases[] = {
+        {-1, ie1g, 0}, {2, ie1g, 0}, {3, ie24RGB, 3}, {256, ie24RGB, 256}, {2000, ie24RGB, 480}};
+    for (const Case& c : cases)
+        for (uint8_t dither : {0, 1}) {
+            Watched w;
+            w.proc.ConvertTo(c.colors, dither);
+            EXPECT_EQ(w.image.PixelFormat(), c.format) << c.colors;
+            ASSERT_EQ(w.proc.UndoCount(), 1);
+            EXPECT_EQ(w.proc.GetUndoCaption(0), "ConvertTo " + std::to_string(c.colors));
+            EXPECT_EQ(w.finished, 1);
+            if (c.format == ie24RGB) {
+                EXPECT_LE(DistinctColors(w.image), c.mostColors) << c.colors;
+            }
+        }
+    // 2000 colours keep every pixel.
+    Watched w;
+    TIEBitmap original;
+    original.Assign(&w.image);
+    w.proc.ConvertTo(2000, 0);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 24; ++x)
+            ASSERT_EQ(w.image.ReadPixel24(x, y), original.ReadPixel24(x, y));
+    // A white image ordered-dithered to 2 colours is all ones.
+    Watched white;
+    white.image.Fill(0xFFFFFF);
+    white.proc.ConvertTo(2, 0);
+    EXPECT_EQ(white.image.GetScanline(7)[1], 0xFF);
+}
+
+TEST(ColorComponentTest, ConvertToPaletteFillsAtMostTheCallersPalette) {
+    Watched w;
+    std::array<TIERGBPixel, 4> palette{};
+    w.proc.ConvertToPalette(0, palette, 0);
+    EXPECT_EQ(w.proc.UndoCount(), 0);
+    EXPECT_EQ(w.finished, 0);
+    w.proc.ConvertToPalette(16, palette, 0); // room for 4 only
+    EXPECT_EQ(w.proc.GetUndoCaption(0), "ConvertToPalette");
+    EXPECT_LE(DistinctColors(w.image), 4u);
+    std::array<TIERGBPixel, 1> one{{{9, 9, 9}}};
+    w.proc.ConvertToPalette(2, one, 1);
+    EXPECT_EQ(w.image.PixelFormat(), ie1g);
+    EXPECT_EQ(one[0], (TIERGBPixel{0, 0, 0}));
+}
+
+TEST(ColorComponentTest, GrayClearAndFill) {
+    Watched w;
+    w.proc.ConvertToGray();
+    EXPECT_EQ(w.proc.GetUndoCaption(0), "ConvertToGray");
+    const TIERGBPixel p = w.image.ReadPixel24(5, 7);
+    EXPECT_EQ(p.r, p.g);
+    EXPECT_EQ(p.g, p.b);
+    EXPECT_EQ(p.r, (35 * 21 + 91 * 71 + 45 * 8) / 100); // red x y, green 13 y, blue 9 x
+
+    w.proc.SetBackground(0x0000FF); // red
+    w.proc.Clear();
+    EXPECT_EQ(w.image.ReadPixel24(23, 19), (TIERGBPixel{0, 0, 255}));
+    w.proc.Fill({1, 2, 3});
+    EXPECT_EQ(w.image.ReadPixel24(0, 0), (TIERGBPixel{1, 2, 3}));
+    EXPECT_EQ(w.finished, 3);
+
+    // A palette image keeps its pixels but still saves undo and finishes.
+    TIEBitmap palette(4, 4, ie8p);
+    palette.Fill(3);
+    TZazodEdProc proc;
+    proc.SetAttachedBitmap(&palette);
+    proc.AutoUndo = true;
+    proc.ConvertToGray();
+    EXPECT_EQ(proc.UndoCount(), 1);
+    EXPECT_EQ(palette.PixelFormat(), ie8p);
+    EXPECT_EQ(palette.GetScanline(2)[2], 3);
+    // Filling a 1-bit image with cyan (red 0) clears its bits.
+    TIEBitmap bits(12, 2, ie1g);
+    bits.Fill(1);
+    proc.SetAttachedBitmap(&bits);
+    proc.Fill({255, 255, 0});
+    EXPECT_EQ(bits.GetScanline(1)[0], 0);
+}
