@@ -2,7 +2,7 @@
 // the stream's filter graphs, or copied to the output streams that copy its stream; filtered
 // frames are then taken from the graphs' sinks and handed to the encoders.
 
-#include "engine/FFmpeg_transcode.h"
+#include "engine/FFTranscoder.h"
 
 #include "platform/rtl/Format.h"
 

@@ -1,7 +1,7 @@
 // The progress report: the event values, the log line, the "progress" key=value block and the
 // closing summary.
 
-#include "engine/FFmpeg_transcode.h"
+#include "engine/FFTranscoder.h"
 
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"

@@ -1,7 +1,7 @@
 // Encoding and muxing: frames to packets with the frame-rate and recording-time rules, forced
 // key frames, the timestamp checks before the muxer, bit-stream filters, draining the encoders.
 
-#include "engine/FFmpeg_transcode.h"
+#include "engine/FFTranscoder.h"
 
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
