@@ -56,7 +56,7 @@ void TPcmAppender::Reset(const AVChannelLayout& layout, AVSampleFormat format, i
         fSwr.reset();
         fInChannels = 0;
         throw platform::Exception(
-            platform::Format("Cannot convert the audio: %s", FFErrorString(result)));
+            platform::Format("Cannot convert the audio: %s", engine::FFErrorText("", result)));
     }
 }
 
@@ -80,8 +80,8 @@ void TPcmAppender::Convert(const uint8_t* const* data, int frames) {
                                                       const_cast<const uint8_t**>(data), frames);
         if (produced < 0) {
             converted.resize(oldSize);
-            throw platform::Exception(
-                platform::Format("Cannot convert the audio: %s", FFErrorString(produced)));
+            throw platform::Exception(platform::Format("Cannot convert the audio: %s",
+                                                       engine::FFErrorText("", produced)));
         }
         converted.resize(oldSize + static_cast<size_t>(produced) * convertedChannels);
     }

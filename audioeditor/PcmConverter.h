@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audioeditor/FFObjects.h"
+#include "audioeditor/MediaLibraries.h"
 #include "audioeditor/PcmBuffer.h"
 
 namespace audioeditor {
@@ -28,7 +28,7 @@ private:
     void Convert(const uint8_t* const* data, int frames);
 
     TPcmBuffer& fTarget;
-    TSwr fSwr;
+    engine::TSwrContextPtr fSwr;
     bool fPassThrough = false;
     bool fExpandMono = false;
     int fInChannels = 0;

@@ -60,11 +60,6 @@ template <typename TInfo> void FillCommonStreamInfo(const AVStream* st, TInfo& i
 
 } // namespace
 
-std::string MediaTypeName(int mediaType) {
-    static const char* const kNames[] = {"Video", "Audio", "Data", "Subtitle", "Attachment"};
-    return mediaType >= 0 && mediaType < 5 ? kNames[mediaType] : "Unknown";
-}
-
 std::string CodecNameText(const AVCodecParameters* parameters, bool encoder) {
     const AVCodec* codec = encoder ? FFAVCodec.avcodec_find_encoder(parameters->codec_id)
                                    : FFAVCodec.avcodec_find_decoder(parameters->codec_id);

@@ -29,16 +29,6 @@ int64_t BytePosition(AVFormatContext* context) {
 
 } // namespace
 
-void TFFDecoder::TFrameFree::operator()(AVFrame* frame) const {
-    FFAVUtil.av_frame_free(&frame);
-}
-void TFFDecoder::TPacketFree::operator()(AVPacket* packet) const {
-    FFAVCodec.av_packet_free(&packet);
-}
-void TFFDecoder::TCodecFree::operator()(AVCodecContext* context) const {
-    FFAVCodec.avcodec_free_context(&context);
-}
-
 TFFDecoder::TFFDecoder() = default;
 
 TFFDecoder::~TFFDecoder() {

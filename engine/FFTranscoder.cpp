@@ -4,7 +4,6 @@
 
 #include "engine/FFTranscoder.h"
 
-#include "engine/FFDecode.h"
 #include "platform/rtl/Format.h"
 
 #include <algorithm>

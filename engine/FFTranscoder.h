@@ -19,11 +19,6 @@
 
 namespace engine {
 
-struct TPacketFree {
-    void operator()(AVPacket* packet) const { FFAVCodec.av_packet_free(&packet); }
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
-
 // A new empty packet; raises FFmpegException when memory runs out.
 TPacketPtr NewPacket();
 
