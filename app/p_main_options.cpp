@@ -2,6 +2,7 @@
 
 #include "app/p_main_codec.h"
 #include "app/p_main_rules.h"
+#include "engine/FFBaseComponent.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Round.h"
@@ -171,7 +172,7 @@ MuxOptions muxoptions(const MainState& state, std::string_view target, int32_t v
         const double length = RangeShare(state) * double(state.videoduration);
         int64_t T = platform::Round(MotionCounted(state) ? length / motion : length);
         if (delayVideo)
-            T += DelaySeconds(state) * 1000000;
+            T += DelaySeconds(state) * engine::kTimeBase;
         options += " -t " + formatmicrotime(T);
     }
 

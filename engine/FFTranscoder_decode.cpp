@@ -46,7 +46,7 @@ void TTranscoder::RateEmulation(TInputStream& ist) {
         return;
     const int64_t elapsed = FFAVUtil.av_gettime() - DecState(ist).RateEmuStart;
     if (ist.Dts > elapsed)
-        FFAVUtil.av_usleep(static_cast<unsigned>(std::min<int64_t>(ist.Dts - elapsed, 1000000)));
+        FFAVUtil.av_usleep(static_cast<unsigned>(std::min<int64_t>(ist.Dts - elapsed, kTimeBase)));
 }
 
 // The duration of a video packet in microseconds, from the packet or the codec's frame rate.

@@ -141,7 +141,7 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
         method = !(flags & AVFMT_VARIABLE_FPS) ? 1 : (flags & AVFMT_NOTIMESTAMPS) ? 0 : 2;
     }
     if (method == 0 && ost.SyncIst && ost.SyncIst->Pts != AV_NOPTS_VALUE)
-        frame.pts = Round((double(ost.SyncIst->Pts - file.StartTime) / 1000000) / encTb);
+        frame.pts = Round((double(ost.SyncIst->Pts - file.StartTime) / kTimeBase) / encTb);
 
     int64_t n = 1;
     if (frame.pts != AV_NOPTS_VALUE) {

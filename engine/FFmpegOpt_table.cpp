@@ -355,7 +355,7 @@ int TCustomFFmpegOpt::OptCpuFlags(TOptionsContext*, const std::string&, const st
 int TCustomFFmpegOpt::OptTimestamp(TOptionsContext* context, const std::string& name,
                                    const std::string& arg) {
     const int64_t microseconds = ParseTimeValue(name, arg, true);
-    const int64_t seconds = platform::Round(static_cast<double>(microseconds) / 1000000);
+    const int64_t seconds = platform::Round(static_cast<double>(microseconds) / kTimeBase);
     const int result = ApplyOption(context, "metadata",
                                    "creation_time=" + DateTimeText(UnixToLocalDateTime(seconds)) +
                                        " " + TimeZoneText());
@@ -562,7 +562,7 @@ int TCustomFFmpegOpt::OptSeconds(TOptionsContext* context, const std::string& na
         return Fail(*this, llError, Format("'%s' is not a valid floating point value", arg));
     const bool start = platform::LowerCase(RowName(name)) == "timestart";
     return ApplyOption(context, start ? "ss_microsecond" : "t_microsecond",
-                       std::to_string(platform::Round(seconds * 1000000)));
+                       std::to_string(platform::Round(seconds * kTimeBase)));
 }
 
 } // namespace engine
