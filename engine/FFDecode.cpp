@@ -5,6 +5,7 @@
 #include "engine/MyUtils.h"
 #include "engine/UnicodeProtocol.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileUtils.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -234,7 +235,7 @@ void TCustomDecoder::UpdateStreamInfo() {
         FileSize = std::max<int64_t>(FFAVFormat.avio_size(fFormatContext->pb), 0);
     if (FileSize == 0) {
         const std::string name = URLToFileName(fFormatContext->url ? fFormatContext->url : "");
-        if (WideFileExists(name))
+        if (platform::FileExists(name))
             FileSize = WideFileSizeByName(name);
     }
     StreamCount = static_cast<int32_t>(fFormatContext->nb_streams);

@@ -103,8 +103,8 @@ TEST(StrUtils, NumbersKeepTheDotUnderADecimalCommaLocale) {
 TEST(WorkFolder, DISABLED_ChildProcessBody) {
     const std::string folder = WorkFolder();
     EXPECT_EQ(folder, WorkRoot() + "/" + std::to_string(::getpid()) + "/");
-    EXPECT_FALSE(FileExists(WorkRoot() + "/999999999"));
-    EXPECT_TRUE(FileExists(WorkRoot() + "/not-a-process"));
+    EXPECT_FALSE(std::filesystem::exists(WorkRoot() + "/999999999"));
+    EXPECT_TRUE(std::filesystem::is_directory(WorkRoot() + "/not-a-process"));
     EXPECT_EQ(WorkFile("\\mixa_vtoa.wav"), folder + "mixa_vtoa.wav");
     std::ofstream(WorkFile("\\test.bmp")) << "x";
     EXPECT_TRUE(FileExists(folder + "test.bmp"));
@@ -120,15 +120,19 @@ TEST(WorkFolder, IsPerProcessAndRemovedAtExit) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CACHE_HOME", QString::fromStdString(cache.Path()));
     child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(
         QCoreApplication::applicationFilePath(),
         {"--gtest_also_run_disabled_tests", "--gtest_filter=WorkFolder.DISABLED_ChildProcessBody"});
     ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    // The child's body ran and passed: a filter that matched nothing would also exit with 0.
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 
-    EXPECT_FALSE(FileExists(root + "/" + std::to_string(child.processId())));
-    EXPECT_FALSE(FileExists(root + "/999999999"));
-    EXPECT_TRUE(FileExists(root + "/not-a-process"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/" + std::to_string(child.processId())));
+    EXPECT_FALSE(std::filesystem::exists(root + "/999999999"));
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/not-a-process"));
     int remaining = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root))
         ++remaining;
@@ -145,6 +149,13 @@ TEST(FileUtils, ExistsAndDelete) {
     EXPECT_TRUE(DeleteFile(file));
     EXPECT_FALSE(FileExists(file));
     EXPECT_FALSE(DeleteFile(folder.Path()));
-    EXPECT_TRUE(FileExists(folder.Path()));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path()));
     EXPECT_TRUE(FileExists(ProgramFolder() + "vantrel_platform_tests"));
+    // A directory is not a file; a link counts as what it points to.
+    EXPECT_FALSE(FileExists(folder.Path()));
+    std::ofstream(file) << "x";
+    std::filesystem::create_symlink(file, folder.File("link"));
+    std::filesystem::create_symlink(folder.File("missing"), folder.File("dangling"));
+    EXPECT_TRUE(FileExists(folder.File("link")));
+    EXPECT_FALSE(FileExists(folder.File("dangling")));
 }
