@@ -2,6 +2,8 @@
 #include "app/p_forms.h"
 #include "app/p_main.h"
 #include "app/p_windows.h"
+#include "imaging/core/ielibrary.h"
+#include "imaging/ielibrary_units.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileUtils.h"
 
@@ -9,7 +11,10 @@
 #include <clocale>
 
 int main(int argc, char** argv) {
+    imaging::IEWireLibrary();
     QApplication application(argc, argv);
+    // The image library is up while the application object exists.
+    const imaging::TIEUtilsUnitSections imagingLibrary;
     // Qt takes the numeric locale from the environment; FFmpeg parses numbers in the C locale.
     std::setlocale(LC_NUMERIC, "C");
     // Making this process's work folder now also removes those that ended runs left behind.

@@ -12,6 +12,8 @@ PACKAGES=(
     fonts-dejavu-core fonts-liberation2
     locales
     libsndfile1-dev sox
+    zlib1g-dev python3 imagemagick ghostscript
+    python3-pil libvips-tools
 )
 LOCALE=de_DE.UTF-8
 

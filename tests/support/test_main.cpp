@@ -1,5 +1,5 @@
 // The one main of every test binary: an application object on the offscreen platform,
-// the C numeric locale, and GoogleTest.
+// the C numeric locale, the image library's wiring, and GoogleTest.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "imaging/ielibrary_units.h"
+
 // Read by the sanitizer runtimes at start-up, before main.
 extern "C" const char* __asan_default_options() {
-    return "detect_leaks=1:detect_odr_violation=0";
+    return "detect_leaks=1:detect_odr_violation=0:allocator_may_return_null=1";
 }
 extern "C" const char* __lsan_default_options() {
     return "suppressions=" VANTREL_LSAN_SUPPRESSIONS ":print_suppressions=0";
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
                                                               QFileDevice::ExeOwner);
         ::setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
     }
+    // The image library's units in their start-up slots; tests start the library themselves.
+    imaging::IEWireLibrary();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     // Qt takes the numeric locale from the environment; FFmpeg parses numbers in the C locale.

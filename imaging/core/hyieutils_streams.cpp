@@ -1,0 +1,230 @@
+#include "imaging/core/hyieutils_streams.h"
+
+#include "platform/rtl/Format.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace imaging {
+
+using platform::soBeginning;
+using platform::soCurrent;
+using platform::soEnd;
+
+// --- TNulStream ---
+
+int64_t TNulStream::Advance(int64_t count) {
+    fPosition += count;
+    fSize = std::max(fSize, fPosition);
+    return count;
+}
+
+int64_t TNulStream::Read(void*, int64_t count) {
+    return Advance(count);
+}
+
+int64_t TNulStream::Write(const void*, int64_t count) {
+    return Advance(count);
+}
+
+int64_t TNulStream::Seek(int64_t offset, int origin) {
+    switch (origin) {
+    case soBeginning:
+        fPosition = 0;
+        Advance(offset);
+        break;
+    case soCurrent:
+        Advance(offset);
+        break;
+    case soEnd:
+        fPosition = fSize - offset;
+        break;
+    default:
+        break;
+    }
+    return fPosition;
+}
+
+// --- TIEMemStream ---
+
+TIEMemStream::TIEMemStream(const void* memory, int64_t size) {
+    // The memory is only ever read through this stream.
+    SetPointer(const_cast<void*>(memory), std::max<int64_t>(size, 0));
+}
+
+// --- TIEBufferedReadStream ---
+
+TIEBufferedReadStream::TIEBufferedReadStream(platform::TStream& source, bool relative,
+                                             int32_t bufferSize)
+    : fSource(source) {
+    fPosition = source.Position();
+    fOrigin = relative ? fPosition : 0;
+    fSourceSize = source.Size();
+    SetBufferSize(bufferSize);
+}
+
+void TIEBufferedReadStream::SetBufferSize(int32_t n) {
+    fBufferSize = std::max(n, 1);
+    fBuffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(fBufferSize));
+    Fill();
+}
+
+void TIEBufferedReadStream::Fill() {
+    fOffset = 0;
+    fFilled = 0;
+    // Nothing lies before the source's start; a file would not even move there.
+    if (fPosition < 0)
+        return;
+    fSource.SetPosition(fPosition);
+    fFilled =
+        int32_t(std::clamp<int64_t>(fSource.Read(fBuffer.get(), fBufferSize), 0, fBufferSize));
+}
+
+int64_t TIEBufferedReadStream::Read(void* buffer, int64_t count) {
+    const int64_t n = std::min(count, fSourceSize - fPosition);
+    if (n < 1)
+        return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (n == 1 && fOffset < fFilled) {
+        *out = fBuffer[size_t(fOffset++)];
+        ++fPosition;
+        return 1;
+    }
+    int64_t done = 0;
+    while (done < n) {
+        if (fOffset >= fFilled) {
+            Fill();
+            // A source that ends early ends the read.
+            if (fFilled == 0)
+                break;
+        }
+        const int32_t chunk = int32_t(std::min<int64_t>(n - done, fFilled - fOffset));
+        std::memcpy(out + done, fBuffer.get() + fOffset, size_t(chunk));
+        fOffset += chunk;
+        fPosition += chunk;
+        done += chunk;
+    }
+    return done;
+}
+
+int64_t TIEBufferedReadStream::Seek(int64_t offset, int origin) {
+    int64_t target = fPosition;
+    switch (origin) {
+    case soBeginning:
+        target = fOrigin + offset;
+        break;
+    case soCurrent:
+        target = fPosition + offset;
+        break;
+    case soEnd:
+        target = fSourceSize - offset;
+        break;
+    default:
+        break;
+    }
+    if (target != fPosition) {
+        fPosition = target;
+        Fill();
+    }
+    return fPosition - fOrigin;
+}
+
+int64_t TIEBufferedReadStream::Write(const void*, int64_t) {
+    throw platform::Exception("TIEBufferedReadStream cannot write!");
+}
+
+// --- files by wide name ---
+
+int IECreateFileWide(const std::string& fileName, uint32_t access, uint32_t /*share*/,
+                     void* /*templateFile*/, uint32_t /*attributes*/, uint32_t disposition,
+                     void* /*security*/) {
+    static constexpr int kDisposition[] = {0, O_CREAT | O_EXCL, O_CREAT | O_TRUNC,
+                                           0, O_CREAT,          O_TRUNC};
+    if (disposition < ieCreateNew || disposition > ieTruncateExisting) {
+        errno = EINVAL;
+        return -1;
+    }
+    const bool read = access & ieGenericRead, write = access & ieGenericWrite;
+    const int flags = (read && write ? O_RDWR
+                       : write       ? O_WRONLY
+                                     : O_RDONLY) |
+                      kDisposition[disposition] | O_CLOEXEC;
+    const int fd = ::open(fileName.c_str(), flags, 0666);
+    struct stat info;
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
+int IEFileCreateW(const std::string& fileName) {
+    return IECreateFileWide(fileName, ieGenericRead | ieGenericWrite, 0, nullptr, 0, ieCreateAlways,
+                            nullptr);
+}
+
+int IEFileOpenW(const std::string& fileName, uint16_t mode) {
+    static constexpr uint32_t kAccess[] = {ieGenericRead, ieGenericWrite,
+                                           ieGenericRead | ieGenericWrite};
+    if ((mode & 3) > 2 || (mode & 0xF0) > 0x40) {
+        errno = EINVAL;
+        return -1;
+    }
+    return IECreateFileWide(fileName, kAccess[mode & 3], 0, nullptr, 0, ieOpenExisting, nullptr);
+}
+
+namespace {
+
+int OpenWide(const std::string& fileName, uint16_t mode) {
+    const int fd =
+        mode == platform::fmCreate ? IEFileCreateW(fileName) : IEFileOpenW(fileName, mode);
+    if (fd >= 0)
+        return fd;
+    const std::string text =
+        platform::Format(mode == platform::fmCreate ? "Cannot create file \"%s\". %s"
+                                                    : "Cannot open file \"%s\". %s",
+                         platform::ExpandFileName(fileName).c_str(), std::strerror(errno));
+    if (mode == platform::fmCreate)
+        throw platform::EFCreateError(text);
+    throw platform::EFOpenError(text);
+}
+
+} // namespace
+
+TIEWideFileStream::TIEWideFileStream(const std::string& fileName, uint16_t mode)
+    : THandleStream(OpenWide(fileName, mode)) {}
+
+TIEWideFileStream::~TIEWideFileStream() {
+    ::close(fHandle);
+}
+
+// --- length-prefixed strings ---
+
+void IESaveStringToStream(platform::TStream& stream, const std::string& text) {
+    stream.WriteLE<int32_t>(int32_t(text.size()));
+    stream.WriteBuffer(text.data(), int64_t(text.size()));
+}
+
+void IELoadStringFromStream(platform::TStream& stream, std::string& text) {
+    const int32_t length = stream.ReadLE<int32_t>();
+    if (length < 0)
+        throw platform::EReadError("Stream read error");
+    // Not every stream knows its size (a deflated one cannot tell it mid-way): the text grows
+    // as its bytes arrive, so a length beyond the data never allocates more than the data.
+    constexpr int64_t kChunk = 65536;
+    std::string read;
+    while (int64_t(read.size()) < length) {
+        const int64_t done = int64_t(read.size());
+        const int64_t n = std::min<int64_t>(length - done, kChunk);
+        read.resize(size_t(done + n));
+        stream.ReadBuffer(read.data() + done, n);
+    }
+    text = std::move(read);
+}
+
+} // namespace imaging

@@ -1,0 +1,201 @@
+#include "imaging/core/iebitmap_filebuffer.h"
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sys/mman.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace imaging {
+
+namespace {
+
+// Free bytes a temporary file must leave on its file system.
+constexpr int64_t kDiskReserve = 128000000;
+// Attempts at an unused name before giving up.
+constexpr int kNameAttempts = 100;
+
+std::string JoinFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+std::string RandomName(const std::string& prefix) {
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<uint32_t> below(0, 0x7FFFFFFE);
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", unsigned(below(generator)));
+    return prefix + "-" + digits + ".tmp";
+}
+
+int64_t FreeSpace(const std::string& folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return -1;
+    return int64_t(info.f_bavail) * int64_t(info.f_frsize);
+}
+
+// The limit of the process's cgroup (v2, else v1), or -1 when there is none.
+int64_t CgroupMemoryLimit() {
+    std::ifstream groups("/proc/self/cgroup");
+    std::string line;
+    std::vector<std::string> files;
+    while (std::getline(groups, line)) {
+        if (line.rfind("0::", 0) == 0)
+            files.push_back("/sys/fs/cgroup" + line.substr(3) + "/memory.max");
+        else if (line.find(":memory:") != std::string::npos)
+            files.push_back("/sys/fs/cgroup/memory" + line.substr(line.find(":memory:") + 8) +
+                            "/memory.limit_in_bytes");
+    }
+    files.push_back("/sys/fs/cgroup/memory.max");
+    for (const std::string& file : files) {
+        std::ifstream in(file);
+        std::string text;
+        if (!(in >> text))
+            continue;
+        if (text == "max")
+            return -1;
+        try {
+            const int64_t limit = std::stoll(text);
+            // cgroup v1 writes a huge number for "no limit".
+            return limit > 0 && limit < (int64_t(1) << 60) ? limit : -1;
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    return -1;
+}
+
+int64_t MemAvailable() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    int64_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes) {
+        std::getline(meminfo, unit);
+        if (key == "MemAvailable:")
+            return kilobytes * 1024;
+    }
+    return 0;
+}
+
+} // namespace
+
+TIEFileBuffer::~TIEFileBuffer() {
+    Close();
+}
+
+bool TIEFileBuffer::AllocateFile(const std::string& Prefix, int64_t Size) {
+    Close();
+    if (Size <= 0)
+        return false;
+    std::string folder = IETempDirectory;
+    if (folder.empty()) {
+        try {
+            folder = platform::WorkFolder();
+        } catch (const platform::Exception&) {
+            return false;
+        }
+    }
+    const int64_t free = FreeSpace(folder);
+    if (free < 0 || free - kDiskReserve < Size)
+        return false;
+    int handle = -1;
+    std::string name;
+    for (int attempt = 0; attempt < kNameAttempts && handle < 0; ++attempt) {
+        name = JoinFolder(folder, RandomName(Prefix));
+        handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (handle < 0 && errno != EEXIST)
+            return false;
+    }
+    if (handle < 0)
+        return false;
+    ::unlink(name.c_str());
+    // Reserving the blocks now turns a full disk into a refusal here instead of a SIGBUS when
+    // a mapped row is first written.
+    void* mapping = MAP_FAILED;
+    if (::posix_fallocate(handle, 0, Size) == 0)
+        mapping = ::mmap(nullptr, size_t(Size), PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
+    if (mapping == MAP_FAILED) {
+        ::close(handle);
+        return false;
+    }
+    fHandle = handle;
+    fMapping = static_cast<uint8_t*>(mapping);
+    fSize = Size;
+    fFileName = name;
+    return true;
+}
+
+uint8_t* TIEFileBuffer::Map(uint8_t Access, int64_t Offset, int64_t Length) {
+    if (!fMapping)
+        return nullptr;
+    uint8_t* buffer = fMapping + Offset;
+    fMapped.push_back({Offset, Length, buffer, Access});
+    return buffer;
+}
+
+void TIEFileBuffer::Unmap(uint8_t* Buffer) {
+    // The most recent mapping is the usual one to go: search from the back.
+    for (auto block = fMapped.rbegin(); block != fMapped.rend(); ++block)
+        if (block->Buffer == Buffer) {
+            fMapped.erase(std::next(block).base());
+            return;
+        }
+}
+
+void TIEFileBuffer::UnmapAll() {
+    fMapped.clear();
+}
+
+int32_t TIEFileBuffer::IndexOfMapped(const uint8_t* Buffer) const {
+    for (size_t i = 0; i < fMapped.size(); ++i)
+        if (fMapped[i].Buffer == Buffer)
+            return int32_t(i);
+    return -1;
+}
+
+void TIEFileBuffer::CopyTo(TIEFileBuffer& Dest, int64_t Offset, int64_t Count) {
+    if (!fMapping || !Dest.fMapping || Offset < 0 || Count <= 0)
+        return;
+    Count = std::min({Count, fSize - Offset, Dest.fSize - Offset});
+    if (Count > 0)
+        std::memmove(Dest.fMapping + Offset, fMapping + Offset, size_t(Count));
+}
+
+void TIEFileBuffer::Close() {
+    if (!fMapping)
+        return;
+    UnmapAll();
+    ::munmap(fMapping, size_t(fSize));
+    ::close(fHandle);
+    fMapping = nullptr;
+    fHandle = -1;
+    fSize = 0;
+    fFileName.clear();
+}
+
+int64_t IEGetPhysicalMemory(bool Available) {
+    int64_t memory = 0;
+    if (Available) {
+        memory = MemAvailable();
+    } else {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+        if (pages > 0 && pageSize > 0)
+            memory = int64_t(pages) * int64_t(pageSize);
+    }
+    const int64_t limit = CgroupMemoryLimit();
+    return limit > 0 ? std::min(memory, limit) : memory;
+}
+
+} // namespace imaging

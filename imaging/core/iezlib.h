@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/rtl/Stream.h"
+
+#include <cstdint>
+#include <functional>
+#include <zlib.h>
+
+// Deflated data: a write-only deflating stream and a read-only inflating stream over another
+// stream, and one routine that inflates a whole block in memory. Errors raise with zlib's own
+// text for the failing result ("data error", "buffer error", "need dictionary"...).
+namespace imaging {
+
+class EZLibError : public platform::Exception {
+public:
+    using Exception::Exception;
+};
+class EZCompressionError : public EZLibError {
+public:
+    using EZLibError::EZLibError;
+};
+class EZDecompressionError : public EZLibError {
+public:
+    using EZLibError::EZLibError;
+};
+
+// Answer code when it is 0 or more; a negative code raises EZCompressionError (the first) or
+// EZDecompressionError (the second) with zlib's text for it.
+int IEZCheckCompress(int code);
+int IEZCheckDecompress(int code);
+
+// Inflates the whole zlib block of inBytes at inBuf into a new block that the caller owns and
+// releases with std::free: outBuf gets its address (nil when empty), outBytes its exact length.
+// outEstimate, when above 0, is the first size tried; the block grows geometrically from there.
+// outLimit, when above 0, stops inflating once that many bytes are out (data beyond it is not
+// read). Truncated or corrupt input, a block that needs a preset dictionary, or output that
+// cannot be allocated raise EZDecompressionError and leave nothing allocated.
+void IEZDecompressBuffer(const void* inBuf, int32_t inBytes, void*& outBuf, int32_t& outBytes,
+                         int32_t outEstimate, int32_t outLimit = 0);
+
+// The part both streams share: the other stream (not owned) and where this object last left
+// it, zlib's record and a transfer buffer. A caller may move the other stream between calls:
+// each transfer first seeks it back to where this object left it.
+class TCustomZStream : public platform::TStream {
+public:
+    ~TCustomZStream() override = default;
+    TCustomZStream(const TCustomZStream&) = delete;
+    TCustomZStream& operator=(const TCustomZStream&) = delete;
+
+    // Called after each refill (reading) or each flush of a full buffer (writing), on the
+    // thread that reads or writes.
+    std::function<void(TCustomZStream* sender)> OnProgress;
+
+protected:
+    static constexpr int kBufferSize = 65536;
+    explicit TCustomZStream(platform::TStream& strm);
+    void RestoreStrmPosition();
+    void RememberStrmPosition() { fStrmPos = fStrm.Position(); }
+    void Progress();
+
+    platform::TStream& fStrm;
+    int64_t fStrmPos;
+    z_stream fZRec{};
+    uint8_t fBuffer[kBufferSize];
+};
+
+// Deflates what is written to it into Dest at Dest's position. Level 0..3 is store only,
+// fastest, zlib's default and best. The data in Dest is complete after Finish (called by the
+// destructor when it has not been, which swallows its errors: call Finish to see them).
+class TZCompressionStream : public TCustomZStream {
+public:
+    TZCompressionStream(platform::TStream& dest, int level);
+    ~TZCompressionStream() override;
+
+    int64_t Write(const void* buffer, int64_t count) override;
+    // Raises EZCompressionError "Invalid ZStream operation!".
+    int64_t Read(void* buffer, int64_t count) override;
+    // Ignores its arguments: the bytes accepted so far (also Position and Size).
+    int64_t Seek(int64_t offset, int origin) override;
+    int64_t Size() override { return fAccepted; }
+    // Ends the zlib stream and writes what is left to Dest; raises on a zlib or write error.
+    void Finish();
+
+private:
+    void FlushBuffer();
+    int64_t fAccepted = 0;
+    bool fFinished = false;
+};
+
+// Inflates from Source, starting at Source's position at creation. At the end of the deflated
+// data Source is left right after it, so data that follows the block can be read from Source.
+class TZDecompressionStream : public TCustomZStream {
+public:
+    explicit TZDecompressionStream(platform::TStream& source);
+    ~TZDecompressionStream() override;
+
+    // Answers the bytes delivered: fewer than asked at the end of the data or when Source ends
+    // early.
+    int64_t Read(void* buffer, int64_t count) override;
+    // Raises EZDecompressionError "Invalid ZStream operation!".
+    int64_t Write(const void* buffer, int64_t count) override;
+    // Seek(0, soBeginning) rewinds to the start of the data; forward moves (from the start past
+    // the bytes delivered, or 0 or more from the current position) skip by inflating, raising the
+    // read error when the data ends first; Seek(0, soEnd) inflates to the end. Anything else
+    // raises "Invalid ZStream operation!". Answers the bytes delivered so far.
+    int64_t Seek(int64_t offset, int origin) override;
+
+private:
+    void Skip(int64_t count);
+    int64_t fStart;
+    int64_t fDelivered = 0;
+    bool fEnded = false;
+};
+
+} // namespace imaging

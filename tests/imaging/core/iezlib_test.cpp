@@ -1,0 +1,297 @@
+// The deflating and inflating streams and the block inflater, checked against the zlib of
+// Debian's Python (/usr/bin/python3), which reads what the streams write and writes what they
+// read.
+#include "imaging/core/iezlib.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace imaging {
+namespace {
+
+using platform::soBeginning;
+using platform::soCurrent;
+using platform::soEnd;
+using Bytes = std::vector<uint8_t>;
+
+// Runs a Python script with input on its standard input and answers its standard output.
+Bytes Python(const char* script, const Bytes& input) {
+    QProcess python;
+    python.start("/usr/bin/python3", {"-c", script});
+    EXPECT_TRUE(python.waitForStarted());
+    python.write(reinterpret_cast<const char*>(input.data()), qint64(input.size()));
+    python.closeWriteChannel();
+    EXPECT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QByteArray out = python.readAllStandardOutput();
+    return Bytes(out.begin(), out.end());
+}
+
+constexpr const char* kInflate =
+    "import sys, zlib; sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))";
+constexpr const char* kDeflate9 =
+    "import sys, zlib; sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read(), 9))";
+
+// Rows of a smooth picture with some noise: compressible, but not trivially.
+Bytes ImageRows(size_t bytes) {
+    Bytes out(bytes);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < bytes; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = uint8_t((i % 3000) / 12 + ((seed >> 16) & 7));
+    }
+    return out;
+}
+
+Bytes Deflate(const Bytes& data, int level, size_t writeSize) {
+    platform::TMemoryStream dest;
+    {
+        TZCompressionStream z(dest, level);
+        for (size_t at = 0; at < data.size(); at += writeSize)
+            z.WriteBuffer(data.data() + at, int64_t(std::min(writeSize, data.size() - at)));
+        EXPECT_EQ(z.Size(), int64_t(data.size()));
+    }
+    const auto* p = static_cast<const uint8_t*>(dest.Memory());
+    return Bytes(p, p + dest.Size());
+}
+
+Bytes InflateAll(platform::TStream& source, size_t readSize) {
+    TZDecompressionStream z(source);
+    Bytes out, chunk(readSize);
+    int64_t n;
+    while ((n = z.Read(chunk.data(), int64_t(readSize))) > 0)
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+    return out;
+}
+
+std::unique_ptr<platform::TMemoryStream> StreamOf(const Bytes& bytes) {
+    auto stream = std::make_unique<platform::TMemoryStream>();
+    stream->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    stream->SetPosition(0);
+    return stream;
+}
+
+TEST(ZStreamTest, EveryLevelWritesWhatPythonInflatesAndReadsWhatPythonDeflates) {
+    const Bytes data = ImageRows(300000);
+    // Levels 0..3 are zlib's 0, 1, default and 9: the same bytes as Python's compress at those
+    // (stored blocks follow the sizes written, so level 0 is only inflated).
+    const char* zlibLevels[] = {"0", "1", "-1", "9"};
+    for (int level = 0; level <= 3; ++level) {
+        const Bytes deflated = Deflate(data, level, 4099);
+        EXPECT_TRUE(Python(kInflate, deflated) == data) << "level " << level;
+        if (level == 0)
+            continue;
+        const std::string compress =
+            std::string("import sys, zlib; sys.stdout.buffer.write(zlib.compress("
+                        "sys.stdin.buffer.read(), ") +
+            zlibLevels[level] + "))";
+        EXPECT_TRUE(Python(compress.c_str(), data) == deflated) << "level " << level;
+    }
+
+    auto source = StreamOf(Python(kDeflate9, data));
+    EXPECT_EQ(InflateAll(*source, 4096), data);
+}
+
+TEST(ZStreamTest, NothingWrittenIsACompleteEmptyStream) {
+    const Bytes deflated = Deflate({}, 2, 1);
+    EXPECT_FALSE(deflated.empty());
+    EXPECT_TRUE(Python(kInflate, deflated).empty());
+    auto source = StreamOf(deflated);
+    EXPECT_TRUE(InflateAll(*source, 100).empty());
+}
+
+TEST(ZStreamTest, SourceStandsRightAfterTheDataAndRewindsToWhereItStarted) {
+    const Bytes data = ImageRows(200000);
+    platform::TMemoryStream file;
+    file.WriteBuffer("HEAD", 4);
+    {
+        TZCompressionStream z(file, 2);
+        z.WriteBuffer(data.data(), int64_t(data.size()));
+        z.Finish();
+    }
+    file.WriteBuffer("TAIL", 4);
+
+    file.SetPosition(4);
+    TZDecompressionStream z(file);
+    Bytes out(data.size() + 10);
+    EXPECT_EQ(z.Read(out.data(), int64_t(out.size())), int64_t(data.size()));
+    out.resize(data.size());
+    EXPECT_EQ(out, data);
+    char tail[4];
+    file.ReadBuffer(tail, 4);
+    EXPECT_EQ(std::string(tail, 4), "TAIL");
+
+    // Rewinding starts at the block, not at the start of the file.
+    EXPECT_EQ(z.Seek(0, soBeginning), 0);
+    uint8_t first[3];
+    z.ReadBuffer(first, 3);
+    EXPECT_EQ(Bytes(first, first + 3), Bytes(data.begin(), data.begin() + 3));
+}
+
+TEST(ZStreamTest, SeeksSkipForwardRewindOrRefuse) {
+    const Bytes data = ImageRows(50000);
+    auto source = StreamOf(Deflate(data, 1, 50000));
+    TZDecompressionStream z(*source);
+    uint8_t b;
+
+    EXPECT_EQ(z.Size(), 50000) << "at position 0 the size inflates everything and rewinds";
+    EXPECT_EQ(z.Position(), 0);
+    EXPECT_EQ(z.Seek(20000, soBeginning), 20000);
+    z.ReadBuffer(&b, 1);
+    EXPECT_EQ(b, data[20000]);
+    EXPECT_EQ(z.Seek(99, soCurrent), 20100);
+    z.ReadBuffer(&b, 1);
+    EXPECT_EQ(b, data[20100]);
+
+    EXPECT_THROW(z.Size(), EZDecompressionError);
+    EXPECT_THROW(z.SetPosition(z.Position()), EZDecompressionError);
+    EXPECT_THROW(z.Seek(-1, soCurrent), EZDecompressionError);
+    EXPECT_THROW(z.Seek(10, soEnd), EZDecompressionError);
+    EXPECT_THROW(z.Write(&b, 1), EZDecompressionError);
+
+    z.SetPosition(0);
+    z.ReadBuffer(&b, 1);
+    EXPECT_EQ(b, data[0]);
+    EXPECT_EQ(z.Seek(0, soEnd), 50000);
+    EXPECT_THROW(z.Seek(1, soCurrent), platform::EReadError) << "skipping past the end";
+
+    platform::TMemoryStream dest;
+    TZCompressionStream c(dest, 2);
+    c.WriteBuffer(data.data(), 1000);
+    EXPECT_EQ(c.Seek(12345, soBeginning), 1000);
+    try {
+        c.Read(&b, 1);
+        FAIL();
+    } catch (const EZCompressionError& e) {
+        EXPECT_EQ(e.Message(), "Invalid ZStream operation!");
+    }
+}
+
+TEST(ZStreamTest, OtherStreamMovedBetweenCallsIsPutBack) {
+    const Bytes data = ImageRows(150000);
+    platform::TMemoryStream dest;
+    int flushes = 0;
+    {
+        TZCompressionStream z(dest, 0);
+        z.OnProgress = [&](TCustomZStream* sender) {
+            EXPECT_EQ(sender, &z);
+            ++flushes;
+        };
+        z.WriteBuffer(data.data(), 100000);
+        dest.SetPosition(0);
+        z.WriteBuffer(data.data() + 100000, 50000);
+    }
+    EXPECT_EQ(flushes, 2);
+    const auto* p = static_cast<const uint8_t*>(dest.Memory());
+    EXPECT_EQ(Python(kInflate, Bytes(p, p + dest.Size())), data);
+
+    dest.SetPosition(0);
+    TZDecompressionStream z(dest);
+    Bytes out(data.size());
+    z.ReadBuffer(out.data(), 70000);
+    dest.SetPosition(5);
+    z.ReadBuffer(out.data() + 70000, int64_t(data.size()) - 70000);
+    EXPECT_EQ(out, data);
+}
+
+TEST(ZStreamTest, TruncatedSourceDeliversWhatItHolds) {
+    const Bytes data = ImageRows(100000);
+    Bytes deflated = Deflate(data, 2, 100000);
+    deflated.resize(deflated.size() / 2);
+    auto source = StreamOf(deflated);
+    TZDecompressionStream z(*source);
+    Bytes out(data.size());
+    const int64_t n = z.Read(out.data(), int64_t(out.size()));
+    EXPECT_GT(n, 0);
+    EXPECT_LT(n, int64_t(data.size()));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + n, data.begin()));
+    EXPECT_THROW(z.ReadBuffer(out.data(), 1), platform::EReadError);
+}
+
+// A header that asks for a preset dictionary: nothing can be read without it, and asking must
+// not loop.
+TEST(ZStreamTest, PresetDictionaryIsRefused) {
+    const Bytes withDictionary =
+        Python("import sys, zlib; c = zlib.compressobj(zdict=b'dictionary words');"
+               "sys.stdout.buffer.write(c.compress(b'words words words') + c.flush())",
+               {});
+    ASSERT_EQ(withDictionary.size() > 2 && (withDictionary[1] & 0x20), true);
+    auto source = StreamOf(withDictionary);
+    TZDecompressionStream z(*source);
+    uint8_t out[64];
+    try {
+        z.Read(out, 64);
+        FAIL();
+    } catch (const EZDecompressionError& e) {
+        EXPECT_EQ(e.Message(), "need dictionary");
+    }
+    void* buffer = nullptr;
+    int32_t bytes = -1;
+    EXPECT_THROW(IEZDecompressBuffer(withDictionary.data(), int32_t(withDictionary.size()), buffer,
+                                     bytes, 0),
+                 EZDecompressionError);
+    EXPECT_EQ(buffer, nullptr);
+}
+
+TEST(ZDecompressBufferTest, GrowsToTheExactSizeOrStopsAtTheLimit) {
+    const Bytes zeros(3000000, 0);
+    const Bytes deflated = Deflate(zeros, 3, 3000000);
+    ASSERT_LT(deflated.size(), 10000u);
+    struct Case {
+        int32_t estimate, limit, expected;
+    };
+    for (const Case& c : {Case{0, 0, 3000000}, Case{5000000, 0, 3000000}, Case{100, 0, 3000000},
+                          Case{0, 4096, 4096}, Case{0, 3000000, 3000000}}) {
+        void* out = nullptr;
+        int32_t bytes = 0;
+        IEZDecompressBuffer(deflated.data(), int32_t(deflated.size()), out, bytes, c.estimate,
+                            c.limit);
+        ASSERT_EQ(bytes, c.expected) << c.estimate << " " << c.limit;
+        EXPECT_EQ(std::memcmp(out, zeros.data(), size_t(bytes)), 0);
+        std::free(out);
+    }
+}
+
+TEST(ZDecompressBufferTest, BadInputRaisesAndLeavesNothing) {
+    const Bytes data = ImageRows(20000);
+    const Bytes good = Deflate(data, 2, 20000);
+    Bytes corrupt = good;
+    corrupt[corrupt.size() / 2] ^= 0xFF;
+    corrupt[corrupt.size() / 2 + 1] ^= 0x55;
+    struct Case {
+        const uint8_t* in;
+        int32_t inBytes, estimate;
+        const char* message;
+    };
+    const Case cases[] = {
+        {good.data(), int32_t(good.size() - 10), 0, "buffer error"},
+        {corrupt.data(), int32_t(corrupt.size()), 0, "data error"},
+        {data.data(), 100, 0, "incorrect header check"},
+        {nullptr, 0, 0, "stream error"},
+        {nullptr, 0, 10, "buffer error"},
+    };
+    for (const Case& c : cases) {
+        void* out = reinterpret_cast<void*>(1);
+        int32_t bytes = -1;
+        try {
+            IEZDecompressBuffer(c.in, c.inBytes, out, bytes, c.estimate);
+            ADD_FAILURE() << c.message;
+        } catch (const EZDecompressionError& e) {
+            // zlib's text for a bad header is its data error.
+            const std::string want =
+                std::strcmp(c.message, "incorrect header check") == 0 ? "data error" : c.message;
+            EXPECT_EQ(e.Message(), want);
+        }
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(bytes, 0);
+    }
+}
+
+} // namespace
+} // namespace imaging
