@@ -5,7 +5,8 @@
 # imaging may take controls/VCLUtils.h only from the controls, and imaging/core takes from the
 # other imaging folders only the I/O parameter record's and the TIFF directory reader's headers.
 # A layer's tests (tests/<layer>/) may include what the layer may, the layer itself and the
-# shared test support; the engine's tests may open windows.
+# shared test support; the engine's tests may open windows, and imaging/core's tests may use the
+# other imaging folders.
 # Usage: check-includes.sh [ROOT]  (default: the repository). Prints "file:line: include of X
 # from Y" for each offence and fails when there is one.
 set -euo pipefail
@@ -69,7 +70,7 @@ CheckFile() { # relative path, layer the file stands in, whether it is a test
                 continue
             fi
             [ "$targetLayer" = "$layer" ] && {
-                if [ "$layer" = imaging ] && [[ $file == imaging/core/* || $file == tests/imaging/core/* ]] &&
+                if [ "$layer" = imaging ] && [[ $file == imaging/core/* ]] &&
                     [[ $target != imaging/core/* ]] && ! Contains "$coreMayInclude" "$target"; then
                     Refuse "$file" "$number" "imaging/core includes \"$target\""
                 fi
