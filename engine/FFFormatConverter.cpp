@@ -45,8 +45,8 @@ int ScalerThreads(int width, int height) {
 // A context for pictures of width x height from one format to another, set up through the
 // scaler's options as sws_getContext does, with the threads for that size; nullptr when the
 // scaler refuses it.
-SwsContext* NewScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags) {
-    SwsContext* context = FFSwScale.sws_alloc_context();
+TSwsContextPtr NewScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags) {
+    TSwsContextPtr context(FFSwScale.sws_alloc_context());
     if (!context)
         return nullptr;
     const std::pair<const char*, int64_t> options[] = {
@@ -55,15 +55,11 @@ SwsContext* NewScaler(int width, int height, AVPixelFormat from, AVPixelFormat t
         {"dsth", height},     {"dst_format", to},
         {"sws_flags", flags}, {"threads", ScalerThreads(width, height)}};
     for (const auto& [name, value] : options) {
-        if (FFAVUtil.av_opt_set_int(context, name, value, 0) < 0) {
-            FFSwScale.sws_freeContext(context);
+        if (FFAVUtil.av_opt_set_int(context.get(), name, value, 0) < 0)
             return nullptr;
-        }
     }
-    if (FFSwScale.sws_init_context(context, nullptr, nullptr) < 0) {
-        FFSwScale.sws_freeContext(context);
+    if (FFSwScale.sws_init_context(context.get(), nullptr, nullptr) < 0)
         return nullptr;
-    }
     return context;
 }
 
@@ -141,8 +137,7 @@ bool TFormatConverter::Scale(TScaler& scaler, const TFFPicture& source, AVPixelF
     if (!scaler.Context || scaler.Width != width || scaler.Height != height ||
         scaler.From != sourceFormat || scaler.To != destinationFormat ||
         scaler.Flags != ScalerFlags) {
-        scaler.Context.reset(
-            NewScaler(width, height, sourceFormat, destinationFormat, ScalerFlags));
+        scaler.Context = NewScaler(width, height, sourceFormat, destinationFormat, ScalerFlags);
         scaler.Width = width;
         scaler.Height = height;
         scaler.From = sourceFormat;
