@@ -86,6 +86,8 @@ TOptionValue ConvertOptionValue(const TOptionDef& def, const std::string& name,
 }
 
 template <class... Ts> struct TOverloaded : Ts... { using Ts::operator()...; };
+// Clang 14 (the fuzzing compiler) does not deduce aggregate bases without it.
+template <class... Ts> TOverloaded(Ts...) -> TOverloaded<Ts...>;
 
 // Stores value in the slot the row located; false when the storage does not fit the row's
 // kind, which is a fault of the option table.

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace platform {
+enum TPixelFormat : uint8_t;
 class TBitmap;
 class TCanvas;
 class TStream;
@@ -90,6 +91,21 @@ public:
 
     // iedRead | iedWrite by default.
     uint8_t Access = iedRead | iedWrite;
+};
+
+// Narrows a bitmap's Access for the life of the scope and restores it afterwards.
+class TIEAccessScope {
+public:
+    TIEAccessScope(TIEBaseBitmap& Bitmap, uint8_t Access) : fBitmap(Bitmap), fSaved(Bitmap.Access) {
+        Bitmap.Access = Access;
+    }
+    ~TIEAccessScope() { fBitmap.Access = fSaved; }
+    TIEAccessScope(const TIEAccessScope&) = delete;
+    TIEAccessScope& operator=(const TIEAccessScope&) = delete;
+
+private:
+    TIEBaseBitmap& fBitmap;
+    uint8_t fSaved;
 };
 
 // Bits per pixel and channels of each TIEPixelFormat, by ordinal.
@@ -208,6 +224,7 @@ public:
     // --- pixel-format conversion, defined with the conversion routines ---
     void ChangePixelFormat(TIEPixelFormat Format);
     void ConvertCopyFrom(TIEBitmap* Source);
+    bool ConvertPixelFormat(TIEPixelFormat PixelFormat);
 
     // --- alpha channel ---
     // The alpha channel, created on first use; nil for an alpha channel itself. Owned here.
@@ -244,12 +261,17 @@ public:
     // The raw layout "TIEBITMAPRAW". With a Buffer it writes there (the caller provides room,
     // RawSize bytes) and advances Buffer; else into Stream at its position.
     void SaveRawToStream(uint8_t*& Buffer, platform::TStream* Stream);
-    void SaveRawToStream(platform::TStream* Stream);
+    void SaveRawToStream(platform::TStream* Stream) {
+        uint8_t* none = nullptr;
+        SaveRawToStream(none, Stream);
+    }
     int64_t RawSize();
     // Reads the layout from Buffer (Length bytes) or, with a nil Buffer, from Stream. False for
     // a wrong signature or bad header (bitmap unchanged) or a failure after it (bitmap empty).
     bool LoadRawFromStream(const uint8_t* Buffer, int64_t Length, platform::TStream* Stream);
-    bool LoadRawFromStream(platform::TStream* Stream);
+    bool LoadRawFromStream(platform::TStream* Stream) {
+        return LoadRawFromStream(nullptr, 0, Stream);
+    }
 
     // --- plain settings ---
     int64_t FileThreshold;     // image bytes above which memory storage turns into file
@@ -266,7 +288,10 @@ public:
 
 private:
     struct TBlock; // a pixel block with the allocator that made it
+    friend void IECopyColorTableToPalette(platform::TBitmap* Bitmap, TIEBitmap* Dest);
 
+    // The platform layout that holds a pixel format; false for the formats it cannot hold.
+    static bool TBitmapFormatOf(TIEPixelFormat Format, platform::TPixelFormat& Layout);
     bool AllocateStorage();
     bool AllocateOneBlock(int64_t Size);
     bool AllocateFragments();
@@ -274,10 +299,13 @@ private:
     bool AllocateTBitmap(int64_t Size);
     void SetLayout();
     void FreeStorage();
-    void CopyRowsFrom(TIEBitmap& Source);
-    void AssignFrom(TIEBitmap& Source, bool KeepAlpha);
+    void CopyRowsFrom(TIEBaseBitmap& Source);
+    bool Relayout(TIEBitmap& Old, TIELocation Location, int32_t Width, int32_t Height,
+                  TIEPixelFormat PixelFormat);
+    void TakeBackExtras(TIEBitmap& Old);
+    void TakeColorTable(const platform::TBitmap& Bitmap);
+    void AssignFrom(TIEBitmap& Source, bool ImageOnly);
     void ChangeSize(int32_t NewWidth, int32_t NewHeight);
-    bool ReadRaw(class TRawReader& Reader);
 
     std::unique_ptr<TIEFileBuffer> fFileBuffer;
     uint8_t* fWorkingRow = nullptr;

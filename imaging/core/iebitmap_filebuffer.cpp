@@ -185,17 +185,19 @@ void TIEFileBuffer::Close() {
 }
 
 int64_t IEGetPhysicalMemory(bool Available) {
-    int64_t memory = 0;
-    if (Available) {
-        memory = MemAvailable();
-    } else {
+    const auto capped = [](int64_t memory) {
+        const int64_t limit = CgroupMemoryLimit();
+        return limit > 0 ? std::min(memory, limit) : memory;
+    };
+    if (Available)
+        return capped(MemAvailable());
+    // The total does not change while the program runs: read it once.
+    static const int64_t total = [&] {
         const long pages = ::sysconf(_SC_PHYS_PAGES);
         const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-        if (pages > 0 && pageSize > 0)
-            memory = int64_t(pages) * int64_t(pageSize);
-    }
-    const int64_t limit = CgroupMemoryLimit();
-    return limit > 0 ? std::min(memory, limit) : memory;
+        return capped(pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : 0);
+    }();
+    return total;
 }
 
 } // namespace imaging

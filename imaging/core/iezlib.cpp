@@ -150,6 +150,7 @@ TZCompressionStream::~TZCompressionStream() {
 
 void TZCompressionStream::FlushBuffer() {
     const int64_t filled = kBufferSize - int64_t(fZRec.avail_out);
+    RestoreStrmPosition();
     if (filled > 0)
         fStrm.WriteBuffer(fBuffer, filled);
     fZRec.next_out = fBuffer;
@@ -160,7 +161,6 @@ void TZCompressionStream::FlushBuffer() {
 int64_t TZCompressionStream::Write(const void* buffer, int64_t count) {
     if (count <= 0)
         return 0;
-    RestoreStrmPosition();
     auto* in = static_cast<Bytef*>(const_cast<void*>(buffer));
     int64_t left = count;
     while (left > 0) {
@@ -186,7 +186,6 @@ void TZCompressionStream::Finish() {
     fFinished = true;
     fZRec.next_in = nullptr;
     fZRec.avail_in = 0;
-    RestoreStrmPosition();
     while (IEZCheckCompress(deflate(&fZRec, Z_FINISH)) != Z_STREAM_END)
         FlushBuffer();
     FlushBuffer();
@@ -216,7 +215,6 @@ TZDecompressionStream::~TZDecompressionStream() {
 int64_t TZDecompressionStream::Read(void* buffer, int64_t count) {
     if (count <= 0 || fEnded)
         return 0;
-    RestoreStrmPosition();
     auto* out = static_cast<Bytef*>(buffer);
     int64_t delivered = 0;
     while (delivered < count && !fEnded) {
@@ -224,6 +222,7 @@ int64_t TZDecompressionStream::Read(void* buffer, int64_t count) {
         fZRec.avail_out = ZCount(count - delivered);
         const uInt room = fZRec.avail_out;
         if (fZRec.avail_in == 0) {
+            RestoreStrmPosition();
             const int64_t got = fStrm.Read(fBuffer, kBufferSize);
             if (got <= 0)
                 break;
@@ -237,6 +236,7 @@ int64_t TZDecompressionStream::Read(void* buffer, int64_t count) {
     }
     // Leave the source right after the deflated data.
     if (fEnded && fZRec.avail_in > 0) {
+        RestoreStrmPosition();
         fStrm.Seek(-int64_t(fZRec.avail_in), soCurrent);
         RememberStrmPosition();
         fZRec.avail_in = 0;

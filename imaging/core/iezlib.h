@@ -40,7 +40,7 @@ void IEZDecompressBuffer(const void* inBuf, int32_t inBytes, void*& outBuf, int3
 
 // The part both streams share: the other stream (not owned) and where this object last left
 // it, zlib's record and a transfer buffer. A caller may move the other stream between calls:
-// each transfer first seeks it back to where this object left it.
+// before it touches the other stream again, this object seeks it back to where it left it.
 class TCustomZStream : public platform::TStream {
 public:
     ~TCustomZStream() override = default;

@@ -144,6 +144,12 @@ void TCanvas::EndPainting() {
     fPainterFont.reset();
 }
 
+QImage* TCanvas::DirectSurface() {
+    EndPainting();
+    QImage* surface = AcquireSurface();
+    return surface && !surface->isNull() ? surface : nullptr;
+}
+
 QPainter* TCanvas::Painter() {
     if (!fPainter) {
         QImage* surface = AcquireSurface();

@@ -178,6 +178,12 @@ public:
     // The pixels a copy reads: the surface as it stands.
     virtual const QImage* SourceImage() const { return fSurface; }
 
+    // The 32-bit image the canvas paints on, for writing pixels directly (outline plotting):
+    // the open painter is ended first and the surface made ready as for a drawing call.
+    // nullptr without a surface. Valid until the next drawing call; writes through it bypass
+    // the clip and the viewport origin and fire no change.
+    QImage* DirectSurface();
+
 protected:
     // The image to paint on, made ready for painting (a bitmap may switch buffers here).
     virtual QImage* AcquireSurface() { return fSurface; }

@@ -3,9 +3,10 @@
 // read.
 #include "imaging/core/iezlib.h"
 
+#include "imaging/support/PeerProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,14 +23,9 @@ using Bytes = std::vector<uint8_t>;
 
 // Runs a Python script with input on its standard input and answers its standard output.
 Bytes Python(const char* script, const Bytes& input) {
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c", script});
-    EXPECT_TRUE(python.waitForStarted());
-    python.write(reinterpret_cast<const char*>(input.data()), qint64(input.size()));
-    python.closeWriteChannel();
-    EXPECT_TRUE(python.waitForFinished(60000));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QByteArray out = python.readAllStandardOutput();
+    const QByteArray out = test::RunPeer(
+        "/usr/bin/python3", {"-c", script},
+        QByteArray(reinterpret_cast<const char*>(input.data()), qsizetype(input.size())));
     return Bytes(out.begin(), out.end());
 }
 

@@ -1,0 +1,174 @@
+// The image container's canvas size changes and its stretched copy into another bitmap.
+#include "imaging/core/iebitmap.h"
+
+#include "platform/gui/Bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace imaging {
+
+void TIEBitmap::ChangeWidth(int32_t NewWidth) {
+    ChangeSize(NewWidth, GetHeight());
+}
+
+void TIEBitmap::ChangeHeight(int32_t NewHeight) {
+    ChangeSize(GetWidth(), NewHeight);
+}
+
+// Crops or extends to NewWidth x NewHeight keeping the top-left pixels (alpha channel first);
+// new pixels are 0.
+void TIEBitmap::ChangeSize(int32_t NewWidth, int32_t NewHeight) {
+    if (NewWidth == GetWidth() && NewHeight == fHeight)
+        return;
+    if (fAlphaChannel)
+        fAlphaChannel->ChangeSize(NewWidth, NewHeight);
+    if (fLocation == ieTBitmap) {
+        if (fVclBitmap) {
+            fVclBitmap->SetSize(NewWidth, NewHeight);
+            SyncFromTBitmap();
+        }
+        return;
+    }
+    if (IsEmpty() || NewWidth <= 0 || NewHeight <= 0) {
+        if (!IsEmpty())
+            FreeImage(false);
+        fWidth = std::max(NewWidth, 0);
+        fHeight = std::max(NewHeight, 0);
+        return;
+    }
+    TIEBitmap old;
+    if (!Relayout(old, fLocation, NewWidth, NewHeight, fPixelFormat))
+        return;
+    TIEAccessScope reading(old, iedRead);
+    TIEAccessScope writing(*this, iedWrite);
+    const int64_t keptBits = int64_t(std::min(old.fWidth, fWidth)) * fBitCount;
+    const int64_t keptBytes = keptBits / 8;
+    for (int32_t y = 0; y < fHeight; ++y) {
+        uint8_t* to = GetScanline(y);
+        std::memset(to, 0, size_t(fRowLen));
+        if (y >= old.fHeight)
+            continue;
+        const uint8_t* from = old.GetScanline(y);
+        std::memcpy(to, from, size_t(keptBytes));
+        if (keptBits % 8) // the last, partly kept byte of a 1-bit row
+            to[keptBytes] = uint8_t(from[keptBytes] & (0xFF00 >> (keptBits % 8)));
+    }
+    TakeBackExtras(old);
+    Full = false;
+}
+
+void TIEBitmap::ResizeCanvas(int32_t NewWidth, int32_t NewHeight, double Fill, int32_t AlphaFill,
+                             int32_t HorizontalAlign, int32_t VerticalAlign) {
+    const int32_t oldWidth = GetWidth(), oldHeight = fHeight;
+    AlignBeforeShrink(NewWidth, NewHeight, Fill, HorizontalAlign, VerticalAlign);
+    if (fAlphaChannel)
+        fAlphaChannel->AlignBeforeShrink(NewWidth, NewHeight, AlphaFill, HorizontalAlign,
+                                         VerticalAlign);
+    ChangeSize(NewWidth, NewHeight);
+    AlignAfterGrow(oldWidth, oldHeight, Fill, HorizontalAlign, VerticalAlign);
+    if (fAlphaChannel)
+        fAlphaChannel->AlignAfterGrow(oldWidth, oldHeight, AlphaFill, HorizontalAlign,
+                                      VerticalAlign);
+}
+
+void TIEBitmap::AlignBeforeShrink(int32_t NewWidth, int32_t NewHeight, double Fill,
+                                  int32_t HorizontalAlign, int32_t VerticalAlign) {
+    const int32_t width = GetWidth(), height = fHeight;
+    if (NewWidth < width && (HorizontalAlign == 1 || HorizontalAlign == 2)) {
+        const int32_t d = width - NewWidth;
+        const int32_t from = HorizontalAlign == 1 ? d / 2 : d;
+        MoveRect(from, 0, from + NewWidth - 1, height - 1, 0, 0, Fill);
+    }
+    if (NewHeight < height && (VerticalAlign == 1 || VerticalAlign == 2)) {
+        const int32_t d = height - NewHeight;
+        const int32_t from = VerticalAlign == 1 ? d / 2 : d;
+        MoveRect(0, from, width - 1, from + NewHeight - 1, 0, 0, Fill);
+    }
+}
+
+void TIEBitmap::AlignAfterGrow(int32_t OldWidth, int32_t OldHeight, double Fill,
+                               int32_t HorizontalAlign, int32_t VerticalAlign) {
+    const int32_t width = GetWidth(), height = fHeight;
+    if (OldWidth < width) {
+        FillRect(OldWidth, 0, width - 1, height - 1, Fill);
+        if (HorizontalAlign == 1 || HorizontalAlign == 2)
+            MoveRect(0, 0, OldWidth - 1, OldHeight - 1,
+                     HorizontalAlign == 1 ? (width - OldWidth) / 2 : width - OldWidth, 0, Fill);
+    }
+    if (OldHeight < height) {
+        FillRect(0, OldHeight, width - 1, height - 1, Fill);
+        if (VerticalAlign == 1 || VerticalAlign == 2)
+            MoveRect(0, 0, width - 1, OldHeight - 1, 0,
+                     VerticalAlign == 1 ? (height - OldHeight) / 2 : height - OldHeight, Fill);
+    }
+}
+
+void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
+                              int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                              int32_t SrcHeight, TResampleFilter Filter, int32_t Transparency) {
+    // The filtered stretch runs through the resamplers, which wire themselves in here.
+    if (Filter != rfNone && (DstWidth != SrcWidth || DstHeight != SrcHeight))
+        return;
+    if (!Dest || Dest == this || DstWidth <= 0 || DstHeight <= 0 || SrcWidth <= 0 ||
+        SrcHeight <= 0 || IsEmpty() || Dest->IsEmpty() || Dest->GetPixelFormat() != ie24RGB)
+        return;
+    const int32_t x1 = std::max(DstX, 0), x2 = std::min(DstX + DstWidth - 1, Dest->fWidth - 1);
+    const int32_t y1 = std::max(DstY, 0), y2 = std::min(DstY + DstHeight - 1, Dest->fHeight - 1);
+    if (x2 < x1 || y2 < y1)
+        return;
+    const int64_t zoomX = int64_t(double(SrcWidth) / DstWidth * 16384);
+    const int64_t zoomY = int64_t(double(SrcHeight) / DstHeight * 16384);
+    // Source column of each drawn destination column, kept inside the source.
+    std::vector<int32_t> columns(size_t(x2 - x1 + 1));
+    for (int32_t x = x1; x <= x2; ++x)
+        columns[size_t(x - x1)] =
+            int32_t(std::clamp<int64_t>(SrcX + ((int64_t(x - DstX) * zoomX) >> 14), 0, fWidth - 1));
+    const auto sourceRow = [&](int32_t y) {
+        return int32_t(
+            std::clamp<int64_t>(SrcY + ((int64_t(y - DstY) * zoomY) >> 14), 0, fHeight - 1));
+    };
+    // 1:1 columns inside the source copy as one span.
+    const bool span = zoomX == 16384 && columns.back() - columns.front() == x2 - x1;
+
+    TIEBitmap* destAlpha = Dest->EnsureAlphaChannel();
+    const bool useAlpha = fAlphaChannel && !fAlphaChannel->Full;
+    const uint8_t limit = uint8_t(std::clamp(Transparency, 0, 255));
+    if (!useAlpha)
+        destAlpha->FillRect(x1, y1, x2, y2, limit);
+
+    TIEAccessScope reading(*this, iedRead);
+    TIEAccessScope writing(*Dest, iedWrite);
+    const TIEPixelFormat format = fPixelFormat;
+    for (int32_t y = y1; y <= y2; ++y) {
+        const int32_t sy = sourceRow(y);
+        if (useAlpha) {
+            const uint8_t* a = fAlphaChannel->GetScanline(sy);
+            uint8_t* d = destAlpha->GetScanline(y) + x1;
+            for (size_t i = 0; i < columns.size(); ++i)
+                d[i] = std::min(limit, a[columns[i]]);
+        }
+        const uint8_t* s = GetScanline(sy);
+        auto* d = reinterpret_cast<TIERGBPixel*>(Dest->GetScanline(y)) + x1;
+        if (format == ie24RGB) {
+            const auto* from = reinterpret_cast<const TIERGBPixel*>(s);
+            if (span)
+                std::memcpy(d, from + columns.front(), columns.size() * 3);
+            else
+                for (size_t i = 0; i < columns.size(); ++i)
+                    d[i] = from[columns[i]];
+        } else if (format == ie1g) {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const int32_t sx = columns[i];
+                const uint8_t v = (s[sx >> 3] & (0x80 >> (sx & 7))) ? 255 : 0;
+                d[i] = TIERGBPixel{v, v, v};
+            }
+        } else {
+            for (size_t i = 0; i < columns.size(); ++i)
+                d[i] = ReadPixelAsRGB(columns[i], sy);
+        }
+    }
+}
+
+} // namespace imaging

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "imaging/core/hyiedefs.h"
+#include "imaging/core/stdquant.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+// Colour quantization: TIEQuantizer picks a palette for an image (its own colours when they are
+// few enough, its own palette, a gray ramp, the variance split or the neural net) and answers
+// palette indices for the image's colours. The neural net trains a one-dimensional
+// self-organising network of N neurons on a sample of the pixels.
+namespace imaging {
+
+class TIEBitmap;
+
+// Quantizer method for palettes: -1 automatic (variance split below 128 colours, else the
+// neural net), 0 neural net, 1 variance split. Reset by the library's start-up.
+inline int32_t IEQuantizerMethod = -1;
+// Sampling quality of the neural net: -1 automatic by image size, else 0 (every 30th pixel)
+// to 100 (every pixel). Reset by the library's start-up.
+inline int32_t IENeuralQuantizerQuality = -1;
+
+struct TIENeuQuantState;
+struct TIENeuQuantStateDeleter {
+    void operator()(TIENeuQuantState* State) const;
+};
+using TIENeuQuantHandle = std::unique_ptr<TIENeuQuantState, TIENeuQuantStateDeleter>;
+
+// Pixels sampled per learning step for an image of PixelCount pixels: 1 below 2000 pixels,
+// else round((P - 2000) * 13 / 148000 + 2) within 1..30.
+int32_t IENeuQuantSampleFactor(int64_t PixelCount);
+// Trains N neurons (1..256) on the ie24RGB Source and writes N palette entries (network order)
+// into Palette. Quality as IENeuralQuantizerQuality. Reserved is ignored.
+TIENeuQuantHandle IENeuQuantCreate(TIEBitmap& Source, std::span<TIERGBPixel> Palette,
+                                   int32_t Reserved, int32_t N, int32_t Quality);
+// The palette position of the nearest neuron, -1 when none is within the search distance.
+int32_t IENeuQuantIndex(const TIENeuQuantState& State, const TIERGBPixel& Color);
+
+// Builds a palette of ColorCount colours for Bitmap and answers palette indices for its colours.
+// Palette is the caller's array (at least ColorCount entries; the quantizer writes into it and
+// keeps no reference after construction). Bitmap is not owned and must not change while the
+// quantizer is in use. Reserved is accepted and ignored.
+class TIEQuantizer {
+public:
+    TIEQuantizer(TIEBitmap& Bitmap, std::span<TIERGBPixel> Palette, int32_t Reserved,
+                 int32_t ColorCount);
+    ~TIEQuantizer();
+    TIEQuantizer(const TIEQuantizer&) = delete;
+    TIEQuantizer& operator=(const TIEQuantizer&) = delete;
+
+    // The palette index of a colour of the image; -1 when an exact palette or the image's own
+    // palette lacks it; 0 when the quantizer has no way to tell.
+    int32_t RGBIndex(const TIERGBPixel& Color);
+
+    int32_t Method() const { return fMethod; }
+    bool IsGray() const { return fIsGray; }
+    bool HasExactPalette() const { return fHasExactPalette; }
+    int32_t ColorCount() const { return fColorCount; }
+
+private:
+    bool CollectExactColors(std::span<TIERGBPixel> Palette);
+
+    int32_t fMethod = 0; // 0 neural net, 1 variance split
+    TIENeuQuantHandle fNeuQuant;
+    TIEStdQuantHandle fStdQuant;
+    bool fIsGray = false;
+    bool fHasExactPalette = false;
+    // The exact colours as 24-bit keys (red bits 16-23) in an open-addressed table; value + 1
+    // is the colour's first-seen position, 0 an empty slot.
+    std::vector<uint32_t> fExactKeys;
+    std::vector<int16_t> fExactIndex;
+    int32_t fColorCount = 0;
+    TIEBitmap& fBitmap;
+};
+
+} // namespace imaging

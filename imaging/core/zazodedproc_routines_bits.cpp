@@ -1,0 +1,125 @@
+#include "imaging/core/zazodedproc_routines.h"
+
+#include "imaging/core/zazodedproc_routines_rows.h"
+#include "platform/gui/Bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace imaging {
+
+namespace {
+
+// Eight source bits starting at bit Bit of Source (most significant first); bytes at or beyond
+// Bytes read as 0.
+inline uint8_t SourceOctet(const uint8_t* Source, int64_t Bytes, int64_t Bit) {
+    const int64_t index = Bit >> 3;
+    const int shift = int(Bit & 7);
+    const uint32_t hi = index < Bytes ? Source[index] : 0;
+    if (shift == 0)
+        return uint8_t(hi);
+    const uint32_t lo = index + 1 < Bytes ? Source[index + 1] : 0;
+    return uint8_t((hi << shift) | (lo >> (8 - shift)));
+}
+
+} // namespace
+
+void IECopyBits(uint8_t* Dest, const uint8_t* Source, int32_t DestBit, int32_t SourceBit,
+                int32_t BitCount, int32_t SourceBytes) {
+    if (BitCount < 1 || DestBit < 0 || SourceBit < 0)
+        return;
+    Dest += DestBit >> 3;
+    Source += SourceBit >> 3;
+    // Bytes of the source row from the run's first byte on; never negative.
+    const int64_t bytes = std::max<int64_t>(int64_t(SourceBytes) - (SourceBit >> 3), 0);
+    const int d = DestBit & 7;
+    const int s = SourceBit & 7;
+    const int64_t nd = (int64_t(BitCount) + d + 7) >> 3;
+    const uint8_t keepFirst = uint8_t(0xFF00 >> d); // d high bits
+    const int tail = int(nd * 8 - d - BitCount);    // low bits of the last byte
+    const uint8_t keepLast = uint8_t((1u << tail) - 1);
+    const uint8_t first = Dest[0];
+    const uint8_t last = Dest[nd - 1];
+    if (d == 0 && s == 0) {
+        const int64_t whole = std::min<int64_t>(nd, bytes);
+        std::copy_n(Source, whole, Dest);
+        std::fill(Dest + whole, Dest + nd, uint8_t(0));
+    } else {
+        // Destination byte j holds run bits 8j - d .. 8j - d + 7.
+        uint8_t previous = 0;
+        for (int64_t j = 0; j < nd; ++j) {
+            const uint8_t current = SourceOctet(Source, bytes, s + 8 * j);
+            Dest[j] = uint8_t((previous << (8 - d)) | (current >> d));
+            previous = current;
+        }
+    }
+    Dest[0] = uint8_t((Dest[0] & ~keepFirst) | (first & keepFirst));
+    Dest[nd - 1] = uint8_t((Dest[nd - 1] & ~keepLast) | (last & keepLast));
+}
+
+namespace {
+
+constexpr std::array<std::array<uint8_t, 24>, 256> Make1BitExpandTable() {
+    std::array<std::array<uint8_t, 24>, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        for (int bit = 0; bit < 8; ++bit) {
+            const uint8_t v = (b & (0x80 >> bit)) ? 255 : 0;
+            for (int c = 0; c < 3; ++c)
+                table[size_t(b)][size_t(bit * 3 + c)] = v;
+        }
+    return table;
+}
+
+} // namespace
+
+const std::array<std::array<uint8_t, 24>, 256> IE1BitExpandTable = Make1BitExpandTable();
+
+void IECopyTBitmap(const platform::TBitmap& Source, platform::TBitmap& Dest) {
+    if (Source.Empty()) {
+        Dest.SetPixelFormat(Source.PixelFormat());
+        Dest.SetSize(1, 1);
+        return;
+    }
+    if (Dest.Width() != Source.Width() || Dest.Height() != Source.Height() ||
+        Dest.PixelFormat() != Source.PixelFormat()) {
+        Dest.SetSize(1, 1);
+        Dest.SetPixelFormat(Source.PixelFormat());
+        Dest.SetSize(Source.Width(), Source.Height());
+    }
+    if (Source.PixelFormat() == platform::pf8bit)
+        Dest.SetPalette(Source.Palette());
+    const size_t bytes = size_t(std::min(Source.BytesPerLine(), Dest.BytesPerLine()));
+    for (int y = 0; y < Source.Height(); ++y)
+        std::memcpy(Dest.ScanLine(y), Source.ScanLine(y), bytes);
+}
+
+std::unique_ptr<platform::TBitmap> IECloneTBitmap(const platform::TBitmap& Source) {
+    auto clone = std::make_unique<platform::TBitmap>();
+    IECopyTBitmap(Source, *clone);
+    return clone;
+}
+
+void IEConvert1BitTBitmapTo24(const platform::TBitmap& Source, platform::TBitmap& Dest,
+                              TIEProgressRecord& Progress) {
+    Dest.SetSize(1, 1);
+    Dest.SetPixelFormat(platform::pf24bit);
+    Dest.SetSize(Source.Width(), Source.Height());
+    if (Source.PixelFormat() != platform::pf1bit)
+        return;
+    const int width = Source.Width(), height = Source.Height();
+    const int whole = width >> 3, rest = width & 7;
+    Progress.PerStep = 100 / (height + 0.5);
+    int32_t last = -1;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* from = Source.ScanLine(y);
+        uint8_t* to = Dest.ScanLine(y);
+        for (int b = 0; b < whole; ++b, to += 24)
+            std::memcpy(to, IE1BitExpandTable[from[b]].data(), 24);
+        if (rest)
+            std::memcpy(to, IE1BitExpandTable[from[whole]].data(), size_t(rest) * 3);
+        rows::ReportProgress(Progress.OnProgress, Progress.Sender,
+                             int32_t(Progress.PerStep * (y + 1)), last);
+    }
+}
+
+} // namespace imaging

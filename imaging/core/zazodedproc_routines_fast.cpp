@@ -1,0 +1,432 @@
+#include "imaging/core/zazodedproc_routines.h"
+#include "imaging/core/zazodedproc_routines_rows.h"
+#include "platform/rtl/Round.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+constexpr int32_t FractionBits = 17; // 131072 = 1.0
+
+inline bool Bit(const uint8_t* Row, int32_t X) {
+    return (Row[X >> 3] & (0x80 >> (X & 7))) != 0;
+}
+
+// ---- Fast linear -------------------------------------------------------------------------
+
+// Per destination index: first source index, 17-bit fraction and last index of the average.
+struct TLinearTable {
+    std::vector<int32_t> Start, Fraction, End;
+};
+
+TLinearTable LinearTable(int32_t DestSize, int32_t SourceSize, double Ratio) {
+    TLinearTable t;
+    for (int32_t i = 0; i < DestSize; ++i) {
+        const double f = i / Ratio;
+        const auto start = int32_t(f);
+        t.Start.push_back(std::min(start, SourceSize - 1));
+        t.Fraction.push_back(int32_t((f - start) * (1 << FractionBits)));
+        const auto end = int32_t(std::min(i + 1, DestSize - 1) / Ratio + 1e-10);
+        t.End.push_back(std::clamp(end, t.Start.back(), SourceSize - 1));
+    }
+    return t;
+}
+
+inline int32_t Lerp(int32_t A, int32_t B, int32_t Fraction) {
+    return A + (((B - A) * Fraction) >> FractionBits);
+}
+
+// Fast linear resample of rows of Channels bytes per pixel.
+void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, int32_t Channels, void* Sender,
+                const TIEProgressEvent& OnProgress) {
+    const int32_t sw = Source.Width(), sh = Source.Height();
+    const int32_t dw = Dest.Width(), dh = Dest.Height();
+    if (sw < 1 || sh < 1 || dw < 1 || dh < 1)
+        return;
+    const double cx = double(dw) / sw, cy = double(dh) / sh;
+    if (cx == 1 && cy == 1) {
+        Dest.Assign(&Source);
+        return;
+    }
+    rows::TAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
+    const TLinearTable columns = LinearTable(dw, sw, cx);
+    const size_t workRow = size_t(dw) * Channels;
+    std::vector<uint8_t> work(workRow * sh);
+    int32_t last = -1;
+    auto progress = [&](int32_t row) {
+        rows::ReportProgress(OnProgress, Sender, int32_t(row * 100 / (sh + dh + 0.5)), last);
+    };
+    for (int32_t y = 0; y < sh; ++y) {
+        const uint8_t* from = Source.GetScanline(y);
+        uint8_t* to = work.data() + workRow * y;
+        for (int32_t i = 0; i < dw; ++i) {
+            const int32_t a = columns.Start[size_t(i)];
+            for (int32_t c = 0; c < Channels; ++c) {
+                if (cx > 1) {
+                    const int32_t b = std::min(a + 1, sw - 1);
+                    to[size_t(i) * Channels + c] =
+                        uint8_t(Lerp(from[a * Channels + c], from[b * Channels + c],
+                                     columns.Fraction[size_t(i)]));
+                } else {
+                    int32_t sum = 0;
+                    for (int32_t k = a; k <= columns.End[size_t(i)]; ++k)
+                        sum += from[k * Channels + c];
+                    to[size_t(i) * Channels + c] = uint8_t(sum / (columns.End[size_t(i)] - a + 1));
+                }
+            }
+        }
+        progress(y);
+    }
+    for (int32_t j = 0; j < dh; ++j) {
+        uint8_t* to = Dest.GetScanline(j);
+        const double f = j / cy;
+        const int32_t h = std::min(int32_t(f), sh - 1);
+        if (cy > 1) {
+            const int32_t fraction = int32_t((f - h) * (1 << FractionBits));
+            const uint8_t* a = work.data() + workRow * h;
+            const uint8_t* b = work.data() + workRow * std::min(h + 1, sh - 1);
+            for (size_t x = 0; x < workRow; ++x)
+                to[x] = uint8_t(Lerp(a[x], b[x], fraction));
+        } else {
+            const int32_t end = std::clamp(int32_t(std::min(j + 1, dh - 1) / cy), h, sh - 1);
+            for (size_t x = 0; x < workRow; ++x) {
+                int32_t sum = 0;
+                for (int32_t k = h; k <= end; ++k)
+                    sum += work[workRow * k + x];
+                to[x] = uint8_t(sum / (end - h + 1));
+            }
+        }
+        progress(sh + j);
+    }
+}
+
+} // namespace
+
+void IEResampleFastLinear24(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
+                            const TIEProgressEvent& OnProgress) {
+    FastLinear(Source, Dest, 3, Sender, OnProgress);
+}
+
+void IEResampleFastLinear8(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
+                           const TIEProgressEvent& OnProgress) {
+    FastLinear(Source, Dest, 1, Sender, OnProgress);
+}
+
+void IEResample1BitLinear(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
+                          const TIEProgressEvent& OnProgress) {
+    const int32_t sw = Source.Width(), sh = Source.Height();
+    const int32_t dw = Dest.Width(), dh = Dest.Height();
+    if (sw < 1 || sh < 1 || dw < 1 || dh < 1)
+        return;
+    const double cx = double(dw) / sw, cy = double(dh) / sh;
+    if (cx == 1 && cy == 1) {
+        Dest.Assign(&Source);
+        return;
+    }
+    if (cx < 1 && cy < 1) {
+        IEStretch1BitToGray(Source, 0, 0, sw - 1, sh - 1, Dest);
+        return;
+    }
+    rows::TAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
+    const TLinearTable columns = LinearTable(dw, sw, cx);
+    std::vector<uint8_t> work(size_t(dw) * sh);
+    int32_t last = -1;
+    auto progress = [&](int32_t row) {
+        rows::ReportProgress(OnProgress, Sender, int32_t(row * 100 / (sh + dh + 0.5)), last);
+    };
+    for (int32_t y = 0; y < sh; ++y) {
+        const uint8_t* bits = Source.GetScanline(y);
+        for (int32_t i = 0; i < dw; ++i) {
+            const int32_t a = columns.Start[size_t(i)], b = std::min(a + 1, sw - 1);
+            work[size_t(dw) * y + i] = uint8_t(
+                Lerp(Bit(bits, a) ? 255 : 0, Bit(bits, b) ? 255 : 0, columns.Fraction[size_t(i)]));
+        }
+        progress(y);
+    }
+    for (int32_t j = 0; j < dh; ++j) {
+        const double f = j / cy;
+        const int32_t h = std::min(int32_t(f), sh - 1);
+        const int32_t fraction = int32_t((f - h) * (1 << FractionBits));
+        const uint8_t* a = work.data() + size_t(dw) * h;
+        const uint8_t* b = work.data() + size_t(dw) * std::min(h + 1, sh - 1);
+        uint8_t* to = Dest.GetScanline(j);
+        for (int32_t x = 0; x < dw; ++x, to += 3)
+            to[0] = to[1] = to[2] = uint8_t(Lerp(a[x], b[x], fraction));
+        progress(sh + j);
+    }
+}
+
+// ---- Projections ---------------------------------------------------------------------------
+
+namespace {
+
+// Projects source blocks onto ie1g destination pixels; Decides(x, y) tells whether a source
+// pixel is of the winning colour.
+template <typename TDecides>
+void Project(TIEBitmap& Source, TIEBitmap& Dest, bool WhiteWins, void* Sender,
+             const TIEProgressEvent& OnProgress, TDecides Decides) {
+    const int32_t sw = Source.Width(), sh = Source.Height();
+    if (sw < 1 || sh < 1 || Dest.Width() < 1 || Dest.Height() < 1)
+        return;
+    if (Dest.PixelFormat() != ie1g && !Dest.Allocate(Dest.Width(), Dest.Height(), ie1g))
+        return;
+    const int32_t dw = Dest.Width(), dh = Dest.Height();
+    rows::TAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
+    const double xRatio = double(sw) / dw, yRatio = double(sh) / dh;
+    auto column = [&](int32_t k) { return std::min(int32_t(xRatio * k), sw - 1); };
+    auto row = [&](int32_t j) { return std::min(int32_t(yRatio * j), sh - 1); };
+    int32_t last = -1;
+    for (int32_t j = 0; j < dh; ++j) {
+        uint8_t* to = Dest.GetScanline(j);
+        std::memset(to, WhiteWins ? 0 : 0xFF, size_t((dw + 7) >> 3));
+        const int32_t firstRow = j == 0 ? 0 : row(j - 1), lastRow = row(j);
+        for (int32_t k = 0; k < dw; ++k) {
+            const int32_t firstColumn = k == 0 ? 0 : column(k - 1), lastColumn = column(k);
+            bool decided = false;
+            for (int32_t y = firstRow; y <= lastRow && !decided; ++y) {
+                const uint8_t* from = Source.GetScanline(y);
+                for (int32_t x = firstColumn; x <= lastColumn && !decided; ++x)
+                    decided = Decides(from, x);
+            }
+            if (decided)
+                to[k >> 3] ^= uint8_t(0x80 >> (k & 7));
+        }
+        rows::ReportProgress(OnProgress, Sender, int32_t(j * 100 / (dh + 0.5)), last);
+    }
+}
+
+} // namespace
+
+void IEProject1Bit(TIEBitmap& Source, TIEBitmap& Dest, bool WhiteWins, void* Sender,
+                   const TIEProgressEvent& OnProgress) {
+    if (Source.PixelFormat() != ie1g)
+        return;
+    Project(Source, Dest, WhiteWins, Sender, OnProgress,
+            [WhiteWins](const uint8_t* Row, int32_t X) { return Bit(Row, X) == WhiteWins; });
+}
+
+void IEProject24To1Bit(TIEBitmap& Source, TIEBitmap& Dest, bool WhiteWins, void* Sender,
+                       const TIEProgressEvent& OnProgress) {
+    if (Source.PixelFormat() != ie24RGB)
+        return;
+    Project(Source, Dest, WhiteWins, Sender, OnProgress,
+            [WhiteWins](const uint8_t* Row, int32_t X) {
+                const uint8_t* p = Row + size_t(X) * 3;
+                return WhiteWins ? p[0] > 128 && p[1] > 128 && p[2] > 128
+                                 : p[0] <= 127 && p[1] <= 127 && p[2] <= 127;
+            });
+}
+
+// ---- Area-interpolating resample -------------------------------------------------------------
+
+namespace {
+
+// One piece of a row (or column) where a single source pixel overlaps a single destination
+// pixel: its length, the two indices, and where it ends inside the source pixel (1 at its end).
+struct TSegment {
+    int32_t Dest;
+    int32_t Source;
+    double Length;
+    double End;
+};
+
+std::vector<TSegment> Segments(int32_t SourceSize, int32_t DestSize) {
+    const double g = double(SourceSize) / DestSize;
+    std::vector<TSegment> segments;
+    segments.reserve(size_t(SourceSize) + DestSize);
+    double position = 0;
+    int32_t s = 0, d = 0; // the pixels the walk is in
+    while (s < SourceSize && d < DestSize) {
+        const double sourceEdge = s + 1.0, destEdge = (d + 1) * g;
+        if (sourceEdge + 0.0001 >= destEdge) {
+            segments.push_back({d, s, destEdge - position, destEdge - s});
+            position = destEdge;
+            ++d;
+        } else {
+            segments.push_back({d, s, sourceEdge - position, 1});
+            position = sourceEdge;
+            ++s;
+        }
+    }
+    return segments;
+}
+
+// Keys' cubic weights for the four samples around a fraction.
+std::array<double, 4> CubicWeights(double T) {
+    auto w = [](double x) {
+        x = std::fabs(x);
+        return x < 1 ? x * x * x - 2 * x * x + 1
+                     : (x < 2 ? -x * x * x + 5 * x * x - 8 * x + 4 : 0.0);
+    };
+    return {w(T + 1), w(T), w(T - 1), w(T - 2)};
+}
+
+template <typename TSample>
+void AreaInterp(TIEBitmap& Source, TIEBitmap& Dest, bool Bicubic, void* Sender,
+                const TIEProgressEvent& OnProgress) {
+    constexpr double High = sizeof(TSample) == 1 ? 255 : 65535;
+    const TIEPixelFormat format = Source.PixelFormat();
+    const int32_t n = format == ie24RGB || format == ieRGB48 ? 3 : 1;
+    const int32_t sw = Source.Width(), sh = Source.Height();
+    const int32_t dw = Dest.Width(), dh = Dest.Height();
+    if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || Dest.PixelFormat() != format)
+        return;
+    rows::TAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
+    const double gx = double(sw) / dw, gy = double(sh) / dh;
+    const bool acrossInterp = gx < 1, downInterp = gy < 1;
+    const std::vector<TSegment> across = Segments(sw, dw), down = Segments(sh, dh);
+
+    // Column neighbours (edge pixels repeat) and cubic weights per horizontal segment.
+    std::vector<std::array<int32_t, 4>> columns(across.size());
+    std::vector<std::array<double, 4>> columnWeights(across.size());
+    for (size_t i = 0; i < across.size(); ++i) {
+        const int32_t c = across[i].Source;
+        const int32_t next = std::min(c + 1, sw - 1);
+        columns[i] = {std::max(c - 1, 0), c, next, std::min(next + 1, sw - 1)};
+        columnWeights[i] = CubicWeights(across[i].End);
+    }
+    auto rowAt = [&](int32_t y) {
+        return reinterpret_cast<const TSample*>(Source.GetScanline(std::clamp(y, 0, sh - 1)));
+    };
+    std::vector<double> accumulator(size_t(dw) * n, 0.0);
+    const double scale = 1 / (gx * gy);
+    int32_t last = -1;
+    auto flush = [&](int32_t row) {
+        auto* to = reinterpret_cast<TSample*>(Dest.GetScanline(row));
+        for (size_t x = 0; x < accumulator.size(); ++x) {
+            to[x] = TSample(
+                std::clamp<double>(double(platform::Round(accumulator[x] * scale)), 0, High));
+            accumulator[x] = 0;
+        }
+        rows::ReportProgress(OnProgress, Sender, int32_t((row + 1) / double(dh) * 100), last);
+    };
+
+    for (size_t v = 0; v < down.size(); ++v) {
+        const TSegment& vs = down[v];
+        const int32_t j = vs.Source;
+        const int32_t nextRow = std::min(j + 1, sh - 1);
+        const TSample* rows4[4] = {rowAt(j - 1), rowAt(j), rowAt(nextRow), rowAt(nextRow + 1)};
+        const double g = vs.End;
+        const std::array<double, 4> rowWeights = CubicWeights(g);
+        for (size_t h = 0; h < across.size(); ++h) {
+            const TSegment& hs = across[h];
+            const double area = hs.Length * vs.Length;
+            if (area == 0)
+                continue;
+            const double l = hs.End;
+            const auto& cols = columns[h];
+            double* acc = accumulator.data() + size_t(hs.Dest) * n;
+            for (int32_t ch = 0; ch < n; ++ch) {
+                auto p = [&](int32_t r, int32_t k) { return double(rows4[r][cols[k] * n + ch]); };
+                double value;
+                if (!Bicubic) {
+                    auto lerpAcross = [&](int32_t r) { return (1 - l) * p(r, 1) + l * p(r, 2); };
+                    if (acrossInterp && downInterp)
+                        value = (1 - g) * lerpAcross(1) + g * lerpAcross(2);
+                    else if (acrossInterp)
+                        value = lerpAcross(1);
+                    else if (downInterp)
+                        value = (1 - g) * p(1, 1) + g * p(2, 1);
+                    else
+                        value = p(1, 1);
+                } else {
+                    const auto& cw = columnWeights[h];
+                    auto cubicAcross = [&](int32_t r) {
+                        return std::clamp(cw[0] * p(r, 0) + cw[1] * p(r, 1) + cw[2] * p(r, 2) +
+                                              cw[3] * p(r, 3),
+                                          0.0, High);
+                    };
+                    if (acrossInterp && downInterp) {
+                        double v4[4];
+                        for (int32_t r = 0; r < 4; ++r)
+                            v4[r] = double(platform::Round(cubicAcross(r)));
+                        value = std::clamp(rowWeights[0] * v4[0] + rowWeights[1] * v4[1] +
+                                               rowWeights[2] * v4[2] + rowWeights[3] * v4[3],
+                                           0.0, High);
+                    } else if (acrossInterp) {
+                        value = cubicAcross(1);
+                    } else if (downInterp) {
+                        value = std::clamp(rowWeights[0] * p(0, 1) + rowWeights[1] * p(1, 1) +
+                                               rowWeights[2] * p(2, 1) + rowWeights[3] * p(3, 1),
+                                           0.0, High);
+                    } else {
+                        value = p(1, 1);
+                    }
+                }
+                acc[ch] += area * value;
+            }
+        }
+        if (v + 1 == down.size() || down[v + 1].Dest != vs.Dest)
+            flush(vs.Dest);
+    }
+}
+
+} // namespace
+
+void IEResampleAreaInterp8(TIEBitmap& Source, TIEBitmap& Dest, bool Bicubic, void* Sender,
+                           const TIEProgressEvent& OnProgress) {
+    if (Source.PixelFormat() == ie24RGB || Source.PixelFormat() == ie8g)
+        AreaInterp<uint8_t>(Source, Dest, Bicubic, Sender, OnProgress);
+}
+
+void IEResampleAreaInterp16(TIEBitmap& Source, TIEBitmap& Dest, bool Bicubic, void* Sender,
+                            const TIEProgressEvent& OnProgress) {
+    if (Source.PixelFormat() == ieRGB48 || Source.PixelFormat() == ie16g)
+        AreaInterp<uint16_t>(Source, Dest, Bicubic, Sender, OnProgress);
+}
+
+// ---- 1-bit to gray -------------------------------------------------------------------------
+
+void IEStretch1BitToGray(TIEBitmap& Source, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                         TIEBitmap& Dest) {
+    const int32_t sw = Source.Width(), sh = Source.Height();
+    const int32_t dw = Dest.Width(), dh = Dest.Height();
+    if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || Source.PixelFormat() != ie1g ||
+        Dest.PixelFormat() != ie24RGB)
+        return;
+    // Only the rectangle's part inside the image is read.
+    const int32_t left = std::clamp(X1, 0, sw - 1), right = std::clamp(X2, left, sw - 1);
+    const int32_t top = std::clamp(Y1, 0, sh - 1), bottom = std::clamp(Y2, top, sh - 1);
+    const double fx = double(X2 - X1 + 1) / dw, fy = double(Y2 - Y1 + 1) / dh;
+    rows::TAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
+    std::vector<int32_t> firstColumn(static_cast<size_t>(dw)), lastColumn(static_cast<size_t>(dw));
+    for (int32_t j = 0; j < dw; ++j) {
+        const int64_t first = int64_t(X1) + std::max<int64_t>(int64_t(fx * j - fx / 2), 0);
+        const int64_t lastC = int64_t(X1) + int64_t(fx / 2 + fx * j);
+        firstColumn[size_t(j)] = int32_t(std::clamp<int64_t>(first, left, right));
+        lastColumn[size_t(j)] = int32_t(std::clamp<int64_t>(lastC, firstColumn[size_t(j)], right));
+    }
+    // Set bits per column of the current block of rows.
+    std::vector<int32_t> counts(size_t(right) + 1);
+    for (int32_t i = 0; i < dh; ++i) {
+        const int64_t first =
+            int64_t(Y1) + std::clamp<int64_t>(int64_t(fy * i - fy / 2), 0, sh - 1);
+        const int64_t lastR =
+            int64_t(Y1) + std::clamp<int64_t>(int64_t(std::trunc(fy) / 2 + fy * i), 0, sh - 1);
+        const auto y0 = int32_t(std::clamp<int64_t>(first, top, bottom));
+        const auto y1 = int32_t(std::clamp<int64_t>(lastR, y0, bottom));
+        std::fill(counts.begin(), counts.end(), 0);
+        for (int32_t y = y0; y <= y1; ++y) {
+            const uint8_t* bits = Source.GetScanline(y);
+            for (int32_t x = left; x <= right; ++x)
+                counts[size_t(x)] += Bit(bits, x);
+        }
+        const int32_t rowCount = y1 - y0 + 1;
+        uint8_t* to = Dest.GetScanline(i);
+        for (int32_t j = 0; j < dw; ++j, to += 3) {
+            int64_t set = 0;
+            for (int32_t x = firstColumn[size_t(j)]; x <= lastColumn[size_t(j)]; ++x)
+                set += counts[size_t(x)];
+            const int32_t pixels = rowCount * (lastColumn[size_t(j)] - firstColumn[size_t(j)] + 1);
+            to[0] = to[1] = to[2] = uint8_t(255 * set / pixels);
+        }
+    }
+}
+
+} // namespace imaging

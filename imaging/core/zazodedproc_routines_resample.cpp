@@ -1,0 +1,296 @@
+#include "imaging/core/zazodedproc_routines.h"
+#include "imaging/core/zazodedproc_routines_rows.h"
+#include "platform/rtl/Round.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+// Makes Dest hold Format at its own size; false when it cannot.
+bool EnsureFormat(TIEBitmap& Dest, TIEPixelFormat Format) {
+    return Dest.PixelFormat() == Format || Dest.Allocate(Dest.Width(), Dest.Height(), Format);
+}
+
+bool IsKernel(TResampleFilter Filter) {
+    return Filter >= rfTriangle && Filter <= rfLinear;
+}
+
+bool IsFast(TResampleFilter Filter) {
+    return Filter >= rfFastLinear && Filter <= rfProjectWB;
+}
+
+} // namespace
+
+// ---- Nearest ---------------------------------------------------------------------------------
+
+void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
+                       const TIEProgressEvent& OnProgress) {
+    const int32_t sw = Source.Width(), sh = Source.Height();
+    const int32_t dw = Dest.Width(), dh = Dest.Height();
+    const TIEPixelFormat format = Source.PixelFormat();
+    if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || format == ieNoPixelFormat)
+        return;
+    if (!EnsureFormat(Dest, format))
+        return;
+    rows::TAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
+    const double xRatio = double(sw) / dw, yRatio = double(sh) / dh;
+    std::vector<int32_t> columns(static_cast<size_t>(dw));
+    for (int32_t i = 0; i < dw; ++i)
+        columns[size_t(i)] = std::min(int32_t(xRatio * i), sw - 1);
+    const int32_t pixelBytes = Source.BitCount() / 8;
+    int32_t last = -1;
+    for (int32_t j = 0; j < dh; ++j) {
+        const int32_t row = std::min(int32_t(yRatio * j), sh - 1);
+        const uint8_t* from = Source.GetScanline(row);
+        uint8_t* to = Dest.GetScanline(j);
+        if (format == ie1g) {
+            std::memset(to, 0, size_t((dw + 7) >> 3));
+            for (int32_t i = 0; i < dw; ++i) {
+                const int32_t c = columns[size_t(i)];
+                if (from[c >> 3] & (0x80 >> (c & 7)))
+                    to[i >> 3] |= uint8_t(0x80 >> (i & 7));
+            }
+        } else {
+            for (int32_t i = 0; i < dw; ++i)
+                std::memcpy(to + int64_t(i) * pixelBytes,
+                            from + int64_t(columns[size_t(i)]) * pixelBytes, size_t(pixelBytes));
+        }
+        rows::ReportProgress(OnProgress, Sender, int32_t(j * (100 / (dh + 0.5))), last);
+    }
+    if (format == ie8p)
+        Source.CopyPaletteTo(&Dest);
+}
+
+// ---- Two-pass kernel resample ----------------------------------------------------------------
+
+namespace {
+
+// For each destination index, the source indices and integer weights (x 256) it sums.
+struct TContributors {
+    std::vector<int32_t> Start; // per destination index, into Index / Weight; one more at the end
+    std::vector<int32_t> Index;
+    std::vector<int32_t> Weight;
+    std::vector<int32_t> Sum;
+};
+
+TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Scale,
+                                const TIEResampleKernel& Kernel) {
+    TContributors c;
+    c.Start.reserve(size_t(DestSize) + 1);
+    c.Sum.reserve(size_t(DestSize));
+    const double width = Scale >= 1 ? Kernel.Support : Kernel.Support / Scale;
+    const double stretch = Scale >= 1 ? 1 : 1 / Scale;
+    auto mirror = [SourceSize](int64_t j) {
+        if (j < 0)
+            j = -j;
+        if (j >= SourceSize)
+            j = 2 * int64_t(SourceSize) - 1 - j;
+        return int32_t(std::clamp<int64_t>(j, 0, SourceSize - 1));
+    };
+    for (int32_t i = 0; i < DestSize; ++i) {
+        c.Start.push_back(int32_t(c.Index.size()));
+        const double centre = i / Scale;
+        const auto first = int64_t(std::floor(centre - width));
+        const auto last = int64_t(std::ceil(centre + width));
+        int32_t sum = 0;
+        for (int64_t j = first; j <= last; ++j) {
+            const auto weight = int32_t(
+                platform::Round(Kernel.Filter((centre - double(j)) / stretch) * 256 / stretch));
+            if (weight == 0)
+                continue;
+            c.Index.push_back(mirror(j));
+            c.Weight.push_back(weight);
+            sum += weight;
+        }
+        if (int32_t(c.Index.size()) == c.Start.back()) {
+            // A reduction so strong that every weight rounds to 0: the plain average of the
+            // kernel's range.
+            for (int64_t j = first; j <= last; ++j) {
+                c.Index.push_back(mirror(j));
+                c.Weight.push_back(1);
+                ++sum;
+            }
+        }
+        c.Sum.push_back(sum);
+    }
+    c.Start.push_back(int32_t(c.Index.size()));
+    return c;
+}
+
+inline uint8_t Normalise(int32_t Total, int32_t Sum) {
+    const int64_t v = Sum != 0 ? Total / Sum : int64_t(uint32_t(Total) >> 8);
+    return uint8_t(std::clamp<int64_t>(v, 0, 255));
+}
+
+// Reads source row Y as Channels bytes per pixel (1-bit rows as 0 or 255).
+using TRowReader = std::function<const uint8_t*(int32_t Y)>;
+
+// Kernel resample of Channels-byte rows (sw x sh from Read) into dw x dh rows that Write takes.
+void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Channels,
+                    TResampleFilter Filter, const TRowReader& Read,
+                    const std::function<void(int32_t Y, const uint8_t* Row)>& Write,
+                    const std::function<void(int32_t Done, int32_t Of)>& Progress) {
+    std::vector<uint8_t> line(size_t(dw) * Channels);
+    if (sw == 1 && sh == 1) {
+        // A single pixel fills the destination.
+        const uint8_t* pixel = Read(0);
+        for (int32_t x = 0; x < dw; ++x)
+            std::memcpy(line.data() + size_t(x) * Channels, pixel, size_t(Channels));
+        for (int32_t y = 0; y < dh; ++y)
+            Write(y, line.data());
+        return;
+    }
+    const TIEResampleKernel& kernel = IEResampleKernels[Filter];
+    const double fx = sw == 1 || dw == 1 ? double(dw) / sw : double(dw - 1) / (sw - 1);
+    const double fy = sh == 1 || dh == 1 ? double(dh) / sh : double(dh - 1) / (sh - 1);
+    const TContributors across = BuildContributors(dw, sw, fx, kernel);
+    const TContributors down = BuildContributors(dh, sh, fy, kernel);
+
+    // Horizontal pass into a work image of dw x sh.
+    const size_t workRow = size_t(dw) * Channels;
+    std::vector<uint8_t> work(workRow * sh);
+    for (int32_t y = 0; y < sh; ++y) {
+        const uint8_t* from = Read(y);
+        uint8_t* to = work.data() + workRow * y;
+        for (int32_t i = 0; i < dw; ++i) {
+            int32_t total[3] = {0, 0, 0};
+            for (int32_t k = across.Start[size_t(i)]; k < across.Start[size_t(i) + 1]; ++k) {
+                const uint8_t* p = from + size_t(across.Index[size_t(k)]) * Channels;
+                const int32_t w = across.Weight[size_t(k)];
+                for (int32_t c = 0; c < Channels; ++c)
+                    total[c] += w * p[c];
+            }
+            for (int32_t c = 0; c < Channels; ++c)
+                to[size_t(i) * Channels + c] = Normalise(total[c], across.Sum[size_t(i)]);
+        }
+        Progress(y + 1, sh + dh);
+    }
+    // Vertical pass, a whole destination row at a time.
+    std::vector<int32_t> totals(workRow);
+    for (int32_t j = 0; j < dh; ++j) {
+        std::fill(totals.begin(), totals.end(), 0);
+        for (int32_t k = down.Start[size_t(j)]; k < down.Start[size_t(j) + 1]; ++k) {
+            const uint8_t* from = work.data() + workRow * size_t(down.Index[size_t(k)]);
+            const int32_t w = down.Weight[size_t(k)];
+            for (size_t x = 0; x < workRow; ++x)
+                totals[x] += w * from[x];
+        }
+        for (size_t x = 0; x < workRow; ++x)
+            line[x] = Normalise(totals[x], down.Sum[size_t(j)]);
+        Write(j, line.data());
+        Progress(sh + j + 1, sh + dh);
+    }
+}
+
+// Kernel resample of a 24-bit or 8-bit image into the same format.
+void KernelResampleBytes(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter,
+                         int32_t Channels, void* Sender, const TIEProgressEvent& OnProgress) {
+    const int32_t sw = Source.Width(), sh = Source.Height();
+    const int32_t dw = Dest.Width(), dh = Dest.Height();
+    if (sw < 1 || sh < 1 || dw < 1 || dh < 1)
+        return;
+    rows::TAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
+    int32_t last = -1;
+    KernelResample(
+        sw, sh, dw, dh, Channels, Filter, [&](int32_t y) { return Source.GetScanline(y); },
+        [&](int32_t y, const uint8_t* row) {
+            std::memcpy(Dest.GetScanline(y), row, size_t(dw) * Channels);
+        },
+        [&](int32_t done, int32_t of) {
+            rows::ReportProgress(OnProgress, Sender, int32_t(done * 100 / (of + 0.5)), last);
+        });
+}
+
+} // namespace
+
+// ---- Dispatch ------------------------------------------------------------------------------
+
+void IEResampleGray8(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) {
+    if (Source.IsEmpty() || Dest.Width() < 1 || Dest.Height() < 1)
+        return;
+    if (Filter == rfNone) {
+        IEResampleNearest(Source, Dest, nullptr, nullptr);
+        return;
+    }
+    if (!EnsureFormat(Dest, Source.PixelFormat()))
+        return;
+    if (IsFast(Filter))
+        IEResampleFastLinear8(Source, Dest, nullptr, nullptr);
+    else if (IsKernel(Filter))
+        KernelResampleBytes(Source, Dest, Filter, 1, nullptr, nullptr);
+}
+
+void IEResampleFiltered(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, void* Sender,
+                        const TIEProgressEvent& OnProgress) {
+    const TIEPixelFormat format = Source.PixelFormat();
+    if (Source.IsEmpty() || Dest.Width() < 1 || Dest.Height() < 1)
+        return;
+    if (Filter == rfNone) {
+        IEResampleNearest(Source, Dest, Sender, OnProgress);
+        return;
+    }
+    const bool area = Filter == rfBilinear || Filter == rfBicubic;
+    if (area && (format == ie24RGB || format == ie8g)) {
+        if (EnsureFormat(Dest, format))
+            IEResampleAreaInterp8(Source, Dest, Filter == rfBicubic, Sender, OnProgress);
+    } else if (area && (format == ieRGB48 || format == ie16g)) {
+        if (EnsureFormat(Dest, format))
+            IEResampleAreaInterp16(Source, Dest, Filter == rfBicubic, Sender, OnProgress);
+    } else if (format == ie8g) {
+        IEResampleGray8(Source, Dest, Filter);
+    } else if (format != ie24RGB) {
+        return; // nothing is written
+    } else if (Filter == rfProjectBW || Filter == rfProjectWB) {
+        IEProject24To1Bit(Source, Dest, Filter == rfProjectWB, Sender, OnProgress);
+    } else if (EnsureFormat(Dest, ie24RGB)) {
+        if (Filter == rfFastLinear)
+            IEResampleFastLinear24(Source, Dest, Sender, OnProgress);
+        else if (IsKernel(Filter))
+            KernelResampleBytes(Source, Dest, Filter, 3, Sender, OnProgress);
+    }
+}
+
+void IEResample1Bit(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) {
+    if (Source.PixelFormat() != ie1g || Source.IsEmpty() || Dest.Width() < 1 || Dest.Height() < 1)
+        return;
+    if (Filter == rfProjectBW || Filter == rfProjectWB) {
+        IEProject1Bit(Source, Dest, Filter == rfProjectWB, nullptr, nullptr);
+        return;
+    }
+    if (Filter == rfNone) {
+        IEResampleNearest(Source, Dest, nullptr, nullptr);
+        return;
+    }
+    if (!EnsureFormat(Dest, ie24RGB))
+        return;
+    if (IsFast(Filter)) {
+        IEResample1BitLinear(Source, Dest, nullptr, nullptr);
+        return;
+    }
+    // The kernels on the bits read as 0 or 255, gray written into all three channels.
+    const int32_t sw = Source.Width(), sh = Source.Height();
+    const int32_t dw = Dest.Width(), dh = Dest.Height();
+    rows::TAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
+    std::vector<uint8_t> levels(static_cast<size_t>(sw));
+    KernelResample(
+        sw, sh, dw, dh, 1, Filter,
+        [&](int32_t y) {
+            const uint8_t* bits = Source.GetScanline(y);
+            for (int32_t x = 0; x < sw; ++x)
+                levels[size_t(x)] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            return levels.data();
+        },
+        [&](int32_t y, const uint8_t* row) {
+            uint8_t* to = Dest.GetScanline(y);
+            for (int32_t x = 0; x < dw; ++x, to += 3)
+                to[0] = to[1] = to[2] = row[x];
+        },
+        [](int32_t, int32_t) {});
+}
+
+} // namespace imaging

@@ -1,0 +1,329 @@
+// The image container's storage: the choice between one memory block, fragments, a temporary
+// file and a platform bitmap, their fall-backs, row addressing and moves between storages.
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/iebitmap_filebuffer.h"
+
+#include "platform/gui/Bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace imaging {
+namespace {
+
+// Refuses every allocation of at least MinBytes while it lives.
+class TRefuseAllocations {
+public:
+    explicit TRefuseAllocations(int64_t minBytes) {
+        IEBitmapAllocationRefused = [minBytes](int64_t bytes) { return bytes >= minBytes; };
+    }
+    ~TRefuseAllocations() { IEBitmapAllocationRefused = nullptr; }
+};
+
+// Writes a pattern that tells rows and columns apart.
+void Paint(TIEBitmap& bitmap) {
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < bitmap.RowLen(); ++x)
+            row[x] = uint8_t(y * 31 + x * 7 + 1);
+    }
+}
+
+bool HasPaint(TIEBitmap& bitmap, int32_t bytes) {
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < bytes; ++x)
+            if (row[x] != uint8_t(y * 31 + x * 7 + 1))
+                return false;
+    }
+    return true;
+}
+
+TEST(BitmapStorage, ThresholdChoosesMemoryOrFile) {
+    // 10 x 10 ie8g: rows of 12 bytes, 120 bytes in all.
+    const struct {
+        TIELocation requested;
+        int64_t threshold;
+        TIELocation expected;
+    } cases[] = {
+        {ieMemory, 120, ieMemory}, {ieFile, 120, ieFile},   // equal keeps the request
+        {ieMemory, 119, ieFile},   {ieFile, 121, ieMemory}, // one byte either way
+        {ieFile, 0, ieFile},       {ieMemory, 0, ieFile},
+    };
+    for (const auto& c : cases) {
+        TIEBitmap bitmap;
+        bitmap.FileThreshold = c.threshold;
+        bitmap.ChangeLocation(c.requested);
+        ASSERT_TRUE(bitmap.Allocate(10, 10, ie8g));
+        EXPECT_EQ(bitmap.Location(), c.expected) << c.requested << " " << c.threshold;
+        Paint(bitmap);
+        EXPECT_TRUE(HasPaint(bitmap, 12));
+    }
+    TIEBitmap fresh;
+    EXPECT_EQ(fresh.Location(), ieFile);
+    ASSERT_TRUE(fresh.Allocate(4, 4, ie24RGB));
+    EXPECT_EQ(fresh.Location(), ieMemory);
+}
+
+TEST(BitmapStorage, DefaultThresholdFollowsPhysicalMemory) {
+    const int64_t total = IEGetPhysicalMemory(false);
+    ASSERT_GT(total, 0);
+    EXPECT_GE(total, IEGetPhysicalMemory(true));
+    EXPECT_EQ(TIEBitmap().FileThreshold, int64_t(double(total) / 1.3));
+    IEStorageThreshold = 5000;
+    EXPECT_EQ(TIEBitmap().FileThreshold, 5000);
+    IEStorageThreshold = -1;
+}
+
+TEST(BitmapStorage, AllocateRefusesEmptySizesAndKeepsUnchangedImages) {
+    TIEBitmap bitmap;
+    EXPECT_FALSE(bitmap.Allocate(0, 5, ie8g));
+    EXPECT_FALSE(bitmap.Allocate(5, 5, ieNoPixelFormat));
+    EXPECT_FALSE(bitmap.Allocate(-3, 5, ie8g));
+    EXPECT_TRUE(bitmap.IsEmpty());
+    EXPECT_EQ(bitmap.Width(), 0);
+
+    ASSERT_TRUE(bitmap.Allocate(8, 8, ie24RGB));
+    Paint(bitmap);
+    uint8_t* row = bitmap.GetScanline(0);
+    EXPECT_TRUE(bitmap.Allocate(8, 8, ie24RGB)); // free: same block, same pixels
+    EXPECT_EQ(bitmap.GetScanline(0), row);
+    EXPECT_TRUE(HasPaint(bitmap, 24));
+    bitmap.ReallocateNext = true;
+    ASSERT_TRUE(bitmap.Allocate(8, 8, ie24RGB));
+    EXPECT_FALSE(bitmap.ReallocateNext);
+}
+
+TEST(BitmapStorage, OneBlockIsBottomUpAndAligned) {
+    TIEBitmap bitmap;
+    ASSERT_TRUE(bitmap.Allocate(5, 3, ie24RGB));
+    EXPECT_EQ(bitmap.RowLen(), 16);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bitmap.GetScanline(2)) % 64, 0u);
+    EXPECT_EQ(bitmap.GetScanline(0) - bitmap.GetScanline(1), 16);
+}
+
+TEST(BitmapStorage, FailedBlockFallsBackToFragmentsThenFile) {
+    // 1000 x 6000 ie24RGB: 18 MB, rows of 3000 bytes.
+    const int64_t size = int64_t(3000) * 6000;
+    {
+        TRefuseAllocations refuse(size); // the one block goes, fragments of a quarter stay
+        TIEBitmap bitmap;
+        ASSERT_TRUE(bitmap.Allocate(1000, 6000, ie24RGB));
+        EXPECT_EQ(bitmap.Location(), ieMemory);
+        EXPECT_EQ(bitmap.FragmentCount(), 4);
+        EXPECT_EQ(bitmap.RowsPerFragment(), 1500);
+        EXPECT_EQ(bitmap.GetScanline(1) - bitmap.GetScanline(0), 3000); // top-down
+        Paint(bitmap);
+        EXPECT_TRUE(HasPaint(bitmap, 3000));
+    }
+    {
+        // Quarters refused too; eighths would be under 10 MB: no fragments, a file.
+        TRefuseAllocations refuse(size / 4);
+        TIEBitmap bitmap;
+        ASSERT_TRUE(bitmap.Allocate(1000, 6000, ie24RGB));
+        EXPECT_EQ(bitmap.Location(), ieFile);
+        EXPECT_EQ(bitmap.FragmentCount(), 0);
+        Paint(bitmap);
+        EXPECT_TRUE(HasPaint(bitmap, 3000));
+    }
+    {
+        // A 6-row image gives up as soon as the doubled count reaches its height; with the
+        // temporary folder missing too the allocation fails and leaves 0 x 0.
+        TRefuseAllocations refuse(1);
+        IETempDirectory = "/nonexistent/folder";
+        TIEBitmap bitmap;
+        EXPECT_FALSE(bitmap.Allocate(10, 6, ie8g));
+        EXPECT_TRUE(bitmap.IsEmpty());
+        EXPECT_EQ(bitmap.FragmentCount(), 0);
+        IETempDirectory.clear();
+    }
+}
+
+TEST(BitmapStorage, FileRowsStayValidWhileTheImageLives) {
+    TIEBitmap bitmap;
+    bitmap.FileThreshold = 0;
+    ASSERT_TRUE(bitmap.Allocate(40, 30, ie24RGB));
+    ASSERT_EQ(bitmap.Location(), ieFile);
+    uint8_t* first = bitmap.GetScanline(3);
+    uint8_t* second = bitmap.GetScanline(4); // the previous row stays valid
+    std::memset(first, 0x11, 120);
+    std::memset(second, 0x22, 120);
+    EXPECT_EQ(bitmap.GetScanline(3)[119], 0x11);
+    EXPECT_EQ(bitmap.GetScanline(4)[0], 0x22);
+
+    uint8_t* a = bitmap.MapScanline(10);
+    uint8_t* b = bitmap.MapScanline(11);
+    a[0] = 7;
+    b[0] = 9;
+    EXPECT_EQ(bitmap.GetScanline(10)[0], 7);
+    bitmap.UnmapScanline(10);
+    bitmap.UnmapAllRows();
+    EXPECT_EQ(bitmap.GetScanline(11)[0], 9);
+}
+
+TEST(BitmapStorage, TemporaryFileIsUnlinkedAndItsFolderHonoured) {
+    const std::string folder = ::testing::TempDir() + "ie-temp-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    IETempDirectory = folder; // no trailing separator: one is added
+    TIEFileBuffer buffer;
+    EXPECT_FALSE(buffer.IsAllocated());
+    buffer.Close(); // nothing to close
+    ASSERT_TRUE(buffer.AllocateFile("IMG", 4096));
+    EXPECT_EQ(buffer.FileName().rfind(folder + "/IMG-", 0), 0u) << buffer.FileName();
+    EXPECT_EQ(buffer.FileName().size(), folder.size() + 17);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)); // unlinked at once
+    uint8_t* block = buffer.Map(iedWrite, 100, 10);
+    block[0] = 42;
+    EXPECT_EQ(buffer.IndexOfMapped(block), 0);
+    EXPECT_EQ(buffer.Map(iedRead, 100, 10)[0], 42); // mappings of one range share memory
+    buffer.Unmap(block);
+    EXPECT_EQ(buffer.IndexOfMapped(block), 0); // the second mapping is still recorded
+    buffer.UnmapAll();
+    EXPECT_EQ(buffer.IndexOfMapped(block), -1);
+    // More than the free space of the folder's file system: refused, nothing kept.
+    EXPECT_FALSE(buffer.AllocateFile("IMG", int64_t(1) << 60));
+    EXPECT_FALSE(buffer.IsAllocated());
+    IETempDirectory.clear();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(BitmapStorage, PlatformBitmapStorage) {
+    const struct {
+        TIEPixelFormat format;
+        bool allowed;
+        TIEPixelFormat kept;
+        platform::TPixelFormat layout;
+    } cases[] = {
+        {ie1g, true, ie1g, platform::pf1bit},        {ie8p, true, ie8p, platform::pf8bit},
+        {ie8g, true, ie8g, platform::pf8bit},        {ie16g, true, ie8g, platform::pf8bit},
+        {ie24RGB, true, ie24RGB, platform::pf24bit}, {ie32RGB, true, ie32RGB, platform::pf32bit},
+        {ie32f, false, ie32f, platform::pf1bit},     {ieCMYK, false, ieCMYK, platform::pf1bit},
+        {ieRGB48, false, ieRGB48, platform::pf1bit}, {ieCIELab, false, ieCIELab, platform::pf1bit},
+    };
+    for (const auto& c : cases) {
+        TIEBitmap bitmap;
+        bitmap.ChangeLocation(ieTBitmap);
+        ASSERT_EQ(bitmap.Allocate(7, 5, c.format), c.allowed) << int(c.format);
+        if (!c.allowed) {
+            EXPECT_TRUE(bitmap.IsEmpty());
+            continue;
+        }
+        EXPECT_EQ(bitmap.PixelFormat(), c.kept);
+        platform::TBitmap* vcl = bitmap.GetVclBitmap();
+        ASSERT_NE(vcl, nullptr);
+        EXPECT_EQ(vcl->PixelFormat(), c.layout);
+        EXPECT_EQ(bitmap.GetScanline(2), vcl->ScanLine(2));
+        // Getters follow the platform bitmap when it changes behind the container's back.
+        vcl->SetSize(9, 4);
+        EXPECT_EQ(bitmap.Width(), 9);
+        EXPECT_EQ(bitmap.Height(), 4);
+    }
+}
+
+TEST(BitmapStorage, ChangeLocationMovesPixelsPaletteAndAlpha) {
+    TIEBitmap bitmap;
+    ASSERT_TRUE(bitmap.Allocate(6, 4, ie8p));
+    Paint(bitmap);
+    bitmap.SetPaletteColor(3, TIERGBPixel{1, 2, 3});
+    bitmap.EnsureAlphaChannel()->WritePixel8(1, 1, 9);
+    for (TIELocation location : {ieFile, ieTBitmap, ieMemory}) {
+        bitmap.FileThreshold = location == ieFile ? 0 : int64_t(1) << 40;
+        bitmap.ChangeLocation(location);
+        EXPECT_EQ(bitmap.Location(), location);
+        EXPECT_EQ(bitmap.PixelFormat(), ie8p);
+        EXPECT_TRUE(HasPaint(bitmap, 6));
+        EXPECT_EQ(bitmap.GetPaletteColor(3), (TIERGBPixel{1, 2, 3}));
+        EXPECT_EQ(bitmap.ReadAlpha(1, 1), 9);
+    }
+    // A memory image above the threshold ends in a file.
+    bitmap.ChangeLocation(ieTBitmap);
+    bitmap.FileThreshold = 1;
+    bitmap.ChangeLocation(ieMemory);
+    EXPECT_EQ(bitmap.Location(), ieFile);
+}
+
+TEST(BitmapStorage, ChangeLocationKeepsTheImageWhenTheNewStorageFails) {
+    TIEBitmap bitmap;
+    ASSERT_TRUE(bitmap.Allocate(4, 4, ieCMYK));
+    Paint(bitmap);
+    EXPECT_EQ(bitmap.GetVclBitmap(), nullptr); // ieCMYK has no platform layout
+    EXPECT_EQ(bitmap.AcquireCanvas(), nullptr);
+    EXPECT_EQ(bitmap.Location(), ieMemory);
+    EXPECT_EQ(bitmap.PixelFormat(), ieCMYK);
+    EXPECT_TRUE(HasPaint(bitmap, 16));
+}
+
+TEST(BitmapStorage, Gray16IntoPlatformBitmapTakesHighBytes) {
+    TIEBitmap bitmap;
+    ASSERT_TRUE(bitmap.Allocate(3, 2, ie16g));
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 3; ++x)
+            bitmap.WritePixel16(x, y, uint16_t((x * 40 + y * 100) << 8 | 0x7F));
+    bitmap.ChangeLocation(ieTBitmap);
+    ASSERT_EQ(bitmap.PixelFormat(), ie8g);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 3; ++x)
+            EXPECT_EQ(bitmap.ReadPixel8(x, y), x * 40 + y * 100);
+}
+
+TEST(BitmapStorage, ChangeBitAlignmentOnlyInOneMemoryBlock) {
+    TIEBitmap memory;
+    ASSERT_TRUE(memory.Allocate(5, 3, ie8g));
+    Paint(memory);
+    memory.ChangeBitAlignment(8);
+    EXPECT_EQ(memory.RowAlignment(), 8);
+    EXPECT_EQ(memory.RowLen(), 5);
+    EXPECT_EQ(memory.GetScanline(1) - memory.GetScanline(2), 5); // one packed block
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 5; ++x)
+            EXPECT_EQ(memory.ReadPixel8(x, y), uint8_t(y * 31 + x * 7 + 1));
+    memory.ChangeBitAlignment(12); // not a multiple of 8: ignored
+    EXPECT_EQ(memory.RowAlignment(), 8);
+
+    TIEBitmap file;
+    file.FileThreshold = 0;
+    ASSERT_TRUE(file.Allocate(5, 3, ie8g));
+    file.ChangeBitAlignment(8);
+    EXPECT_EQ(file.RowAlignment(), 32);
+}
+
+TEST(BitmapStorage, TransferImageToHandsOverTheStorage) {
+    TIEBitmap source;
+    source.FileThreshold = 0;
+    ASSERT_TRUE(source.Allocate(6, 3, ie24RGB));
+    Paint(source);
+    source.EnsureAlphaChannel();
+    TIEBitmap dest;
+    source.TransferImageTo(&dest);
+    EXPECT_TRUE(source.IsEmpty());
+    EXPECT_EQ(source.PixelFormat(), ieNoPixelFormat);
+    EXPECT_EQ(source.Location(), ieFile);
+    EXPECT_FALSE(source.HasAlphaChannel());
+    EXPECT_TRUE(source.ReallocateNext);
+    EXPECT_EQ(dest.Location(), ieFile);
+    EXPECT_TRUE(dest.HasAlphaChannel());
+    EXPECT_TRUE(HasPaint(dest, 18));
+}
+
+TEST(BitmapStorage, EncapsulatedPlatformBitmap) {
+    platform::TBitmap vcl(4, 3, platform::pf16bit);
+    vcl.ScanLine(0)[0] = 0x1F; // pure blue in 5-6-5
+    vcl.ScanLine(0)[1] = 0x00;
+    {
+        TIEBitmap bitmap;
+        bitmap.EncapsulateTBitmap(&vcl, true);
+        EXPECT_TRUE(bitmap.EncapsulatedTBitmap());
+        EXPECT_EQ(bitmap.PixelFormat(), ie24RGB); // converted to 24 bits first
+        EXPECT_GE(bitmap.ReadPixel24(0, 0).b, 248);
+        bitmap.WritePixel24(1, 0, TIERGBPixel{1, 2, 3});
+    }
+    // The wrapped bitmap outlives the container and holds what was written through it.
+    EXPECT_EQ(vcl.PixelFormat(), platform::pf24bit);
+    EXPECT_EQ(vcl.ScanLine(0)[3], 1);
+}
+
+} // namespace
+} // namespace imaging
