@@ -1,14 +1,18 @@
 #include "imaging/ielibrary_units.h"
 
 #include "imaging/core/hyiedefs.h"
+#include "imaging/core/iegdiplus.h"
 #include "imaging/core/ielibrary.h"
+#include "imaging/io/zazodedio_globals.h"
 
 namespace imaging {
 
 void IEWireLibrary() {
     auto& table = IEUnitTable();
+    table[iusGDIPlus] = {IEGDIPlusUnitInit, IEGDIPlusUnitFinal};
     table[iusDefs] = {IEDefsUnitInit, IEDefsUnitFinal};
     table[iusUtils] = {IEUtilsUnitInit, IEUtilsUnitFinal};
+    table[iusZazodEdIO] = {IEZazodEdIOUnitInit, IEZazodEdIOUnitFinal};
 }
 
 } // namespace imaging

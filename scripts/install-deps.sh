@@ -13,7 +13,9 @@ PACKAGES=(
     locales
     libsndfile1-dev sox
     zlib1g-dev python3 imagemagick ghostscript
-    python3-pil libvips-tools
+    python3-pil libvips-tools libvips-dev
+    liblcms2-dev libgs-common libcurl4-openssl-dev
+    liblcms2-utils libimage-exiftool-perl qpdf poppler-utils
 )
 LOCALE=de_DE.UTF-8
 

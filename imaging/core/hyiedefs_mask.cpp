@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace imaging {
@@ -419,12 +420,30 @@ void IEStretchMaskBits(int32_t BitsPerPixel, uint8_t* Dest, int32_t DstWidth, in
         const int64_t mx = SrcX + ((x * zoomX) >> 14);
         columns[size_t(x - firstCol)] = mx >= 0 && mx < MaskWidth ? int32_t(mx) : -1;
     }
+    // Columns shown 1:1 copy as bit runs; rows that show the same mask row repeat the last one.
+    const bool runs = BitsPerPixel == 1 && zoomX == 16384;
+    const int64_t runFirst = std::max<int64_t>(firstCol, -int64_t(SrcX));
+    const int64_t runLast = std::min<int64_t>(lastCol, int64_t(MaskWidth) - 1 - SrcX);
+    int64_t previousRow = -1;
+    const uint8_t* previous = nullptr;
     for (int64_t y = firstRow; y <= lastRow; ++y) {
         const int64_t my = std::min<int64_t>(SrcY + ((y * zoomY) >> 14), MaskHeight - 1);
         if (my < 0)
             continue;
-        const uint8_t* from = MaskBits + maskRowLen * (MaskHeight - 1 - my);
         uint8_t* to = Dest + dstRowLen * (DstHeight - 1 - y);
+        if (my == previousRow) {
+            std::memcpy(to, previous, size_t(dstRowLen));
+            continue;
+        }
+        previousRow = my;
+        previous = to;
+        const uint8_t* from = MaskBits + maskRowLen * (MaskHeight - 1 - my);
+        if (runs) {
+            if (runFirst <= runLast)
+                IECopyBits(to, from, int32_t(runFirst), int32_t(SrcX + runFirst),
+                           int32_t(runLast - runFirst + 1), int32_t(maskRowLen));
+            continue;
+        }
         for (int64_t x = firstCol; x <= lastCol; ++x) {
             const int32_t mx = columns[size_t(x - firstCol)];
             if (mx < 0)
@@ -550,17 +569,27 @@ void TIEMask::DrawOutline(platform::TCanvas& Canvas, int32_t DstX, int32_t DstY,
                 const uint32_t cur = r[b];
                 return uint8_t(cur & ((cur << 1) | (next >> 7)) & ((cur >> 1) | (prev << 7)));
             };
+            const int64_t lastRowByte = fStretchRowLen - 1;
+            auto forced = [&](int64_t b) {
+                return b == (firstCol >> 3) || b == (lastCol >> 3) || b == 0;
+            };
             for (int64_t b = firstByte; b <= lastByte; ++b) {
                 const uint8_t cur = row[b];
                 if (cur == 0)
+                    continue;
+                // A full byte inside a full neighbourhood holds no border pixel.
+                if (cur == 0xFF && b > 0 && b < lastRowByte && above[b] == 0xFF &&
+                    below[b] == 0xFF && (above[b - 1] & row[b - 1] & below[b - 1] & 1) &&
+                    (above[b + 1] & row[b + 1] & below[b + 1] & 0x80) && !forced(b))
                     continue;
                 const uint8_t inside =
                     uint8_t(cur & across(above, b) & across(row, b) & across(below, b));
                 uint8_t candidates = uint8_t(cur & ~inside);
                 // The first and last visited columns follow their own rules.
-                for (int64_t i : {firstCol, lastCol, int64_t(0)})
-                    if ((i >> 3) == b)
-                        candidates |= uint8_t(cur & (0x80 >> (i & 7)));
+                if (forced(b))
+                    for (int64_t i : {firstCol, lastCol, int64_t(0)})
+                        if ((i >> 3) == b)
+                            candidates |= uint8_t(cur & (0x80 >> (i & 7)));
                 while (candidates) {
                     const int bit = std::countl_zero(candidates);
                     candidates &= uint8_t(~(0x80 >> bit));

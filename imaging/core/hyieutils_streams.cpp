@@ -61,64 +61,59 @@ TIEMemStream::TIEMemStream(const void* memory, int64_t size) {
 TIEBufferedReadStream::TIEBufferedReadStream(platform::TStream& source, bool relative,
                                              int32_t bufferSize)
     : fSource(source) {
-    fPosition = source.Position();
-    fOrigin = relative ? fPosition : 0;
+    fStart = source.Position();
+    fOrigin = relative ? fStart : 0;
     fSourceSize = source.Size();
     SetBufferSize(bufferSize);
 }
 
 void TIEBufferedReadStream::SetBufferSize(int32_t n) {
+    const int64_t position = fBuffer ? AbsolutePosition() : fStart;
     fBufferSize = std::max(n, 1);
     fBuffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(fBufferSize));
-    Fill();
+    Fill(position);
 }
 
-void TIEBufferedReadStream::Fill() {
-    fOffset = 0;
-    fFilled = 0;
-    // Nothing lies before the source's start; a file would not even move there.
-    if (fPosition < 0)
+void TIEBufferedReadStream::Fill(int64_t position) {
+    fStart = position;
+    fCur = fEnd = fBuffer.get();
+    // Nothing lies before the source's start (a file would not even move there) nor past the
+    // size seen at creation.
+    const int64_t left = fSourceSize - position;
+    if (position < 0 || left <= 0)
         return;
-    fSource.SetPosition(fPosition);
-    fFilled =
-        int32_t(std::clamp<int64_t>(fSource.Read(fBuffer.get(), fBufferSize), 0, fBufferSize));
+    fSource.SetPosition(position);
+    const int64_t got = fSource.Read(fBuffer.get(), fBufferSize);
+    fEnd += std::clamp<int64_t>(got, 0, std::min<int64_t>(left, fBufferSize));
 }
 
-int64_t TIEBufferedReadStream::Read(void* buffer, int64_t count) {
-    const int64_t n = std::min(count, fSourceSize - fPosition);
-    if (n < 1)
-        return 0;
+int64_t TIEBufferedReadStream::ReadFromSource(void* buffer, int64_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
-    if (n == 1 && fOffset < fFilled) {
-        *out = fBuffer[size_t(fOffset++)];
-        ++fPosition;
-        return 1;
-    }
     int64_t done = 0;
-    while (done < n) {
-        if (fOffset >= fFilled) {
-            Fill();
+    while (done < count) {
+        if (fCur >= fEnd) {
+            Fill(AbsolutePosition());
             // A source that ends early ends the read.
-            if (fFilled == 0)
+            if (fCur == fEnd)
                 break;
         }
-        const int32_t chunk = int32_t(std::min<int64_t>(n - done, fFilled - fOffset));
-        std::memcpy(out + done, fBuffer.get() + fOffset, size_t(chunk));
-        fOffset += chunk;
-        fPosition += chunk;
+        const int64_t chunk = std::min<int64_t>(count - done, fEnd - fCur);
+        std::memcpy(out + done, fCur, size_t(chunk));
+        fCur += chunk;
         done += chunk;
     }
     return done;
 }
 
 int64_t TIEBufferedReadStream::Seek(int64_t offset, int origin) {
-    int64_t target = fPosition;
+    const int64_t position = AbsolutePosition();
+    int64_t target = position;
     switch (origin) {
     case soBeginning:
         target = fOrigin + offset;
         break;
     case soCurrent:
-        target = fPosition + offset;
+        target = position + offset;
         break;
     case soEnd:
         target = fSourceSize - offset;
@@ -126,11 +121,9 @@ int64_t TIEBufferedReadStream::Seek(int64_t offset, int origin) {
     default:
         break;
     }
-    if (target != fPosition) {
-        fPosition = target;
-        Fill();
-    }
-    return fPosition - fOrigin;
+    if (target != position)
+        Fill(target);
+    return target - fOrigin;
 }
 
 int64_t TIEBufferedReadStream::Write(const void*, int64_t) {

@@ -47,22 +47,32 @@ public:
 
     // A new buffer of n bytes (at least 1), filled from the current position.
     void SetBufferSize(int32_t n);
-    int64_t Read(void* buffer, int64_t count) override;
+    // Single bytes come straight from the buffer: the hot path of byte-wise parsers.
+    int64_t Read(void* buffer, int64_t count) override {
+        if (count == 1 && fCur < fEnd) {
+            *static_cast<uint8_t*>(buffer) = *fCur++;
+            return 1;
+        }
+        return count < 1 ? 0 : ReadFromSource(buffer, count);
+    }
     // From the end the target is the source size - offset; answers the position - origin.
     int64_t Seek(int64_t offset, int origin) override;
     // Raises Exception "TIEBufferedReadStream cannot write!".
     int64_t Write(const void* buffer, int64_t count) override;
 
 private:
-    void Fill();
+    // Fills the buffer from the source at position, never past the source size.
+    void Fill(int64_t position);
+    int64_t ReadFromSource(void* buffer, int64_t count);
+    int64_t AbsolutePosition() const { return fStart + (fCur - fBuffer.get()); }
     platform::TStream& fSource;
     int64_t fOrigin;
     int64_t fSourceSize;
-    int64_t fPosition;
+    int64_t fStart = 0; // the source position of the buffer's first byte
     std::unique_ptr<uint8_t[]> fBuffer;
     int32_t fBufferSize = 0;
-    int32_t fFilled = 0; // bytes the last fill read
-    int32_t fOffset = 0; // next byte to deliver within the buffer
+    uint8_t* fCur = nullptr; // the next byte to deliver
+    uint8_t* fEnd = nullptr; // after the last byte the source gave to the buffer
 };
 
 // Access, disposition and share values of IECreateFileWide.

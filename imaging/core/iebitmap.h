@@ -31,14 +31,17 @@ class TStream;
 // Failed allocations never raise: Allocate answers False and leaves the bitmap 0 x 0.
 // A bitmap, its file buffer and its rows belong to one thread at a time; nothing here locks.
 //
-// The pixel-format conversions (ChangePixelFormat, ConvertCopyFrom), the mask exchange
-// (CopyFromMask, CopyToMask) and the 1-bit bit-run copies are defined with the conversion
-// routines in their own units (zazodedproc_routines*), not in the iebitmap*.cpp files.
+// The pixel-format conversions (ChangePixelFormat, ConvertCopyFrom) and the mask exchange
+// (CopyFromMask, CopyToMask) are defined with the conversion routines in their own units
+// (zazodedproc_routines*, hyiedefs_mask*), not in the iebitmap*.cpp files; CopyRectTo between
+// two ie1g bitmaps and the filtered StretchRectTo run through those units' bit copy and
+// resamplers.
 namespace imaging {
 
 class TIEBitmap;
 class TIEDibbitmap;
 class TIEMask;
+struct TIERenderParams;
 
 // The Access set of a bitmap: one byte, 1 read, 2 write, 3 both. It tells file-backed storage
 // how the caller will use the rows; copies narrow it on source and destination and restore it.
@@ -258,6 +261,22 @@ public:
     void StretchRectTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
                        int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
                        int32_t SrcHeight, TResampleFilter Filter, int32_t Transparency);
+    // --- rendering (iebitmap_render.h) ---
+    // Draws the source rectangle of this bitmap into Params.Dest. Never raises.
+    void RenderToTIEBitmap(const TIERenderParams& Params);
+    // The same into a 24-bit platform bitmap, wrapped without a copy (Params.Dest is ignored).
+    void RenderToTBitmap(platform::TBitmap* Dest, const TIERenderParams& Params);
+    // RenderToTIEBitmap with the alpha channel, without duplicated rows, update rectangle or
+    // kept tables.
+    void DrawToTIEBitmap(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
+                         int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                         int32_t SrcHeight, int32_t Transparency, TResampleFilter Filter,
+                         uint8_t Operation);
+    void DrawToTBitmap(platform::TBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
+                       int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                       int32_t SrcHeight, int32_t Transparency, TResampleFilter Filter,
+                       uint8_t Operation);
+
     // The raw layout "TIEBITMAPRAW". With a Buffer it writes there (the caller provides room,
     // RawSize bytes) and advances Buffer; else into Stream at its position.
     void SaveRawToStream(uint8_t*& Buffer, platform::TStream* Stream);
@@ -306,6 +325,9 @@ private:
     void TakeColorTable(const platform::TBitmap& Bitmap);
     void AssignFrom(TIEBitmap& Source, bool ImageOnly);
     void ChangeSize(int32_t NewWidth, int32_t NewHeight);
+    void StretchFilteredTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
+                           int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                           int32_t SrcHeight, TResampleFilter Filter, int32_t Transparency);
 
     std::unique_ptr<TIEFileBuffer> fFileBuffer;
     uint8_t* fWorkingRow = nullptr;
@@ -330,6 +352,10 @@ private:
 // True when every palette entry (ie8p) or pixel (ie24RGB, ieRGB48, ie32RGB) has equal red,
 // green and blue; True for every other format.
 bool IEIsGrayBitmap(TIEBitmap* Bitmap);
+
+// Writes Count bytes of Data to Stream; sets Aborting (never clears it) when fewer were written.
+// The library's file writers pass their abort flag.
+void IESafeWrite(platform::TStream& Stream, bool& Aborting, const void* Data, int64_t Count);
 
 // Copies the colour table of an 8-bit platform bitmap into the palette of an ie8p Dest;
 // nothing for other bitmaps.

@@ -6,6 +6,7 @@
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap_color.h"
 #include "imaging/core/iebitmap_dib.h"
+#include "imaging/core/zazodedproc_routines.h"
 
 #include "platform/gui/Bitmap.h"
 
@@ -297,9 +298,22 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
                            DstY, Width, Height))
         return;
     const TIEPixelFormat from = fPixelFormat, to = Dest->fPixelFormat;
-    // Both 1-bit: bit runs, copied by the conversion routines' bit copy (not here).
-    if (from == ie1g && to == ie1g)
+    if (from == ie1g && to == ie1g) {
+        // Bit runs, the neighbouring bits of Dest kept; a copy within one bitmap reads its
+        // rows from a copy so that overlapping runs come out whole.
+        TIEAccessScope reading(*this, iedRead);
+        TIEAccessScope writing(*Dest, Dest == this ? iedRead | iedWrite : iedWrite);
+        std::vector<uint8_t> row;
+        for (int32_t y = 0; y < Height; ++y) {
+            const uint8_t* s = GetScanline(SrcY + y);
+            if (Dest == this) {
+                row.assign(s, s + fRowLen);
+                s = row.data();
+            }
+            IECopyBits(Dest->GetScanline(DstY + y), s, DstX, SrcX, Width, fRowLen);
+        }
         return;
+    }
     if (from != to && !(from == ie1g && to == ie24RGB))
         return;
     TIEAccessScope reading(*this, iedRead);
@@ -428,13 +442,12 @@ void TIEBitmap::CopyFromTBitmap(platform::TBitmap* Bitmap) {
         FreeImage(false);
         fOwnedVclBitmap = std::make_unique<platform::TBitmap>();
         fVclBitmap = fOwnedVclBitmap.get();
-        fVclBitmap->Assign(*Bitmap);
+        IECopyTBitmap(*Bitmap, *fVclBitmap);
         // Only 1, 24 and 32 bits stay; the copy (never the caller's bitmap) is converted.
         const auto layout = fVclBitmap->PixelFormat();
         if (layout != platform::pf1bit && layout != platform::pf24bit &&
             layout != platform::pf32bit)
             fVclBitmap->SetPixelFormat(platform::pf24bit);
-        fWidth = fHeight = -1; // forces the layout to be read again
         SyncFromTBitmap();
         return;
     }

@@ -223,8 +223,10 @@ bool TIEBitmap::LoadRawFromStream(const uint8_t* Buffer, int64_t Length,
         FreeImage(true);
         return false;
     }
-    if (empty)
+    if (empty) {
         FreeImage(true);
+        fPixelFormat = TIEPixelFormat(format);
+    }
     Full = full != 0;
     UsedPaletteEntries = int32_t(platform::GetLE32(p + 10));
     DisplayLow = platform::GetLEDouble(p + 14);
@@ -255,6 +257,15 @@ bool TIEBitmap::LoadRawFromStream(const uint8_t* Buffer, int64_t Length,
     if (!read)
         FreeImage(true);
     return read;
+}
+
+void IESafeWrite(platform::TStream& Stream, bool& Aborting, const void* Data, int64_t Count) {
+    try {
+        if (Stream.Write(Data, Count) < Count)
+            Aborting = true;
+    } catch (const std::exception&) {
+        Aborting = true;
+    }
 }
 
 } // namespace imaging

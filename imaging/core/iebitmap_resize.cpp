@@ -1,5 +1,6 @@
 // The image container's canvas size changes and its stretched copy into another bitmap.
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/zazodedproc_routines.h"
 
 #include "platform/gui/Bitmap.h"
 
@@ -105,12 +106,61 @@ void TIEBitmap::AlignAfterGrow(int32_t OldWidth, int32_t OldHeight, double Fill,
     }
 }
 
+// The filtered stretch: the source rectangle is resampled into a temporary of the destination
+// size, which is then drawn 1:1.
+void TIEBitmap::StretchFilteredTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
+                                  int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                                  int32_t SrcHeight, TResampleFilter Filter, int32_t Transparency) {
+    if (!Dest || Dest == this || DstWidth < 1 || DstHeight < 1 || SrcWidth < 1 || SrcHeight < 1 ||
+        IsEmpty())
+        return;
+    TIEBitmap resized;
+    if (DstWidth > SrcWidth || fPixelFormat != ie1g || fAlphaChannel) {
+        TIEBitmap part;
+        if (!part.Allocate(SrcWidth, SrcHeight, fPixelFormat))
+            return;
+        CopyRectTo(&part, SrcX, SrcY, 0, 0, SrcWidth, SrcHeight);
+        if (fPixelFormat == ie8p)
+            CopyPaletteTo(&part);
+        if (fAlphaChannel) {
+            TIEBitmap* alpha = part.EnsureAlphaChannel();
+            fAlphaChannel->CopyRectTo(alpha, SrcX, SrcY, 0, 0, SrcWidth, SrcHeight);
+            alpha->Full = fAlphaChannel->Full;
+        }
+        // The resamplers write 1-bit and 24-bit images; other sources become 24-bit first.
+        if (fPixelFormat != ie1g && !part.ConvertPixelFormat(ie24RGB))
+            return;
+        const bool projected = Filter == rfProjectBW || Filter == rfProjectWB;
+        if (!resized.Allocate(DstWidth, DstHeight,
+                              fPixelFormat == ie1g && projected ? ie1g : ie24RGB))
+            return;
+        if (fPixelFormat == ie1g)
+            IEResample1Bit(part, resized, Filter);
+        else
+            IEResampleFiltered(part, resized, Filter, nullptr, nullptr);
+        if (part.fAlphaChannel) {
+            TIEBitmap* alpha = resized.EnsureAlphaChannel();
+            IEResampleGray8(*part.fAlphaChannel, *alpha, Filter);
+            alpha->Full = part.fAlphaChannel->Full;
+        }
+    } else {
+        // A 1-bit source without alpha that is not enlarged horizontally: area-averaged gray.
+        if (!resized.Allocate(DstWidth, DstHeight, ie24RGB))
+            return;
+        IEStretch1BitToGray(*this, SrcX, SrcY, SrcX + SrcWidth - 1, SrcY + SrcHeight - 1, resized);
+    }
+    resized.StretchRectTo(Dest, DstX, DstY, DstWidth, DstHeight, 0, 0, DstWidth, DstHeight, rfNone,
+                          Transparency);
+}
+
 void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
                               int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
                               int32_t SrcHeight, TResampleFilter Filter, int32_t Transparency) {
-    // The filtered stretch runs through the resamplers, which wire themselves in here.
-    if (Filter != rfNone && (DstWidth != SrcWidth || DstHeight != SrcHeight))
+    if (Filter != rfNone && (DstWidth != SrcWidth || DstHeight != SrcHeight)) {
+        StretchFilteredTo(Dest, DstX, DstY, DstWidth, DstHeight, SrcX, SrcY, SrcWidth, SrcHeight,
+                          Filter, Transparency);
         return;
+    }
     if (!Dest || Dest == this || DstWidth <= 0 || DstHeight <= 0 || SrcWidth <= 0 ||
         SrcHeight <= 0 || IsEmpty() || Dest->IsEmpty() || Dest->GetPixelFormat() != ie24RGB)
         return;

@@ -40,7 +40,7 @@ void IECopyBits(uint8_t* Dest, const uint8_t* Source, int32_t DestBit, int32_t S
     const uint8_t keepLast = uint8_t((1u << tail) - 1);
     const uint8_t first = Dest[0];
     const uint8_t last = Dest[nd - 1];
-    if (d == 0 && s == 0) {
+    if (d == s) { // same alignment: byte for byte
         const int64_t whole = std::min<int64_t>(nd, bytes);
         std::copy_n(Source, whole, Dest);
         std::fill(Dest + whole, Dest + nd, uint8_t(0));

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace imaging {
@@ -242,23 +243,24 @@ void Quantize(TIEBitmap& Source, TIEBitmap& Dest) {
     TIEQuantizer quantizer(Source, palette, 255, count);
     if (TIERGBPixel* entries = Dest.Palette())
         std::copy_n(palette.begin(), std::min(Dest.GetPaletteLength(), 256), entries);
-    // Neighbouring pixels repeat colours: a small cache spares the quantizer's search.
-    constexpr size_t CacheSize = 4096;
-    std::vector<uint32_t> cacheKeys(CacheSize, UINT32_MAX);
-    std::vector<uint8_t> cacheIndex(CacheSize, 0);
+    // Each colour is looked up once: a table over all 2^24 colours, of which only the pages
+    // where the image's colours fall are ever touched, and a bit per colour that says whether
+    // its entry is filled.
+    const std::unique_ptr<uint8_t[]> indices(new uint8_t[size_t(1) << 24]);
+    std::vector<uint64_t> known(size_t(1) << 18, 0);
     const int32_t width = Source.Width(), height = Source.Height();
     for (int32_t y = 0; y < height; ++y) {
         const auto* p = reinterpret_cast<const TIERGBPixel*>(Source.GetScanline(y));
         uint8_t* out = Dest.GetScanline(y);
         for (int32_t x = 0; x < width; ++x) {
             const uint32_t key = (uint32_t(p[x].r) << 16) | (uint32_t(p[x].g) << 8) | p[x].b;
-            const size_t slot = ((key * 2654435761u) >> 20) & (CacheSize - 1);
-            if (cacheKeys[slot] != key) {
-                const int32_t index = quantizer.RGBIndex(p[x]);
-                cacheKeys[slot] = key;
-                cacheIndex[slot] = uint8_t(std::clamp(index, 0, 255)); // -1 stores 0
+            uint64_t& word = known[key >> 6];
+            const uint64_t bit = uint64_t(1) << (key & 63);
+            if (!(word & bit)) {
+                indices[key] = uint8_t(std::clamp(quantizer.RGBIndex(p[x]), 0, 255)); // -1: 0
+                word |= bit;
             }
-            out[x] = cacheIndex[slot];
+            out[x] = indices[key];
         }
     }
 }
@@ -356,7 +358,7 @@ void TIEBitmap::ConvertCopyFrom(TIEBitmap* Source) {
         Source->PixelFormat() == PixelFormat())
         return;
     {
-        rows::TAccessScope reading(*Source, iedRead), writing(*this, iedWrite);
+        TIEAccessScope reading(*Source, iedRead), writing(*this, iedWrite);
         ConvertPixels(*Source, *this);
     }
     // The caller's source keeps its pixels and its alpha channel: the alpha is copied.
@@ -434,7 +436,7 @@ bool TIEBitmap::ConvertPixelFormat(TIEPixelFormat Format) {
     }
     ReallocateNext = false;
     {
-        rows::TAccessScope reading(old, iedRead), writing(*this, iedWrite);
+        TIEAccessScope reading(old, iedRead), writing(*this, iedWrite);
         ConvertPixels(old, *this);
     }
     fAlphaChannel = std::move(old.fAlphaChannel);

@@ -57,19 +57,4 @@ inline void ReportProgress(const TIEProgressEvent& Event, void* Sender, int32_t 
     }
 }
 
-// Sets Access on a bitmap for a scope and restores it.
-class TAccessScope {
-public:
-    TAccessScope(TIEBitmap& Bitmap, uint8_t Access) : fBitmap(Bitmap), fSaved(Bitmap.Access) {
-        Bitmap.Access = Access;
-    }
-    ~TAccessScope() { fBitmap.Access = fSaved; }
-    TAccessScope(const TAccessScope&) = delete;
-    TAccessScope& operator=(const TAccessScope&) = delete;
-
-private:
-    TIEBitmap& fBitmap;
-    uint8_t fSaved;
-};
-
 } // namespace imaging::rows

@@ -162,6 +162,22 @@ QPainter* TCanvas::Painter() {
     return fPainter.get();
 }
 
+QPainter* TCanvas::BorrowPainter() {
+    QPainter* p = Painter();
+    if (p) {
+        p->save();
+        p->translate(fState.origin.X, fState.origin.Y);
+    }
+    return p;
+}
+
+void TCanvas::ReturnPainter() {
+    if (!fPainter)
+        return;
+    fPainter->restore();
+    Changed();
+}
+
 void TCanvas::ApplyClip() {
     if (fClipApplied)
         return;

@@ -178,6 +178,13 @@ public:
     // The pixels a copy reads: the surface as it stands.
     virtual const QImage* SourceImage() const { return fSurface; }
 
+    // Lends the canvas's open painter to a drawing layer of its own (one painter per device):
+    // clip applied, translated to the viewport origin, its other state saved. nullptr without
+    // a surface. The borrower hands it back with ReturnPainter before any other call on this
+    // canvas; the canvas then restores the painter's state and reports the change.
+    QPainter* BorrowPainter();
+    void ReturnPainter();
+
     // The 32-bit image the canvas paints on, for writing pixels directly (outline plotting):
     // the open painter is ended first and the surface made ready as for a drawing call.
     // nullptr without a surface. Valid until the next drawing call; writes through it bypass

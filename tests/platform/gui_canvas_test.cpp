@@ -267,3 +267,29 @@ TEST(Canvas, FocusRectangleIsDottedAndDrawingItTwiceRemovesIt) {
     sheet.canvas.DrawFocusRect(Rect(2, 2, 9, 6));
     EXPECT_TRUE(Painted(sheet.bitmap).empty());
 }
+
+TEST(Canvas, ABorrowedPainterHasClipAndOriginAndComesBackUnchanged) {
+    Sheet sheet;
+    sheet.canvas.SetViewportOrg({4, 2});
+    sheet.canvas.IntersectClipRect(Rect(0, 0, 3, 20));
+    int changes = 0;
+    sheet.bitmap.OnChange = [&](TBitmap&) { ++changes; };
+    QPainter* painter = sheet.canvas.BorrowPainter();
+    ASSERT_NE(painter, nullptr);
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->translate(100, 100); // the borrower's own state goes with the return
+    painter->fillRect(QRect(-100, -100, 10, 1), Qt::red);
+    sheet.canvas.ReturnPainter();
+    EXPECT_EQ(changes, 1);
+    // Drawn from the origin and clipped to logical columns 0..2.
+    sheet.canvas.SetViewportOrg({0, 0});
+    EXPECT_EQ(Painted(sheet.bitmap), RectPixels(Rect(4, 2, 7, 3)));
+    // The canvas draws on as before.
+    sheet.canvas.SelectClipRegion(nullptr);
+    sheet.canvas.Brush().Color = clBlue;
+    sheet.canvas.FillRect(Rect(0, 10, 2, 11));
+    EXPECT_EQ(sheet.canvas.Pixel(0, 10), clBlue);
+    EXPECT_EQ(sheet.canvas.Pixel(4, 10), clWhite);
+    TCanvas none;
+    EXPECT_EQ(none.BorrowPainter(), nullptr);
+}

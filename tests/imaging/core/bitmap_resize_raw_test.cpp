@@ -169,6 +169,32 @@ TEST(BitmapRaw, StreamIsGrownWithoutMovingThePosition) {
     EXPECT_EQ(loaded.Width(), 20);
 }
 
+// A stream that takes at most Room bytes.
+class TShortStream : public platform::TMemoryStream {
+public:
+    explicit TShortStream(int64_t room) : fRoom(room) {}
+    int64_t Write(const void* buffer, int64_t count) override {
+        const int64_t taken = std::min(count, fRoom - Size());
+        return taken > 0 ? TMemoryStream::Write(buffer, taken) : 0;
+    }
+
+private:
+    int64_t fRoom;
+};
+
+TEST(BitmapRaw, SafeWriteSetsButNeverClearsTheAbortFlag) {
+    TShortStream stream(5);
+    bool aborting = false;
+    IESafeWrite(stream, aborting, "abcd", 4);
+    EXPECT_FALSE(aborting);
+    IESafeWrite(stream, aborting, "efgh", 4);
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(stream.Size(), 5);
+    TShortStream roomy(100);
+    IESafeWrite(roomy, aborting, "ijkl", 4);
+    EXPECT_TRUE(aborting);
+}
+
 TEST(BitmapResize, ResizeCanvasAlignsAndFills) {
     TIEBitmap image(100, 100, ie8g);
     image.Fill(9);

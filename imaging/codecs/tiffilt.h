@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/core/iebitmap.h"
+
+namespace platform {
+class TStream;
+}
+
+// TIFF: the directory layer (header, IFD chain in both byte orders, tag value readers, the
+// EXIF, GPS and maker-note directories and the metadata tags) and the reader and writer entry
+// points. The EXIF blocks of JPEG files and camera RAW previews go through here.
+// Each call builds its own state; nothing survives between calls.
+namespace imaging {
+
+class TIEMask;
+class TIOParamsVals;
+
+// TIFF field types used here.
+enum : uint16_t {
+    tiffBYTE = 1,
+    tiffASCII = 2,
+    tiffSHORT = 3,
+    tiffLONG = 4,
+    tiffRATIONAL = 5,
+    tiffUNDEFINED = 7,
+    tiffSRATIONAL = 10,
+};
+
+// Bytes of one value of a field type (0..12); 0 for other types.
+int32_t IETIFFTypeSize(uint16_t Type);
+
+// One directory entry: tag, type and count in native order, the value field as a number
+// (native order: an offset or a LONG) and as its four bytes in file order.
+struct TTIFFEntry {
+    uint16_t Tag = 0, Type = 0;
+    uint32_t Count = 0;
+    uint32_t Value = 0;
+    uint8_t Raw[4] = {};
+};
+
+// The directory part of the reader state: one IFD's entries and how to reach their values.
+// Every read is bounded by the stream: values outside it read as the reader's default.
+class TTIFFDirectory {
+public:
+    bool Intel = true;                   // "II"; False for "MM"
+    platform::TStream* Stream = nullptr; // not owned
+    int64_t Base = 0;                    // stream position of the header
+    std::vector<TTIFFEntry> Entries;
+
+    // Reads the IFD at Base + Offset: its entries (no more than the stream holds) and, when
+    // asked, the next-IFD offset (0 when absent). False when not even the count can be read.
+    bool ReadIFD(int64_t Offset, int64_t* NextOffset = nullptr);
+    // Takes entries in file layout (12 bytes each) converted to native order.
+    void ParseEntries(const uint8_t* Data, int64_t Count);
+    const TTIFFEntry* Find(uint16_t Tag) const;
+
+    // The value bytes of an entry in file order: inline when they fit in four bytes, else read
+    // at the offset. Empty when they lie outside the stream or exceed Limit bytes.
+    std::vector<uint8_t> EntryBytes(const TTIFFEntry& Entry, int64_t Limit = INT32_MAX) const;
+
+    // A single value: the first of inline SHORTs or BYTEs, else the value field as it stands.
+    int32_t ReadInteger(uint16_t Tag, int32_t Default) const;
+    // Element Index of a SHORT, LONG or BYTE array; Default when absent or out of range.
+    int32_t ReadArrayElement(uint16_t Tag, int32_t Index, int32_t Default) const;
+    std::vector<int32_t> ReadArray(uint16_t Tag) const;
+    // Numerator / denominator (denominator 0 counts as 1); 0 when absent.
+    double ReadRational(uint16_t Tag, int32_t Index = 0) const;
+    // ASCII or UNDEFINED text: trailing zero bytes removed above four bytes, exactly Count bytes
+    // up to four; empty above 1,048,575 bytes.
+    std::string ReadString(uint16_t Tag) const;
+    // Little-endian UTF-16 text (the XP tags) as UTF-8, trailing zero characters removed.
+    std::string ReadUTF16(uint16_t Tag) const;
+    std::vector<uint8_t> ReadRawData(uint16_t Tag) const;
+
+    uint16_t Get16(const uint8_t* P) const;
+    // Count bytes at the absolute stream position; false when they lie outside the stream.
+    static bool ReadAt(platform::TStream& Stream, int64_t Position, void* Buffer, int64_t Count);
+    uint32_t Get32(const uint8_t* P) const;
+};
+
+// Reads the page Params selects (TIFFImageIndex; nil Params only counts the pages) from Stream:
+// its tags into Params (TIFF, EXIF and GPS fields, IPTC, XMP, annotations, ICC profile, maker
+// note). PageCount receives the number of IFDs in the main chain. RelativeOffsets: the header
+// is at the stream's position and offsets count from there; else from the stream's start.
+// Bad data sets *Progress.Aborting; nothing raises. Reading pixels (ParamsOnly False) is the
+// pixel decoders' work, not built yet: such calls read the tags and then set the abort flag.
+void IEReadTIFF(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& PageCount,
+                TIOParamsVals* Params, TIEProgressRecord& Progress, bool ParamsOnly, TIEMask*& Mask,
+                bool RelativeOffsets, bool IgnoreAlpha, bool IsThumbnail);
+
+// Writes, from the stream's position, a little-endian TIFF holding one IFD with the tags of
+// Params (the EXIF set with its EXIF and GPS directories when EXIFPresent, else description and
+// resolution). Answers the page count (1). Writing a page image (Bitmap) or inserting into an
+// existing file is the strip writers' work, not built yet: such calls write nothing, set the
+// abort flag and answer 0.
+int32_t IEWriteTIFF(platform::TStream& Stream, bool InsertMode, TIEBitmap* Bitmap,
+                    TIOParamsVals& Params, TIEProgressRecord& Progress);
+
+// Double to RATIONAL: denominator 1,000,000 divided by 10 while the numerator would pass
+// 2,147,483,640; numerator rounded half to even.
+void IEDoubleToRational(double Value, int32_t& Numerator, int32_t& Denominator);
+
+} // namespace imaging

@@ -1,0 +1,828 @@
+#include "imaging/io/bmpfilt.h"
+
+#include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/hyieutils_numeric.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/neurquant.h"
+#include "imaging/core/zazodedproc_routines_bilevel.h"
+#include "imaging/io/zazodedio_params.h"
+#include "imaging/view/ieview.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Round.h"
+#include "platform/rtl/Stream.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+constexpr uint32_t kCompressionNone = 0, kCompressionRLE8 = 1, kCompressionRLE4 = 2,
+                   kCompressionBitFields = 3;
+
+// Reads up to Count bytes; the bytes the stream does not hold stay as they were (zero).
+int64_t ReadSome(platform::TStream& stream, void* buffer, int64_t count) {
+    int64_t done = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const int64_t n = stream.Read(out + done, count - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// What the file and information headers say, in 64-bit sizes.
+struct TBMPHeader {
+    uint32_t FileSize = 0;
+    uint32_t PixelOffset = 0;
+    uint32_t HeaderSize = 0;
+    int64_t Width = 0, Height = 0;
+    bool TopDown = false;
+    uint16_t BitCount = 0;
+    uint32_t Compression = kCompressionNone;
+    uint32_t ImageSize = 0;
+    int32_t XPelsPerMeter = 0, YPelsPerMeter = 0;
+    uint32_t ColorsUsed = 0;
+    std::array<uint32_t, 3> Masks{}; // red, green, blue
+};
+
+uint8_t HeaderKind(uint32_t headerSize) {
+    switch (headerSize) {
+    case 12:
+        return 2;
+    case 40:
+        return 1;
+    case 64:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+// Pixels per metre to dots per inch, rounded half to even; 0 gives the default.
+int32_t DpiFromPelsPerMeter(int32_t pels, int32_t fallback) {
+    const int64_t dpi = platform::Round(pels / 100.0 * 2.54);
+    return dpi == 0 ? fallback : int32_t(dpi);
+}
+
+// One progress step per row: the event fires when the truncated percent changed; answers
+// False when the abort flag is set.
+class TRowProgress {
+public:
+    TRowProgress(TIEProgressRecord& progress, int64_t rows) : fProgress(progress), fRows(rows) {
+        fProgress.PerStep = rows > 0 ? 100.0 / double(rows) : 0;
+    }
+    bool Step(int64_t done) {
+        const auto percent = int32_t(done * 100 / std::max<int64_t>(fRows, 1));
+        if (fProgress.OnProgress && percent != fLast) {
+            fLast = percent;
+            fProgress.OnProgress(fProgress.Sender, percent);
+        }
+        return !Aborted();
+    }
+    bool Aborted() const { return fProgress.Aborting && *fProgress.Aborting; }
+
+private:
+    TIEProgressRecord& fProgress;
+    int64_t fRows;
+    int32_t fLast = -1;
+};
+
+void SetAbort(TIEProgressRecord& progress) {
+    if (progress.Aborting)
+        *progress.Aborting = true;
+}
+
+// The reader's state once the headers are read and the bitmap is allocated.
+class TBMPDecoder {
+public:
+    TBMPDecoder(platform::TStream& stream, TIEBitmap& bitmap, const TBMPHeader& header,
+                const std::vector<TIERGBPixel>& palette, TRowProgress& progress)
+        : fStream(stream), fBitmap(bitmap), fHeader(header), fProgress(progress),
+          fWidth(int32_t(header.Width)), fHeight(int32_t(header.Height)),
+          fRowLen(IEBitmapRowLength(fWidth, header.BitCount, 32)),
+          fIndexed(bitmap.PixelFormat() == ie8p) {
+        // Indices past the file's palette give black.
+        fColors.fill(TIERGBPixel{0, 0, 0});
+        std::copy_n(palette.begin(), std::min<size_t>(palette.size(), 256), fColors.begin());
+    }
+
+    // Rows in file order: row i goes to image row Height - 1 - i bottom-up, i top-down.
+    int32_t ImageRow(int64_t fileRow) const {
+        return int32_t(fHeader.TopDown ? fileRow : fHeight - 1 - fileRow);
+    }
+
+    // Reads the uncompressed rows, one file row at a time, through Convert(fileRowBytes, row).
+    // Rows the data does not reach are cleared.
+    template <typename Convert> void ReadRows(Convert convert) {
+        std::vector<uint8_t> row(static_cast<size_t>(fRowLen));
+        int64_t i = 0;
+        for (; i < fHeight; ++i) {
+            if (!fProgress.Step(i))
+                return;
+            if (ReadSome(fStream, row.data(), fRowLen) < fRowLen)
+                break;
+            convert(row.data(), fBitmap.GetScanline(ImageRow(i)));
+        }
+        ClearRowsFrom(i);
+    }
+
+    void ClearRowsFrom(int64_t fileRow) {
+        for (int64_t i = fileRow; i < fHeight; ++i)
+            std::memset(fBitmap.GetScanline(ImageRow(i)), 0, size_t(fBitmap.RowLen()));
+    }
+
+    void StoreIndex(uint8_t* dest, int32_t x, uint8_t index) const {
+        if (fIndexed)
+            dest[x] = index;
+        else
+            reinterpret_cast<TIERGBPixel*>(dest)[x] = fColors[index];
+    }
+
+    void Decode1Bit(bool invert) {
+        const auto rowBytes = size_t(std::min(fRowLen, fBitmap.RowLen()));
+        ReadRows([&](const uint8_t* src, uint8_t* dest) {
+            std::memcpy(dest, src, rowBytes);
+            if (invert)
+                for (size_t k = 0; k < rowBytes; ++k)
+                    dest[k] = uint8_t(~dest[k]);
+        });
+    }
+
+    void Decode4Bit() {
+        ReadRows([&](const uint8_t* src, uint8_t* dest) {
+            for (int32_t x = 0; x < fWidth; ++x) {
+                const uint8_t byte = src[x >> 1];
+                StoreIndex(dest, x, (x & 1) ? (byte & 0x0F) : uint8_t(byte >> 4));
+            }
+        });
+    }
+
+    // The whole pixel block at once, bounded by the bytes the stream holds.
+    void Decode8Bit() {
+        const int64_t wanted = int64_t(fRowLen) * fHeight;
+        const int64_t left = std::max<int64_t>(0, fStream.Size() - fStream.Position());
+        std::vector<uint8_t> block(size_t(std::min(wanted, left)));
+        const int64_t got = ReadSome(fStream, block.data(), int64_t(block.size()));
+        const int64_t rows = got / fRowLen;
+        for (int64_t i = 0; i < rows; ++i) {
+            if (!fProgress.Step(i))
+                return;
+            const uint8_t* src = block.data() + i * fRowLen;
+            uint8_t* dest = fBitmap.GetScanline(ImageRow(i));
+            if (fIndexed)
+                std::memcpy(dest, src, size_t(fWidth));
+            else
+                for (int32_t x = 0; x < fWidth; ++x)
+                    reinterpret_cast<TIERGBPixel*>(dest)[x] = fColors[src[x]];
+        }
+        ClearRowsFrom(rows);
+    }
+
+    // Each mask's field is taken from its lowest set bit and scaled to 8 bits by shifting.
+    void Decode16Bit(const std::array<uint32_t, 3>& masks) {
+        struct TField {
+            uint32_t Mask;
+            int Shift;
+            int Width;
+        };
+        std::array<TField, 3> fields{};
+        for (size_t c = 0; c < 3; ++c) {
+            const uint32_t mask = masks[c] & 0xFFFF;
+            fields[c] = {mask, mask ? std::countr_zero(mask) : 0, IEBitFieldWidth(mask)};
+        }
+        const auto channel = [](const TField& f, uint32_t w) -> uint8_t {
+            const uint32_t v = (w & f.Mask) >> f.Shift;
+            return f.Width >= 8 ? uint8_t(v >> (f.Width - 8)) : uint8_t(v << (8 - f.Width));
+        };
+        ReadRows([&](const uint8_t* src, uint8_t* dest) {
+            auto* out = reinterpret_cast<TIERGBPixel*>(dest);
+            for (int32_t x = 0; x < fWidth; ++x) {
+                const uint32_t w = platform::GetLE<uint16_t>(src + 2 * x);
+                out[x] = TIERGBPixel{channel(fields[2], w), channel(fields[1], w),
+                                     channel(fields[0], w)};
+            }
+        });
+    }
+
+    // Rows as they stand, straight into the image rows (both 32-bit aligned).
+    void Decode24Bit() {
+        int64_t i = 0;
+        for (; i < fHeight; ++i) {
+            if (!fProgress.Step(i))
+                return;
+            if (ReadSome(fStream, fBitmap.GetScanline(ImageRow(i)), fRowLen) < fRowLen)
+                break;
+        }
+        ClearRowsFrom(i);
+    }
+
+    // Answers whether the fourth bytes were all 0 or all 255 (no alpha worth keeping).
+    bool Decode32Bit(TIEMask* alpha) {
+        bool allZero = true, allOpaque = true;
+        int64_t fileRow = 0;
+        ReadRows([&](const uint8_t* src, uint8_t* dest) {
+            auto* out = reinterpret_cast<TIERGBPixel*>(dest);
+            uint8_t* alphaRow = alpha ? alpha->GetScanline(ImageRow(fileRow)) : nullptr;
+            for (int32_t x = 0; x < fWidth; ++x) {
+                const uint8_t* p = src + 4 * x;
+                out[x] = TIERGBPixel{p[0], p[1], p[2]};
+                if (alphaRow) {
+                    alphaRow[x] = p[3];
+                    allZero = allZero && p[3] == 0;
+                    allOpaque = allOpaque && p[3] == 255;
+                }
+            }
+            ++fileRow;
+        });
+        return allZero || allOpaque;
+    }
+
+    // RLE8 (Nibbles False) or RLE4 from a block of Size bytes at the stream's position.
+    void DecodeRLE(int64_t size, bool nibbles) {
+        ClearRowsFrom(0);
+        const int64_t left = std::max<int64_t>(0, fStream.Size() - fStream.Position());
+        std::vector<uint8_t> data(size_t(std::clamp<int64_t>(size, 0, left)));
+        const auto end = size_t(ReadSome(fStream, data.data(), int64_t(data.size())));
+        size_t p = 0;
+        int64_t x = 0, row = 0;
+        const auto put = [&](uint8_t index) {
+            if (x >= fWidth) {
+                // RLE8 piles such pixels onto the last column; RLE4 drops them.
+                if (!nibbles)
+                    StoreIndex(fBitmap.GetScanline(ImageRow(row)), fWidth - 1, index);
+            } else {
+                StoreIndex(fBitmap.GetScanline(ImageRow(row)), int32_t(x), index);
+            }
+            ++x;
+        };
+        while (p + 2 <= end) {
+            const uint8_t first = data[p], second = data[p + 1];
+            p += 2;
+            if (first > 0) {
+                for (int k = 0; k < first; ++k)
+                    put(nibbles ? ((k & 1) ? (second & 0x0F) : uint8_t(second >> 4)) : second);
+                continue;
+            }
+            if (second == 0) { // end of line
+                x = 0;
+                if (++row >= fHeight || !fProgress.Step(row))
+                    return;
+            } else if (second == 1) { // end of bitmap
+                return;
+            } else if (second == 2) { // delta
+                if (p + 2 > end)
+                    return;
+                x += data[p];
+                row += data[p + 1];
+                p += 2;
+                if (row >= fHeight)
+                    return;
+            } else { // absolute run
+                const size_t count = second;
+                size_t bytes = nibbles ? (count + 1) / 2 : count;
+                if (p + bytes > end)
+                    return;
+                for (size_t k = 0; k < count; ++k)
+                    put(nibbles
+                            ? ((k & 1) ? (data[p + k / 2] & 0x0F) : uint8_t(data[p + k / 2] >> 4))
+                            : data[p + k]);
+                p += bytes + (bytes & 1);
+            }
+        }
+    }
+
+private:
+    platform::TStream& fStream;
+    TIEBitmap& fBitmap;
+    const TBMPHeader& fHeader;
+    TRowProgress& fProgress;
+    int32_t fWidth, fHeight, fRowLen;
+    bool fIndexed;
+    std::array<TIERGBPixel, 256> fColors{};
+};
+
+// Reads a palette of Count entries of EntrySize bytes (blue, green, red first).
+std::vector<TIERGBPixel> ReadPalette(platform::TStream& stream, uint32_t count, int entrySize) {
+    std::vector<uint8_t> raw(size_t(count) * size_t(entrySize));
+    const auto got = size_t(ReadSome(stream, raw.data(), int64_t(raw.size())));
+    std::vector<TIERGBPixel> palette(got / size_t(entrySize));
+    for (size_t i = 0; i < palette.size(); ++i) {
+        const uint8_t* e = raw.data() + i * size_t(entrySize);
+        palette[i] = TIERGBPixel{e[0], e[1], e[2]};
+    }
+    return palette;
+}
+
+} // namespace
+
+void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
+               TIOParamsVals& Params, TIEProgressRecord& Progress, bool ParamsOnly, bool InsideIcon,
+               std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
+    const int64_t start = Stream.Position();
+    TBMPHeader h;
+    if (InsideIcon) {
+        h.FileSize =
+            uint32_t(std::min<int64_t>(Stream.Size(), std::numeric_limits<uint32_t>::max()));
+    } else {
+        std::array<uint8_t, 14> fileHeader{};
+        ReadSome(Stream, fileHeader.data(), 14);
+        if (platform::GetLE<uint16_t>(fileHeader.data()) != 0x4D42) {
+            SetAbort(Progress);
+            return;
+        }
+        h.FileSize = platform::GetLE<uint32_t>(fileHeader.data() + 2);
+        h.PixelOffset = platform::GetLE<uint32_t>(fileHeader.data() + 10);
+    }
+    if (h.FileSize > 0 && DataSize <= 0)
+        DataSize = h.FileSize;
+
+    const int64_t infoStart = Stream.Position();
+    std::array<uint8_t, 64> info{};
+    ReadSome(Stream, info.data(), 4);
+    h.HeaderSize = platform::GetLE<uint32_t>(info.data());
+    Params.FilePalette.clear();
+    Params.BMPHeaderKind = HeaderKind(h.HeaderSize);
+    std::vector<TIERGBPixel> palette;
+    if (h.HeaderSize == 12) {
+        ReadSome(Stream, info.data() + 4, 8);
+        h.Width = platform::GetLE<uint16_t>(info.data() + 4);
+        h.Height = platform::GetLE<uint16_t>(info.data() + 6);
+        h.BitCount = platform::GetLE<uint16_t>(info.data() + 10);
+        Params.SetDpiX(IEDefaultDPIX);
+        Params.SetDpiY(IEDefaultDPIY);
+        if (h.BitCount <= 8)
+            palette = ReadPalette(Stream, 1u << h.BitCount, 3);
+    } else {
+        ReadSome(Stream, info.data() + 4, std::min<int64_t>(h.HeaderSize, 64) - 4);
+        Stream.SetPosition(infoStart + int64_t(h.HeaderSize));
+        h.Width = platform::GetLE<int32_t>(info.data() + 4);
+        h.Height = platform::GetLE<int32_t>(info.data() + 8);
+        if (h.Height < 0) {
+            h.Height = -h.Height; // 64 bits: -2^31 stays representable and fails below
+            h.TopDown = true;
+        }
+        h.BitCount = platform::GetLE<uint16_t>(info.data() + 14);
+        h.Compression = platform::GetLE<uint32_t>(info.data() + 16);
+        h.ImageSize = platform::GetLE<uint32_t>(info.data() + 20);
+        h.XPelsPerMeter = platform::GetLE<int32_t>(info.data() + 24);
+        h.YPelsPerMeter = platform::GetLE<int32_t>(info.data() + 28);
+        h.ColorsUsed = platform::GetLE<uint32_t>(info.data() + 32);
+        Params.SetDpiX(DpiFromPelsPerMeter(h.XPelsPerMeter, IEDefaultDPIX));
+        Params.SetDpiY(DpiFromPelsPerMeter(h.YPelsPerMeter, IEDefaultDPIY));
+        if (h.ColorsUsed > 256)
+            h.ColorsUsed = 0;
+        if (h.ColorsUsed == 0 && h.BitCount <= 8)
+            h.ColorsUsed = 1u << h.BitCount;
+        if (h.ColorsUsed > 0)
+            palette = ReadPalette(Stream, h.ColorsUsed, 4);
+        if (h.Compression == kCompressionBitFields) {
+            // Headers of 52 bytes and more (but the 64-byte one) carry the masks at bytes
+            // 40 to 51; the 40-byte header is followed by them.
+            std::array<uint8_t, 12> masks{};
+            if (h.HeaderSize >= 52 && h.HeaderSize != 64)
+                std::copy_n(info.begin() + 40, 12, masks.begin());
+            else
+                ReadSome(Stream, masks.data(), 12);
+            for (size_t c = 0; c < 3; ++c)
+                h.Masks[c] = platform::GetLE<uint32_t>(masks.data() + 4 * c);
+        }
+    }
+    Params.FilePalette = palette;
+    Params.Width = int32_t(std::min<int64_t>(h.Width, std::numeric_limits<int32_t>::max()));
+    Params.Height = int32_t(std::min<int64_t>(h.Height, std::numeric_limits<int32_t>::max()));
+    Params.StoredWidth = Params.Width;
+    Params.StoredHeight = Params.Height;
+    if (h.Compression == kCompressionNone || h.Compression == kCompressionBitFields)
+        Params.BMPCompression = 0;
+    else if (h.Compression == kCompressionRLE8 || h.Compression == kCompressionRLE4)
+        Params.BMPCompression = 1;
+    switch (h.BitCount) {
+    case 1:
+    case 4:
+    case 8:
+        Params.BitsPerSample = h.BitCount;
+        Params.SamplesPerPixel = 1;
+        break;
+    case 16:
+        Params.BitsPerSample = 5;
+        Params.SamplesPerPixel = 3;
+        break;
+    case 24:
+    case 32:
+        Params.BitsPerSample = 8;
+        Params.SamplesPerPixel = h.BitCount / 8;
+        break;
+    default:
+        break;
+    }
+    if (h.PixelOffset > 0)
+        Stream.SetPosition(start + int64_t(h.PixelOffset));
+    const int64_t compressedSize =
+        DataSize > 0 ? DataSize - (Stream.Position() - start) : int64_t(h.ImageSize);
+
+    if (ParamsOnly)
+        return;
+    // A side of 0, beyond 32 bits or negative leaves nothing to read: the load fails.
+    const int64_t maxSide = std::numeric_limits<int32_t>::max();
+    if (h.Width <= 0 || h.Height <= 0 || h.Width > maxSide || h.Height > maxSide) {
+        SetAbort(Progress);
+        return;
+    }
+    const bool paletted = h.BitCount == 4 || h.BitCount == 8;
+    const TIEPixelFormat format =
+        h.BitCount == 1 ? ie1g : (paletted && Params.NativePixelFormat ? ie8p : ie24RGB);
+    if (IEBitmapRowLength(int32_t(h.Width), 32, 32) <= 0 ||
+        !Bitmap.Allocate(int32_t(h.Width), int32_t(h.Height), format)) {
+        SetAbort(Progress);
+        return;
+    }
+    if (format == ie8p) {
+        const int32_t entries = 1 << h.BitCount;
+        for (int32_t i = 0; i < entries; ++i)
+            Bitmap.SetPaletteColor(i, i < int32_t(palette.size()) ? palette[size_t(i)]
+                                                                  : TIERGBPixel{0, 0, 0});
+        Bitmap.UsedPaletteEntries = entries;
+    }
+
+    TRowProgress progress(Progress, h.Height);
+    TBMPDecoder decoder(Stream, Bitmap, h, palette, progress);
+    const uint32_t c = h.Compression;
+    switch (h.BitCount) {
+    case 1:
+        if (c == kCompressionNone) {
+            const bool whiteBlack = palette.size() == 2 &&
+                                    palette[0] == TIERGBPixel{255, 255, 255} &&
+                                    palette[1] == TIERGBPixel{0, 0, 0};
+            return decoder.Decode1Bit(whiteBlack);
+        }
+        break;
+    case 4:
+        if (c == kCompressionNone)
+            return decoder.Decode4Bit();
+        if (c == kCompressionRLE4)
+            return decoder.DecodeRLE(compressedSize, true);
+        break;
+    case 8:
+        if (c == kCompressionNone)
+            return decoder.Decode8Bit();
+        if (c == kCompressionRLE8)
+            return decoder.DecodeRLE(compressedSize, false);
+        break;
+    case 16:
+        return decoder.Decode16Bit(
+            c == kCompressionBitFields ? h.Masks : std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F});
+    case 24:
+        return decoder.Decode24Bit();
+    case 32:
+        if (IgnoreAlpha) {
+            decoder.Decode32Bit(nullptr);
+            return;
+        }
+        if (!AlphaMask)
+            AlphaMask = std::make_unique<TIEMask>();
+        AlphaMask->AllocateBits(int32_t(h.Width), int32_t(h.Height), 8);
+        AlphaMask->Fill(255);
+        if (decoder.Decode32Bit(AlphaMask.get()))
+            AlphaMask.reset();
+        else
+            AlphaMask->Full = false;
+        return;
+    default:
+        break;
+    }
+    // A bit count or compression that is not read leaves a black image.
+    decoder.ClearRowsFrom(0);
+}
+
+namespace {
+
+// Writes and sets the abort flag when fewer bytes went out than asked; never clears it.
+void SafeWrite(platform::TStream& stream, TIEProgressRecord& progress, const void* data,
+               int64_t count) {
+    if (stream.Write(data, count) < count)
+        SetAbort(progress);
+}
+
+// Cuts a literal stretch into pieces of at most 255 pixels; Emit writes each piece.
+template <typename Emit>
+int32_t FlushLiterals(const uint8_t* indices, int32_t from, int32_t to, uint8_t* out,
+                      Emit emitPiece) {
+    int32_t written = 0;
+    while (from < to) {
+        const int32_t n = std::min(255, to - from);
+        written += emitPiece(indices + from, n, out + written);
+        from += n;
+    }
+    return written;
+}
+
+// The walk both row encoders share: runs of equal neighbours become (length, Packed(index)),
+// everything between them goes to Literal; the row ends with 0, 0.
+template <typename Pack, typename Literal>
+int32_t EncodeRLERow(const uint8_t* indices, int32_t count, uint8_t* out, Pack pack,
+                     Literal literal) {
+    int32_t written = 0, p = 0, s = 0;
+    while (p < count) {
+        if (p - s >= 256) {
+            written += FlushLiterals(indices, s, p, out + written, literal);
+            s = p;
+        }
+        if (p + 1 < count && indices[p] == indices[p + 1]) {
+            written += FlushLiterals(indices, s, p, out + written, literal);
+            int32_t run = 1;
+            while (p + run < count && indices[p + run] == indices[p] && run < 255)
+                ++run;
+            out[written++] = uint8_t(run);
+            out[written++] = pack(indices[p]);
+            p += run;
+            s = p;
+        } else {
+            ++p;
+        }
+    }
+    written += FlushLiterals(indices, s, count, out + written, literal);
+    out[written++] = 0;
+    out[written++] = 0;
+    return written;
+}
+
+} // namespace
+
+int32_t IEEncodeRLE8Row(const uint8_t* Indices, int32_t Count, uint8_t* Out) {
+    return EncodeRLERow(
+        Indices, Count, Out, [](uint8_t v) { return v; },
+        [](const uint8_t* piece, int32_t n, uint8_t* out) -> int32_t {
+            if (n <= 2) {
+                for (int32_t k = 0; k < n; ++k) {
+                    out[2 * k] = 1;
+                    out[2 * k + 1] = piece[k];
+                }
+                return 2 * n;
+            }
+            out[0] = 0;
+            out[1] = uint8_t(n);
+            std::memcpy(out + 2, piece, size_t(n));
+            int32_t written = 2 + n;
+            if (n & 1)
+                out[written++] = 0;
+            return written;
+        });
+}
+
+int32_t IEEncodeRLE4Row(const uint8_t* Indices, int32_t Count, uint8_t* Out) {
+    return EncodeRLERow(
+        Indices, Count, Out, [](uint8_t v) { return uint8_t(v * 16 + v); },
+        [](const uint8_t* piece, int32_t n, uint8_t* out) -> int32_t {
+            if (n == 1) {
+                out[0] = 1;
+                out[1] = uint8_t(piece[0] * 16);
+                return 2;
+            }
+            if (n == 2) {
+                out[0] = 2;
+                out[1] = uint8_t(piece[0] * 16 + piece[1]);
+                return 2;
+            }
+            out[0] = 0;
+            out[1] = uint8_t(n);
+            const int32_t packed = (n + 1) / 2;
+            for (int32_t k = 0; k < packed; ++k) {
+                const uint8_t high = piece[2 * k];
+                const uint8_t low = 2 * k + 1 < n ? piece[2 * k + 1] : 0;
+                out[2 + k] = uint8_t(high * 16 + low);
+            }
+            int32_t written = 2 + packed;
+            if (packed & 1)
+                out[written++] = 0;
+            return written;
+        });
+}
+
+namespace {
+
+// The headers as written; the sizes and bit count are patched once the pixels are out.
+struct TBMPWriteHeader {
+    uint32_t HeaderSize;
+    int32_t Width, Height;
+    uint16_t BitCount;
+    uint32_t Compression;
+    uint32_t ImageSize = 0;
+    int32_t XPelsPerMeter, YPelsPerMeter;
+    uint32_t ColorsUsed, ColorsImportant;
+};
+
+void WriteHeaders(platform::TStream& stream, TIEProgressRecord& progress, const TBMPWriteHeader& h,
+                  uint32_t fileSize, uint32_t pixelOffset) {
+    std::array<uint8_t, 14 + 64> bytes{};
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    platform::PutLE<uint32_t>(bytes.data() + 2, fileSize);
+    platform::PutLE<uint32_t>(bytes.data() + 10, pixelOffset);
+    uint8_t* info = bytes.data() + 14;
+    platform::PutLE<uint32_t>(info, h.HeaderSize);
+    if (h.HeaderSize == 12) {
+        platform::PutLE<uint16_t>(info + 4, uint16_t(h.Width));
+        platform::PutLE<uint16_t>(info + 6, uint16_t(h.Height));
+        platform::PutLE<uint16_t>(info + 8, 1);
+        platform::PutLE<uint16_t>(info + 10, h.BitCount);
+    } else {
+        platform::PutLE<int32_t>(info + 4, h.Width);
+        platform::PutLE<int32_t>(info + 8, h.Height);
+        platform::PutLE<uint16_t>(info + 12, 1);
+        platform::PutLE<uint16_t>(info + 14, h.BitCount);
+        platform::PutLE<uint32_t>(info + 16, h.Compression);
+        platform::PutLE<uint32_t>(info + 20, h.ImageSize);
+        platform::PutLE<int32_t>(info + 24, h.XPelsPerMeter);
+        platform::PutLE<int32_t>(info + 28, h.YPelsPerMeter);
+        platform::PutLE<uint32_t>(info + 32, h.ColorsUsed);
+        platform::PutLE<uint32_t>(info + 36, h.ColorsImportant);
+    }
+    SafeWrite(stream, progress, bytes.data(), 14 + int64_t(h.HeaderSize));
+}
+
+int32_t PelsPerMeter(int32_t dpi) {
+    return int32_t(platform::Round(dpi / 2.54 * 100));
+}
+
+// An ie24RGB copy of a source the writer cannot read as it is.
+std::unique_ptr<TIEBitmap> Copy24(TIEBitmap& source) {
+    auto copy = std::make_unique<TIEBitmap>();
+    copy->Assign(&source);
+    copy->ChangePixelFormat(ie24RGB);
+    return copy;
+}
+
+} // namespace
+
+void IEWriteBMP(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
+                TIEProgressRecord& Progress, bool WriteAlpha) {
+    const int64_t start = Stream.Position();
+    const int32_t width = Bitmap.Width(), height = Bitmap.Height();
+    TBMPWriteHeader h{};
+    h.HeaderSize = Params.BMPHeaderKind == 2 ? 12 : (Params.BMPHeaderKind == 3 ? 64 : 40);
+    h.Width = width;
+    h.Height = height;
+    if (Params.BitsPerSample == 1 || Params.BitsPerSample == 4)
+        h.BitCount = uint16_t(Params.BitsPerSample);
+    else if (Params.SamplesPerPixel == 1)
+        h.BitCount = 8;
+    else
+        h.BitCount = Bitmap.HasAlphaChannel() ? 32 : 24;
+    const bool core = h.HeaderSize == 12;
+    const bool rle = Params.BMPCompression == 1 && !core && (h.BitCount == 4 || h.BitCount == 8);
+    h.Compression = rle ? (h.BitCount == 4 ? kCompressionRLE4 : kCompressionRLE8) : 0;
+    h.XPelsPerMeter = PelsPerMeter(Params.DpiX());
+    h.YPelsPerMeter = PelsPerMeter(Params.DpiY());
+    h.ColorsUsed = h.BitCount <= 8 ? 1u << h.BitCount : 0;
+    h.ColorsImportant = h.BitCount == 32 ? 1 : 1u << std::min<int>(h.BitCount, 24);
+    TBMPWriteHeader placeholder = h;
+    placeholder.BitCount = 0;
+    WriteHeaders(Stream, Progress, placeholder, 0, 0);
+
+    const int32_t rowLen = IEBitmapRowLength(width, h.BitCount, 32);
+    TRowProgress progress(Progress, height);
+    std::vector<uint8_t> row(size_t(std::max(rowLen, 0)));
+    int64_t pixelStart = 0;
+
+    // Writes the image rows bottom row first; Fill(imageRow, fileRow) fills Row.
+    const auto writeRows = [&](auto fill) {
+        for (int32_t done = 0; done < height; ++done) {
+            if (!progress.Step(done))
+                return;
+            std::fill(row.begin(), row.end(), uint8_t(0));
+            fill(height - 1 - done, row.data());
+            SafeWrite(Stream, Progress, row.data(), rowLen);
+        }
+    };
+    const auto writePalette = [&](const std::vector<TIERGBPixel>& palette) {
+        Params.FilePalette = palette;
+        std::vector<uint8_t> entries;
+        for (const auto& c : palette) {
+            entries.insert(entries.end(), {c.b, c.g, c.r});
+            if (!core)
+                entries.push_back(0);
+        }
+        SafeWrite(Stream, Progress, entries.data(), int64_t(entries.size()));
+        pixelStart = Stream.Position();
+    };
+
+    if (h.BitCount == 1) {
+        std::unique_ptr<TIEBitmap> bilevel;
+        std::vector<TIERGBPixel> palette{{0, 0, 0}, {255, 255, 255}};
+        TIEBitmap* source = &Bitmap;
+        if (Bitmap.PixelFormat() != ie1g) {
+            TIERGBPixel color0{}, color1{};
+            bilevel = IEMakeBilevelFromTwoColors(Bitmap, color0, color1);
+            if (bilevel) {
+                palette = {color0, color1};
+            } else {
+                bilevel = std::make_unique<TIEBitmap>();
+                bilevel->Assign(&Bitmap);
+                bilevel->ChangePixelFormat(ie1g);
+            }
+            source = bilevel.get();
+        }
+        writePalette(palette);
+        const auto bytes = size_t((width + 7) / 8);
+        writeRows([&](int32_t y, uint8_t* out) {
+            std::memcpy(out, source->GetScanline(y), bytes);
+            if (width % 8)
+                out[bytes - 1] &= uint8_t(0xFF00 >> (width % 8));
+        });
+    } else if (h.BitCount == 4 || h.BitCount == 8) {
+        std::unique_ptr<TIEBitmap> copy;
+        TIEBitmap* work = &Bitmap;
+        if (Bitmap.PixelFormat() != ie8p && Bitmap.PixelFormat() != ie24RGB) {
+            copy = Copy24(Bitmap);
+            work = copy.get();
+        }
+        const int32_t colors = 1 << h.BitCount;
+        std::vector<TIERGBPixel> palette(size_t(colors), TIERGBPixel{0, 0, 0});
+        TIEQuantizer quantizer(*work, palette, 0, colors);
+        writePalette(palette);
+        const auto index = [&](const TIERGBPixel& c) {
+            return uint8_t(std::max(0, quantizer.RGBIndex(c)));
+        };
+        // Indices of one image row; an ie8p image keeps its own unless they do not fit.
+        std::vector<uint8_t> indices(static_cast<size_t>(width));
+        const bool ownIndices = work->PixelFormat() == ie8p;
+        const auto rowIndices = [&](int32_t y) {
+            const uint8_t* src = work->GetScanline(y);
+            for (int32_t x = 0; x < width; ++x) {
+                if (ownIndices)
+                    indices[size_t(x)] =
+                        src[x] < colors ? src[x] : index(work->GetPaletteColor(src[x]));
+                else
+                    indices[size_t(x)] = index(reinterpret_cast<const TIERGBPixel*>(src)[x]);
+            }
+        };
+        if (rle) {
+            std::vector<uint8_t> encoded(size_t(width) * 2 + 4);
+            for (int32_t done = 0; done < height; ++done) {
+                if (!progress.Step(done))
+                    break;
+                rowIndices(height - 1 - done);
+                const int32_t n = h.BitCount == 8
+                                      ? IEEncodeRLE8Row(indices.data(), width, encoded.data())
+                                      : IEEncodeRLE4Row(indices.data(), width, encoded.data());
+                SafeWrite(Stream, Progress, encoded.data(), n);
+            }
+            const uint8_t endOfBitmap[2] = {0, 1};
+            SafeWrite(Stream, Progress, endOfBitmap, 2);
+        } else {
+            writeRows([&](int32_t y, uint8_t* out) {
+                rowIndices(y);
+                if (h.BitCount == 8) {
+                    std::memcpy(out, indices.data(), size_t(width));
+                    return;
+                }
+                for (int32_t x = 0; x < width; ++x)
+                    out[x / 2] |= (x & 1) ? indices[size_t(x)] : uint8_t(indices[size_t(x)] << 4);
+            });
+        }
+    } else {
+        pixelStart = Stream.Position();
+        std::unique_ptr<TIEBitmap> copy;
+        TIEBitmap* work = &Bitmap;
+        if (Bitmap.PixelFormat() != ie24RGB) {
+            copy = Copy24(Bitmap);
+            work = copy.get();
+        }
+        if (h.BitCount == 24) {
+            const auto bytes = size_t(width) * 3;
+            writeRows(
+                [&](int32_t y, uint8_t* out) { std::memcpy(out, work->GetScanline(y), bytes); });
+        } else {
+            TIEBitmap* alpha = WriteAlpha ? Bitmap.EnsureAlphaChannel() : nullptr;
+            writeRows([&](int32_t y, uint8_t* out) {
+                const auto* src = reinterpret_cast<const TIERGBPixel*>(work->GetScanline(y));
+                const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
+                for (int32_t x = 0; x < width; ++x) {
+                    uint8_t* p = out + 4 * x;
+                    p[0] = src[x].b;
+                    p[1] = src[x].g;
+                    p[2] = src[x].r;
+                    p[3] = a ? a[x] : 255;
+                }
+            });
+        }
+    }
+
+    if (Progress.Aborting && *Progress.Aborting)
+        return;
+    const int64_t end = Stream.Position();
+    h.ImageSize = core ? 0 : uint32_t(end - pixelStart);
+    Stream.SetPosition(start);
+    WriteHeaders(Stream, Progress, h, uint32_t(end - start), uint32_t(pixelStart - start));
+    Stream.SetPosition(end);
+}
+
+} // namespace imaging

@@ -1,0 +1,269 @@
+#include "imaging/io/zazodedio.h"
+
+#include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/zazodedproc_routines.h"
+#include "imaging/view/ieview.h"
+#include "platform/gui/Bitmap.h"
+#include "platform/gui/Image.h"
+
+#include <QObject>
+
+#include <limits>
+
+namespace imaging {
+
+namespace {
+
+constexpr platform::TColor kWhite = 0xFFFFFF;
+
+} // namespace
+
+TZazodEdIO::TZazodEdIO() {
+    SetOwnBitmap(std::make_unique<TIEBitmap>());
+    fParams = std::make_unique<TIOParamsVals>(this);
+}
+
+TZazodEdIO::~TZazodEdIO() {
+    DetachView();
+    DetachImage();
+}
+
+// ---- attachment ----
+
+void TZazodEdIO::SetOwnBitmap(std::unique_ptr<TIEBitmap> Bitmap) {
+    fOwnedBitmap = std::move(Bitmap);
+    fIEBitmap = fOwnedBitmap.get();
+}
+
+void TZazodEdIO::DetachView() {
+    if (fAttachedView && fViewListener >= 0)
+        fAttachedView->RemoveListener(fViewListener);
+    fViewListener = -1;
+}
+
+void TZazodEdIO::DetachImage() {
+    QObject::disconnect(fImageDestroyed);
+    fAttachedImage = nullptr;
+}
+
+void TZazodEdIO::SetAttachedZazodEd(TIEView* View) {
+    DetachView();
+    fAttachedView = View;
+    if (!View) {
+        fBitmap = nullptr;
+        SetOwnBitmap(std::make_unique<TIEBitmap>());
+        return;
+    }
+    fBitmap = View->GetLegacyBitmap();
+    if (TIEBitmap* image = View->GetImageBitmap()) {
+        fOwnedBitmap.reset();
+        fIEBitmap = image;
+        fBitmap = nullptr;
+    } else {
+        SetOwnBitmap(std::make_unique<TIEBitmap>());
+        if (fBitmap)
+            fIEBitmap->EncapsulateTBitmap(fBitmap, true);
+    }
+    DetachImage();
+    fViewListener =
+        View->AddListener([this](TIEView*, int32_t Event) { AttachedViewChange(Event); });
+}
+
+void TZazodEdIO::AttachedViewChange(int32_t Event) {
+    if (!fAttachedView)
+        return;
+    if (Event == ielViewDestroying) {
+        // The view's image goes with it: the component keeps an own empty image instead of a
+        // reference into the view.
+        fAttachedView = nullptr;
+        fViewListener = -1;
+        if (!fOwnedBitmap) {
+            fBitmap = nullptr;
+            SetOwnBitmap(std::make_unique<TIEBitmap>());
+        }
+        return;
+    }
+    fBitmap = fAttachedView->GetLegacyBitmap();
+    if (fOwnedBitmap) {
+        if (fBitmap)
+            fIEBitmap->EncapsulateTBitmap(fBitmap, true);
+    } else if (TIEBitmap* image = fAttachedView->GetImageBitmap()) {
+        fIEBitmap = image;
+        fBitmap = nullptr;
+    }
+    fParams->SetDpiX(fAttachedView->ResolutionX());
+    fParams->SetDpiY(fAttachedView->ResolutionY());
+}
+
+void TZazodEdIO::SetAttachedTImage(platform::TImage* Image) {
+    DetachView();
+    DetachImage();
+    if (!Image) {
+        fBitmap = nullptr;
+        fIEBitmap->FreeImage(true);
+        return;
+    }
+    fBitmap = &Image->Picture();
+    if (!fOwnedBitmap)
+        SetOwnBitmap(std::make_unique<TIEBitmap>());
+    fIEBitmap->EncapsulateTBitmap(fBitmap, true);
+    fAttachedImage = Image;
+    fAttachedView = nullptr;
+    // The control's picture goes with it: back to an own empty image.
+    fImageDestroyed = QObject::connect(Image, &QObject::destroyed, [this] {
+        fAttachedImage = nullptr;
+        fBitmap = nullptr;
+        SetOwnBitmap(std::make_unique<TIEBitmap>());
+    });
+}
+
+void TZazodEdIO::SetAttachedIEBitmap(TIEBitmap* Bitmap) {
+    DetachView();
+    if (!Bitmap && (fAttachedView || fAttachedImage))
+        return;
+    ReplaceIEBitmap(Bitmap);
+    if (Bitmap) {
+        fAttachedView = nullptr;
+        DetachImage();
+    }
+}
+
+void TZazodEdIO::ReplaceIEBitmap(TIEBitmap* Bitmap) {
+    fBitmap = nullptr;
+    fOwnedBitmap.reset();
+    fIEBitmap = Bitmap;
+}
+
+platform::TBitmap* TZazodEdIO::GetBitmap() {
+    if (fIEBitmap && fIEBitmap->Location() == ieTBitmap)
+        return fIEBitmap->GetVclBitmap();
+    return fBitmap;
+}
+
+platform::TColor TZazodEdIO::Background() const {
+    return fAttachedView ? fAttachedView->Background() : fBackground;
+}
+
+void TZazodEdIO::SetBackground(platform::TColor Value) {
+    if (!fAttachedView)
+        fBackground = Value;
+}
+
+void TZazodEdIO::SetDefaultDitherMethod(uint8_t Method) {
+    fDefaultDitherMethod = Method;
+    if (fIEBitmap)
+        fIEBitmap->MonoReduction = Method;
+}
+
+// ---- the steps jobs share ----
+
+bool TZazodEdIO::PrepareBitmap(std::initializer_list<TIEPixelFormat> Formats) {
+    if (!fIEBitmap)
+        return false;
+    if (fBitmap)
+        fIEBitmap->EncapsulateTBitmap(fBitmap, false);
+    if (Formats.size() == 0)
+        return true;
+    for (TIEPixelFormat format : Formats)
+        if (fIEBitmap->PixelFormat() == format)
+            return true;
+    return false;
+}
+
+TIEProgressRecord TZazodEdIO::NewProgress(bool WithEvent) {
+    TIEProgressRecord progress;
+    progress.Aborting = &Aborting;
+    if (WithEvent) {
+        progress.OnProgress = [this](void* Sender, int32_t Percent) {
+            DoProgress(Sender, Percent);
+        };
+        progress.Sender = this;
+    }
+    return progress;
+}
+
+void TZazodEdIO::Update() {
+    if (fBitmap && fIEBitmap)
+        fIEBitmap->RemoveAlphaChannel(false, kWhite);
+    if (fAttachedView) {
+        fAttachedView->Update();
+        fAttachedView->NotifyImageChanged();
+    } else if (fAttachedImage) {
+        fAttachedImage->update();
+    }
+}
+
+void TZazodEdIO::DoProgress(void* Sender, int32_t Percent) {
+    if (OnProgress)
+        OnProgress(Sender, Percent);
+}
+
+void TZazodEdIO::DoFinishWork() {
+    DoProgress(this, 100);
+    if (OnFinishWork)
+        OnFinishWork(this);
+}
+
+void TZazodEdIO::SetViewDPI(int32_t DpiX, int32_t DpiY) {
+    if (fAttachedView)
+        fAttachedView->SetResolution(DpiX, DpiY);
+}
+
+void TZazodEdIO::FixDefaultDPI() {
+    if (fParams->DpiX() < 2)
+        fParams->SetDpiX(IEDefaultDPIX);
+    if (fParams->DpiY() < 2)
+        fParams->SetDpiY(IEDefaultDPIY);
+}
+
+void TZazodEdIO::AdjustDPI() {
+    TIOParamsVals& p = *fParams;
+    const int32_t dpiX = p.DpiX(), dpiY = p.DpiY();
+    if (!PrepareBitmap() || dpiX == dpiY || dpiX <= 0 || dpiY <= 0)
+        return;
+    if (fIEBitmap->Width() == 0 || fIEBitmap->Height() == 0)
+        return;
+    // The smaller side changes, computed in 64 bits; a side outside 1..2^31-1 changes nothing.
+    int64_t w = p.Width, h = p.Height;
+    int32_t newDpiX = dpiX, newDpiY = dpiY;
+    if (h < w) {
+        h = int64_t(double(h) / dpiY * dpiX);
+        newDpiY = dpiX;
+    } else {
+        w = int64_t(double(w) / dpiX * dpiY);
+        newDpiX = dpiY;
+    }
+    if (w < 1 || h < 1 || w > std::numeric_limits<int32_t>::max() ||
+        h > std::numeric_limits<int32_t>::max())
+        return;
+    std::unique_ptr<TIEBitmap> alpha;
+    if (fIEBitmap->HasAlphaChannel()) {
+        alpha = std::make_unique<TIEBitmap>();
+        alpha->Assign(fIEBitmap->EnsureAlphaChannel());
+    }
+    TIEBitmap resized;
+    if (FilteredAdjustDPI) {
+        if (!resized.Allocate(int32_t(w), int32_t(h), ie24RGB))
+            return;
+        fIEBitmap->ChangePixelFormat(ie24RGB);
+        IEResampleFiltered(*fIEBitmap, resized, rfFastLinear, nullptr, nullptr);
+    } else {
+        if (!resized.Allocate(int32_t(w), int32_t(h), fIEBitmap->PixelFormat()))
+            return;
+        IEResampleNearest(*fIEBitmap, resized, nullptr, nullptr);
+    }
+    p.Width = int32_t(w);
+    p.Height = int32_t(h);
+    p.StoreDpi(newDpiX, newDpiY);
+    fIEBitmap->Assign(&resized);
+    if (alpha)
+        IEResampleNearest(*alpha, *fIEBitmap->EnsureAlphaChannel(), nullptr, nullptr);
+}
+
+void TZazodEdIO::RefuseJob(bool Finish) {
+    Aborting = true;
+    if (Finish)
+        DoFinishWork();
+}
+
+} // namespace imaging

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include <QMetaObject>
+
+#include "imaging/core/hyiedefs.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/io/iefileformats.h"
+#include "imaging/io/zazodedio_params.h"
+#include "platform/gui/Color.h"
+
+namespace platform {
+class TBitmap;
+class TImage;
+class TStream;
+} // namespace platform
+
+// The image I/O component: loads images into a TIEBitmap and saves them from it, through the
+// format registry and the built-in codecs. It works on one image at a time: its own bitmap, the
+// current image of an attached view, the picture of an attached image control, or a caller's
+// bitmap. Every load fills Params; every save reads it.
+//
+// Jobs run on the caller's thread (the GUI thread when a view is attached). Their outcome is
+// Aborting: False after a load or save that worked, True after one that was refused or failed.
+// Events (OnProgress, OnFinishWork) are called on the same thread, during the job.
+namespace imaging {
+
+class TIEView;
+struct TIEBuiltinFormat;
+
+class TZazodEdIO {
+public:
+    TZazodEdIO();
+    // Removes its listener from an attached view; frees its own bitmap.
+    virtual ~TZazodEdIO();
+    TZazodEdIO(const TZazodEdIO&) = delete;
+    TZazodEdIO& operator=(const TZazodEdIO&) = delete;
+
+    // ---- the image worked on ----
+    // The working image: the component's own, an attached view's, or the caller's.
+    TIEBitmap* IEBitmap() const { return fIEBitmap; }
+    bool OwnsIEBitmap() const { return fOwnedBitmap != nullptr; }
+    // The platform bitmap of an attached image control or a view's legacy bitmap; nil otherwise.
+    platform::TBitmap* Bitmap() const { return fBitmap; }
+    // The platform bitmap of the image: the one inside IEBitmap when it lives in one, else
+    // Bitmap.
+    virtual platform::TBitmap* GetBitmap();
+
+    TIEView* AttachedZazodEd() const { return fAttachedView; }
+    // Works on the view's current image and hears of its changes and its destruction; nil
+    // goes back to an own empty bitmap.
+    void SetAttachedZazodEd(TIEView* View);
+    platform::TImage* AttachedTImage() const { return fAttachedImage; }
+    // Works on the control's picture; nil frees the wrapped image.
+    void SetAttachedTImage(platform::TImage* Image);
+    // Works on a caller's bitmap (not owned; it must outlive the attachment). Nil while a view
+    // or image control is attached does nothing more than dropping the view's listener.
+    void SetAttachedIEBitmap(TIEBitmap* Bitmap);
+    // Makes Bitmap (not owned) the working image, dropping an own one.
+    void ReplaceIEBitmap(TIEBitmap* Bitmap);
+
+    // The attached view's background, else the own value; setting it while a view is attached
+    // changes nothing.
+    platform::TColor Background() const;
+    void SetBackground(platform::TColor Value);
+    bool NativePixelFormat() const { return fParams->NativePixelFormat; }
+    void SetNativePixelFormat(bool Value) { fParams->NativePixelFormat = Value; }
+    uint8_t DefaultDitherMethod() const { return fDefaultDitherMethod; }
+    void SetDefaultDitherMethod(uint8_t Method);
+
+    TIOParamsVals& Params() { return *fParams; }
+
+    TMsgLanguage MsgLanguage = msSystem;
+    // JPEG, TIFF and PCX stream saves write a stream header; their stream loads expect one.
+    bool StreamHeaders = false;
+    // Equalise the horizontal and vertical resolution after a load, by resampling.
+    bool AutoAdjustDPI = false;
+    // Resample filtered (fast linear, 24 bits) instead of nearest for that.
+    bool FilteredAdjustDPI = false;
+    // Abort request and outcome of the last job.
+    bool Aborting = false;
+
+    std::function<void(void* Sender, int32_t Percent)> OnProgress;
+    std::function<void(void* Sender)> OnFinishWork;
+
+    // ---- loading and saving ----
+    // By the lower-case extension; built-in formats through their codec, others through their
+    // registry row. Raises the open error of a missing file for the formats whose file load
+    // opens before the job.
+    void LoadFromFile(const std::string& FileName);
+    // By content first (IEFindFileFormat), else by extension.
+    void LoadFromFileAuto(const std::string& FileName);
+    void LoadFromFileFormat(const std::string& FileName, TIEFileFormat FileType);
+    // By content from the stream's position.
+    void LoadFromStream(platform::TStream& Stream);
+    // Code 0 detects as LoadFromStream.
+    void LoadFromStreamFormat(platform::TStream& Stream, TIEFileFormat FileType);
+    // Reads a memory block of the caller's (not copied); FileType 0 detects.
+    void LoadFromBuffer(const void* Buffer, int64_t Size, TIEFileFormat FileType);
+    // By the lower-case extension. The file is written beside the target under a temporary
+    // name and renamed over it only when the save worked; otherwise an old file stays.
+    void SaveToFile(const std::string& FileName);
+    void SaveToStream(platform::TStream& Stream, TIEFileFormat FileType);
+    // Header-only reads into Params; the image is not touched; failures give FileType 0.
+    void ParamsFromFile(const std::string& FileName);
+    void ParamsFromFileFormat(const std::string& FileName, TIEFileFormat FileType);
+    void ParamsFromStream(platform::TStream& Stream);
+    void ParamsFromStreamFormat(platform::TStream& Stream, TIEFileFormat FileType);
+
+    // BMP.
+    void LoadFromFileBMP(const std::string& FileName);
+    void LoadFromStreamBMP(platform::TStream& Stream);
+    void SaveToFileBMP(const std::string& FileName);
+    void SaveToStreamBMP(platform::TStream& Stream);
+
+    // ---- the steps jobs share ----
+    // Makes the attached view or image control show the new image, then tells the view.
+    void Update();
+    // The progress event (the progress records of the codecs call it).
+    virtual void DoProgress(void* Sender, int32_t Percent);
+    // Progress 100, then OnFinishWork.
+    virtual void DoFinishWork();
+    // Passes the resolution to the attached view.
+    virtual void SetViewDPI(int32_t DpiX, int32_t DpiY);
+    // A resolution below 2 becomes IEDefaultDPIX / IEDefaultDPIY.
+    void FixDefaultDPI();
+    // Resamples the image so that both resolutions become equal: the smaller side of
+    // Params.Width / Height grows or shrinks. Nothing for equal or non-positive resolutions, an
+    // empty image, or a new side outside 1..2^31-1.
+    void AdjustDPI();
+    // The pre-check of every job: False without an image; wraps Bitmap; True for an empty set
+    // or when the image's pixel format is in it.
+    bool PrepareBitmap(std::initializer_list<TIEPixelFormat> Formats = {});
+
+private:
+    TIEProgressRecord NewProgress(bool WithEvent);
+    void SetOwnBitmap(std::unique_ptr<TIEBitmap> Bitmap);
+    void DetachView();
+    void DetachImage();
+    void AttachedViewChange(int32_t Event);
+    void RefuseJob(bool Finish);
+
+    void LoadBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName);
+    // The load skeleton; without a stream it opens FileName itself (and names Params after it
+    // before the view is updated).
+    void SyncLoadBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream* Stream,
+                               const std::string* FileName);
+    void LoadRegisteredStream(const TIEFileFormatInfo& Row, platform::TStream& Stream,
+                              const std::string& FileName);
+    void SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName);
+    void SyncSaveBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream);
+    void WriteBuiltin(const TIEBuiltinFormat& Format, platform::TStream& Stream);
+    // An ie24RGB copy of the image when To24 and it is neither ie24RGB nor ie1g; else nil.
+    std::unique_ptr<TIEBitmap> SaveCopy(bool To24);
+    void SaveRegistered(const TIEFileFormatInfo& Row, platform::TStream& Stream);
+    void SaveRegisteredFile(const TIEFileFormatInfo& Row, const std::string& FileName);
+    void ReadParams(TIEFileFormat FileType, platform::TStream& Stream);
+
+    std::unique_ptr<TIOParamsVals> fParams;
+    std::unique_ptr<TIEBitmap> fOwnedBitmap;
+    TIEBitmap* fIEBitmap = nullptr;
+    platform::TBitmap* fBitmap = nullptr;
+    TIEView* fAttachedView = nullptr;
+    int32_t fViewListener = -1;
+    platform::TImage* fAttachedImage = nullptr;
+    QMetaObject::Connection fImageDestroyed;
+    platform::TColor fBackground = 0;
+    uint8_t fDefaultDitherMethod = 1;
+};
+
+} // namespace imaging

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "imaging/io/iefileformats.h"
+
+namespace platform {
+class TStream;
+}
+
+// The I/O component's table of built-in formats: one row per built-in code with what the
+// component needs to load, read the header of and save that format. Every by-code and
+// by-extension dispatch of the component goes through it. A row without a reader or writer
+// acts as a format that cannot be read or written.
+namespace imaging {
+
+class TIEBitmap;
+class TIEMask;
+class TZazodEdIO;
+struct TIEProgressRecord;
+
+struct TIEBuiltinFormat {
+    TIEFileFormat FileType;
+    // How a file load opens its file: before the job (a missing file raises before anything
+    // changes) or inside it (after Params.ResetInfo, with the finish notification sent).
+    enum TLoadForm : uint8_t { lfOpenFirst, lfOpenInside } LoadForm;
+    // Reads the stream into IO.IEBitmap() and IO.Params(); a transparency mask comes back in
+    // Mask. Nil: the format is not read.
+    void (*Read)(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+                 std::unique_ptr<TIEMask>& Mask);
+    // Reads the header into IO.Params() only. Nil: no header-only read.
+    void (*ReadParams)(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress);
+    // Writes Image (the component's, or a converted copy). Nil: the format is not written.
+    void (*Write)(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+                  TIEProgressRecord& Progress);
+    // Saves write an ie24RGB copy of images that are neither ie24RGB nor ie1g.
+    bool SaveAs24;
+    // A load ends with FixDefaultDPI, and with AdjustDPI when the component asks for it.
+    bool FixDPI, AdjustDPI;
+    // The lower-case extensions SaveToFile maps to this format, with dots, ";"-separated.
+    const char* SaveExtensions;
+};
+
+// The row of a built-in code; nil for codes without one (registered formats, 0, 15, 21-23).
+const TIEBuiltinFormat* IEBuiltinFormat(TIEFileFormat FileType);
+// The row whose save extensions hold Ext (lower case, with its dot), tested in SaveToFile's
+// order; nil when none.
+const TIEBuiltinFormat* IEBuiltinFormatBySaveExtension(const std::string& Ext);
+
+} // namespace imaging

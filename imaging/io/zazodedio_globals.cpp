@@ -1,0 +1,72 @@
+#include "imaging/io/zazodedio_globals.h"
+
+#include "imaging/core/iebitmap_filebuffer.h"
+#include "imaging/core/neurquant.h"
+#include "imaging/io/iefileformats.h"
+#include "imaging/io/zazodedio_cmyk.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace imaging {
+
+void IEBindWinInet() {
+    if (IECurl.Library.Loaded())
+        return;
+    if (!IECurl.Library.Load(IECurlLibraryName))
+        return;
+    bool complete = true;
+#define IE_CURL_RESOLVE(name, ret, args)                                                           \
+    IECurl.name = reinterpret_cast<ret(*) args>(IECurl.Library.Symbol(#name));                     \
+    complete = complete && IECurl.name != nullptr;
+    IE_CURL_ENTRY_POINTS(IE_CURL_RESOLVE)
+#undef IE_CURL_RESOLVE
+    if (!complete)
+        IEUnbindWinInet();
+}
+
+void IEUnbindWinInet() {
+#define IE_CURL_FORGET(name, ret, args) IECurl.name = nullptr;
+    IE_CURL_ENTRY_POINTS(IE_CURL_FORGET)
+#undef IE_CURL_FORGET
+    IECurl.Library.Unload();
+}
+
+void IEDebugLog(const std::string& Message) {
+    if (IEDebugLogFileName.empty())
+        return;
+    FILE* file = std::fopen(IEDebugLogFileName.c_str(), "a");
+    if (!file)
+        return;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "%x %X", &local);
+    std::fprintf(file, "%s : %s\n", stamp, Message.c_str());
+    std::fclose(file);
+}
+
+void IEZazodEdIOUnitInit() {
+    IETempDirectory.clear();
+    IEBuildFileFormatList();
+    IEBindWinInet();
+    IEICCConvertProc = IEConvertColorRow;
+    IEApplyICCProfiles = false;
+    IEQuantizerMethod = -1;
+    IENeuralQuantizerQuality = -1;
+    IEBufferedReadRelative = false;
+    IEUseCMYKProfile = true;
+    IEFreeCMYKProfile();
+    IEMetafileMaxSize = 8000;
+}
+
+void IEZazodEdIOUnitFinal() {
+    IEFreeCMYKProfile();
+    IEFreeFileFormatList();
+    IEUnbindWinInet();
+    IEDebugLogFileName.clear();
+    IETempDirectory.clear();
+}
+
+} // namespace imaging

@@ -1,0 +1,163 @@
+#include "imaging/io/zazodedio_params.h"
+
+#include "imaging/core/iebitmap.h"
+#include "imaging/io/zazodedio.h"
+#include "imaging/view/ieview.h"
+#include "platform/gui/Bitmap.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace imaging {
+
+namespace {
+
+// Today's date as a day count from 1899-12-30 (the date-time fields' origin).
+double Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    // Days from 1970-01-01 to the local calendar date, then the origin's offset.
+    std::tm midnight{};
+    midnight.tm_year = local.tm_year;
+    midnight.tm_mon = local.tm_mon;
+    midnight.tm_mday = local.tm_mday;
+    const auto days = int64_t(timegm(&midnight) / 86400);
+    return double(days + 25569);
+}
+
+// The integer part, held to the Integer range (NaN gives 0).
+int32_t IntegerPart(double value) {
+    if (!(value == value))
+        return 0;
+    return int32_t(std::clamp(value, -2147483648.0, 2147483647.0));
+}
+
+TIEView* ViewOf(TZazodEdIO* owner) {
+    return owner ? owner->AttachedZazodEd() : nullptr;
+}
+
+} // namespace
+
+TIOParamsVals::TIOParamsVals(TZazodEdIO* Owner) : fOwnerIO(Owner) {
+    SetDefaultParams();
+}
+
+TIOParamsVals::~TIOParamsVals() = default;
+
+void TIOParamsVals::SetDefaultParams() {
+    static_cast<TIOParamsFields&>(*this) = TIOParamsFields{};
+    TGADate = Today();
+    if (fOwnerIO) {
+        if (const platform::TBitmap* bitmap = fOwnerIO->Bitmap()) {
+            Width = bitmap->Width();
+            Height = bitmap->Height();
+        }
+        SetDpiX(IEDefaultDPIX);
+        SetDpiY(IEDefaultDPIY);
+    }
+    SetImageIndex(0);
+    SetImageCount(0);
+    fThumbnailOnly = false;
+    fOrientation = 1;
+    ResetEXIF();
+    DICOMTags.Clear();
+}
+
+void TIOParamsVals::ResetInfo() {
+    ResetEXIF();
+    GIFComments.clear();
+    DICOMTags.Clear();
+    PNGTextKeys.clear();
+    PNGTextValues.clear();
+    TIFFDocumentName.clear();
+    TIFFImageDescription.clear();
+    TIFFPageName.clear();
+    TGAImageID.clear();
+    TGAAuthor.clear();
+    TGAJobName.clear();
+    PXMComments.clear();
+    XMPPacket.clear();
+}
+
+void TIOParamsVals::ResetEXIF() {
+    static_cast<TIEEXIFFields&>(*this) = TIEEXIFFields{};
+    EXIFThumbnail.reset();
+}
+
+void TIOParamsVals::Assign(const TIOParamsVals& Source) {
+    if (&Source == this)
+        return;
+    static_cast<TIOParamsFields&>(*this) = Source;
+    static_cast<TIEEXIFFields&>(*this) = Source;
+    Width = Source.Width;
+    Height = Source.Height;
+    const double exifX = Source.EXIFXResolution, exifY = Source.EXIFYResolution;
+    SetDpiX(Source.DpiX());
+    SetDpiY(Source.DpiY());
+    EXIFXResolution = exifX;
+    EXIFYResolution = exifY;
+    SetImageIndex(Source.ImageIndex());
+    SetImageCount(Source.ImageCount());
+    // The per-format indexes and counts may differ from the shared ones: copied after.
+    TIFFImageIndex = Source.TIFFImageIndex;
+    DCXImageIndex = Source.DCXImageIndex;
+    GIFImageIndex = Source.GIFImageIndex;
+    ICOImageIndex = Source.ICOImageIndex;
+    CURImageIndex = Source.CURImageIndex;
+    TIFFImageCount = Source.TIFFImageCount;
+    VideoFrameCount = Source.VideoFrameCount;
+    GIFImageCount = Source.GIFImageCount;
+    DICOMImageCount = Source.DICOMImageCount;
+    fThumbnailOnly = Source.fThumbnailOnly;
+    fOrientation = Source.fOrientation;
+    DICOMTags.CopyFrom(Source.DICOMTags);
+    EXIFThumbnail.reset();
+    if (Source.EXIFThumbnail) {
+        EXIFThumbnail = std::make_unique<TIEBitmap>();
+        EXIFThumbnail->Assign(Source.EXIFThumbnail.get());
+    }
+}
+
+void TIOParamsVals::SetDpiX(int32_t Value) {
+    fDpiX = Value;
+    EXIFXResolution = Value;
+    if (TIEView* view = ViewOf(fOwnerIO))
+        view->SetResolutionX(Value);
+}
+
+void TIOParamsVals::SetDpiY(int32_t Value) {
+    fDpiY = Value;
+    EXIFYResolution = Value;
+    if (TIEView* view = ViewOf(fOwnerIO))
+        view->SetResolutionY(Value);
+}
+
+void TIOParamsVals::StoreDpi(int32_t X, int32_t Y) {
+    fDpiX = X;
+    fDpiY = Y;
+    EXIFXResolution = X;
+    EXIFYResolution = Y;
+}
+
+void TIOParamsVals::SetEXIFXResolution(double Value) {
+    SetDpiX(IntegerPart(Value));
+    EXIFXResolution = Value;
+}
+
+void TIOParamsVals::SetEXIFYResolution(double Value) {
+    SetDpiY(IntegerPart(Value));
+    EXIFYResolution = Value;
+}
+
+void TIOParamsVals::SetImageIndex(int32_t Value) {
+    fImageIndex = Value;
+    TIFFImageIndex = DCXImageIndex = GIFImageIndex = ICOImageIndex = CURImageIndex = Value;
+}
+
+void TIOParamsVals::SetImageCount(int32_t Value) {
+    fImageCount = Value;
+    TIFFImageCount = VideoFrameCount = GIFImageCount = DICOMImageCount = Value;
+}
+
+} // namespace imaging

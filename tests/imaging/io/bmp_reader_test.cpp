@@ -1,0 +1,406 @@
+#include "IOTestSupport.h"
+
+#include "imaging/core/hyiedefs_mask.h"
+#include "imaging/io/bmpfilt.h"
+#include "imaging/io/zazodedio_params.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Stream.h"
+
+#include <vector>
+
+using namespace imaging;
+
+namespace {
+
+class BMPReader : public test::ImagingIOTest {
+protected:
+    // Reads a file as the component's BMP load does (alpha when BMPReadAlpha).
+    void Read(const std::string& path, bool native = false, bool readAlpha = false) {
+        platform::TFileStream stream(path, platform::fmOpenRead);
+        fParams.NativePixelFormat = native;
+        Read(stream, readAlpha);
+    }
+    void Read(platform::TStream& stream, bool readAlpha = false) {
+        fAborting = false;
+        TIEProgressRecord progress;
+        progress.Aborting = &fAborting;
+        fMask.reset();
+        IEReadBMP(stream, fBitmap, 0, fParams, progress, false, false, fMask, !readAlpha);
+    }
+
+    TIEBitmap fBitmap;
+    TIOParamsVals fParams{nullptr};
+    std::unique_ptr<TIEMask> fMask;
+    bool fAborting = false;
+};
+
+// A little-endian BMP built field by field: 40-byte header unless HeaderSize says otherwise.
+struct BMPBuilder {
+    uint32_t HeaderSize = 40;
+    int32_t Width = 1, Height = 1;
+    uint16_t BitCount = 24;
+    uint32_t Compression = 0;
+    int32_t PelsX = 0, PelsY = 0;
+    uint32_t ColorsUsed = 0;
+    std::vector<std::array<uint8_t, 3>> Palette; // blue, green, red
+    std::vector<uint8_t> Pixels;
+
+    std::vector<uint8_t> Build() const {
+        std::vector<uint8_t> out(14 + HeaderSize, 0);
+        out[0] = 'B';
+        out[1] = 'M';
+        uint8_t* h = out.data() + 14;
+        platform::PutLE<uint32_t>(h, HeaderSize);
+        platform::PutLE<int32_t>(h + 4, Width);
+        platform::PutLE<int32_t>(h + 8, Height);
+        platform::PutLE<uint16_t>(h + 12, 1);
+        platform::PutLE<uint16_t>(h + 14, BitCount);
+        platform::PutLE<uint32_t>(h + 16, Compression);
+        platform::PutLE<int32_t>(h + 24, PelsX);
+        platform::PutLE<int32_t>(h + 28, PelsY);
+        platform::PutLE<uint32_t>(h + 32, ColorsUsed);
+        for (const auto& entry : Palette)
+            out.insert(out.end(), {entry[0], entry[1], entry[2], 0});
+        platform::PutLE<uint32_t>(out.data() + 10, uint32_t(out.size()));
+        out.insert(out.end(), Pixels.begin(), Pixels.end());
+        platform::PutLE<uint32_t>(out.data() + 2, uint32_t(out.size()));
+        return out;
+    }
+};
+
+test::ByteStream StreamOf(const std::vector<uint8_t>& bytes) {
+    return test::ByteStream(bytes);
+}
+
+// Keeps the top Bits bits of each red, green, blue byte: ImageMagick widens 16-bit samples by
+// replicating their bits, the reader by shifting.
+QByteArray TopBits(QByteArray rgb, int redBits, int greenBits, int blueBits) {
+    const int bits[3] = {redBits, greenBits, blueBits};
+    for (int i = 0; i < rgb.size(); ++i)
+        rgb[i] = char(uint8_t(rgb[i]) & uint8_t(0xFF << (8 - bits[i % 3])));
+    return rgb;
+}
+
+QByteArray WithoutLastColumn(const QByteArray& rgb, int width) {
+    QByteArray out;
+    for (int i = 0; i < rgb.size(); i += 3 * width)
+        out.append(rgb.mid(i, 3 * (width - 1)));
+    return out;
+}
+
+} // namespace
+
+// Every header kind, depth and compression ImageMagick writes, read pixel for pixel as
+// ImageMagick reads them.
+TEST_F(BMPReader, ReadsWhatImageMagickWrites) {
+    struct Case {
+        QString Name, Format;
+        QStringList Arguments;
+        uint8_t HeaderKind;
+        int BitsPerSample, SamplesPerPixel;
+        uint8_t Compression;
+        TIEPixelFormat Native;
+    };
+    const Case cases[] = {
+        {"core24", "BMP2", {"rose:", "-type", "TrueColor"}, 2, 8, 3, 0, ie24RGB},
+        {"core8", "BMP2", {"rose:", "-colors", "200"}, 2, 8, 1, 0, ie8p},
+        {"info24", "BMP3", {"rose:", "-type", "TrueColor"}, 1, 8, 3, 0, ie24RGB},
+        {"info8", "BMP3", {"rose:", "-colors", "200"}, 1, 8, 1, 1, ie8p},
+        {"info4", "BMP3", {"rose:", "-colors", "16"}, 1, 4, 1, 0, ie8p},
+        {"info1", "BMP3", {"rose:", "-monochrome"}, 1, 1, 1, 0, ie1g},
+        {"rle8", "BMP3", {"rose:", "-colors", "100", "-compress", "RLE"}, 1, 8, 1, 1, ie8p},
+        {"v5-24", "BMP", {"rose:", "-type", "TrueColor"}, 0, 8, 3, 0, ie24RGB},
+        {"v5-8", "BMP", {"rose:", "-colors", "60"}, 0, 8, 1, 1, ie8p},
+        {"info8-plain", "BMP3", {"rose:", "-colors", "200", "-compress", "None"}, 1, 8, 1, 0, ie8p},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        const std::string path = Path(c.Name + ".bmp");
+        test::MakeWithImageMagick(c.Arguments, c.Format, path);
+        const QByteArray expected = test::ImageMagickRGB(path);
+        for (bool native : {false, true}) {
+            Read(path, native);
+            ASSERT_FALSE(fAborting);
+            EXPECT_EQ(fBitmap.Width(), 70);
+            EXPECT_EQ(fBitmap.Height(), 46);
+            EXPECT_EQ(fBitmap.PixelFormat(),
+                      native ? c.Native : (c.Native == ie1g ? ie1g : ie24RGB));
+            if (c.Compression == 1) {
+                // ImageMagick encodes the padded row (72 pixels): the reader piles the two
+                // pixels past the edge onto the last column, so only the others compare.
+                EXPECT_EQ(WithoutLastColumn(test::BitmapRGB(fBitmap), 70),
+                          WithoutLastColumn(expected, 70))
+                    << "native " << native;
+            } else {
+                EXPECT_EQ(test::BitmapRGB(fBitmap), expected) << "native " << native;
+            }
+        }
+        EXPECT_EQ(fParams.BMPHeaderKind, c.HeaderKind);
+        EXPECT_EQ(fParams.BitsPerSample, c.BitsPerSample);
+        EXPECT_EQ(fParams.SamplesPerPixel, c.SamplesPerPixel);
+        EXPECT_EQ(fParams.BMPCompression, c.Compression);
+        EXPECT_EQ(fParams.Width, 70);
+        EXPECT_EQ(fParams.StoredHeight, 46);
+        EXPECT_EQ(fParams.DpiX(), 300); // the files carry no resolution
+        EXPECT_EQ(fMask, nullptr);
+    }
+}
+
+// 16-bit files carry their masks inside the 124-byte header.
+TEST_F(BMPReader, SixteenBitFieldsAreShiftedNotReplicated) {
+    struct Case {
+        const char* Subtype;
+        int Red, Green, Blue;
+    };
+    for (const Case& c : {Case{"RGB565", 5, 6, 5}, Case{"RGB555", 5, 5, 5}}) {
+        const std::string path = Path(QString(c.Subtype) + ".bmp");
+        test::MakeWithImageMagick({"rose:", "-define", QString("bmp:subtype=") + c.Subtype}, "BMP",
+                                  path);
+        Read(path);
+        ASSERT_FALSE(fAborting);
+        EXPECT_EQ(fParams.BitsPerSample, 5);
+        EXPECT_EQ(fParams.SamplesPerPixel, 3);
+        EXPECT_EQ(test::BitmapRGB(fBitmap),
+                  TopBits(test::ImageMagickRGB(path), c.Red, c.Green, c.Blue))
+            << c.Subtype;
+    }
+}
+
+TEST_F(BMPReader, ThirtyTwoBitAlphaOnlyWhenAskedAndNotAllOpaqueOrClear) {
+    const std::string path = Path("alpha.bmp");
+    test::MakeWithImageMagick({"rose:", "-alpha", "set", "-channel", "A", "-fx", "i/w"}, "BMP",
+                              path);
+    const QByteArray alpha = test::RunPeerAlpha(path);
+    Read(path, false, false);
+    EXPECT_EQ(fMask, nullptr);
+    EXPECT_EQ(fParams.SamplesPerPixel, 4);
+    Read(path, false, true);
+    ASSERT_NE(fMask, nullptr);
+    ASSERT_EQ(fMask->Width, 70);
+    QByteArray ours;
+    for (int32_t y = 0; y < 46; ++y)
+        for (int32_t x = 0; x < 70; ++x)
+            ours.append(char(fMask->GetPixel(x, y)));
+    EXPECT_EQ(ours, alpha);
+    EXPECT_FALSE(fMask->Full);
+
+    // Fourth bytes all 0 or all 255: no mask.
+    for (uint8_t fourth : {0, 255}) {
+        BMPBuilder b;
+        b.Width = 2;
+        b.Height = 1;
+        b.BitCount = 32;
+        b.Pixels = {1, 2, 3, fourth, 4, 5, 6, fourth};
+        auto stream = StreamOf(b.Build());
+        Read(stream, true);
+        EXPECT_EQ(fMask, nullptr) << int(fourth);
+        EXPECT_EQ(fBitmap.ReadPixel24(1, 0), (TIERGBPixel{4, 5, 6}));
+    }
+}
+
+TEST_F(BMPReader, ReadsWhatPillowWrites) {
+    for (const char* mode : {"RGB", "P", "L", "1"}) {
+        const std::string path = Path(QString("pillow-") + mode + ".bmp");
+        test::RunPeer(
+            "/usr/bin/python3",
+            {"-c", QString("from PIL import Image; "
+                           "im = Image.radial_gradient('L').resize((37, 23)).convert('RGB'); "
+                           "im.paste((200, 30, 90), (5, 5, 20, 12)); "
+                           "im.convert('%1').save('%2')")
+                       .arg(mode, QString::fromStdString(path))});
+        Read(path);
+        ASSERT_FALSE(fAborting) << mode;
+        EXPECT_EQ(test::BitmapRGB(fBitmap), test::PillowRGB(path)) << mode;
+    }
+}
+
+TEST_F(BMPReader, TopDownRowsGiveTheSameImage) {
+    BMPBuilder b;
+    b.Width = 2;
+    b.Height = 2;
+    b.BitCount = 24;
+    // File order: first row, second row; each 6 bytes + 2 padding.
+    b.Pixels = {1, 1, 1, 2, 2, 2, 0, 0, 3, 3, 3, 4, 4, 4, 0, 0};
+    auto bottomUp = StreamOf(b.Build());
+    Read(bottomUp);
+    EXPECT_EQ(fBitmap.ReadPixel24(0, 1), (TIERGBPixel{1, 1, 1}));
+    EXPECT_EQ(fBitmap.ReadPixel24(1, 0), (TIERGBPixel{4, 4, 4}));
+    b.Height = -2;
+    auto topDown = StreamOf(b.Build());
+    Read(topDown);
+    EXPECT_EQ(fBitmap.ReadPixel24(0, 0), (TIERGBPixel{1, 1, 1}));
+    EXPECT_EQ(fBitmap.ReadPixel24(1, 1), (TIERGBPixel{4, 4, 4}));
+    EXPECT_EQ(fParams.Height, 2);
+}
+
+TEST_F(BMPReader, ResolutionRoundsHalfToEvenAndZeroMeansTheDefault) {
+    struct Case {
+        int32_t Pels;
+        int32_t Dpi;
+    };
+    // 11811 ppm is 300 dpi; 2559 ppm is 64.9986 -> 65; 2560 ppm is 65.024 -> 65;
+    // 59 ppm is 1.4986 -> 1; 0 -> 300.
+    for (const Case& c :
+         {Case{11811, 300}, Case{2559, 65}, Case{59, 1}, Case{0, 300}, Case{-3937, -100}}) {
+        BMPBuilder b;
+        b.PelsX = c.Pels;
+        b.PelsY = 3780;
+        b.Pixels = {0, 0, 0, 0};
+        auto stream = StreamOf(b.Build());
+        Read(stream);
+        EXPECT_EQ(fParams.DpiX(), c.Dpi) << c.Pels;
+        EXPECT_EQ(fParams.DpiY(), 96);
+    }
+}
+
+TEST_F(BMPReader, PalettesAndOneBitInversion) {
+    struct Case {
+        std::vector<std::array<uint8_t, 3>> Palette;
+        uint8_t FirstPixel; // the image bit of the file's bit 1
+    };
+    // White, black: inverted so that 0 is black. Black, white and other pairs: kept.
+    for (const auto& [palette, bit] :
+         {Case{{{255, 255, 255}, {0, 0, 0}}, 0}, Case{{{0, 0, 0}, {255, 255, 255}}, 1},
+          Case{{{0, 0, 255}, {255, 0, 0}}, 1}}) {
+        BMPBuilder b;
+        b.Width = 1;
+        b.BitCount = 1;
+        b.Palette = palette;
+        b.Pixels = {0x80, 0, 0, 0};
+        auto stream = StreamOf(b.Build());
+        Read(stream);
+        ASSERT_EQ(fBitmap.PixelFormat(), ie1g);
+        EXPECT_EQ(fBitmap.GetScanline(0)[0] >> 7, bit);
+        EXPECT_EQ(fParams.FilePaletteCount(), 2);
+    }
+    // Colours used above 256 count as none: 256 entries of an 8-bit file.
+    BMPBuilder b;
+    b.BitCount = 8;
+    b.ColorsUsed = 300;
+    b.Palette.assign(256, {0, 0, 0});
+    b.Palette[7] = {10, 20, 30};
+    b.Pixels = {7, 0, 0, 0};
+    auto stream = StreamOf(b.Build());
+    Read(stream);
+    EXPECT_EQ(fParams.FilePaletteCount(), 256);
+    EXPECT_EQ(fBitmap.ReadPixel24(0, 0), (TIERGBPixel{10, 20, 30}));
+    // A palette shorter than the indices: those past it read black.
+    b.ColorsUsed = 2;
+    b.Palette = {{1, 1, 1}, {2, 2, 2}};
+    auto shortPalette = StreamOf(b.Build());
+    Read(shortPalette);
+    EXPECT_EQ(fBitmap.ReadPixel24(0, 0), (TIERGBPixel{0, 0, 0}));
+}
+
+TEST_F(BMPReader, LongHeadersKeepThePaletteAfterTheWholeHeader) {
+    for (uint32_t size : {52u, 56u, 64u, 108u, 124u}) {
+        BMPBuilder b;
+        b.HeaderSize = size;
+        b.BitCount = 8;
+        b.ColorsUsed = 2;
+        b.Palette = {{1, 2, 3}, {4, 5, 6}};
+        b.Pixels = {1, 0, 0, 0};
+        auto stream = StreamOf(b.Build());
+        Read(stream);
+        EXPECT_EQ(fParams.BMPHeaderKind, size == 64 ? 3 : 0) << size;
+        EXPECT_EQ(fBitmap.ReadPixel24(0, 0), (TIERGBPixel{4, 5, 6})) << size;
+    }
+}
+
+// Run-length data made by hand: RLE8 runs past the edge pile onto the last column, RLE4 runs
+// are cut; deltas skip, absolute runs are padded to even byte counts.
+TEST_F(BMPReader, RunLengthTokens) {
+    BMPBuilder b;
+    b.Width = 4;
+    b.Height = 2;
+    b.BitCount = 8;
+    b.Compression = 1;
+    b.ColorsUsed = 16;
+    for (uint8_t i = 0; i < 16; ++i)
+        b.Palette.push_back({i, i, i});
+    // Row 0 (bottom): 2 x 5, then absolute 3: 7 8 9 (+pad); row 1: delta (1,0), run of 9 x 3.
+    b.Pixels = {2, 5, 0, 3, 7, 8, 9, 0, 0, 0, 0, 2, 1, 0, 9, 3, 0, 1};
+    b.Pixels.resize(b.Pixels.size() + 2);
+    auto rle8 = StreamOf(b.Build());
+    fParams.NativePixelFormat = true;
+    Read(rle8);
+    ASSERT_EQ(fBitmap.PixelFormat(), ie8p);
+    const auto row = [&](int y) {
+        const uint8_t* p = fBitmap.GetScanline(y);
+        return std::vector<uint8_t>(p, p + 4);
+    };
+    EXPECT_EQ(row(1), (std::vector<uint8_t>{5, 5, 7, 9})); // 8 then 9 on the last column
+    EXPECT_EQ(row(0), (std::vector<uint8_t>{0, 3, 3, 3}));
+
+    b.BitCount = 4;
+    b.Compression = 2;
+    // Row 0: run of 6 alternating 1,2 (cut at 4), then absolute 3 nibbles 4 5 6 (+pad).
+    b.Pixels = {6, 0x12, 0, 3, 0x45, 0x60, 0, 0, 0, 1};
+    auto rle4 = StreamOf(b.Build());
+    Read(rle4);
+    EXPECT_EQ(row(1), (std::vector<uint8_t>{1, 2, 1, 2}));
+    EXPECT_EQ(row(0), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(fBitmap.UsedPaletteEntries, 16);
+}
+
+// Input the reader refuses, and input it reads as far as it goes, without touching memory
+// outside the data.
+TEST_F(BMPReader, RefusedAndTruncatedInput) {
+    platform::TMemoryStream notBMP;
+    notBMP.WriteBuffer("PK\3\4 not a bitmap", 18);
+    notBMP.SetPosition(0);
+    fBitmap.Allocate(3, 3, ie8g);
+    Read(notBMP);
+    EXPECT_TRUE(fAborting);
+    EXPECT_EQ(fBitmap.Width(), 3);
+
+    struct Case {
+        const char* Name;
+        int32_t Width, Height;
+        bool Aborts;
+    };
+    for (const Case& c : {Case{"zero width", 0, 5, true}, Case{"zero height", 5, 0, true},
+                          Case{"height -2^31", 2, INT32_MIN, true},
+                          Case{"negative width", -4, 2, true}, Case{"plain", 2, 2, false}}) {
+        BMPBuilder b;
+        b.Width = c.Width;
+        b.Height = c.Height;
+        b.Pixels = {9, 9, 9};
+        auto stream = StreamOf(b.Build());
+        Read(stream);
+        EXPECT_EQ(fAborting, c.Aborts) << c.Name;
+    }
+    // A truncated 8-bit block and RLE data whose size field claims more than there is.
+    for (uint32_t compression : {0u, 1u}) {
+        BMPBuilder b;
+        b.Width = 3;
+        b.Height = 3;
+        b.BitCount = 8;
+        b.Compression = compression;
+        b.ColorsUsed = 1;
+        b.Palette = {{50, 50, 50}};
+        b.Pixels = compression ? std::vector<uint8_t>{3, 0} : std::vector<uint8_t>{0, 0, 0, 0, 0};
+        auto bytes = b.Build();
+        platform::PutLE<uint32_t>(bytes.data() + 2, 1u << 30); // file size far beyond the data
+        auto stream = StreamOf(bytes);
+        Read(stream);
+        EXPECT_FALSE(fAborting);
+        EXPECT_EQ(fBitmap.ReadPixel24(0, 2), (TIERGBPixel{50, 50, 50})) << compression;
+        EXPECT_EQ(fBitmap.ReadPixel24(0, 0), (TIERGBPixel{0, 0, 0})) << compression;
+    }
+}
+
+TEST_F(BMPReader, ParamsOnlyLeavesTheBitmapAlone) {
+    const std::string path = Path("p.bmp");
+    test::MakeWithImageMagick({"rose:", "-colors", "16"}, "BMP3", path);
+    fBitmap.Allocate(2, 2, ie24RGB);
+    platform::TFileStream stream(path, platform::fmOpenRead);
+    bool aborting = false;
+    TIEProgressRecord progress;
+    progress.Aborting = &aborting;
+    IEReadBMP(stream, fBitmap, stream.Size(), fParams, progress, true, false, fMask, true);
+    EXPECT_EQ(fBitmap.Width(), 2);
+    EXPECT_EQ(fParams.Width, 70);
+    EXPECT_EQ(fParams.BitsPerSample, 4);
+    EXPECT_EQ(fParams.FilePaletteCount(), 16);
+}
