@@ -7,6 +7,8 @@
 namespace imaging {
 
 void IECMYKToRGB(uint32_t CMYK, TIERGBPixel& RGB) {
+    if (IECMYKProfileToRGB && IECMYKProfileToRGB(CMYK, RGB))
+        return;
     const uint32_t c = CMYK & 0xFF, m = (CMYK >> 8) & 0xFF, y = (CMYK >> 16) & 0xFF;
     const uint32_t k = CMYK >> 24;
     RGB.r = uint8_t(c * k / 255);
@@ -15,6 +17,9 @@ void IECMYKToRGB(uint32_t CMYK, TIERGBPixel& RGB) {
 }
 
 uint32_t IERGBToCMYK(const TIERGBPixel& RGB) {
+    uint32_t profiled = 0;
+    if (IERGBProfileToCMYK && IERGBProfileToCMYK(RGB, profiled))
+        return profiled;
     const uint32_t k = std::max<uint32_t>({RGB.r, RGB.g, RGB.b, 1});
     const uint32_t c = RGB.r * 255u / k, m = RGB.g * 255u / k, y = RGB.b * 255u / k;
     return c | m << 8 | y << 16 | k << 24;

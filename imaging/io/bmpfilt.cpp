@@ -648,6 +648,17 @@ void WriteHeaders(platform::TStream& stream, TIEProgressRecord& progress, const 
     SafeWrite(stream, progress, bytes.data(), 14 + int64_t(h.HeaderSize));
 }
 
+// True when every index of an ie8p image is below Count.
+bool IndicesBelow(TIEBitmap& image, int32_t count) {
+    for (int32_t y = 0; y < image.Height(); ++y) {
+        const uint8_t* row = image.GetScanline(y);
+        for (int32_t x = 0; x < image.Width(); ++x)
+            if (row[x] >= count)
+                return false;
+    }
+    return true;
+}
+
 int32_t PelsPerMeter(int32_t dpi) {
     return int32_t(platform::Round(dpi / 2.54 * 100));
 }
@@ -738,31 +749,32 @@ void IEWriteBMP(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
                 out[bytes - 1] &= uint8_t(0xFF00 >> (width % 8));
         });
     } else if (h.BitCount == 4 || h.BitCount == 8) {
+        const int32_t colors = 1 << h.BitCount;
+        // An ie8p image keeps its indices when they fit; otherwise its colours are written
+        // from an ie24RGB copy, as are images of other formats.
         std::unique_ptr<TIEBitmap> copy;
         TIEBitmap* work = &Bitmap;
-        if (Bitmap.PixelFormat() != ie8p && Bitmap.PixelFormat() != ie24RGB) {
+        const bool fits = Bitmap.PixelFormat() == ie8p && IndicesBelow(Bitmap, colors);
+        if (!fits && Bitmap.PixelFormat() != ie24RGB) {
             copy = Copy24(Bitmap);
             work = copy.get();
         }
-        const int32_t colors = 1 << h.BitCount;
         std::vector<TIERGBPixel> palette(size_t(colors), TIERGBPixel{0, 0, 0});
         TIEQuantizer quantizer(*work, palette, 0, colors);
         writePalette(palette);
         const auto index = [&](const TIERGBPixel& c) {
             return uint8_t(std::max(0, quantizer.RGBIndex(c)));
         };
-        // Indices of one image row; an ie8p image keeps its own unless they do not fit.
+        // Indices of one image row.
         std::vector<uint8_t> indices(static_cast<size_t>(width));
-        const bool ownIndices = work->PixelFormat() == ie8p;
         const auto rowIndices = [&](int32_t y) {
             const uint8_t* src = work->GetScanline(y);
-            for (int32_t x = 0; x < width; ++x) {
-                if (ownIndices)
-                    indices[size_t(x)] =
-                        src[x] < colors ? src[x] : index(work->GetPaletteColor(src[x]));
-                else
-                    indices[size_t(x)] = index(reinterpret_cast<const TIERGBPixel*>(src)[x]);
+            if (fits) {
+                std::memcpy(indices.data(), src, size_t(width));
+                return;
             }
+            for (int32_t x = 0; x < width; ++x)
+                indices[size_t(x)] = index(reinterpret_cast<const TIERGBPixel*>(src)[x]);
         };
         if (rle) {
             std::vector<uint8_t> encoded(size_t(width) * 2 + 4);

@@ -118,9 +118,11 @@ void TZazodEdIO::SetAttachedTImage(platform::TImage* Image) {
 }
 
 void TZazodEdIO::SetAttachedIEBitmap(TIEBitmap* Bitmap) {
-    DetachView();
+    // Nil while a view or image control is attached changes nothing: the attachment keeps its
+    // listener, so the component still hears of the view's end.
     if (!Bitmap && (fAttachedView || fAttachedImage))
         return;
+    DetachView();
     ReplaceIEBitmap(Bitmap);
     if (Bitmap) {
         fAttachedView = nullptr;
@@ -205,8 +207,12 @@ void TZazodEdIO::DoFinishWork() {
 }
 
 void TZazodEdIO::SetViewDPI(int32_t DpiX, int32_t DpiY) {
-    if (fAttachedView)
-        fAttachedView->SetResolution(DpiX, DpiY);
+    if (!fAttachedView)
+        return;
+    // The view must not redraw for a resolution change alone.
+    fAttachedView->BeginUpdateLock();
+    fAttachedView->SetResolution(DpiX, DpiY);
+    fAttachedView->EndUpdateLockNoRefresh();
 }
 
 void TZazodEdIO::FixDefaultDPI() {

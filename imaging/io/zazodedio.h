@@ -59,7 +59,7 @@ public:
     // Works on the control's picture; nil frees the wrapped image.
     void SetAttachedTImage(platform::TImage* Image);
     // Works on a caller's bitmap (not owned; it must outlive the attachment). Nil while a view
-    // or image control is attached does nothing more than dropping the view's listener.
+    // or image control is attached does nothing.
     void SetAttachedIEBitmap(TIEBitmap* Bitmap);
     // Makes Bitmap (not owned) the working image, dropping an own one.
     void ReplaceIEBitmap(TIEBitmap* Bitmap);
@@ -150,6 +150,7 @@ private:
     // before the view is updated).
     void SyncLoadBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream* Stream,
                                const std::string* FileName);
+    void LoadRegisteredFile(const TIEFileFormatInfo& Row, const std::string& FileName);
     void LoadRegisteredStream(const TIEFileFormatInfo& Row, platform::TStream& Stream,
                               const std::string& FileName);
     void SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName);

@@ -2,6 +2,9 @@
 
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap_color.h"
+#include "imaging/io/zazodedio_globals.h"
+#include "imaging/io/zazodedio_params.h"
+#include "platform/rtl/ByteOrder.h"
 
 #include <lcms2.h>
 
@@ -82,13 +85,35 @@ void IEFreeCMYKProfile() {
     Transforms() = std::make_unique<TCMYKTransforms>();
 }
 
+bool IECMYKPixelThroughProfile(uint32_t CMYK, TIERGBPixel& RGB) {
+    auto* transforms = UsableTransforms();
+    if (!transforms)
+        return false;
+    const uint8_t stored[4] = {uint8_t(CMYK), uint8_t(CMYK >> 8), uint8_t(CMYK >> 16),
+                               uint8_t(CMYK >> 24)};
+    uint16_t wide[3];
+    cmsDoTransform(transforms->ToRGB, stored, wide, 1);
+    RGB = TIERGBPixel{uint8_t(wide[0] >> 8), uint8_t(wide[1] >> 8), uint8_t(wide[2] >> 8)};
+    return true;
+}
+
+bool IERGBPixelThroughProfile(const TIERGBPixel& RGB, uint32_t& CMYK) {
+    auto* transforms = UsableTransforms();
+    if (!transforms)
+        return false;
+    uint16_t wide[4];
+    cmsDoTransform(transforms->ToCMYK, &RGB, wide, 1);
+    CMYK = 0;
+    for (int k = 0; k < 4; ++k)
+        CMYK |= uint32_t(255 - (wide[k] >> 8)) << (8 * k);
+    return true;
+}
+
 void IECMYKToRGBRow(const uint8_t* CMYK, TIERGBPixel* RGB, int32_t Count) {
     auto* transforms = UsableTransforms();
     if (!transforms) {
         for (int32_t i = 0; i < Count; ++i)
-            IECMYKToRGB(uint32_t(CMYK[4 * i]) | uint32_t(CMYK[4 * i + 1]) << 8 |
-                            uint32_t(CMYK[4 * i + 2]) << 16 | uint32_t(CMYK[4 * i + 3]) << 24,
-                        RGB[i]);
+            IECMYKToRGB(platform::GetLE<uint32_t>(CMYK + 4 * size_t(i)), RGB[i]);
         return;
     }
     std::vector<uint16_t> wide(size_t(std::min(Count, kChunk)) * 3);
@@ -104,11 +129,8 @@ void IECMYKToRGBRow(const uint8_t* CMYK, TIERGBPixel* RGB, int32_t Count) {
 void IERGBToCMYKRow(const TIERGBPixel* RGB, uint8_t* CMYK, int32_t Count) {
     auto* transforms = UsableTransforms();
     if (!transforms) {
-        for (int32_t i = 0; i < Count; ++i) {
-            const uint32_t v = IERGBToCMYK(RGB[i]);
-            for (int k = 0; k < 4; ++k)
-                CMYK[4 * i + k] = uint8_t(v >> (8 * k));
-        }
+        for (int32_t i = 0; i < Count; ++i)
+            platform::PutLE<uint32_t>(CMYK + 4 * size_t(i), IERGBToCMYK(RGB[i]));
         return;
     }
     std::vector<uint16_t> wide(size_t(std::min(Count, kChunk)) * 4);
@@ -121,8 +143,19 @@ void IERGBToCMYKRow(const TIERGBPixel* RGB, uint8_t* CMYK, int32_t Count) {
     }
 }
 
-void IEConvertColorRow(uint8_t* Source, int32_t SourceLayout, uint8_t* Dest,
-                       TIOParamsVals* /*Params*/, int32_t Count, int32_t DestLayout) {
+void IEConvertColorRow(uint8_t* Source, int32_t SourceLayout, uint8_t* Dest, TIOParamsVals* Params,
+                       int32_t Count, int32_t DestLayout) {
+    if (Params && IEApplyICCProfiles) {
+        TIEICC* profile =
+            !Params->FallbackProfile || (Params->SourceProfile && Params->SourceProfile->IsValid())
+                ? Params->SourceProfile.get()
+                : Params->FallbackProfile.get();
+        if (profile && profile->IsValid() && !profile->IsApplied() &&
+            Params->GetTargetProfile()->IsValid() &&
+            profile->TransformPixels(*Params->TargetProfile, SourceLayout, DestLayout, 0, 0, Source,
+                                     Dest, Count))
+            return;
+    }
     auto* rgbOut = reinterpret_cast<TIERGBPixel*>(Dest);
     const auto* rgbIn = reinterpret_cast<const TIERGBPixel*>(Source);
     if (DestLayout == 1) {

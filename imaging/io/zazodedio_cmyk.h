@@ -34,14 +34,21 @@ void IECMYKToRGBRow(const uint8_t* CMYK, TIERGBPixel* RGB, int32_t Count);
 // 16-bit ink values whose high bytes, inverted, are stored; else the formula.
 void IERGBToCMYKRow(const TIERGBPixel* RGB, uint8_t* CMYK, int32_t Count);
 
+// One pixel through the profile: False (nothing written) when the profile is off or unusable.
+// The I/O unit's start-up makes them the container's colour-managed path.
+bool IECMYKPixelThroughProfile(uint32_t CMYK, TIERGBPixel& RGB);
+bool IERGBPixelThroughProfile(const TIERGBPixel& RGB, uint32_t& CMYK);
+
 // Source layouts of IEConvertColorRow: 0 R,G,B; 1 TIERGBPixel; 2 stored CMYK; 3 six bytes per
 // pixel whose first four are C, M, Y, K ink amounts (0 = no ink; inverted in the caller's buffer
 // itself); 4 packed L*a*b*; 5 no conversion; 6 16-bit little-endian R, G, B (high bytes);
 // 7 16-bit R, G, B (first byte of each); 8 Y, Cb, Cr. Destinations: 1 TIERGBPixel, 2 stored
 // CMYK, 4 packed L*a*b*, 5 one gray byte. Pairs not listed leave Dest unchanged.
 //
-// Params is the image's parameter record or nil; its embedded profile is applied when the ICC
-// profile holder of the metadata unit comes; until then the conversion is by layout alone.
+// Params is the image's parameter record or nil. With IEApplyICCProfiles its profile (the
+// embedded one, or the fallback when there is no valid embedded one) converts the row into its
+// TargetProfile when both are valid and the profile has not been applied yet; otherwise, and
+// when that conversion fails, the conversion goes by layout alone.
 void IEConvertColorRow(uint8_t* Source, int32_t SourceLayout, uint8_t* Dest, TIOParamsVals* Params,
                        int32_t Count, int32_t DestLayout);
 

@@ -1,5 +1,6 @@
 #include "imaging/io/zazodedio_globals.h"
 
+#include "imaging/core/iebitmap_color.h"
 #include "imaging/core/iebitmap_filebuffer.h"
 #include "imaging/core/neurquant.h"
 #include "imaging/io/iefileformats.h"
@@ -58,10 +59,14 @@ void IEZazodEdIOUnitInit() {
     IEBufferedReadRelative = false;
     IEUseCMYKProfile = true;
     IEFreeCMYKProfile();
+    IECMYKProfileToRGB = IECMYKPixelThroughProfile;
+    IERGBProfileToCMYK = IERGBPixelThroughProfile;
     IEMetafileMaxSize = 8000;
 }
 
 void IEZazodEdIOUnitFinal() {
+    IECMYKProfileToRGB = nullptr;
+    IERGBProfileToCMYK = nullptr;
     IEFreeCMYKProfile();
     IEFreeFileFormatList();
     IEUnbindWinInet();

@@ -5,10 +5,15 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/zazodedio_builtin.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Stream.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace imaging {
 
@@ -39,13 +44,13 @@ class TSafeFileTarget {
 public:
     explicit TSafeFileTarget(const std::string& fileName)
         : fFileName(fileName), fTempName(fileName + ".vantrel-save") {
-        try {
-            fStream = std::make_unique<TIEWideFileStream>(fTempName, platform::fmCreate);
-        } catch (const platform::EFCreateError&) {
-            // Report the file the caller named, with the system's reason.
-            TIEWideFileStream target(fFileName, platform::fmCreate);
-            throw;
-        }
+        const int fd = IEFileCreateW(fTempName);
+        if (fd < 0)
+            throw platform::EFCreateError(platform::Format(
+                "Cannot create file \"%s\". %s", platform::ExpandFileName(fFileName).c_str(),
+                std::strerror(errno)));
+        ::close(fd);
+        fStream = std::make_unique<TIEWideFileStream>(fTempName, platform::fmCreate);
     }
     ~TSafeFileTarget() {
         if (!fStream)
@@ -101,16 +106,7 @@ void TZazodEdIO::LoadFromFile(const std::string& FileName) {
         if (format && format->Read)
             return LoadBuiltinFile(*format, FileName);
     }
-    fParams->FileName.clear();
-    fParams->FileType = iefUnknown;
-    fParams->ResetInfo();
-    if (row->Internal || !row->ReadProc)
-        return RefuseJob(true);
-    Aborting = true;
-    if (!PrepareBitmap())
-        return RefuseJob(true);
-    auto stream = OpenForReading(FileName);
-    LoadRegisteredStream(*row, *stream, FileName);
+    LoadRegisteredFile(*row, FileName);
 }
 
 void TZazodEdIO::LoadFromFileAuto(const std::string& FileName) {
@@ -133,16 +129,7 @@ void TZazodEdIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormat F
             return LoadFromFile(FileName);
         return RefuseJob(true);
     }
-    fParams->FileName.clear();
-    fParams->FileType = iefUnknown;
-    fParams->ResetInfo();
-    if (!row->ReadProc)
-        return RefuseJob(true);
-    Aborting = true;
-    if (!PrepareBitmap())
-        return RefuseJob(true);
-    auto stream = OpenForReading(FileName);
-    LoadRegisteredStream(*row, *stream, FileName);
+    LoadRegisteredFile(*row, FileName);
 }
 
 void TZazodEdIO::LoadFromStream(platform::TStream& Stream) {
@@ -233,6 +220,20 @@ void TZazodEdIO::SyncLoadBuiltinStream(const TIEBuiltinFormat& Format, platform:
             Update();
         },
         [&] { DoFinishWork(); });
+}
+
+void TZazodEdIO::LoadRegisteredFile(const TIEFileFormatInfo& Row, const std::string& FileName) {
+    fParams->FileName.clear();
+    fParams->FileType = iefUnknown;
+    fParams->ResetInfo();
+    // A built-in row gets here only when its codec has no reader.
+    if (Row.Internal || !Row.ReadProc)
+        return RefuseJob(true);
+    Aborting = true;
+    if (!PrepareBitmap())
+        return RefuseJob(true);
+    auto stream = OpenForReading(FileName);
+    LoadRegisteredStream(Row, *stream, FileName);
 }
 
 void TZazodEdIO::LoadRegisteredStream(const TIEFileFormatInfo& Row, platform::TStream& Stream,

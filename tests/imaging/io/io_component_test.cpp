@@ -324,7 +324,13 @@ TEST_F(IOComponent, FileSavesReplaceTheTargetOnlyWhenTheyWork) {
     EXPECT_EQ(ReadAll(bmp).substr(0, 2), "BM");
     EXPECT_EQ(QDir(fDir.path()).entryList(QDir::Files).size(), 2);
 
-    EXPECT_THROW(fIO.SaveToFile(Path("no/such/folder/x.bmp")), platform::EFCreateError);
+    try {
+        fIO.SaveToFile(Path("no/such/folder/x.bmp"));
+        ADD_FAILURE() << "no exception";
+    } catch (const platform::EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + Path("no/such/folder/x.bmp") +
+                                             "\". No such file or directory");
+    }
     EXPECT_TRUE(fIO.Aborting);
 }
 

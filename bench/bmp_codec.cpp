@@ -1,0 +1,249 @@
+// The BMP codec and the CMYK rows beside real peers, in one run:
+//   - decoding and encoding a 6000 x 4000 24-bit file against Pillow (goal: ratio <= 1.1);
+//   - decoding and encoding a 6000 x 4000 RLE8 file against ImageMagick (goal: <= 1.0);
+//   - CMYK to RGB rows against one Little CMS transform per row (goal: <= 1.2).
+// The peers time themselves inside their own process (no start-up in the figures): Pillow by
+// time.perf_counter around its calls, ImageMagick by its -bench option on one thread; the
+// encode of ImageMagick is its read-and-write time less its read time. Needs /usr/bin/python3
+// with PIL and convert-im6.q16.
+#include <benchmark/benchmark.h>
+
+#include "BenchRatio.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <lcms2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/ielibrary.h"
+#include "imaging/io/bmpfilt.h"
+#include "imaging/io/zazodedio_cmyk.h"
+#include "imaging/io/zazodedio_params.h"
+#include "platform/rtl/Stream.h"
+
+using namespace imaging;
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000;
+
+std::string gFolder;
+std::string File(const std::string& name) {
+    return gFolder + "/" + name;
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+void Read(const std::string& path, TIEBitmap& bitmap, bool native) {
+    platform::TFileStream stream(path, platform::fmOpenRead);
+    TIOParamsVals params(nullptr);
+    params.NativePixelFormat = native;
+    bool aborting = false;
+    TIEProgressRecord progress;
+    progress.Aborting = &aborting;
+    std::unique_ptr<TIEMask> mask;
+    IEReadBMP(stream, bitmap, 0, params, progress, false, false, mask, true);
+}
+
+void Write(const std::string& path, TIEBitmap& bitmap, uint8_t samples, uint8_t compression) {
+    platform::TFileStream stream(path, platform::fmCreate);
+    TIOParamsVals params(nullptr);
+    params.SamplesPerPixel = samples;
+    params.BMPCompression = compression;
+    bool aborting = false;
+    TIEProgressRecord progress;
+    progress.Aborting = &aborting;
+    IEWriteBMP(stream, bitmap, params, progress, false);
+}
+
+// The fixtures: a 24-bit picture with smooth gradients and an RLE8 file of 60 colours in
+// bands, as photographs and drawings have them.
+void MakeFixtures() {
+    TIEBitmap image(kWidth, kHeight, ie24RGB);
+    for (int y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<TIERGBPixel*>(image.GetScanline(y));
+        for (int x = 0; x < kWidth; ++x)
+            row[x] = TIERGBPixel{uint8_t(x * 255 / kWidth), uint8_t(y * 255 / kHeight),
+                                 uint8_t((x + y) & 0xFF)};
+    }
+    Write(File("rgb24.bmp"), image, 3, 0);
+    TIEBitmap bands(kWidth, kHeight, ie8p);
+    for (int i = 0; i < 256; ++i)
+        bands.SetPaletteColor(i, TIERGBPixel{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+    for (int y = 0; y < kHeight; ++y) {
+        uint8_t* row = bands.GetScanline(y);
+        for (int x = 0; x < kWidth; ++x)
+            row[x] = uint8_t(((x / 37) + (y / 23)) % 60);
+    }
+    Write(File("rle8.bmp"), bands, 1, 1);
+}
+
+// Seconds per call of the peer, measured inside the peer.
+double PillowSeconds(const std::string& work) {
+    const std::string script = "import sys, time\n"
+                               "from PIL import Image\n"
+                               "times = []\n"
+                               "src = Image.open(sys.argv[1]); src.load()\n"
+                               "for i in range(5):\n"
+                               "    t = time.perf_counter()\n"
+                               "    " +
+                               work +
+                               "\n"
+                               "    times.append(time.perf_counter() - t)\n"
+                               "print(sorted(times)[2])\n";
+    const std::string out = Output("/usr/bin/python3 -c '" + script + "' '" + File("rgb24.bmp") +
+                                   "' '" + File("pillow-out.bmp") + "'");
+    return std::atof(out.c_str());
+}
+
+double ImageMagickSeconds(const std::string& arguments) {
+    const std::string out =
+        Output("convert-im6.q16 -limit thread 1 -bench 5 " + arguments + " 2>&1");
+    std::smatch match;
+    static const std::regex ips(R"(([0-9.]+)ips)");
+    return std::regex_search(out, match, ips) ? 1.0 / std::stod(match[1]) : 0;
+}
+
+void Ours_Decode24(benchmark::State& state) {
+    TIEBitmap bitmap;
+    for (auto _ : state)
+        Read(File("rgb24.bmp"), bitmap, false);
+}
+
+void Ours_Encode24(benchmark::State& state) {
+    TIEBitmap bitmap;
+    Read(File("rgb24.bmp"), bitmap, false);
+    for (auto _ : state)
+        Write(File("ours-out.bmp"), bitmap, 3, 0);
+}
+
+void Ours_DecodeRLE8(benchmark::State& state) {
+    TIEBitmap bitmap;
+    for (auto _ : state)
+        Read(File("rle8.bmp"), bitmap, true);
+}
+
+void Ours_EncodeRLE8(benchmark::State& state) {
+    TIEBitmap bitmap;
+    Read(File("rle8.bmp"), bitmap, true);
+    for (auto _ : state)
+        Write(File("ours-rle8.bmp"), bitmap, 1, 1);
+}
+
+// A peer's own figure as the benchmark's time.
+void Peer(benchmark::State& state, double (*measure)()) {
+    const double seconds = measure();
+    if (seconds <= 0)
+        state.SkipWithError("the peer did not run");
+    for (auto _ : state)
+        state.SetIterationTime(seconds);
+}
+
+double PillowDecode() {
+    return PillowSeconds("Image.open(sys.argv[1]).load()");
+}
+double PillowEncode() {
+    return PillowSeconds("src.save(sys.argv[2])");
+}
+double MagickDecodeRLE8() {
+    return ImageMagickSeconds("'" + File("rle8.bmp") + "' null:");
+}
+double MagickEncodeRLE8() {
+    const double readWrite = ImageMagickSeconds(
+        "'" + File("rle8.bmp") + "' -compress RLE 'BMP3:" + File("im-rle8.bmp") + "'");
+    return readWrite - MagickDecodeRLE8();
+}
+
+void Ours_CMYKRows(benchmark::State& state) {
+    std::vector<uint8_t> cmyk(size_t(kWidth) * 4);
+    for (size_t i = 0; i < cmyk.size(); ++i)
+        cmyk[i] = uint8_t(i * 31);
+    std::vector<TIERGBPixel> rgb(kWidth);
+    for (auto _ : state)
+        for (int row = 0; row < 400; ++row)
+            IECMYKToRGBRow(cmyk.data(), rgb.data(), kWidth);
+}
+
+void LittleCMS_CMYKRows(benchmark::State& state) {
+    cmsHPROFILE profile = cmsOpenProfileFromFile(IECMYKProfileFile.c_str(), "r");
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(profile, TYPE_CMYK_8_REV, srgb, TYPE_BGR_8,
+                                                 INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    std::vector<uint8_t> cmyk(size_t(kWidth) * 4);
+    for (size_t i = 0; i < cmyk.size(); ++i)
+        cmyk[i] = uint8_t(i * 31);
+    std::vector<uint8_t> rgb(size_t(kWidth) * 3);
+    for (auto _ : state)
+        for (int row = 0; row < 400; ++row)
+            cmsDoTransform(transform, cmyk.data(), rgb.data(), kWidth);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(profile);
+}
+
+} // namespace
+
+BENCHMARK(Ours_Decode24)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(Peer, Pillow_Decode24, PillowDecode)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_Encode24)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(Peer, Pillow_Encode24, PillowEncode)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_DecodeRLE8)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(Peer, Magick_DecodeRLE8, MagickDecodeRLE8)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_EncodeRLE8)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(Peer, Magick_EncodeRLE8, MagickEncodeRLE8)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_CMYKRows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(LittleCMS_CMYKRows)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    QTemporaryDir folder;
+    gFolder = folder.path().toStdString();
+    IEInitialize();
+    MakeFixtures();
+    benchmark::Initialize(&argc, argv);
+    bench::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("24-bit decode", "Ours_Decode24", "Peer/Pillow_Decode24");
+    reporter.PrintRatio("24-bit encode", "Ours_Encode24", "Peer/Pillow_Encode24");
+    reporter.PrintRatio("RLE8 decode", "Ours_DecodeRLE8", "Peer/Magick_DecodeRLE8");
+    reporter.PrintRatio("RLE8 encode", "Ours_EncodeRLE8", "Peer/Magick_EncodeRLE8");
+    reporter.PrintRatio("CMYK rows", "Ours_CMYKRows", "LittleCMS_CMYKRows");
+    benchmark::Shutdown();
+    IEFinalize();
+    return 0;
+}
