@@ -1,10 +1,13 @@
 #include "imaging/core/zazodedproc_routines_rotate.h"
 
+#include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/zazodedproc_routines_geometry.h"
 #include "imaging/core/zazodedproc_routines_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -88,6 +91,180 @@ bool IERotateAnyFormat(TIEBitmap& Bitmap, platform::TColor Background, void* Sen
         return false;
     Bitmap.AssignImage(&rotated);
     return true;
+}
+
+namespace {
+
+// One line of N-byte pixels placed at Offset into a line of Length pixels (pixels outside are
+// dropped). With Antialias each output pixel blends the previous source pixel (the background
+// first) by weight B and the current one by 4096 - B; when B > 0 and the line ends inside, one
+// more pixel blends the last pixel with the background.
+template <int N>
+void PlaceLine(const uint8_t* Source, ptrdiff_t SourceStep, int32_t Count, uint8_t* Dest,
+               ptrdiff_t DestStep, int32_t Length, int32_t Offset, bool Antialias, int32_t B,
+               const uint8_t* Background) {
+    const auto put = [&](int32_t Position, const uint8_t* Previous, const uint8_t* Current) {
+        if (Position < 0 || Position >= Length)
+            return;
+        uint8_t* out = Dest + Position * DestStep;
+        if (!Antialias) {
+            std::memcpy(out, Current, N);
+            return;
+        }
+        const int32_t c = 4096 - B;
+        for (int k = 0; k < N; ++k) {
+            const int32_t v = (Previous[k] * B + Current[k] * c + 2048) >> 12;
+            out[k] = uint8_t(std::clamp(v, 0, 255));
+        }
+    };
+    const uint8_t* previous = Background;
+    for (int32_t i = 0; i < Count; ++i) {
+        const uint8_t* current = Source + i * SourceStep;
+        put(Offset + i, previous, current);
+        previous = current;
+    }
+    if (Antialias && B > 0 && Count > 0)
+        put(Offset + Count, previous, Background);
+}
+
+int32_t RoundToInt(double Value) {
+    return int32_t(std::nearbyint(Value));
+}
+
+template <int N>
+bool ShearRotate(TIEBitmap& Bitmap, double Degrees, bool Antialias, const uint8_t* Background,
+                 void* Sender, const TIEProgressEvent& OnProgress) {
+    const int32_t w = Bitmap.Width();
+    const int32_t h = Bitmap.Height();
+    if (w < 1 || h < 1)
+        return false;
+    const double theta = Degrees * std::numbers::pi / 180;
+    const double t = std::abs(std::sin(theta / 2) / std::cos(theta / 2));
+    const double s = std::abs(std::sin(theta));
+    const bool positive = theta > 0;
+    // The sizes are checked in doubles before they become integers.
+    const double w1d = std::nearbyint(h * t + w + 1);
+    const double k2d = std::nearbyint((w1d - w) * s);
+    const double h2ad = std::nearbyint(s * w1d + h + 1);
+    const double k3d = std::nearbyint(t * (h2ad - h - k2d));
+    const double h2d = std::nearbyint(h2ad - 2 * k2d);
+    const double w3d = std::nearbyint(t * h2d + w1d + 1 - 2 * k3d);
+    constexpr double most = 1 << 30;
+    if (!(w1d < most && h2d < most && w3d < most && h2d >= 1 && w3d >= 1))
+        return false;
+    const int32_t w1 = int32_t(w1d), k2 = int32_t(k2d), k3 = int32_t(k3d);
+    const int32_t h2 = int32_t(h2d), w3 = int32_t(w3d);
+    std::vector<uint8_t> first, second;
+    try {
+        first.resize(size_t(int64_t(w1) * h * N));
+        second.resize(size_t(int64_t(w1) * h2 * N));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const auto fillBackground = [&](uint8_t* Line, int64_t Pixels) {
+        for (int64_t i = 0; i < Pixels; ++i)
+            std::memcpy(Line + i * N, Background, N);
+    };
+    fillBackground(first.data(), int64_t(w1) * h);
+    fillBackground(second.data(), int64_t(w1) * h2);
+    const int64_t total = int64_t(h) + w1 + h2;
+    int32_t last = -1;
+    const auto report = [&](int64_t n) {
+        rows::ReportProgress(OnProgress, Sender, int32_t(n * 100 / total), last);
+    };
+    for (int32_t r = 0; r < h; ++r) { // shear 1: rows
+        const double g = (positive ? r : h - r) * t;
+        const int32_t offset = RoundToInt(g);
+        const int32_t b = int32_t((g - offset) * 4096);
+        PlaceLine<N>(Bitmap.GetScanline(r), N, w, first.data() + int64_t(r) * w1 * N, N, w1, offset,
+                     Antialias, b, Background);
+        report(r);
+    }
+    for (int32_t x = 0; x < w1; ++x) { // shear 2: columns
+        const double g = (positive ? w1 - x : x) * s;
+        const int32_t offset = RoundToInt(g);
+        const int32_t b = RoundToInt((g - offset) * 4096);
+        PlaceLine<N>(first.data() + int64_t(x) * N, ptrdiff_t(w1) * N, h,
+                     second.data() + int64_t(x) * N, ptrdiff_t(w1) * N, h2, offset - k2, Antialias,
+                     b, Background);
+        report(int64_t(h) + x);
+    }
+    std::vector<TIERGBPixel> palette;
+    if (Bitmap.PixelFormat() == ie8p && Bitmap.Palette())
+        palette.assign(Bitmap.Palette(), Bitmap.Palette() + Bitmap.GetPaletteLength());
+    TIEBitmap result;
+    if (!result.Allocate(w3, h2, Bitmap.PixelFormat()))
+        return false;
+    for (size_t i = 0; i < palette.size(); ++i)
+        result.SetPaletteColor(int32_t(i), palette[i]);
+    for (int32_t r = 0; r < h2; ++r) { // shear 3: rows
+        const double g = (positive ? r : h2 - r) * t;
+        const int32_t offset = RoundToInt(g);
+        const int32_t b = RoundToInt((g - offset) * 4096);
+        uint8_t* out = result.GetScanline(r);
+        fillBackground(out, w3);
+        PlaceLine<N>(second.data() + int64_t(r) * w1 * N, N, w1, out, N, w3, offset - k3, Antialias,
+                     b, Background);
+        report(int64_t(h) + w1 + r);
+    }
+    Bitmap.AssignImage(&result);
+    return true;
+}
+
+// The angle in thousandths of a degree brought into -45..45; Turn counts the quarter turns
+// (counter-clockwise positive). False for an angle that is not finite.
+bool ShearAngle(double Angle, double& Rest, int32_t& Turn) {
+    if (!std::isfinite(Angle) || std::abs(Angle) > 1e15)
+        return false;
+    Rest = std::fmod(std::trunc(Angle * 1000), 360000.0) / 1000;
+    Turn = 0;
+    for (; Rest > 45; Rest -= 90)
+        ++Turn;
+    for (; Rest < -45; Rest += 90)
+        --Turn;
+    return true;
+}
+
+template <int N>
+bool ShearWithTurns(TIEBitmap& Bitmap, bool Antialias, const uint8_t* Background, void* Sender,
+                    const TIEProgressEvent& OnProgress, double Angle) {
+    if (Angle == 0)
+        return true;
+    double rest = 0;
+    int32_t turn = 0;
+    if (!ShearAngle(Angle, rest, turn))
+        return false;
+    if (turn != 0 && !IERotateAnyFormat(Bitmap, 90.0 * turn))
+        return false;
+    return rest == 0 || ShearRotate<N>(Bitmap, rest, Antialias, Background, Sender, OnProgress);
+}
+
+} // namespace
+
+bool IERotateShear8(TIEBitmap& Bitmap, bool Antialias, uint8_t Background, void* Sender,
+                    const TIEProgressEvent& OnProgress, double Angle) {
+    if (Bitmap.PixelFormat() != ie8g && Bitmap.PixelFormat() != ie8p)
+        return false;
+    return ShearWithTurns<1>(Bitmap, Antialias, &Background, Sender, OnProgress, Angle);
+}
+
+bool IERotateShear24(TIEBitmap& Bitmap, bool Antialias, void* Sender,
+                     const TIEProgressEvent& OnProgress, const TIERGBPixel& Background,
+                     double Angle) {
+    switch (Bitmap.PixelFormat()) {
+    case ie24RGB:
+        return ShearWithTurns<3>(Bitmap, Antialias, reinterpret_cast<const uint8_t*>(&Background),
+                                 Sender, OnProgress, Angle);
+    case ie8g:
+    case ie8p:
+        return IERotateShear8(
+            Bitmap, Antialias,
+            uint8_t(rows::TGrayWeights()(Background.r, Background.g, Background.b)), Sender,
+            OnProgress, Angle);
+    default:
+        return Angle == 0 ||
+               IERotateAnyFormat(Bitmap, IERGB2TColor(Background), Sender, OnProgress, Angle);
+    }
 }
 
 } // namespace imaging

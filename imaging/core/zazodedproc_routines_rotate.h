@@ -23,4 +23,19 @@ bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Backgroun
 bool IERotateAnyFormat(TIEBitmap& Bitmap, platform::TColor Background, void* Sender,
                        const TIEProgressEvent& OnProgress, double Angle);
 
+// Three-shear rotation in place. The angle is taken in thousandths of a degree (Trunc(Angle x
+// 1000) mod 360000, sign kept), brought into -45..45 by exact quarter turns, then sheared by
+// rows, columns and rows again into the grown image, the uncovered area Background. With
+// Antialias each shear blends neighbouring pixels by 12-bit weights ((previous x B + current x
+// C + 2048) shr 12, clamped). Progress Trunc(n x 100 / (H + W1 + H2)) per line. ie24RGB here;
+// ie8g and ie8p go to IERotateShear8 (the luma of Background), other formats to
+// IERotateAnyFormat. False, the image as it was, when a buffer cannot be had.
+bool IERotateShear24(TIEBitmap& Bitmap, bool Antialias, void* Sender,
+                     const TIEProgressEvent& OnProgress, const TIERGBPixel& Background,
+                     double Angle);
+// The same on ie8g and ie8p (the palette kept) with a background byte; other formats: nothing,
+// False.
+bool IERotateShear8(TIEBitmap& Bitmap, bool Antialias, uint8_t Background, void* Sender,
+                    const TIEProgressEvent& OnProgress, double Angle);
+
 } // namespace imaging
