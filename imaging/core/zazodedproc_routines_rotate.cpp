@@ -5,6 +5,7 @@
 #include "imaging/core/zazodedproc_routines_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -265,6 +266,111 @@ bool IERotateShear24(TIEBitmap& Bitmap, bool Antialias, void* Sender,
         return Angle == 0 ||
                IERotateAnyFormat(Bitmap, IERGB2TColor(Background), Sender, OnProgress, Angle);
     }
+}
+
+namespace {
+
+// Pixels of the source seen inside a Border-pixel frame of background.
+template <int N> struct TBordered {
+    std::vector<const uint8_t*> Rows;
+    int32_t Width, Height; // of the bordered image
+    const uint8_t* Background;
+    static constexpr int32_t Border = 3;
+    const uint8_t* At(int32_t X, int32_t Y) const {
+        X -= Border;
+        Y -= Border;
+        if (X < 0 || Y < 0 || X >= Width - 2 * Border || Y >= Height - 2 * Border)
+            return Background;
+        return Rows[size_t(Y)] + X * N;
+    }
+};
+
+// Keys' cubic weights (a = -1) for offsets -1, 0, +1, +2 at fraction F.
+std::array<double, 4> CubicWeights(double F) {
+    return {-F * (1 - F) * (1 - F), 1 - 2 * F * F + F * F * F, F * (1 + F - F * F),
+            F * F * (F - 1)};
+}
+
+template <int N>
+bool InterpolatingRotate(TIEBitmap& Bitmap, const uint8_t* Background, uint8_t Mode, void* Sender,
+                         const TIEProgressEvent& OnProgress, double Angle) {
+    if ((Mode != 1 && Mode != 2) || !std::isfinite(Angle) || Bitmap.Width() < 1 ||
+        Bitmap.Height() < 1)
+        return false;
+    TBordered<N> source{{}, Bitmap.Width() + 6, Bitmap.Height() + 6, Background};
+    const double theta = Angle * std::numbers::pi / 180;
+    const double cosT = std::cos(theta), sinT = std::sin(theta);
+    const int32_t w = source.Width, h = source.Height;
+    const double nwd = std::nearbyint(std::abs(sinT * (h - 1)) + std::abs(cosT * (w - 1)));
+    const double nhd = std::nearbyint(std::abs(cosT * (h - 1)) + std::abs(sinT * (w - 1)));
+    // The result loses the border again: 6 pixels each way.
+    if (!(nwd > 6 && nhd > 6 && nwd < (1 << 30) && nhd < (1 << 30)))
+        return false;
+    const int32_t nw = int32_t(nwd), nh = int32_t(nhd);
+    TIEBitmap result;
+    if (!result.Allocate(nw - 6, nh - 6, Bitmap.PixelFormat()))
+        return false;
+    Bitmap.CopyPaletteTo(&result);
+    source.Rows.resize(size_t(Bitmap.Height()));
+    for (int32_t y = 0; y < Bitmap.Height(); ++y)
+        source.Rows[size_t(y)] = Bitmap.GetScanline(y);
+    const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+    const double ncx = (nw - 1) / 2.0, ncy = (nh - 1) / 2.0;
+    int32_t last = -1;
+    for (int32_t j = 3; j < nh - 3; ++j) {
+        uint8_t* out = result.GetScanline(j - 3);
+        for (int32_t i = 3; i < nw - 3; ++i, out += N) {
+            double sx = cx + (i - ncx) * cosT - (j - ncy) * sinT;
+            double sy = cy + (i - ncx) * sinT + (j - ncy) * cosT;
+            // Far outside every neighbour is background; kept in range before Trunc.
+            sx = std::clamp(sx, -8.0, double(w) + 8);
+            sy = std::clamp(sy, -8.0, double(h) + 8);
+            const int32_t x0 = int32_t(sx), y0 = int32_t(sy);
+            for (int k = 0; k < N; ++k) {
+                double value;
+                if (Mode == 1) {
+                    const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+                    const double top = source.At(x0, y0)[k] +
+                                       (source.At(x0 + 1, y0)[k] - source.At(x0, y0)[k]) * fx;
+                    const double bottom =
+                        source.At(x0, y0 + 1)[k] +
+                        (source.At(x0 + 1, y0 + 1)[k] - source.At(x0, y0 + 1)[k]) * fx;
+                    value = top + (bottom - top) * fy;
+                } else {
+                    const auto wx = CubicWeights(sx - x0), wy = CubicWeights(sy - y0);
+                    value = 0;
+                    for (int dy = 0; dy < 4; ++dy) {
+                        double across = 0;
+                        for (int dx = 0; dx < 4; ++dx)
+                            across += wx[size_t(dx)] * source.At(x0 + dx - 1, y0 + dy - 1)[k];
+                        value += wy[size_t(dy)] * across;
+                    }
+                }
+                out[k] = uint8_t(std::min(std::abs(std::trunc(value)), 255.0));
+            }
+        }
+        if (N == 3)
+            rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / nh), last);
+    }
+    Bitmap.AssignImage(&result);
+    return true;
+}
+
+} // namespace
+
+bool IERotateAntialias24(TIEBitmap& Bitmap, platform::TColor Background, uint8_t Mode, void* Sender,
+                         const TIEProgressEvent& OnProgress, double Angle) {
+    if (Bitmap.PixelFormat() != ie24RGB)
+        return false;
+    const TIERGBPixel background = IETColor2RGB(Background);
+    return InterpolatingRotate<3>(Bitmap, reinterpret_cast<const uint8_t*>(&background), Mode,
+                                  Sender, OnProgress, Angle);
+}
+
+bool IERotateAntialias8(TIEBitmap& Bitmap, uint8_t Background, uint8_t Mode, double Angle) {
+    if (Bitmap.PixelFormat() != ie8g && Bitmap.PixelFormat() != ie8p)
+        return false;
+    return InterpolatingRotate<1>(Bitmap, &Background, Mode, nullptr, {}, Angle);
 }
 
 } // namespace imaging

@@ -38,4 +38,13 @@ bool IERotateShear24(TIEBitmap& Bitmap, bool Antialias, void* Sender,
 bool IERotateShear8(TIEBitmap& Bitmap, bool Antialias, uint8_t Background, void* Sender,
                     const TIEProgressEvent& OnProgress, double Angle);
 
+// Interpolating rotation in place inside a 3-pixel Background border: each pixel maps back
+// about the centres; Mode 1 bilinear, 2 bicubic (Keys, a = -1; negatives folded by abs, above
+// 255 cut). Other modes, other formats (ie24RGB here, ie8g, ie8p or an alpha channel for the
+// 8-bit form) and sizes that cannot be had: False, the bitmap as it was. Progress (24-bit) per
+// row.
+bool IERotateAntialias24(TIEBitmap& Bitmap, platform::TColor Background, uint8_t Mode, void* Sender,
+                         const TIEProgressEvent& OnProgress, double Angle);
+bool IERotateAntialias8(TIEBitmap& Bitmap, uint8_t Background, uint8_t Mode, double Angle);
+
 } // namespace imaging

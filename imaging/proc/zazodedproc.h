@@ -184,6 +184,15 @@ public:
     // The work area filled with Color (ie1g: set where its red is non-zero); undo caption "Fill".
     void Fill(const TIERGBPixel& Color);
 
+    // ---- rotation ----
+    // Turns the image by Angle degrees (counter-clockwise), any format; 0 does nothing.
+    // Background 0xFFFFFFFF (-1) is Background(). Without Antialias, or for formats other than
+    // ie24RGB and ie1g, the nearest-neighbour engine; ie24RGB with AntialiasMode 1 (bilinear) or
+    // 2 (bicubic) at an angle that is not a multiple of 90 the interpolating engine; otherwise
+    // the shears (blended with Antialias). An alpha channel turns by the matching engine with
+    // background 0. Undo caption "Rotate " + the angle (up to 15 significant digits).
+    void Rotate(double Angle, bool Antialias, uint8_t AntialiasMode, platform::TColor Background);
+
 private:
     struct TUndoEntry {
         std::unique_ptr<TIEBitmap> Image;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
@@ -123,4 +124,58 @@ TEST(ColorComponentTest, GrayClearAndFill) {
     proc.SetAttachedBitmap(&bits);
     proc.Fill({255, 255, 0});
     EXPECT_EQ(bits.GetScanline(1)[0], 0);
+}
+
+TEST(RotateComponentTest, EnginesUndoAndAlpha) {
+    struct Case {
+        double angle;
+        bool antialias;
+        uint8_t mode;
+        const char* caption;
+    };
+    const Case cases[] = {{30, false, 0, "Rotate 30"},      {-12.5, true, 1, "Rotate -12.5"},
+                          {-12.5, true, 2, "Rotate -12.5"}, {30, true, 0, "Rotate 30"},
+                          {30, true, 7, "Rotate 30"}, // other modes take the shears
+                          {90, true, 2, "Rotate 90"}};
+    for (const Case& c : cases) {
+        Watched w;
+        w.image.EnsureAlphaChannel()->Fill(200);
+        w.proc.SetBackground(0x00FF00);
+        w.proc.Rotate(c.angle, c.antialias, c.mode, 0xFFFFFFFF);
+        ASSERT_EQ(w.proc.UndoCount(), 1);
+        EXPECT_EQ(w.proc.GetUndoCaption(0), c.caption);
+        EXPECT_EQ(w.finished, 1);
+        ASSERT_TRUE(w.image.HasAlphaChannel());
+        TIEBitmap* alpha = w.image.EnsureAlphaChannel();
+        EXPECT_EQ(alpha->Width(), w.image.Width()) << c.angle << " " << int(c.mode);
+        EXPECT_EQ(alpha->Height(), w.image.Height());
+        const int32_t cx = w.image.Width() / 2, cy = w.image.Height() / 2;
+        EXPECT_EQ(alpha->ReadPixel8(cx, cy), 200);
+        if (c.angle != 90) {
+            EXPECT_EQ(w.image.ReadPixel24(0, 0), (TIERGBPixel{0, 255, 0})) << c.angle;
+            EXPECT_EQ(alpha->ReadPixel8(0, 0), 0);
+        } else {
+            EXPECT_EQ(w.image.Width(), 20);
+        }
+    }
+    Watched none;
+    none.proc.Rotate(0, true, 2, 0);
+    EXPECT_EQ(none.proc.UndoCount(), 0);
+    EXPECT_EQ(none.finished, 0);
+}
+
+TEST(RotateComponentTest, BicubicFoldsOvershootOnALine) {
+    // A black line on white: the cubic weights overshoot; no value wraps below 0.
+    Watched w;
+    w.image.Fill(0xFFFFFF);
+    for (int32_t y = 0; y < 20; ++y)
+        w.image.WritePixel24(12, y, {0, 0, 0});
+    w.proc.Rotate(17, true, 2, 0xFFFFFF);
+    // Every row through the line's middle keeps a dark pixel (a wrapped negative would be white).
+    for (int32_t y = 6; y < w.image.Height() - 6; ++y) {
+        int32_t darkest = 255;
+        for (int32_t x = 0; x < w.image.Width(); ++x)
+            darkest = std::min<int32_t>(darkest, w.image.ReadPixel24(x, y).g);
+        EXPECT_LT(darkest, 60) << y;
+    }
 }
