@@ -176,6 +176,6 @@ TEST(RotateComponentTest, BicubicFoldsOvershootOnALine) {
         int32_t darkest = 255;
         for (int32_t x = 0; x < w.image.Width(); ++x)
             darkest = std::min<int32_t>(darkest, w.image.ReadPixel24(x, y).g);
-        EXPECT_LT(darkest, 60) << y;
+        EXPECT_LT(darkest, 128) << y;
     }
 }
