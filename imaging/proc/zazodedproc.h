@@ -5,6 +5,7 @@
 #include "imaging/proc/ipdialogparams.h"
 #include "platform/gui/Color.h"
 #include "platform/gui/Font.h"
+#include "platform/gui/Rect.h"
 #include "platform/rtl/Set.h"
 
 #include <QMetaObject>
@@ -192,6 +193,21 @@ public:
     // the shears (blended with Antialias). An alpha channel turns by the matching engine with
     // background 0. Undo caption "Rotate " + the angle (up to 15 significant digits).
     void Rotate(double Angle, bool Antialias, uint8_t AntialiasMode, platform::TColor Background);
+
+    // ---- crop and canvas ----
+    // Keeps the inclusive rectangle X1..X2, Y1..Y2 (alpha too), cut to the image; the whole
+    // image or an empty cut does nothing. Undo caption "Crop".
+    void Crop(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+    // Crop with Right and Bottom inclusive.
+    void CropToRect(const platform::TRect& Rect);
+    // Crops to the box of non-zero alpha without an undo entry; a fully transparent image stays.
+    void CropTransparentBorder();
+    // A canvas of NewWidth x NewHeight (each at least 1; the same size does nothing) with the
+    // content placed by the alignments (0 left/top, 1 centre, 2 right/bottom), new areas
+    // Background and FillAlpha (below 255 an alpha channel is made). An image below 2 x 2 is
+    // first filled with Background. Undo caption "ImageResize " + NewWidth + "," + NewHeight.
+    void ImageResize(int32_t NewWidth, int32_t NewHeight, uint8_t HorizAlign, uint8_t VertAlign,
+                     int32_t FillAlpha);
 
 private:
     struct TUndoEntry {
