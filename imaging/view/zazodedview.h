@@ -448,6 +448,7 @@ private:
     void PaintRegion(QPainter& Painter, const QRegion& Region);
     void PaintDecorations(const QRegion& Region);
     void PaintBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);
+    void FillSolidBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);
     bool BackgroundHidden(TIEBitmap* Dest) const;
     void DrawLayerDecorations(TIEBitmap* Dest, TIELayer* Layer, int32_t Index);
     void DrawSelectionOverlays(TIEBitmap* Dest);
