@@ -28,15 +28,9 @@ struct TViewCursor {
     Qt::CursorShape Shape;
 };
 constexpr TViewCursor kViewCursors[] = {
-    {1778, Qt::CrossCursor},
-    {1779, Qt::CrossCursor},
-    {1782, Qt::OpenHandCursor},
-    {crIECross, Qt::CrossCursor},
-    {crIEMoveDiag1, Qt::SizeFDiagCursor},
-    {crIEMoveY, Qt::SizeVerCursor},
-    {crIEMoveDiag2, Qt::SizeBDiagCursor},
-    {crIEMoveX, Qt::SizeHorCursor},
-    {crIEMove, Qt::SizeAllCursor},
+    {crIEHand, Qt::OpenHandCursor}, {crIEMoveDiag1, Qt::SizeFDiagCursor},
+    {crIEMoveY, Qt::SizeVerCursor}, {crIEMoveDiag2, Qt::SizeBDiagCursor},
+    {crIEMoveX, Qt::SizeHorCursor}, {crIEMove, Qt::SizeAllCursor},
 };
 
 class TViewMessage : public QEvent {
@@ -466,7 +460,7 @@ void TZazodEdView::PaintDecorations(const QRegion& Region) {
     if (fPaintLock == 0 && OnDrawCanvas)
         OnDrawCanvas(this, canvas, platform::TRect{0, 0, fScreen.width(), fScreen.height()});
     if (fDrag != dragMoveAsPolygon)
-        DrawOutline(canvas, false);
+        DrawOutline(canvas);
     if (OnPaint)
         OnPaint(this);
     if (fDrawVersion)

@@ -594,7 +594,7 @@ void TZazodEdView::DrawSelectionGrips(platform::TCanvas& Canvas) {
     }
 }
 
-void TZazodEdView::DrawOutline(platform::TCanvas& Canvas, bool) {
+void TZazodEdView::DrawOutline(platform::TCanvas& Canvas) {
     if (!HasParentWindow() || !ShowSelection || !fPolygon.Visible)
         return;
     if (fPaintLock > 0 || fAutoScrolling)
