@@ -149,14 +149,16 @@ void TZazodEdView::SetExternalBitmap(TIEBitmap* Bitmap) {
     if (!layer)
         return;
     if (!Bitmap) {
+        // The view and its attached components take the layer's new bitmap, so that nothing
+        // goes on writing into the caller's.
         layer->TakeOwnEmptyBitmap();
         fImage = layer->Bitmap();
         fLegacyBitmap = nullptr;
-        return;
+    } else {
+        layer->ShareBitmap(Bitmap);
+        fImage = Bitmap;
+        fLegacyBitmap = Bitmap->Location() == ieTBitmap ? Bitmap->GetVclBitmap() : nullptr;
     }
-    layer->ShareBitmap(Bitmap);
-    fImage = Bitmap;
-    fLegacyBitmap = Bitmap->Location() == ieTBitmap ? Bitmap->GetVclBitmap() : nullptr;
     NotifyListeners();
     Update();
 }
