@@ -71,7 +71,7 @@ protected:
     // Our pixels and alpha against the PNG icotool extracts: alpha equal everywhere, colour
     // equal where opaque.
     void ExpectLikeExtracted(const std::string& icon, int index) {
-        const QString out = QString::fromStdString(Path("x" + std::to_string(index)));
+        const QString out = QString::fromStdString(Path(QString("x%1").arg(index)));
         QDir().mkpath(out);
         test::RunPeer("icotool", {"-x", "-i", QString::number(index + 1), "-o", out,
                                   QString::fromStdString(icon)});
@@ -139,9 +139,10 @@ TEST_F(IconTest, ThreeImagesListTheirSizesByPositionAndEachIndexReadsItsImage) {
         fParams.ICOImageIndex = index;
         ReadFile(ico);
         ASSERT_FALSE(fAborting);
-        EXPECT_EQ(fBitmap.Width(), (int[]){16, 32, 256}[index]);
+        const int widths[] = {16, 32, 256};
+        EXPECT_EQ(fBitmap.Width(), widths[index]);
         ExpectLikeExtracted(ico, index);
-        QDir(QString::fromStdString(Path("x" + std::to_string(index)))).removeRecursively();
+        QDir(QString::fromStdString(Path(QString("x%1").arg(index)))).removeRecursively();
     }
     EXPECT_EQ(fParams.ICOImageSizes[0], (std::array<int32_t, 2>{16, 16}));
     EXPECT_EQ(fParams.ICOImageSizes[1], (std::array<int32_t, 2>{32, 32}));
@@ -345,8 +346,9 @@ TEST_F(IconWriterTest, EachDepthReadsBackHereAndInThePeers) {
             EXPECT_EQ(fBitmap.Width(), 32);
             const bool transparent = alpha && depth != 24;
             EXPECT_EQ(fMask != nullptr, transparent);
-            if (transparent)
+            if (transparent) {
                 EXPECT_EQ(fMask->GetPixel(0, 0), 0);
+            }
             EXPECT_TRUE(test::RunPeer("icotool", {"-l", QString::fromStdString(path)})
                             .contains("--width=32"));
             const QByteArray ours = test::BitmapRGB(fBitmap);
