@@ -28,15 +28,9 @@ struct TViewCursor {
     Qt::CursorShape Shape;
 };
 constexpr TViewCursor kViewCursors[] = {
-    {1778, Qt::CrossCursor},
-    {1779, Qt::CrossCursor},
-    {1782, Qt::OpenHandCursor},
-    {crIECross, Qt::CrossCursor},
-    {crIEMoveDiag1, Qt::SizeFDiagCursor},
-    {crIEMoveY, Qt::SizeVerCursor},
-    {crIEMoveDiag2, Qt::SizeBDiagCursor},
-    {crIEMoveX, Qt::SizeHorCursor},
-    {crIEMove, Qt::SizeAllCursor},
+    {crIEHand, Qt::OpenHandCursor}, {crIEMoveDiag1, Qt::SizeFDiagCursor},
+    {crIEMoveY, Qt::SizeVerCursor}, {crIEMoveDiag2, Qt::SizeBDiagCursor},
+    {crIEMoveX, Qt::SizeHorCursor}, {crIEMove, Qt::SizeAllCursor},
 };
 
 class TViewMessage : public QEvent {
@@ -155,14 +149,16 @@ void TZazodEdView::SetExternalBitmap(TIEBitmap* Bitmap) {
     if (!layer)
         return;
     if (!Bitmap) {
+        // The view and its attached components take the layer's new bitmap, so that nothing
+        // goes on writing into the caller's.
         layer->TakeOwnEmptyBitmap();
         fImage = layer->Bitmap();
         fLegacyBitmap = nullptr;
-        return;
+    } else {
+        layer->ShareBitmap(Bitmap);
+        fImage = Bitmap;
+        fLegacyBitmap = Bitmap->Location() == ieTBitmap ? Bitmap->GetVclBitmap() : nullptr;
     }
-    layer->ShareBitmap(Bitmap);
-    fImage = Bitmap;
-    fLegacyBitmap = Bitmap->Location() == ieTBitmap ? Bitmap->GetVclBitmap() : nullptr;
     NotifyListeners();
     Update();
 }
@@ -466,7 +462,7 @@ void TZazodEdView::PaintDecorations(const QRegion& Region) {
     if (fPaintLock == 0 && OnDrawCanvas)
         OnDrawCanvas(this, canvas, platform::TRect{0, 0, fScreen.width(), fScreen.height()});
     if (fDrag != dragMoveAsPolygon)
-        DrawOutline(canvas, false);
+        DrawOutline(canvas);
     if (OnPaint)
         OnPaint(this);
     if (fDrawVersion)
