@@ -4,6 +4,8 @@
 #include "imaging/core/iegdiplus.h"
 #include "imaging/core/ielibrary.h"
 #include "imaging/io/zazodedio_globals.h"
+#include "imaging/proc/zazodedproc.h"
+#include "imaging/view/zazodedview.h"
 
 namespace imaging {
 
@@ -13,6 +15,8 @@ void IEWireLibrary() {
     table[iusDefs] = {IEDefsUnitInit, IEDefsUnitFinal};
     table[iusUtils] = {IEUtilsUnitInit, IEUtilsUnitFinal};
     table[iusZazodEdIO] = {IEZazodEdIOUnitInit, IEZazodEdIOUnitFinal};
+    table[iusProc] = {IEProcStart, IEProcStop};
+    table[iusZazodEdView] = {IEZazodEdViewUnitInit, IEZazodEdViewUnitFinal};
 }
 
 } // namespace imaging

@@ -54,7 +54,7 @@ public:
     void CopyFrom(const TIEImagingAnnot& Source);
     // Appends the marks of a tag-32932 block (the list is not emptied first). Never reads
     // outside Length bytes: a short or inconsistent record ends the parse, keeping the marks
-    // finished before it. Clears UserChanged.
+    // finished before it (not the one it belongs to). Clears UserChanged.
     void LoadFromBuffer(const uint8_t* Data, int32_t Length);
     // The block of all marks; empty for an empty list. Screen resolution from IEScreenDPIX/Y.
     void SaveToBuffer(std::vector<uint8_t>& Data) const;

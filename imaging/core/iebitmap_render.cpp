@@ -95,9 +95,11 @@ bool UsableTable(std::span<const int32_t> Table, int32_t First, int32_t Last, in
                        [&](int32_t v) { return v >= 0 && v < Limit; });
 }
 
+constexpr double kFactorLimit = 512.0 * 65536;
+
 // The contrast factor in 16.16 fixed point (and as a plain number for 16-bit channels).
 double ContrastFactor(int32_t Contrast) {
-    return Contrast < 0 ? 1 - std::sqrt(double(-Contrast)) / 10 : Contrast / 10.0 + 1;
+    return Contrast < 0 ? 1 - std::sqrt(-double(Contrast)) / 10 : Contrast / 10.0 + 1;
 }
 
 // The new values of one source format, written for drawn columns as TIERGBPixel.
@@ -113,12 +115,14 @@ public:
         fFactor48 = ContrastFactor(Source.Contrast);
         fOffsets = offsets;
         if (fEffects && fFormat != ieRGB48) {
-            const int64_t f = int64_t(std::trunc(fFactor48 * 65536));
+            // Factors beyond 512 saturate every channel that is not exactly 128 anyway.
+            const int64_t f =
+                int64_t(std::clamp(std::trunc(fFactor48 * 65536), -kFactorLimit, kFactorLimit));
             // Per channel red, green, blue: offset, then the contrast about 128 (64 bits).
             for (int ch = 0; ch < 3; ++ch)
                 for (int c = 0; c < 256; ++c)
-                    fEffectTable[ch][c] = uint8_t(
-                        std::clamp<int64_t>(f * (c + offsets[ch] - 128) / 65536 + 128, 0, 255));
+                    fEffectTable[ch][c] = uint8_t(std::clamp<int64_t>(
+                        f * (int64_t(c) + offsets[ch] - 128) / 65536 + 128, 0, 255));
         }
         switch (fFormat) {
         case ie8p:
@@ -270,8 +274,8 @@ private:
     uint8_t Word(uint16_t W, int Channel) const {
         if (!fEffects)
             return uint8_t(W >> 8);
-        const int64_t v = int64_t(std::trunc((W + fOffsets[Channel] - 32768) * fFactor48 + 32768));
-        return uint8_t(std::clamp<int64_t>(v >> 8, 0, 255));
+        const double v = std::trunc((double(W) + fOffsets[Channel] - 32768) * fFactor48 + 32768);
+        return uint8_t(std::clamp<int64_t>(int64_t(std::clamp(v, -1e12, 1e12)) >> 8, 0, 255));
     }
 
     TIEBitmap& fSource;

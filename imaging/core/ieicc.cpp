@@ -106,7 +106,11 @@ void TIEICC::LoadFromBuffer(const void* Data, int32_t Length) {
 }
 
 void TIEICC::CopyFrom(const TIEICC& Source) {
-    if (&Source != this)
+    if (&Source == this)
+        return;
+    if (Source.fRaw.empty() && Source.IsValid())
+        LoadSRGBProfile();
+    else
         LoadFromBuffer(Source.fRaw.data(), int32_t(Source.fRaw.size()));
 }
 
@@ -225,7 +229,11 @@ bool TIEICC::TransformBitmap(TIEBitmap& Bitmap, TIEPixelFormat TargetFormat, TIE
         }
     }
     FreeTransform();
-    Bitmap.AssignImage(&converted);
+    // Without an alpha channel to keep, the new pixels move over instead of being copied.
+    if (!Bitmap.HasAlphaChannel() && Bitmap.Location() != ieTBitmap)
+        converted.TransferImageTo(&Bitmap);
+    else
+        Bitmap.AssignImage(&converted);
     return true;
 }
 

@@ -39,7 +39,8 @@ public:
     // Replaces the profile by a copy of Length bytes and opens it. A profile Little CMS
     // rejects stays closed (IsValid False) and its raw bytes are still kept and saved.
     void LoadFromBuffer(const void* Data, int32_t Length);
-    // The same with Source's raw bytes.
+    // The same with Source's raw bytes (a valid Source without raw bytes is the built-in sRGB
+    // profile, which is opened again).
     void CopyFrom(const TIEICC& Source);
     // The 32-bit little-endian length (unless RawOnly), then the raw bytes.
     void SaveToStream(platform::TStream& Stream, bool RawOnly) const;

@@ -207,8 +207,12 @@ void TZazodEdIO::DoFinishWork() {
 }
 
 void TZazodEdIO::SetViewDPI(int32_t DpiX, int32_t DpiY) {
-    if (fAttachedView)
-        fAttachedView->SetResolution(DpiX, DpiY);
+    if (!fAttachedView)
+        return;
+    // The view must not redraw for a resolution change alone.
+    fAttachedView->BeginUpdateLock();
+    fAttachedView->SetResolution(DpiX, DpiY);
+    fAttachedView->EndUpdateLockNoRefresh();
 }
 
 void TZazodEdIO::FixDefaultDPI() {

@@ -2,6 +2,8 @@
 
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap_color.h"
+#include "imaging/io/zazodedio_globals.h"
+#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 
 #include <lcms2.h>
@@ -141,8 +143,19 @@ void IERGBToCMYKRow(const TIERGBPixel* RGB, uint8_t* CMYK, int32_t Count) {
     }
 }
 
-void IEConvertColorRow(uint8_t* Source, int32_t SourceLayout, uint8_t* Dest,
-                       TIOParamsVals* /*Params*/, int32_t Count, int32_t DestLayout) {
+void IEConvertColorRow(uint8_t* Source, int32_t SourceLayout, uint8_t* Dest, TIOParamsVals* Params,
+                       int32_t Count, int32_t DestLayout) {
+    if (Params && IEApplyICCProfiles) {
+        TIEICC* profile =
+            !Params->FallbackProfile || (Params->SourceProfile && Params->SourceProfile->IsValid())
+                ? Params->SourceProfile.get()
+                : Params->FallbackProfile.get();
+        if (profile && profile->IsValid() && !profile->IsApplied() &&
+            Params->GetTargetProfile()->IsValid() &&
+            profile->TransformPixels(*Params->TargetProfile, SourceLayout, DestLayout, 0, 0, Source,
+                                     Dest, Count))
+            return;
+    }
     auto* rgbOut = reinterpret_cast<TIERGBPixel*>(Dest);
     const auto* rgbIn = reinterpret_cast<const TIERGBPixel*>(Source);
     if (DestLayout == 1) {

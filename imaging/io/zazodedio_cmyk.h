@@ -45,8 +45,10 @@ bool IERGBPixelThroughProfile(const TIERGBPixel& RGB, uint32_t& CMYK);
 // 7 16-bit R, G, B (first byte of each); 8 Y, Cb, Cr. Destinations: 1 TIERGBPixel, 2 stored
 // CMYK, 4 packed L*a*b*, 5 one gray byte. Pairs not listed leave Dest unchanged.
 //
-// Params is the image's parameter record or nil; its embedded profile is applied when the ICC
-// profile holder of the metadata unit comes; until then the conversion is by layout alone.
+// Params is the image's parameter record or nil. With IEApplyICCProfiles its profile (the
+// embedded one, or the fallback when there is no valid embedded one) converts the row into its
+// TargetProfile when both are valid and the profile has not been applied yet; otherwise, and
+// when that conversion fails, the conversion goes by layout alone.
 void IEConvertColorRow(uint8_t* Source, int32_t SourceLayout, uint8_t* Dest, TIOParamsVals* Params,
                        int32_t Count, int32_t DestLayout);
 

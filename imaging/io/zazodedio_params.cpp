@@ -60,11 +60,20 @@ void TIOParamsVals::SetDefaultParams() {
     SetImageCount(0);
     fThumbnailOnly = false;
     fOrientation = 1;
+    JPEGMarkerList.Clear();
     ResetEXIF();
     DICOMTags.Clear();
+    IPTCInfoList.Clear();
+    ImagingAnnot.reset();
+    SourceProfile.reset();
+    TargetProfile.reset();
+    FallbackProfile.reset();
 }
 
 void TIOParamsVals::ResetInfo() {
+    IPTCInfoList.Clear();
+    ImagingAnnot.reset();
+    JPEGMarkerList.Clear();
     ResetEXIF();
     GIFComments.clear();
     DICOMTags.Clear();
@@ -78,11 +87,20 @@ void TIOParamsVals::ResetInfo() {
     TGAJobName.clear();
     PXMComments.clear();
     XMPPacket.clear();
+    SourceProfile.reset();
 }
 
 void TIOParamsVals::ResetEXIF() {
     static_cast<TIEEXIFFields&>(*this) = TIEEXIFFields{};
     EXIFThumbnail.reset();
+    EXIFMakerNote.Clear();
+    for (int32_t i = 0; i < JPEGMarkerList.Count(); ++i) {
+        if (JPEGMarkerList.MarkerType(i) == 0xE1 &&
+            IEIsEXIFBlock(JPEGMarkerList.MarkerData(i), JPEGMarkerList.MarkerLength(i))) {
+            JPEGMarkerList.DeleteMarker(i);
+            break;
+        }
+    }
 }
 
 void TIOParamsVals::Assign(const TIOParamsVals& Source) {
@@ -117,6 +135,53 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
         EXIFThumbnail = std::make_unique<TIEBitmap>();
         EXIFThumbnail->Assign(Source.EXIFThumbnail.get());
     }
+    JPEGMarkerList.Assign(&Source.JPEGMarkerList);
+    IPTCInfoList.Assign(&Source.IPTCInfoList);
+    IPTCInfoList.ItemsEdited = Source.IPTCInfoList.ItemsEdited;
+    EXIFMakerNote.Assign(Source.EXIFMakerNote);
+    ImagingAnnot.reset();
+    if (Source.ImagingAnnot) {
+        GetImagingAnnot()->CopyFrom(*Source.ImagingAnnot);
+        ImagingAnnot->UserChanged = Source.ImagingAnnot->UserChanged;
+    }
+    // Profiles by value: a copy of the raw bytes, opened anew.
+    for (auto [mine, theirs] : {std::pair{&SourceProfile, &Source.SourceProfile},
+                                std::pair{&TargetProfile, &Source.TargetProfile},
+                                std::pair{&FallbackProfile, &Source.FallbackProfile}}) {
+        mine->reset();
+        if (*theirs) {
+            *mine = std::make_unique<TIEICC>();
+            (*mine)->CopyFrom(**theirs);
+        }
+    }
+}
+
+TIEImagingAnnot* TIOParamsVals::GetImagingAnnot() {
+    if (!ImagingAnnot) {
+        ImagingAnnot = std::make_unique<TIEImagingAnnot>();
+        ImagingAnnot->Parent = this;
+    }
+    return ImagingAnnot.get();
+}
+
+TIEICC* TIOParamsVals::GetSourceProfile() {
+    if (!SourceProfile)
+        SourceProfile = std::make_unique<TIEICC>();
+    return SourceProfile.get();
+}
+
+TIEICC* TIOParamsVals::GetTargetProfile() {
+    if (!TargetProfile) {
+        TargetProfile = std::make_unique<TIEICC>();
+        TargetProfile->LoadSRGBProfile();
+    }
+    return TargetProfile.get();
+}
+
+TIEICC* TIOParamsVals::GetFallbackProfile() {
+    if (!FallbackProfile)
+        FallbackProfile = std::make_unique<TIEICC>();
+    return FallbackProfile.get();
 }
 
 void TIOParamsVals::SetDpiX(int32_t Value) {

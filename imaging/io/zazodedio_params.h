@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "imaging/core/hyiedefs.h"
+#include "imaging/core/ieannot.h"
 #include "imaging/core/iedicomtags.h"
+#include "imaging/core/ieicc.h"
+#include "imaging/core/iemarkers.h"
+#include "imaging/core/ietagshandler.h"
 #include "imaging/io/iefileformats.h"
 
 // The per-image I/O parameter record: what a reader found in a file (size, bits, resolution,
@@ -271,6 +275,23 @@ public:
     std::unique_ptr<TIEBitmap> EXIFThumbnail;
     // Tags of the last DICOM file.
     TIEDICOMTags DICOMTags;
+
+    // Metadata holders, owned. JPEG markers kept from the file and written back; IPTC records;
+    // the EXIF maker note as a TIFF directory.
+    TIEMarkerList JPEGMarkerList;
+    TIEIPTCInfoList IPTCInfoList;
+    TIETagsHandler EXIFMakerNote;
+    // Made on first use by the getters below; nil until then. SourceProfile is the file's
+    // embedded profile, TargetProfile the destination (sRGB when made by its getter),
+    // FallbackProfile the source for images without a valid embedded one.
+    std::unique_ptr<TIEImagingAnnot> ImagingAnnot;
+    std::unique_ptr<TIEICC> SourceProfile, TargetProfile, FallbackProfile;
+    // Create on first use: the annotations with this record as parent, the source and fallback
+    // profiles empty, the target profile as sRGB.
+    TIEImagingAnnot* GetImagingAnnot();
+    TIEICC* GetSourceProfile();
+    TIEICC* GetTargetProfile();
+    TIEICC* GetFallbackProfile();
 
     // Counted by the JPEG decoder during the last read: never reset by SetDefaultParams,
     // ResetInfo or copied by Assign.

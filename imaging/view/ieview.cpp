@@ -10,7 +10,7 @@ namespace imaging {
 TIEView::TIEView(QWidget* Parent)
     : QAbstractScrollArea(Parent), fBackground(platform::clBtnFace), fResolutionX(IEDefaultDPIX),
       fResolutionY(IEDefaultDPIY) {
-    setFrameShape(QFrame::StyledPanel);
+    ApplyFrame();
 }
 
 TIEView::~TIEView() {
@@ -22,7 +22,23 @@ void TIEView::SetBorderStyle(TBorderStyle Value) {
     if (Value == fBorderStyle)
         return;
     fBorderStyle = Value;
-    setFrameShape(Value == bsSingle ? QFrame::StyledPanel : QFrame::NoFrame);
+    ApplyFrame();
+}
+
+void TIEView::SetCtl3D(bool Value) {
+    if (Value == fCtl3D)
+        return;
+    fCtl3D = Value;
+    ApplyFrame();
+}
+
+void TIEView::ApplyFrame() {
+    if (fBorderStyle == bsNone) {
+        setFrameStyle(QFrame::NoFrame);
+        return;
+    }
+    setFrameStyle(fCtl3D ? QFrame::Panel | QFrame::Sunken : QFrame::Box | QFrame::Plain);
+    setLineWidth(fCtl3D ? 2 : 1);
 }
 
 void TIEView::SetBackground(platform::TColor Color) {

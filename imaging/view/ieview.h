@@ -42,8 +42,12 @@ public:
     // Tells every listener ielViewDestroying, then forgets them.
     ~TIEView() override;
 
+    // The frame: 2 pixels sunken for bsSingle with Ctl3D, 1 plain pixel without, none for
+    // bsNone.
     TBorderStyle BorderStyle() const { return fBorderStyle; }
     void SetBorderStyle(TBorderStyle Value);
+    bool Ctl3D() const { return fCtl3D; }
+    void SetCtl3D(bool Value);
 
     platform::TColor Background() const { return fBackground; }
     virtual void SetBackground(platform::TColor Color);
@@ -61,6 +65,10 @@ public:
 
     // Makes the view show its image anew; this base repaints its viewport.
     virtual void Update();
+    // An update lock keeps Update from running (the I/O component sets resolutions inside
+    // one); nothing in this base.
+    virtual void BeginUpdateLock() {}
+    virtual void EndUpdateLockNoRefresh() {}
     // The image changed (the components call it after changing the image); nothing here.
     virtual void NotifyImageChanged() {}
     // Calls every listener with ielBitmapChanged, in the order they were added.
@@ -80,8 +88,10 @@ protected:
 
 private:
     void CallListeners(int32_t Event);
+    void ApplyFrame();
 
     TBorderStyle fBorderStyle = bsSingle;
+    bool fCtl3D = true;
     platform::TColor fBackground;
     int32_t fResolutionX;
     int32_t fResolutionY;

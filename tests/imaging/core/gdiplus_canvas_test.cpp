@@ -185,3 +185,25 @@ TEST(GDIPlusCanvasCreation, RefusesACanvasWithoutSurfaceOnlyWhenTheLayerIsUsed) 
     EXPECT_NO_THROW(TIECanvas(none, false));
     IEGDIPlusUnitInit();
 }
+
+TEST(GDIPlusArc, RunsCounterClockwiseFromTheStartPointToTheEndPoint) {
+    IEGDIPlusUnitInit();
+    IEGDIPlusLoad();
+    for (const bool antialiased : {true, false}) {
+        IEGDIPlusAllowed = antialiased;
+        TBitmap bitmap(30, 30, platform::pf32bit);
+        bitmap.Canvas().Brush().Color = platform::clWhite;
+        bitmap.Canvas().FillRect({0, 0, 30, 30});
+        TIECanvas canvas(bitmap.Canvas());
+        canvas.Pen().SetColor(platform::clBlack);
+        canvas.Arc(2, 2, 26, 26, 26, 14, 14, 2); // from the right to the top
+        int upperRight = 0, elsewhere = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x)
+                if (bitmap.Canvas().Pixel(x, y) != platform::clWhite)
+                    (x >= 14 && y <= 14 ? upperRight : elsewhere) += 1;
+        EXPECT_GT(upperRight, 10) << antialiased;
+        EXPECT_LT(elsewhere, 4) << antialiased;
+    }
+    IEGDIPlusUnitInit();
+}

@@ -294,6 +294,25 @@ TEST(Render, ContrastChannelShiftsAndOperationsActOnColourSourcesOnly) {
                                IEBlendByte(sum.r, 50, 100)}))
             << int(format);
     }
+    // Extreme settings saturate without overflowing.
+    for (TIEPixelFormat format : {ie24RGB, ieRGB48}) {
+        auto source = Make(1, 1, format);
+        if (format == ieRGB48)
+            source->WritePixel48(0, 0, {200 << 8, 150 << 8, 100 << 8});
+        else
+            std::memcpy(source->GetScanline(0), &value, 3);
+        source->ChannelShiftsOn = true;
+        source->ChannelShifts = {std::numeric_limits<int32_t>::max(),
+                                 std::numeric_limits<int32_t>::min(), 0, 0};
+        for (int32_t contrast :
+             {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
+            source->Contrast = contrast;
+            auto dest = Solid(1, 1, kBlack);
+            source->RenderToTIEBitmap(Rect(*dest, 0, 0, 1, 1, 0, 0, 1, 1));
+            const TIERGBPixel p = dest->ReadPixel24(0, 0);
+            EXPECT_EQ(p.r, contrast > 0 ? 255 : 0) << int(format) << " " << contrast;
+        }
+    }
     // Gray formats ignore both.
     auto gray = Make(1, 1, ie8g);
     gray->WritePixel8(0, 0, 90);

@@ -1,0 +1,91 @@
+#include "imaging/core/zazodedproc_routines_resamplebitmap.h"
+
+#include "imaging/core/zazodedproc_routines.h"
+#include "platform/gui/Color.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace imaging {
+
+namespace {
+
+constexpr uint32_t kTransparentGray = 0x808080;
+
+// True when some pixel of the alpha channel is 0.
+bool HasTransparentPixel(TIEBitmap& Alpha) {
+    if (Alpha.Full)
+        return false;
+    TIEAccessScope reading(Alpha, iedRead);
+    const int32_t width = Alpha.Width();
+    for (int32_t y = 0; y < Alpha.Height(); ++y)
+        if (std::memchr(Alpha.GetScanline(y), 0, size_t(width)))
+            return true;
+    return false;
+}
+
+// The format Dest is written in.
+TIEPixelFormat DestFormat(TIEPixelFormat Source, TResampleFilter Filter) {
+    if (Source == ie1g && Filter != rfNone)
+        return Filter == rfProjectBW || Filter == rfProjectWB ? ie1g : ie24RGB;
+    return Source;
+}
+
+} // namespace
+
+void IEPaintTransparentPixels(TIEBitmap& Bitmap, uint32_t Color) {
+    if (Bitmap.PixelFormat() != ie24RGB || !Bitmap.HasAlphaChannel())
+        return;
+    TIEBitmap& alpha = *Bitmap.EnsureAlphaChannel();
+    const TIERGBPixel fill{uint8_t(Color), uint8_t(Color >> 8), uint8_t(Color >> 16)};
+    const int32_t width = std::min(Bitmap.Width(), alpha.Width());
+    const int32_t height = std::min(Bitmap.Height(), alpha.Height());
+    TIEAccessScope reading(alpha, iedRead);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* a = alpha.GetScanline(y);
+        auto* row = reinterpret_cast<TIERGBPixel*>(Bitmap.GetScanline(y));
+        for (int32_t x = 0; x < width; ++x)
+            if (a[x] == 0)
+                row[x] = fill;
+    }
+}
+
+void IEResampleBitmap(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, void* Sender,
+                      const TIEProgressEvent& OnProgress) {
+    if (Source.Width() < 1 || Source.Height() < 1 || Dest.Width() < 1 || Dest.Height() < 1 ||
+        Source.PixelFormat() == ieNoPixelFormat)
+        return;
+    const TIEPixelFormat format = DestFormat(Source.PixelFormat(), Filter);
+    if (Dest.PixelFormat() != format && !Dest.Allocate(Dest.Width(), Dest.Height(), format))
+        return;
+
+    // Fully transparent pixels turn gray before filtering, in a copy: the caller's image stays.
+    TIEBitmap* from = &Source;
+    TIEBitmap painted;
+    if (Source.PixelFormat() == ie24RGB && Source.HasAlphaChannel() &&
+        HasTransparentPixel(*Source.EnsureAlphaChannel())) {
+        painted.Assign(&Source);
+        if (painted.Width() == Source.Width()) {
+            IEPaintTransparentPixels(painted, kTransparentGray);
+            from = &painted;
+        }
+    }
+
+    if (Filter == rfNone)
+        IEResampleNearest(*from, Dest, Sender, OnProgress);
+    else if (from->PixelFormat() == ie1g)
+        IEResample1Bit(*from, Dest, Filter);
+    else
+        IEResampleFiltered(*from, Dest, Filter, Sender, OnProgress);
+
+    if (!Source.HasAlphaChannel()) {
+        Dest.RemoveAlphaChannel(false, platform::clWhite);
+        return;
+    }
+    TIEBitmap& sourceAlpha = *Source.EnsureAlphaChannel();
+    TIEBitmap& destAlpha = *Dest.EnsureAlphaChannel();
+    IEResampleGray8(sourceAlpha, destAlpha, Filter);
+    destAlpha.Full = sourceAlpha.Full;
+}
+
+} // namespace imaging

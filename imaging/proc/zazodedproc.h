@@ -1,0 +1,204 @@
+#pragma once
+
+#include "imaging/core/hyiedefs.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/proc/ipdialogparams.h"
+#include "platform/gui/Color.h"
+#include "platform/gui/Font.h"
+#include "platform/rtl/Set.h"
+
+#include <QMetaObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QObject;
+
+namespace platform {
+class TBitmap;
+class TImage;
+struct TPoint;
+} // namespace platform
+
+// The processing component: every image operation of the library runs through it. It works on
+// one image: its own (after creation), the current image of an attached view, the picture of
+// an attached image control (wrapped without a copy), or a caller's bitmap. Operations that
+// change the image push an undo snapshot first when AutoUndo is set, tell the view or the
+// control afterwards and end with OnProgress (100) and OnFinishWork.
+//
+// GUI thread only; events are called synchronously, during the operation.
+namespace imaging {
+
+class TIEMask;
+class TIEView;
+
+// What an undo entry holds; ordinals fixed.
+enum TIEUndoSource : uint8_t {
+    ieuUnknown,
+    ieuImage,
+    ieuSelection,
+    ieuObject,
+    ieuLayer,
+    ieuFullLayer,
+    ieuObjectsAndLayers,
+};
+
+enum TPRPreviewsParamsItems : uint8_t {
+    prppDefaultLockPreview,
+    prppShowResetButton,
+    prppHardReset
+};
+using TPRPreviewsParams = platform::Set<TPRPreviewsParamsItems>;
+using TIEPixelFormatSet = platform::Set<TIEPixelFormat>;
+
+// Identifier of the registered clipboard format "ZAZODED RAW FORMAT" (0 until start-up).
+inline uint32_t IERawClipboardFormat = 0;
+// Start and stop procedures of the processing unit.
+void IEProcStart();
+void IEProcStop();
+
+class TZazodEdProc {
+public:
+    // With an Owner (the view that makes it), AutoUndo starts True. The Owner is not kept.
+    explicit TZazodEdProc(QObject* Owner = nullptr);
+    // Leaves an attached view's listeners; frees the undo entries and an own image.
+    virtual ~TZazodEdProc();
+    TZazodEdProc(const TZazodEdProc&) = delete;
+    TZazodEdProc& operator=(const TZazodEdProc&) = delete;
+
+    // ---- the image worked on ----
+    // The image; nil only after SetAttachedBitmap (nil) with nothing attached.
+    TIEBitmap* IEBitmap() const { return fImage; }
+    bool OwnsImage() const { return fOwnedImage != nullptr; }
+    TIEView* AttachedZazodEd() const { return fAttachedView; }
+    // Works on the view's current image and hears of its changes and of its end (then it keeps
+    // an own empty image); nil goes back to an own empty image.
+    void SetAttachedZazodEd(TIEView* View);
+    platform::TImage* AttachedTImage() const { return fAttachedImage; }
+    // Works on the control's picture, wrapped; nil empties the image.
+    void SetAttachedTImage(platform::TImage* Image);
+    // Works on a caller's bitmap (not owned; it must outlive the attachment). Nil while a view
+    // or a control is attached changes nothing.
+    void SetAttachedBitmap(TIEBitmap* Bitmap);
+    // Makes Bitmap (not owned) the image, dropping an own one and the wrapped platform bitmap.
+    void SetIEBitmap(TIEBitmap* Bitmap);
+
+    // The attached view's background, else the own value; the setter writes where it reads.
+    platform::TColor Background() const;
+    void SetBackground(platform::TColor Color);
+
+    // ---- settings ----
+    bool AutoUndo;
+    bool AutoConvertFormat = true;
+    // Entries kept on each stack; 0 switches undo off. Lowering it drops nothing until the
+    // next push.
+    int32_t UndoLimit = 1;
+    // Stored for the processing dialogs, which this library does not show.
+    TMsgLanguage MsgLanguage = msSystem;
+    TPRPreviewsParams PreviewsParams{prppShowResetButton, prppHardReset};
+    const platform::TFont& PreviewFont() const { return fPreviewFont; }
+    void SetPreviewFont(const platform::TFont& Font) { fPreviewFont = Font; }
+    TIPDialogParams& DialogParams() { return *fDialogParams; }
+
+    // ---- events ----
+    std::function<void(void* Sender, int32_t Percent)> OnProgress;
+    std::function<void(void* Sender)> OnFinishWork;
+    std::function<void(void* Sender, TIEUndoSource Source)> OnSaveUndo;
+    std::function<void(void* Sender)> OnPreview;
+
+    // ---- the frame every operation shares ----
+    // False without an image; re-wraps an attached platform bitmap, then CheckPixelFormat.
+    bool PrepareImage(TIEPixelFormatSet Formats);
+    // True when Formats is empty or holds the image's format; else, with AutoConvertFormat, the
+    // image is converted to the first accepted format of its preference row (or, failing that,
+    // the highest accepted ordinal) and the answer is whether that worked.
+    bool CheckPixelFormat(TIEPixelFormatSet Formats);
+    // The area an operation works on: the whole image (X2, Y2 exclusive) and Mask nil, answer
+    // False, unless a view with a selection is attached: then the selection's box (exclusive),
+    // its mask and polygon, True.
+    virtual bool GetSelectionArea(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2,
+                                  TIEMask*& Mask, int32_t& PolyCount,
+                                  const platform::TPoint*& PolyPoints);
+    // With AutoUndo the snapshot of the image as it stands, then PrepareImage (Formats); an
+    // operation refused for its format answers False before the snapshot. Work is the image itself
+    // (rectangle the area) or, for a selection, a new bitmap of the selection's box (rectangle 0,
+    // 0, its size) that EndSelectionWork copies back. Owned by the caller until EndSelectionWork.
+    bool BeginSelectionWork(TIEPixelFormatSet Formats, int32_t& X1, int32_t& Y1, int32_t& X2,
+                            int32_t& Y2, const std::string& Caption,
+                            std::unique_ptr<TIEBitmap>& Work, TIEMask*& Mask);
+    // Copies a separate Work back through the mask (alpha too when it is not Full; the image's
+    // alpha then is not Full), frees it, then UpdateTarget.
+    void EndSelectionWork(std::unique_ptr<TIEBitmap> Work, TIEMask* Mask);
+    // The image's work area: the work bitmap or the image.
+    TIEBitmap* WorkImage(const std::unique_ptr<TIEBitmap>& Work) const {
+        return Work ? Work.get() : fImage;
+    }
+    // Shows the change: a wrapped platform bitmap loses the alpha channel (not merged); a view
+    // updates and hears NotifyImageChanged; a control repaints.
+    void UpdateTarget();
+    // OnProgress (100), then OnFinishWork.
+    virtual void DoFinishWork();
+
+    // ---- undo ----
+    // Pushes a snapshot of Source, then calls OnSaveUndo; nothing at all with UndoLimit 0. Only
+    // image snapshots are taken so far; other sources push nothing.
+    virtual void SaveUndo(TIEUndoSource Source);
+    // With a prepared image of at least 2 x 2 pixels: SaveUndo, and the new entry's caption.
+    void SaveUndoCaptioned(const std::string& Caption, TIEUndoSource Source);
+    int32_t UndoCount() const { return int32_t(fUndo.size()); }
+    // By list index, 0 the oldest; ieuUnknown / "" / nil out of range.
+    TIEUndoSource GetUndoSource(int32_t Index) const;
+    std::string GetUndoCaption(int32_t Index) const;
+    // The snapshot of an ieuImage entry, nil for others.
+    const TIEBitmap* GetUndoImage(int32_t Index) const;
+    void ClearAllUndo() { fUndo.clear(); }
+
+    // ---- resampling ----
+    // Replaces the image by a resampled copy of NewWidth x NewHeight (see ResampleTo for the
+    // sizes); undo caption "Resample " + the arguments. Both sizes negative, or no room for the
+    // copy: nothing happens.
+    void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter);
+    // Writes a resampled copy into Dest (reallocated) and leaves the image alone. A size of -1
+    // keeps the aspect ratio from the other, 0 the image's size, other values their absolute
+    // value; at least 1. Nothing for an empty image or both sizes negative.
+    void ResampleTo(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter);
+
+private:
+    struct TUndoEntry {
+        std::unique_ptr<TIEBitmap> Image;
+        TIEUndoSource Source;
+        std::string Caption;
+    };
+
+    void TakeOwnImage();
+    // The format CheckPixelFormat converts the image to; none when it would refuse.
+    std::optional<TIEPixelFormat> ConversionTarget(TIEPixelFormatSet Formats) const;
+    void RemoveViewListener();
+    void ForgetTImage();
+    void ViewChanged(int32_t Event);
+    void Push(std::vector<TUndoEntry>& Stack, TUndoEntry Entry);
+    std::unique_ptr<TIEBitmap> ImageSnapshot();
+    // Allocates Dest at the size ResampleTo gives; false when nothing is to happen.
+    bool AllocateResampled(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight);
+    // Resamples the image into the allocated Dest, then DoFinishWork.
+    void ResampleAllocated(TIEBitmap& Dest, TResampleFilter Filter);
+    void Progress(void* Sender, int32_t Percent);
+
+    std::unique_ptr<TIEBitmap> fOwnedImage;
+    TIEBitmap* fImage = nullptr;
+    platform::TBitmap* fBitmap = nullptr; // the wrapped platform bitmap
+    TIEView* fAttachedView = nullptr;
+    int32_t fViewListener = -1;
+    platform::TImage* fAttachedImage = nullptr;
+    QMetaObject::Connection fImageDestroyed;
+    platform::TColor fBackground = 0;
+    platform::TFont fPreviewFont;
+    std::unique_ptr<TIPDialogParams> fDialogParams;
+    std::vector<TUndoEntry> fUndo;
+};
+
+} // namespace imaging

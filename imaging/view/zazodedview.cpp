@@ -1,0 +1,564 @@
+#include "imaging/view/zazodedview.h"
+
+#include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/iegdiplus.h"
+#include "imaging/core/iehintbox.h"
+#include "imaging/io/zazodedio.h"
+#include "imaging/proc/zazodedproc.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+
+#include "platform/gui/Bitmap.h"
+#include "platform/gui/Cursors.h"
+
+namespace imaging {
+
+namespace {
+
+// Qt shapes of the view's cursor ids; ids without an entry show a cross.
+struct TViewCursor {
+    int32_t Id;
+    Qt::CursorShape Shape;
+};
+constexpr TViewCursor kViewCursors[] = {
+    {1778, Qt::CrossCursor},
+    {1779, Qt::CrossCursor},
+    {1782, Qt::OpenHandCursor},
+    {crIECross, Qt::CrossCursor},
+    {crIEMoveDiag1, Qt::SizeFDiagCursor},
+    {crIEMoveY, Qt::SizeVerCursor},
+    {crIEMoveDiag2, Qt::SizeBDiagCursor},
+    {crIEMoveX, Qt::SizeHorCursor},
+    {crIEMove, Qt::SizeAllCursor},
+};
+
+class TViewMessage : public QEvent {
+public:
+    TViewMessage(int32_t Message, int32_t WParam)
+        : QEvent(Type(QEvent::User + Message)), WParam(WParam) {}
+    int32_t WParam;
+};
+
+} // namespace
+
+void IEPostViewMessage(TZazodEdView* View, int32_t Message, int32_t WParam) {
+    QCoreApplication::postEvent(View, new TViewMessage(Message, WParam));
+}
+
+void IELoadViewCursors() {
+    for (int32_t id = 1778; id <= 1814; ++id)
+        platform::SetCursorById(id, QCursor(Qt::CrossCursor));
+    for (const TViewCursor& c : kViewCursors)
+        platform::SetCursorById(c.Id, QCursor(c.Shape));
+}
+
+void IEZazodEdViewUnitInit() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        IEScreenDPIX = int32_t(screen->logicalDotsPerInchX());
+        IEScreenDPIY = int32_t(screen->logicalDotsPerInchY());
+    }
+    IEDefaultDPIX = 300;
+    IEDefaultDPIY = 300;
+    IEGridMinZoom = 400;
+}
+
+void IEZazodEdViewUnitFinal() {}
+
+// ---- construction ----
+
+TZazodEdView::TZazodEdView(QWidget* Parent) : TIEView(Parent) {
+    ++fUpdateLock;
+    fLegacyOwned = std::make_unique<platform::TBitmap>();
+    fLegacyOwned->SetPixelFormat(platform::pf24bit);
+    fLegacyBitmap = fLegacyOwned.get();
+    IEGDIPlusLoad();
+    fBaseImage = std::make_unique<TIEBitmap>();
+    fBaseImage->EncapsulateTBitmap(fLegacyBitmap, true);
+    fImage = fBaseImage.get();
+    auto layer0 = std::make_unique<TIELayer>(this, true, fImage);
+    layer0->BoxVisible = false;
+    layer0->Locked = true;
+    fLayers.push_back(std::move(layer0));
+    fMask = std::make_unique<TIEMask>();
+    fMask->AllocateBits(fImage->Width(), fImage->Height(), 1);
+    IELoadViewCursors();
+    fBackTBitmap = std::make_unique<platform::TBitmap>();
+    fBackTBitmap->SetPixelFormat(platform::pf24bit);
+    fBackBuffer = std::make_unique<TIEBitmap>();
+    fBackBuffer->EncapsulateTBitmap(fBackTBitmap.get(), true);
+    fBackBuffer->Allocate(10, 10, ie24RGB);
+
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this](int Action) { OnScrollAction(SB_HORZ, Action); });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this](int Action) { OnScrollAction(SB_VERT, Action); });
+    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this,
+            [this] { DoScroll(SB_HORZ, 4, horizontalScrollBar()->sliderPosition()); });
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
+            [this] { DoScroll(SB_VERT, 4, verticalScrollBar()->sliderPosition()); });
+    fOutlineTimer.setInterval(210);
+    connect(&fOutlineTimer, &QTimer::timeout, this, [this] { OutlineTick(); });
+    ApplyCursor(fUserCursor);
+    resize(105, 105);
+    EndUpdateLock();
+}
+
+TZazodEdView::~TZazodEdView() {
+    fOutlineTimer.stop();
+    // The components go first: the I/O component waits for its jobs, which write into the
+    // images.
+    fIO.reset();
+    fProc.reset();
+    if (fNavigator)
+        SetNavigator(nullptr);
+    fBackBuffer.reset();
+    fBackTBitmap.reset();
+    fMask.reset();
+    fLayers.clear();
+    fSelectionStack.clear();
+    fWallPaper.reset();
+    fBaseImage.reset();
+    fLegacyOwned.reset();
+    IEGDIPlusUnload();
+}
+
+// ---- image ----
+
+void TZazodEdView::SetLegacyBitmap(bool Value) {
+    if (Value == fLegacy)
+        return;
+    fLegacy = Value;
+    if (!Value) {
+        fImage->ChangeLocation(ieFile);
+        fLegacyBitmap = nullptr;
+    } else {
+        fLegacyBitmap = fImage->GetVclBitmap();
+    }
+    NotifyListeners();
+    Update();
+}
+
+void TZazodEdView::SetExternalBitmap(TIEBitmap* Bitmap) {
+    TIELayer* layer = CurrentLayer();
+    if (!layer)
+        return;
+    if (!Bitmap) {
+        layer->TakeOwnEmptyBitmap();
+        fImage = layer->Bitmap();
+        fLegacyBitmap = nullptr;
+        return;
+    }
+    layer->ShareBitmap(Bitmap);
+    fImage = Bitmap;
+    fLegacyBitmap = Bitmap->Location() == ieTBitmap ? Bitmap->GetVclBitmap() : nullptr;
+    NotifyListeners();
+    Update();
+}
+
+TIEBitmap* TZazodEdView::GetAlphaBitmap() {
+    return fImage->EnsureAlphaChannel();
+}
+
+bool TZazodEdView::HasAlphaBitmap() {
+    return fImage->HasAlphaChannel();
+}
+
+void TZazodEdView::DiscardAlpha(bool Merge) {
+    fImage->RemoveAlphaChannel(Merge, Background());
+}
+
+bool TZazodEdView::IsEmptyImage() {
+    return fImage->Width() < 2 && fImage->Height() < 2;
+}
+
+double TZazodEdView::BackgroundPixelValue() const {
+    return double(platform::ColorToRGB(Background()));
+}
+
+void TZazodEdView::FillWithBackground() {
+    fImage->Fill(BackgroundPixelValue());
+    fImage->RemoveAlphaChannel(false, Background());
+    Update();
+}
+
+void TZazodEdView::ResetToBlank() {
+    fImage->ChangeWidth(1);
+    fImage->ChangeHeight(1);
+    FillWithBackground();
+}
+
+void TZazodEdView::Assign(TZazodEdView* Source) {
+    if (!Source) {
+        FillWithBackground();
+        return;
+    }
+    fImage->Assign(Source->GetImageBitmap());
+    TIEView::SetBackground(Source->Background());
+    SetResolution(Source->ResolutionX(), Source->ResolutionY());
+    Update();
+    NotifyImageChanged();
+}
+
+void TZazodEdView::Assign(platform::TBitmap* Source) {
+    if (!Source) {
+        FillWithBackground();
+        return;
+    }
+    fImage->CopyFromTBitmap(Source);
+    if (fImage->PixelFormat() != ie1g && fImage->PixelFormat() != ie24RGB)
+        fImage->ChangePixelFormat(ie24RGB);
+    Update();
+    NotifyImageChanged();
+}
+
+void TZazodEdView::SetBackground(platform::TColor Color) {
+    TIEView::SetBackground(Color);
+    Update();
+    NotifyImageChanged();
+}
+
+void TZazodEdView::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+    setGeometry(Left, Top, Width, Height);
+    if (fSetup > 0) {
+        fImage->Allocate(Width, Height, ie24RGB);
+        FillWithBackground();
+    }
+}
+
+// ---- components ----
+
+TZazodEdIO* TZazodEdView::GetAttachedIO() {
+    if (!fIO) {
+        fIO = std::make_unique<TZazodEdIO>();
+        fIO->SetAttachedZazodEd(this);
+        fIO->OnProgress = fOnProgress;
+        fIO->OnFinishWork = fOnFinishWork;
+    }
+    return fIO.get();
+}
+
+TZazodEdProc* TZazodEdView::GetAttachedProc() {
+    if (!fProc) {
+        fProc = std::make_unique<TZazodEdProc>(this);
+        fProc->SetAttachedZazodEd(this);
+        fProc->OnProgress = fOnProgress;
+        fProc->OnFinishWork = fOnFinishWork;
+        fProc->OnSaveUndo = fOnSaveUndo;
+    }
+    return fProc.get();
+}
+
+void TZazodEdView::SetOnSaveUndo(TSaveUndoEvent Value) {
+    fOnSaveUndo = std::move(Value);
+    if (fProc)
+        fProc->OnSaveUndo = fOnSaveUndo;
+}
+
+void TZazodEdView::SetOnProgress(std::function<void(void* Sender, int32_t Percent)> Value) {
+    fOnProgress = std::move(Value);
+    if (fIO)
+        fIO->OnProgress = fOnProgress;
+    if (fProc)
+        fProc->OnProgress = fOnProgress;
+}
+
+void TZazodEdView::SetOnFinishWork(std::function<void(void* Sender)> Value) {
+    fOnFinishWork = std::move(Value);
+    if (fIO)
+        fIO->OnFinishWork = fOnFinishWork;
+    if (fProc)
+        fProc->OnFinishWork = fOnFinishWork;
+}
+
+// ---- locks and refresh ----
+
+int32_t TZazodEdView::EndPaintLock() {
+    fPaintLock = std::max(0, fPaintLock - 1);
+    if (fPaintLock == 0)
+        Update();
+    return fPaintLock;
+}
+
+void TZazodEdView::EndUpdateLock() {
+    fUpdateLock = std::max(0, fUpdateLock - 1);
+    if (fUpdateLock == 0)
+        Update();
+}
+
+void TZazodEdView::NotifyImageChanged() {
+    if (OnImageChange)
+        OnImageChange(this);
+}
+
+void TZazodEdView::FireViewChange(int32_t Change) {
+    if (OnViewChange)
+        OnViewChange(this, Change);
+    RefreshNavigatorRect();
+}
+
+bool TZazodEdView::HasParentWindow() const {
+    return parentWidget() != nullptr || testAttribute(Qt::WA_WState_Created);
+}
+
+int32_t TZazodEdView::GetDrawAreaWidth() const {
+    return HasParentWindow() ? viewport()->width() : 50;
+}
+
+int32_t TZazodEdView::GetDrawAreaHeight() const {
+    return HasParentWindow() ? viewport()->height() : 50;
+}
+
+void TZazodEdView::MarkDirty() {
+    fBackDirty = true;
+    fFullRepaint = true;
+}
+
+void TZazodEdView::Update() {
+    if (fUpdateLock > 0 || fSetup > 0)
+        return;
+    struct Guard {
+        bool& Flag;
+        bool Saved;
+        explicit Guard(bool& F) : Flag(F), Saved(F) { Flag = true; }
+        ~Guard() { Flag = Saved; }
+    } inUpdate(fInUpdate);
+    for (auto& layer : fLayers)
+        layer->CachedMaskAlpha.reset();
+    SyncLayers();
+    if ((fAutoFit || fAutoStretch || fAutoShrink) && fImageWidth > 0 && fImageHeight > 0)
+        AutoZoom();
+    if (fImageWidth != fLastWidth || fImageHeight != fLastHeight) {
+        fLastWidth = fImageWidth;
+        fLastHeight = fImageHeight;
+        if (fMask->Width != fImageWidth || fMask->Height != fImageHeight) {
+            if (fSelected) {
+                fMask->Resize(fImageWidth, fImageHeight);
+                fMask->SyncFull();
+                fMask->SyncRect();
+            } else {
+                fMask->AllocateBits(fImageWidth, fImageHeight, 1);
+            }
+        }
+        if (fImage->HasAlphaChannel()) {
+            TIEBitmap* alpha = fImage->EnsureAlphaChannel();
+            if (alpha->Width() != fImage->Width() || alpha->Height() != fImage->Height()) {
+                alpha->Allocate(fImage->Width(), fImage->Height(), ie8g);
+                alpha->Fill(255);
+            }
+        }
+    }
+    if (HasParentWindow()) {
+        const int32_t drawWidth = GetDrawAreaWidth(), drawHeight = GetDrawAreaHeight();
+        int32_t maxX = 0, maxY = 0;
+        GetMaxViewOrigin(maxX, maxY);
+        if (fX.View > maxX || fY.View > maxY) {
+            fX.View = std::min(fX.View, maxX);
+            fY.View = std::min(fY.View, maxY);
+            FireViewChange(0);
+        }
+        LayoutScrollBars();
+        if ((drawWidth != GetDrawAreaWidth() || drawHeight != GetDrawAreaHeight()) &&
+            !fUpdateRecursion) {
+            fUpdateRecursion = true;
+            Update();
+            fUpdateRecursion = false;
+            return;
+        }
+    }
+    UpdateExtents();
+    UpdateVisibleArea();
+    RebuildCoordTables();
+    MarkDirty();
+    if (HasParentWindow())
+        Invalidate();
+    RefreshNavigatorRect();
+}
+
+void TZazodEdView::Paint() {
+    if (HasParentWindow())
+        viewport()->update();
+}
+
+// ---- painting ----
+
+void TZazodEdView::paintEvent(QPaintEvent* Event) {
+    QPainter painter(viewport());
+    PaintRegion(painter, fFullRepaint ? QRegion(viewport()->rect()) : Event->region());
+}
+
+void TZazodEdView::PaintTo(QPainter& Painter, const QRect& Rect) {
+    PaintRegion(Painter, QRegion(Rect));
+}
+
+void TZazodEdView::PaintRegion(QPainter& Painter, const QRegion& Region) {
+    const int32_t drawWidth = GetDrawAreaWidth(), drawHeight = GetDrawAreaHeight();
+    if (!HasParentWindow() || drawWidth <= 0 || drawHeight <= 0)
+        return;
+    if (!fCursorApplied && parentWidget()) {
+        ApplyCursor(fUserCursor);
+        fCursorApplied = true;
+    }
+    const QRect area(0, 0, drawWidth, drawHeight);
+    QRegion region = fFullRepaint ? QRegion(area) : Region & area;
+    if (region.isEmpty())
+        region = area;
+    fFullRepaint = false;
+    const bool decorated = (fPolygon.Visible && ShowSelection) || OnDrawCanvas || OnPaint ||
+                           fDrawVersion || (!fHintText.empty() && EnableInteractionHints);
+    if (!decorated) {
+        for (const QRect& rect : region)
+            PaintBackBufferRect(Painter, rect);
+        return;
+    }
+    // Decorations go onto a 32-bit copy of the region, which then goes to the window.
+    if (fScreen.width() != drawWidth || fScreen.height() != drawHeight)
+        fScreen = QImage(drawWidth, drawHeight, QImage::Format_RGB32);
+    {
+        QPainter screen(&fScreen);
+        for (const QRect& rect : region)
+            PaintBackBufferRect(screen, rect);
+    }
+    PaintDecorations(Region.isEmpty() ? QRegion(area) : region);
+    for (const QRect& rect : region)
+        Painter.drawImage(rect.topLeft(), fScreen, rect);
+}
+
+void TZazodEdView::PaintBackBufferRect(QPainter& Painter, const QRect& Rect) {
+    const int32_t drawWidth = GetDrawAreaWidth(), drawHeight = GetDrawAreaHeight();
+    if (fPaintLock == 0) {
+        if (fBackBuffer->Width() != drawWidth || fBackBuffer->Height() != drawHeight) {
+            fBackBuffer->Allocate(drawWidth, drawHeight, ie24RGB);
+            fBackBuffer->Fill(BackgroundPixelValue());
+            fBackDirty = true;
+        }
+        if (fBackDirty) {
+            // The whole buffer: a partial composition would leave the rest stale.
+            RenderLayers(fBackBuffer.get(), true, true,
+                         platform::TRect{0, 0, drawWidth, drawHeight});
+            ++fComposeCount;
+            if (OnDrawBackBuffer)
+                OnDrawBackBuffer(this);
+            fBackDirty = false;
+        }
+    }
+    const QImage image = fBackTBitmap->Image();
+    const QRect source = Rect & image.rect();
+    Painter.drawImage(source.topLeft(), image, source);
+}
+
+void TZazodEdView::PaintDecorations(const QRegion& Region) {
+    platform::TCanvas canvas(&fScreen);
+    const QRect bounds = Region.boundingRect();
+    canvas.IntersectClipRect(
+        platform::TRect{bounds.left(), bounds.top(), bounds.right() + 1, bounds.bottom() + 1});
+    if (fPaintLock == 0 && OnDrawCanvas)
+        OnDrawCanvas(this, canvas, platform::TRect{0, 0, fScreen.width(), fScreen.height()});
+    if (fDrag != dragMoveAsPolygon)
+        DrawOutline(canvas, false);
+    if (OnPaint)
+        OnPaint(this);
+    if (fDrawVersion)
+        DrawVersionText(canvas);
+    if (!fHintText.empty() && EnableInteractionHints) {
+        int32_t x = fHintX, y = fHintY;
+        IEDrawAlphaHintBox(canvas, x, y, fHintText, fHintTemplate);
+    }
+}
+
+// ---- events ----
+
+bool TZazodEdView::event(QEvent* Event) {
+    const int type = int(Event->type()) - int(QEvent::User);
+    if (type == IEM_UPDATE) {
+        Update();
+        return true;
+    }
+    if (type == IEM_PROGRESS) {
+        if (fOnProgress)
+            fOnProgress(this, static_cast<TViewMessage*>(Event)->WParam);
+        return true;
+    }
+    if (type == IEM_FINISHWORK) {
+        if (fOnFinishWork)
+            fOnFinishWork(this);
+        return true;
+    }
+    return TIEView::event(Event);
+}
+
+void TZazodEdView::resizeEvent(QResizeEvent* Event) {
+    TIEView::resizeEvent(Event);
+    if (!fInUpdate)
+        Update();
+}
+
+void TZazodEdView::focusInEvent(QFocusEvent* Event) {
+    TIEView::focusInEvent(Event);
+    Invalidate();
+}
+
+void TZazodEdView::focusOutEvent(QFocusEvent* Event) {
+    TIEView::focusOutEvent(Event);
+    Invalidate();
+}
+
+void TZazodEdView::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Shift && MultiSelect) {
+        if (fCurrentCursor == crIECross)
+            SetTempCursor(crIECrossPlus);
+        else if (fCurrentCursor == crIECross2)
+            SetTempCursor(crIECross2Plus);
+    }
+    Event->accept();
+}
+
+void TZazodEdView::keyReleaseEvent(QKeyEvent* Event) {
+    if (!(Event->modifiers() & Qt::ShiftModifier))
+        RestoreCursor();
+    Event->accept();
+}
+
+// ---- cursors ----
+
+void TZazodEdView::ApplyCursor(int32_t Id) {
+    fCurrentCursor = Id;
+    viewport()->setCursor(platform::CursorById(Id));
+}
+
+void TZazodEdView::SetCursor(int32_t Id) {
+    fUserCursor = Id;
+    ApplyCursor(Id);
+}
+
+void TZazodEdView::SetTempCursor(int32_t Id) {
+    if (parentWidget() && Id != fCurrentCursor)
+        ApplyCursor(Id);
+}
+
+void TZazodEdView::RestoreCursor() {
+    if (fCurrentCursor != fUserCursor)
+        ApplyCursor(fUserCursor);
+}
+
+void TZazodEdView::SetInteractionHint(const std::string& Text, int32_t X,
+                                      const std::string& Template, int32_t Y) {
+    fHintText = Text;
+    fHintTemplate = Template;
+    fHintX = X;
+    fHintY = Y;
+    Paint();
+}
+
+} // namespace imaging

@@ -1,0 +1,552 @@
+#pragma once
+
+#include "imaging/core/hyiedefs.h"
+#include "imaging/core/hyieutils_scroll.h"
+#include "imaging/view/ielayer.h"
+#include "imaging/view/ieview.h"
+#include "imaging/view/zazodedview_axis.h"
+#include "imaging/view/zazodedview_background.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/Rect.h"
+#include "platform/rtl/Stream.h"
+
+namespace platform {
+class TBitmap;
+class TCanvas;
+} // namespace platform
+
+// The image view: owns the current image and its layers, shows them zoomed and scrolled
+// through a 24-bit back buffer, keeps a rectangle selection that the mouse draws, moves and
+// resizes, and lends its image to an I/O component made on first request. Client coordinates
+// are the viewport's; the frame is the border (2 pixels sunken with Ctl3D, 1 without, 0 for
+// bsNone). GUI thread only.
+namespace imaging {
+
+class TIEMask;
+class TZazodEdIO;
+class TZazodEdProc;
+enum TIEUndoSource : uint8_t;
+
+enum TIEMouseInteractItems : uint8_t {
+    miZoom,
+    miScroll,
+    miSelect,
+    miSelectPolygon,
+    miSelectCircle,
+    miSelectZoom,
+    miSelectMagicWand,
+    miSelectLasso,
+    miMoveLayers,
+    miResizeLayers,
+    miRotateLayers,
+    miMovingScroll,
+};
+// A set of TIEMouseInteractItems, bit = ordinal.
+using TIEMouseInteract = uint16_t;
+constexpr TIEMouseInteract IEMI(TIEMouseInteractItems Item) {
+    return TIEMouseInteract(1u << Item);
+}
+
+enum TIESelectionOptionsItems : uint8_t {
+    iesoAnimated,
+    iesoSizeable,
+    iesoMoveable,
+    iesoFilled,
+    iesoCutBorders,
+    iesoMarkOuter,
+    iesoCanScroll,
+    iesoSelectTranspLayers,
+    iesoRightButtonSelectLayers,
+};
+using TIESelectionOptions = uint16_t;
+constexpr TIESelectionOptions IESO(TIESelectionOptionsItems Item) {
+    return TIESelectionOptions(1u << Item);
+}
+
+enum TIESelectionBase : uint8_t { iesbClientArea, iesbBitmap };
+
+enum TIEGrip : uint8_t {
+    ieNone,
+    ieTopLeft,
+    ieTopRight,
+    ieBottomRight,
+    ieBottomLeft,
+    ieLeftSide,
+    ieRightSide,
+    ieTopSide,
+    ieBottomSide,
+    ieRotationCenter,
+};
+
+enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// Mouse buttons and shift state of the mouse handlers.
+enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+using TShiftState = uint8_t;
+constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16;
+
+// Posted messages of the I/O component: refresh, progress (percent), work finished.
+constexpr int32_t IEM_UPDATE = 0x1F58;
+constexpr int32_t IEM_PROGRESS = 0x1F5B;
+constexpr int32_t IEM_FINISHWORK = 0x1F5C;
+
+// Cursor ids of the view (installed by IELoadViewCursors).
+constexpr int32_t crIEZoomOut = 1778;
+constexpr int32_t crIEHand = 1782;
+constexpr int32_t crIECross = 1785;
+constexpr int32_t crIEMoveDiag1 = 1786;
+constexpr int32_t crIEMoveY = 1787;
+constexpr int32_t crIEMoveDiag2 = 1788;
+constexpr int32_t crIEMoveX = 1789;
+constexpr int32_t crIEMove = 1790;
+constexpr int32_t crIECrossPlus = 1791;
+constexpr int32_t crIECross2 = 1793;
+constexpr int32_t crIECross2Plus = 1794;
+
+// The selection outline in bitmap coordinates; sub-polygons are separated by a marker point
+// whose x is PolygonSeparator. BoundingBox (x2, y2 exclusive for rectangles) is set when the
+// second point comes and widened by every further point.
+struct TIESelectionPolygon {
+    std::vector<platform::TPoint> Points;
+    platform::TColor Color1 = platform::clBlack;
+    platform::TColor Color2 = platform::clWhite;
+    bool Animated = true;
+    int32_t Phase = 0;
+    platform::TRect BoundingBox;
+    bool Visible = false;
+    bool Sizeable = true;
+
+    int32_t Count() const { return int32_t(Points.size()); }
+    void Clear() { Points.clear(); }
+    void Add(int32_t X, int32_t Y);
+    // Appends a marker unless the polygon is empty or already ends with one.
+    void AddMarker();
+    // Exactly four points whose sides alternate vertical and horizontal.
+    bool IsRectangle() const;
+};
+
+// Unit start-up and shut-down of the view: screen resolution, default resolution, grid zoom.
+inline int32_t IEGridMinZoom = 400;
+void IEZazodEdViewUnitInit();
+void IEZazodEdViewUnitFinal();
+// Installs the view's cursors 1778 to 1814 (run by every view constructor).
+void IELoadViewCursors();
+
+class TZazodEdView;
+// Posts one of the messages above to the view (the I/O threads' way to reach it).
+void IEPostViewMessage(TZazodEdView* View, int32_t Message, int32_t WParam);
+
+class TZazodEdView : public TIEView {
+public:
+    using TNotify = std::function<void(TZazodEdView* Sender)>;
+
+    explicit TZazodEdView(QWidget* Parent = nullptr);
+    ~TZazodEdView() override;
+
+    // ---- image ----
+    TIEBitmap* GetImageBitmap() override { return fImage; }
+    platform::TBitmap* GetLegacyBitmap() override { return fLegacy ? fLegacyBitmap : nullptr; }
+    bool LegacyBitmap() const { return fLegacy; }
+    virtual void SetLegacyBitmap(bool Value);
+    // Makes the current layer show a caller's bitmap; nil gives it an own empty bitmap again.
+    void SetExternalBitmap(TIEBitmap* Bitmap);
+    TIEBitmap* GetAlphaBitmap();
+    bool HasAlphaBitmap();
+    void DiscardAlpha(bool Merge);
+    // Both sides below 2.
+    virtual bool IsEmptyImage();
+    void FillWithBackground();
+    // The background colour as a fill value of the container (a colour for colour formats).
+    double BackgroundPixelValue() const;
+    void ResetToBlank();
+    // Nil fills with the background; a view's image, background and resolution are copied.
+    void Assign(TZazodEdView* Source);
+    void Assign(platform::TBitmap* Source);
+    int32_t ImageWidth() const { return fImageWidth; }
+    int32_t ImageHeight() const { return fImageHeight; }
+    void SetBackground(platform::TColor Color) override;
+    // Set-up guard (the form being read): SetBounds within it sizes and fills the image.
+    void BeginSetup() { ++fSetup; }
+    void EndSetup() { fSetup = std::max(0, fSetup - 1); }
+    void SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
+
+    // ---- components ----
+    // The I/O and processing components, made and attached on first request, with the view's
+    // progress, finish (and undo) handlers.
+    TZazodEdIO* GetAttachedIO();
+    TZazodEdProc* GetAttachedProc();
+    std::function<void(void* Sender, int32_t Percent)> GetOnProgress() const { return fOnProgress; }
+    std::function<void(void* Sender)> GetOnFinishWork() const { return fOnFinishWork; }
+    void SetOnProgress(std::function<void(void* Sender, int32_t Percent)> Value);
+    void SetOnFinishWork(std::function<void(void* Sender)> Value);
+    using TSaveUndoEvent = std::function<void(void* Sender, TIEUndoSource Source)>;
+    TSaveUndoEvent GetOnSaveUndo() const { return fOnSaveUndo; }
+    void SetOnSaveUndo(TSaveUndoEvent Value);
+
+    // ---- locks, refresh ----
+    void BeginPaintLock() { ++fPaintLock; }
+    int32_t EndPaintLock();
+    void EndPaintLockNoUpdate() { fPaintLock = std::max(0, fPaintLock - 1); }
+    int32_t PaintLockCount() const { return fPaintLock; }
+    void BeginUpdateLock() override { ++fUpdateLock; }
+    void EndUpdateLock();
+    void EndUpdateLockNoRefresh() override { fUpdateLock = std::max(0, fUpdateLock - 1); }
+    int32_t UpdateLockCount() const { return fUpdateLock; }
+    void Update() override;
+    // Requests a repaint; drawing happens only in the paint event.
+    void Paint();
+    void Invalidate() { viewport()->update(); }
+    void NotifyImageChanged() override;
+    virtual void FireViewChange(int32_t Change);
+    int32_t GetDrawAreaWidth() const;
+    int32_t GetDrawAreaHeight() const;
+    bool HasParentWindow() const;
+    // Number of times the layers were composed into the back buffer.
+    int64_t ComposeCount() const { return fComposeCount; }
+    // The composed 24-bit back buffer (draw-area size after a paint).
+    TIEBitmap* BackBuffer() const { return fBackBuffer.get(); }
+    // Paints rectangle R of the viewport onto Painter as the paint event does.
+    void PaintTo(QPainter& Painter, const QRect& R);
+
+    // ---- zoom, scrolling, mapping ----
+    double ZoomX() const { return fX.Zoom; }
+    double ZoomY() const { return fY.Zoom; }
+    void SetZoom(double Zoom);
+    void SetZoomX(double Zoom);
+    void SetZoomY(double Zoom);
+    void ZoomAt(int32_t X, int32_t Y, double Zoom, bool Center);
+    double GetFitZoom();
+    void GetFitZoomXY(double& X, double& Y);
+    void GetBorderMargins(int32_t& X, int32_t& Y) const;
+    void ZoomToFit();
+    // Zooms so that the selection (at least 2 x 2 pixels) fills the control, deselects it and
+    // centres it.
+    void ZoomToSelection(bool KeepAspect, bool FireEvent);
+    double GetAutoZoom(int32_t W, int32_t H, bool Shrink, bool Stretch, int32_t AreaW,
+                       int32_t AreaH);
+    int32_t ViewX() const { return fX.View; }
+    int32_t ViewY() const { return fY.View; }
+    void SetViewOrigin(int32_t X, int32_t Y);
+    void SetViewX(int32_t X) { SetViewOrigin(X, fY.View); }
+    void SetViewY(int32_t Y) { SetViewOrigin(fX.View, Y); }
+    void GetMaxViewOrigin(int32_t& X, int32_t& Y);
+    bool HasScrollRange();
+    int32_t OffsetX() const { return fX.Offset; }
+    int32_t OffsetY() const { return fY.Offset; }
+    int32_t ExtentX() const { return fX.Extent; }
+    int32_t ExtentY() const { return fY.Extent; }
+    int32_t VisibleWidth() const { return fX.Visible; }
+    int32_t VisibleHeight() const { return fY.Visible; }
+    const TIEViewAxis& AxisX() const { return fX; }
+    const TIEViewAxis& AxisY() const { return fY; }
+    int32_t ClientToBitmapX(int32_t X) const { return fX.ToBitmap(X); }
+    int32_t ClientToBitmapY(int32_t Y) const { return fY.ToBitmap(Y); }
+    int32_t BitmapToClientX(int32_t X) const { return fX.ToClient(X); }
+    int32_t BitmapToClientY(int32_t Y) const { return fY.ToClient(Y); }
+    void UpdateExtents();
+    void UpdateVisibleArea();
+    void RebuildCoordTables();
+    bool Center() const { return fCenter; }
+    void SetCenter(bool Value);
+    bool AutoFit() const { return fAutoFit; }
+    void SetAutoFit(bool Value);
+    bool AutoStretch() const { return fAutoStretch; }
+    void SetAutoStretch(bool Value);
+    bool AutoShrink() const { return fAutoShrink; }
+    void SetAutoShrink(bool Value);
+    TScrollStyle ScrollBars() const { return fScrollBars; }
+    void SetScrollBars(TScrollStyle Value);
+    bool KeepScrollBarsVisible = false;
+    // Stored only: there is one kind of scroll bar.
+    bool FlatScrollBars = false;
+    TIEScrollBarParams HScrollBarParams;
+    TIEScrollBarParams VScrollBarParams;
+    TIEMouseWheelParams MouseWheelParams;
+    TResampleFilter ZoomFilter = rfNone;
+    bool DelayZoomFilter = false;
+    // Scroll code of a scroll message on one bar (SB_HORZ or SB_VERT); Pos for the thumb codes.
+    void DoScroll(int32_t Bar, int32_t Code, int32_t Pos);
+    // Scrolls while the cursor lies outside the shown image; answers whether the view moved.
+    bool AutoScroll();
+    // Moves the origin toward (X, Y) by 1 / SmoothScrollDivisor of the distance every 30 ms.
+    void SmoothScrollTo(int32_t X, int32_t Y);
+    void HideHorzScrollBar();
+    void HideVertScrollBar();
+    double MouseScrollRate = 1.0;
+    int32_t SmoothScrollDivisor = 8;
+    std::function<void(TZazodEdView* Sender, double& Zoom)> OnZoomIn;
+    std::function<void(TZazodEdView* Sender, double& Zoom)> OnZoomOut;
+
+    // ---- layers ----
+    int32_t GetLayerCount() const { return int32_t(fLayers.size()); }
+    TIELayer* GetLayer(int32_t Index) const;
+    int32_t CurrentLayerIndex() const { return fCurrentLayer; }
+    TIELayer* CurrentLayer() const { return GetLayer(fCurrentLayer); }
+    virtual void SetCurrentLayer(int32_t Index);
+    int32_t AddLayer();
+    void RemoveLayer(int32_t Index);
+    void ClearLayers();
+    void SyncLayers();
+    bool ShareLayersSize = false;
+    bool SelectableLayersOnly = true;
+    int32_t LayerGripSize = 5;
+    std::array<platform::TRect, 9> GetLayerGripRects(int32_t Index);
+    std::function<void(TZazodEdView* Sender, TIELayer* Layer, int32_t Event)> OnLayerNotify;
+
+    // ---- compositing ----
+    virtual void RenderLayers(TIEBitmap* Dest, bool DrawDecorations, bool DrawBackground,
+                              const platform::TRect& ClipRect);
+    void RenderAllLayersTo(TIEBitmap* Dest);
+    void FlattenLayers();
+    bool DrawAllLayerBoxes = false;
+    platform::TColor LayerGripPenColor = 0;
+    platform::TColor LayerGripBrushColor = 0xBAFFFF;
+    platform::TBrushStyle LayerGripBrushStyle = platform::bsSolid;
+    uint8_t LayerGripShape = 1;
+    int32_t MinLayerSize = 2;
+    uint8_t LayersOuterMode = 0;
+    int32_t LayersOuterValue = 60;
+    bool DisplayGrid = false;
+    int32_t MarkedPixelX = -1, MarkedPixelY = -1;
+    bool EnableAlphaChannel = true;
+
+    // ---- background, version text, navigator ----
+    TIEBackgroundStyle BackgroundStyle() const { return fBackgroundStyle; }
+    void SetBackgroundStyle(TIEBackgroundStyle Value);
+    // Empty bitmap: no wallpaper.
+    platform::TBitmap* WallPaper() const { return fWallPaper.get(); }
+    void SetWallPaper(const platform::TBitmap* Value);
+    TIEWallPaperStyle WallPaperStyle() const { return fWallPaperStyle; }
+    void SetWallPaperStyle(TIEWallPaperStyle Value);
+    platform::TColor GradientEndColor = 0xFF0000;
+    int32_t ChessboardSize() const { return fChessboardSize; }
+    platform::TBrushStyle ChessboardBrushStyle() const { return fChessboardBrushStyle; }
+    void SetChessboardParams(int32_t Size, platform::TBrushStyle BrushStyle);
+    bool DrawVersion() const { return fDrawVersion; }
+    void SetDrawVersion(bool Value);
+    void DrawBackgroundOn(platform::TCanvas& Canvas);
+    void SetNavigator(TZazodEdView* View);
+    void RefreshNavigatorRect();
+    std::function<void(TZazodEdView* Sender, platform::TCanvas& Canvas, const platform::TRect& R,
+                       bool& Handled)>
+        OnDrawBackground;
+    std::function<void(TZazodEdView* Sender, platform::TCanvas& Canvas, const platform::TRect& R)>
+        OnDrawCanvas;
+    TNotify OnDrawBackBuffer;
+    TNotify OnPaint;
+    TNotify OnImageChange;
+    std::function<void(TZazodEdView* Sender, int32_t Change)> OnViewChange;
+
+    // ---- selection ----
+    virtual void SelectRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Op);
+    void AddSelectionRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Op, bool Square,
+                          bool KeepInside);
+    virtual void AddSelectionPoint(int32_t X, int32_t Y);
+    virtual void CommitSelection();
+    void Deselect();
+    int32_t GetSelectionLeft() const;
+    int32_t GetSelectionTop() const;
+    int32_t GetSelectionRight() const;
+    int32_t GetSelectionBottom() const;
+    bool Selected() const { return fSelected; }
+    const TIESelectionPolygon& SelectionPolygon() const { return fPolygon; }
+    TIEMask& SelectionMask() { return *fMask; }
+    TIESelectionOptions SelectionOptions() const { return fSelectionOptions; }
+    void SetSelectionOptions(TIESelectionOptions Value);
+    TIESelectionBase SelectionBase = iesbClientArea;
+    double SelectionAspectRatio() const { return fSelectionAspectRatio; }
+    void SetSelectionAspectRatio(double Value);
+    int32_t SelectionFixedWidth = 100;
+    int32_t SelectionFixedHeight = 100;
+    bool MultiSelect = true;
+    bool ForceSquare = false;
+    bool ShowSelection = true;
+    int32_t SelectionGripSize = 5;
+    platform::TColor SelectionGripPenColor = 0;
+    platform::TColor SelectionGripBrushColor = 0xBAFFFF;
+    platform::TBrushStyle SelectionGripBrushStyle = platform::bsSolid;
+    bool ShowMiddleGrips = true;
+    void SetSelectionColor1(platform::TColor Color);
+    void SetSelectionColor2(platform::TColor Color);
+    void PushSelection();
+    bool PopSelection(bool Remove, int32_t Mode);
+    void WriteSelectionToStream(platform::TStream& Stream);
+    // False, selection unchanged, when the stream is short or its counts do not fit.
+    bool ReadSelectionFromStream(platform::TStream& Stream, int32_t Mode);
+    // Grip of the selection rectangle under a client point (ieNone when none).
+    TIEGrip SelectionGripAt(int32_t X, int32_t Y) const;
+    // Interval of the outline animation (210 ms, stretched to five times the drawing time).
+    int32_t SelectionTimerInterval() const { return fOutlineTimer.interval(); }
+    // One tick of the outline animation: advances the dashes, repaints only their strips.
+    void OutlineTick();
+    TNotify OnBeforeSelectionChange;
+    TNotify OnSelectionChanging;
+    TNotify OnSelectionChange;
+    TNotify OnMouseInSel;
+    std::function<void(TZazodEdView* Sender, TIEGrip Grip)> OnMouseInResizingGrip;
+
+    // ---- mouse ----
+    TIEMouseInteract MouseInteract() const { return fMouseInteract; }
+    virtual void SetMouseInteract(TIEMouseInteract Value);
+    virtual void ShiftMouseAnchors(int32_t DX, int32_t DY);
+    // The mouse handlers with client coordinates (the Qt events call them).
+    void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
+    void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    // The view's cursor id (applied to the widget); a temporary one while interacting.
+    int32_t Cursor() const { return fUserCursor; }
+    void SetCursor(int32_t Id);
+    int32_t CurrentCursor() const { return fCurrentCursor; }
+    void SetInteractionHint(const std::string& Text, int32_t X, const std::string& Template,
+                            int32_t Y);
+    bool EnableInteractionHints = true;
+    // Stored only: there is one blit path.
+    bool ForceDrawDib = false;
+    bool DoubleBuffer = true;
+
+protected:
+    bool event(QEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void scrollContentsBy(int, int) override {}
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void wheelEvent(QWheelEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void keyReleaseEvent(QKeyEvent* Event) override;
+    void focusInEvent(QFocusEvent* Event) override;
+    void focusOutEvent(QFocusEvent* Event) override;
+
+private:
+    friend class TIELayer;
+    enum TDrag : uint8_t { dragNone, dragRect, dragGrip, dragMove, dragMoveAsPolygon };
+
+    // zoom and view
+    void ApplyZoomAxis(TIEViewAxis& Axis, double Zoom, int32_t DrawSize);
+    void SetZoomAxes(double Zoom, bool OnX, bool OnY);
+    void AutoZoom();
+    double CapZoom(double Zoom) const;
+    void LayoutScrollBars();
+    void LayoutScrollBar(int32_t Bar, TIEViewAxis& Axis, int32_t Max, int32_t DrawSize);
+    void SetFilterCountdowns(bool OnX, bool OnY);
+    void OnScrollAction(int32_t Bar, int Action);
+    void SmoothScrollStep();
+    void DoWheel(int32_t Delta, bool Ctrl, int32_t X, int32_t Y);
+
+    // painting
+    void PaintBackBufferRect(QPainter& Painter, const QRect& R);
+    void PaintRegion(QPainter& Painter, const QRegion& Region);
+    void PaintDecorations(const QRegion& Region);
+    void PaintBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);
+    bool BackgroundHidden(TIEBitmap* Dest) const;
+    void DrawLayerDecorations(TIEBitmap* Dest, TIELayer* Layer, int32_t Index);
+    void DrawSelectionOverlays(TIEBitmap* Dest);
+    void DrawGrid(TIEBitmap* Dest);
+    void DrawVersionText(platform::TCanvas& Canvas);
+    void RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, bool PlainCase,
+                     bool FirstOverSolid, const platform::TRect& ClipRect);
+    std::unique_ptr<TIEBitmap> CombinedMaskAlpha(TIELayer* Layer, TIELayer* Mask);
+
+    // selection
+    void DrawOutline(platform::TCanvas& Canvas, bool FromTimer);
+    QRegion OutlineRegion() const;
+    void PlotPolygonOutline(platform::TCanvas& Canvas);
+    void DrawSelectionGrips(platform::TCanvas& Canvas);
+    bool AnyDrag() const { return fDrag != dragNone; }
+    bool MouseOnMoveableSelection(int32_t X, int32_t Y, TShiftState Shift) const;
+    TIEGrip ResizeSelectionByGrip(TIEGrip Grip, int32_t X, int32_t Y, bool KeepRatio);
+    void MoveSelection(int32_t DX, int32_t DY);
+    void FireSelectionEvent(const TNotify& Event);
+    void AdaptOutlineTimer(int64_t Nanoseconds);
+    void UpdateOutlineTimer();
+    void MarkDirty();
+
+    // mouse
+    void ClampToLayer(int32_t& X, int32_t& Y) const;
+    void SetTempCursor(int32_t Id);
+    void RestoreCursor();
+    void ApplyCursor(int32_t Id);
+    void UpdateHoverCursor(TShiftState Shift, int32_t X, int32_t Y);
+
+    // image and state
+    std::unique_ptr<platform::TBitmap> fLegacyOwned;
+    platform::TBitmap* fLegacyBitmap = nullptr;
+    bool fLegacy = true;
+    TIEBitmap* fImage = nullptr;
+    std::unique_ptr<TIEBitmap> fBaseImage;
+    int32_t fImageWidth = 0, fImageHeight = 0;
+    int32_t fLastWidth = -1, fLastHeight = -1;
+    std::vector<std::unique_ptr<TIELayer>> fLayers;
+    int32_t fCurrentLayer = 0;
+    int32_t fSetup = 0;
+
+    TIEViewAxis fX, fY;
+    bool fCenter = true, fAutoFit = false, fAutoStretch = false, fAutoShrink = false;
+    TScrollStyle fScrollBars = ssBoth;
+    bool fInUpdate = false;
+    bool fUpdateRecursion = false;
+    int32_t fFilterCountdown = 0, fOutlineCountdown = 0;
+    bool fAutoScrolling = false;
+    std::unique_ptr<QTimer> fSmoothTimer;
+    platform::TPoint fSmoothTarget;
+
+    std::unique_ptr<platform::TBitmap> fBackTBitmap;
+    std::unique_ptr<TIEBitmap> fBackBuffer;
+    bool fBackDirty = true, fFullRepaint = true;
+    int32_t fPaintLock = 0, fUpdateLock = 0;
+    int64_t fComposeCount = 0;
+    QImage fScreen; // 32-bit surface of a paint with decorations
+
+    TIEBackgroundStyle fBackgroundStyle = iebsSolid;
+    std::unique_ptr<platform::TBitmap> fWallPaper;
+    TIEWallPaperStyle fWallPaperStyle = iewoNormal;
+    int32_t fChessboardSize = 16;
+    platform::TBrushStyle fChessboardBrushStyle = platform::bsSolid;
+    bool fDrawVersion = false;
+    TZazodEdView* fNavigator = nullptr;
+    QMetaObject::Connection fNavigatorDestroyed;
+    bool fNavigatorGuard = false;
+
+    std::unique_ptr<TIEMask> fMask;
+    TIESelectionPolygon fPolygon;
+    bool fSelected = false;
+    TIESelectionOptions fSelectionOptions =
+        IESO(iesoAnimated) | IESO(iesoSizeable) | IESO(iesoMoveable) | IESO(iesoCanScroll);
+    double fSelectionAspectRatio = -1;
+    std::vector<std::unique_ptr<platform::TStream>> fSelectionStack;
+    TDrag fDrag = dragNone;
+    TIEGrip fDragGrip = ieNone;
+    platform::TRect fGripReference;
+    int32_t fMaskPhase = 0;
+    int32_t fTimerDivisor = -20;
+    QTimer fOutlineTimer;
+
+    TIEMouseInteract fMouseInteract = 0;
+    platform::TPoint fDownPoint, fRawDownPoint, fPrevPoint, fRawPrevPoint;
+    platform::TPoint fMousePoint; // raw position of the event being handled
+    int32_t fDownCount = 0;
+    TResampleFilter fSavedZoomFilter = rfNone;
+    bool fMouseCaptured = false;
+    int32_t fUserCursor = crIECross, fCurrentCursor = crIECross;
+    bool fCursorApplied = false;
+    std::string fHintText, fHintTemplate;
+    int32_t fHintX = 0, fHintY = 0;
+
+    std::unique_ptr<TZazodEdIO> fIO;
+    std::unique_ptr<TZazodEdProc> fProc;
+    TSaveUndoEvent fOnSaveUndo;
+    std::function<void(void* Sender, int32_t Percent)> fOnProgress;
+    std::function<void(void* Sender)> fOnFinishWork;
+};
+
+} // namespace imaging

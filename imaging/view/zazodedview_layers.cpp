@@ -1,0 +1,131 @@
+#include "imaging/view/zazodedview.h"
+
+#include "imaging/core/iebitmap.h"
+
+namespace imaging {
+
+TIELayer* TZazodEdView::GetLayer(int32_t Index) const {
+    return Index >= 0 && Index < GetLayerCount() ? fLayers[size_t(Index)].get() : nullptr;
+}
+
+void TZazodEdView::SetCurrentLayer(int32_t Index) {
+    if (Index < 0 || Index >= GetLayerCount() || Index == fCurrentLayer)
+        return;
+    const bool pushed = fSelected;
+    if (pushed)
+        PushSelection();
+    while (SelectableLayersOnly && Index > 0 && !fLayers[size_t(Index)]->Selectable)
+        --Index;
+    fCurrentLayer = Index;
+    fImage = fLayers[size_t(Index)]->Bitmap();
+    fLegacyBitmap = fImage->Location() == ieTBitmap ? fImage->GetVclBitmap() : nullptr;
+    if (pushed)
+        PopSelection(true, 2);
+    NotifyListeners();
+    Update();
+}
+
+int32_t TZazodEdView::AddLayer() {
+    fLayers.push_back(std::make_unique<TIELayer>(this, false, fImage));
+    const int32_t index = GetLayerCount() - 1;
+    fCurrentLayer = index;
+    fImage = fLayers.back()->Bitmap();
+    fLegacyBitmap = fImage->Location() == ieTBitmap ? fImage->GetVclBitmap() : nullptr;
+    FillWithBackground();
+    return index;
+}
+
+void TZazodEdView::RemoveLayer(int32_t Index) {
+    const int32_t count = GetLayerCount();
+    if (count < 2 || Index < 0 || Index >= count)
+        return;
+    // The current index follows its layer: it drops by the layers removed below it; a removed
+    // current layer gives way to min(Index, count - 1).
+    int32_t removedBelow = 0;
+    bool currentRemoved = false;
+    const auto removeAt = [&](int32_t i) {
+        if (i < fCurrentLayer)
+            ++removedBelow;
+        else if (i == fCurrentLayer)
+            currentRemoved = true;
+        fLayers.erase(fLayers.begin() + i);
+    };
+    if (Index + 1 < count && fLayers[size_t(Index + 1)]->MaskLayer && count > 2)
+        removeAt(Index + 1);
+    removeAt(Index);
+    const int32_t remaining = GetLayerCount();
+    fCurrentLayer = currentRemoved ? std::min(Index, remaining - 1) : fCurrentLayer - removedBelow;
+    fImage = fLayers[size_t(fCurrentLayer)]->Bitmap();
+    fLegacyBitmap = fImage->Location() == ieTBitmap ? fImage->GetVclBitmap() : nullptr;
+    NotifyListeners();
+    Update();
+}
+
+void TZazodEdView::ClearLayers() {
+    ++fUpdateLock;
+    while (GetLayerCount() > 1)
+        RemoveLayer(GetLayerCount() - 1);
+    TIELayer* base = fLayers.front().get();
+    base->SetDefaults();
+    base->BoxVisible = false;
+    base->Locked = true;
+    fCurrentLayer = 0;
+    fImage = base->Bitmap();
+    EndUpdateLockNoRefresh();
+    FillWithBackground();
+}
+
+void TZazodEdView::SyncLayers() {
+    if (fLegacy && fImage->Location() == ieTBitmap)
+        fImage->SyncFromTBitmap();
+    TIEBitmap* base = fLayers.front()->Bitmap();
+    fImageWidth = base->Width();
+    fImageHeight = base->Height();
+    if (!ShareLayersSize || GetLayerCount() < 2)
+        return;
+    int32_t width = 0, height = 0;
+    for (const auto& layer : fLayers) {
+        width = std::max(width, layer->Bitmap()->Width());
+        height = std::max(height, layer->Bitmap()->Height());
+    }
+    const double fill = BackgroundPixelValue();
+    for (const auto& layer : fLayers) {
+        TIEBitmap* bitmap = layer->Bitmap();
+        if (bitmap->Width() < width || bitmap->Height() < height)
+            bitmap->ResizeCanvas(width, height, fill, 0, 0, 0);
+    }
+    fImageWidth = width;
+    fImageHeight = height;
+}
+
+std::array<platform::TRect, 9> TZazodEdView::GetLayerGripRects(int32_t Index) {
+    std::array<platform::TRect, 9> rects{};
+    TIELayer* layer = GetLayer(Index);
+    if (!layer)
+        return rects;
+    const int32_t s = LayerGripSize;
+    const platform::TRect& d = layer->DisplayRect;
+    std::array<platform::TPoint, 4> corners = {
+        platform::TPoint{d.Left, d.Top}, {d.Right, d.Top}, {d.Right, d.Bottom}, {d.Left, d.Bottom}};
+    if (layer->Rotate() != 0)
+        corners = layer->RotatedCorners;
+    const auto middle = [](platform::TPoint a, platform::TPoint b) {
+        return platform::TPoint{(a.X + b.X) / 2, (a.Y + b.Y) / 2};
+    };
+    const platform::TPoint points[9] = {
+        corners[0],
+        corners[1],
+        corners[2],
+        corners[3],
+        middle(corners[0], corners[3]),
+        middle(corners[1], corners[2]),
+        middle(corners[0], corners[1]),
+        middle(corners[2], corners[3]),
+        {layer->LayerToClientX(IERoundEven(layer->Bitmap()->Width() * layer->PivotX)),
+         layer->LayerToClientY(IERoundEven(layer->Bitmap()->Height() * layer->PivotY))}};
+    for (int i = 0; i < 9; ++i)
+        rects[size_t(i)] = {points[i].X - s, points[i].Y - s, points[i].X + s, points[i].Y + s};
+    return rects;
+}
+
+} // namespace imaging

@@ -1,0 +1,352 @@
+#include "imaging/view/zazodedview.h"
+
+#include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/iebitmap.h"
+
+#include <QMouseEvent>
+
+namespace imaging {
+
+using platform::TPoint;
+
+namespace {
+
+// SelectionBase while a mouse handler runs: client coordinates for its own work, the caller's
+// value while the caller's events run and when the handler ends.
+class TBaseExchange {
+public:
+    explicit TBaseExchange(TIESelectionBase& Base) : fBase(Base), fCallers(Base) {
+        fBase = iesbClientArea;
+    }
+    ~TBaseExchange() { fBase = fCallers; }
+    TBaseExchange(const TBaseExchange&) = delete;
+    TBaseExchange& operator=(const TBaseExchange&) = delete;
+    template <typename Call> void WithCallers(Call call) {
+        fBase = fCallers;
+        call();
+        fCallers = fBase;
+        fBase = iesbClientArea;
+    }
+
+private:
+    TIESelectionBase& fBase;
+    TIESelectionBase fCallers;
+};
+
+TShiftState ShiftOf(const QMouseEvent* Event) {
+    TShiftState s = 0;
+    const Qt::KeyboardModifiers m = Event->modifiers();
+    if (m & Qt::ShiftModifier)
+        s |= ssShift;
+    if (m & Qt::AltModifier)
+        s |= ssAlt;
+    if (m & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (Event->buttons() & Qt::LeftButton)
+        s |= ssLeft;
+    if (Event->buttons() & Qt::RightButton)
+        s |= ssRight;
+    return s;
+}
+
+bool ButtonOf(const QMouseEvent* Event, TMouseButton& Button) {
+    switch (Event->button()) {
+    case Qt::LeftButton:
+        Button = mbLeft;
+        return true;
+    case Qt::RightButton:
+        Button = mbRight;
+        return true;
+    case Qt::MiddleButton:
+        Button = mbMiddle;
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr TIEMouseInteract kSelectionModes = IEMI(miSelect) | IEMI(miSelectPolygon) |
+                                             IEMI(miSelectCircle) | IEMI(miSelectMagicWand) |
+                                             IEMI(miSelectLasso);
+
+} // namespace
+
+void TZazodEdView::SetMouseInteract(TIEMouseInteract Value) {
+    if (Value == fMouseInteract)
+        return;
+    const TIEMouseInteract added = Value & ~fMouseInteract;
+    const auto keep = [](std::initializer_list<TIEMouseInteractItems> Items) {
+        TIEMouseInteract set = 0;
+        for (TIEMouseInteractItems i : Items)
+            set |= IEMI(i);
+        return set;
+    };
+    // The first rule that applies decides what stays.
+    const struct {
+        bool Applies;
+        TIEMouseInteract Keep;
+    } rules[] = {
+        {(added & IEMI(miScroll)) != 0, keep({miZoom, miScroll, miMovingScroll})},
+        {(added & IEMI(miSelect)) != 0, keep({miZoom, miSelect, miMovingScroll})},
+        {(added & IEMI(miSelectPolygon)) != 0, keep({miSelectPolygon, miMovingScroll})},
+        {(added & IEMI(miSelectCircle)) != 0, keep({miZoom, miSelectCircle, miMovingScroll})},
+        {(added & IEMI(miSelectLasso)) != 0, keep({miZoom, miSelectLasso, miMovingScroll})},
+        {(added & IEMI(miSelectZoom)) != 0, keep({miZoom, miSelectZoom, miMovingScroll})},
+        {(added & IEMI(miZoom)) != 0, keep({miZoom, miScroll, miSelect, miSelectCircle,
+                                            miSelectZoom, miSelectLasso, miMovingScroll})},
+        {(added & IEMI(miSelectMagicWand)) != 0, keep({miSelectMagicWand, miMovingScroll})},
+        {(Value & IEMI(miRotateLayers)) != 0, keep({miMoveLayers, miRotateLayers, miMovingScroll})},
+        {(Value & IEMI(miResizeLayers)) != 0, keep({miMoveLayers, miResizeLayers, miMovingScroll})},
+        {(Value & IEMI(miMoveLayers)) != 0,
+         keep({miMoveLayers, miResizeLayers, miRotateLayers, miMovingScroll})},
+    };
+    for (const auto& rule : rules)
+        if (rule.Applies) {
+            Value &= rule.Keep;
+            break;
+        }
+    fMouseInteract = Value;
+}
+
+void TZazodEdView::ShiftMouseAnchors(int32_t DX, int32_t DY) {
+    fPrevPoint.X -= DX;
+    fPrevPoint.Y -= DY;
+    fRawPrevPoint.X -= DX;
+    fRawPrevPoint.Y -= DY;
+}
+
+void TZazodEdView::ClampToLayer(int32_t& X, int32_t& Y) const {
+    const TIELayer* layer = CurrentLayer();
+    platform::TRect r = layer->DisplayRect;
+    if (fCurrentLayer == 0 && layer->PosX == 0 && layer->PosY == 0 && layer->Width == 0 &&
+        layer->Height == 0)
+        r = {fX.Offset, fY.Offset, fX.Offset + fX.DstSize, fY.Offset + fY.DstSize};
+    X = std::clamp(X, r.Left, std::max(r.Left, r.Right));
+    Y = std::clamp(Y, r.Top, std::max(r.Top, r.Bottom));
+}
+
+bool TZazodEdView::MouseOnMoveableSelection(int32_t X, int32_t Y, TShiftState Shift) const {
+    if ((Shift & ssShift) || fMask->IsEmpty() || AnyDrag() ||
+        !(fSelectionOptions & IESO(iesoMoveable)))
+        return false;
+    const TIELayer* layer = CurrentLayer();
+    return fMask->GetPixel(layer->ClientToLayerX(X), layer->ClientToLayerY(Y)) != 0;
+}
+
+void TZazodEdView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+    fMousePoint = {X, Y};
+    if (window()->isVisible() && focusPolicy() != Qt::NoFocus)
+        setFocus(Qt::MouseFocusReason);
+    fSavedZoomFilter = ZoomFilter;
+    if (Button == mbRight && (Shift & ssLeft))
+        return;
+    if (Button != mbLeft && !(fMouseInteract & IEMI(miZoom)) &&
+        !(Button == mbRight && (fSelectionOptions & IESO(iesoRightButtonSelectLayers))))
+        return;
+    if (!(fMouseInteract & IEMI(miScroll)) && DelayZoomFilter)
+        ZoomFilter = rfNone;
+    TBaseExchange base(SelectionBase);
+    const TPoint raw{X, Y};
+    ClampToLayer(X, Y);
+    fDownPoint = fPrevPoint = {X, Y};
+    fRawDownPoint = fRawPrevPoint = raw;
+    fDownCount = fPolygon.Count();
+    if (Button != mbLeft)
+        return;
+    fMouseCaptured = true;
+    if (!(fMouseInteract & IEMI(miSelect)))
+        return;
+    base.WithCallers([&] {
+        if (OnBeforeSelectionChange)
+            OnBeforeSelectionChange(this);
+    });
+    const TIEGrip grip = (Shift & ssShift) ? ieNone : SelectionGripAt(X, Y);
+    if (grip != ieNone) {
+        fDrag = dragGrip;
+        fDragGrip = grip;
+        fGripReference = fPolygon.BoundingBox;
+        return;
+    }
+    if (MouseOnMoveableSelection(X, Y, Shift)) {
+        fDrag = dragMove;
+        return;
+    }
+    fDrag = dragRect;
+    if (fSelectionAspectRatio == 0) {
+        const int32_t hx = int32_t(SelectionFixedWidth * fX.Factor) / 2;
+        const int32_t hy = int32_t(SelectionFixedHeight * fY.Factor) / 2;
+        AddSelectionRect(X - hx, Y - hy, X + hx - 1, Y + hy - 1, 0, false,
+                         !(fSelectionOptions & IESO(iesoSizeable)));
+    }
+    base.WithCallers([&] {
+        if (OnSelectionChanging)
+            OnSelectionChanging(this);
+    });
+}
+
+void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+    fMousePoint = {X, Y};
+    TBaseExchange base(SelectionBase);
+    const TPoint raw{X, Y};
+    ClampToLayer(X, Y);
+    const auto changing = [&] {
+        base.WithCallers([&] {
+            if (OnSelectionChanging)
+                OnSelectionChanging(this);
+        });
+    };
+    if (fMouseCaptured) {
+        const bool alt = (Shift & ssAlt) || ForceSquare;
+        switch (fDrag) {
+        case dragRect: {
+            if (AutoScroll())
+                ClampToLayer(X, Y);
+            TPoint anchor = fDownPoint, corner{X, Y};
+            if (fSelectionAspectRatio == 0) {
+                const int32_t hx = int32_t(SelectionFixedWidth * fX.Factor) / 2;
+                const int32_t hy = int32_t(SelectionFixedHeight * fY.Factor) / 2;
+                anchor = {X - hx, Y - hy};
+                corner = {X + hx - 1, Y + hy - 1};
+            }
+            int32_t op = 0;
+            if ((Shift & ssShift) && MultiSelect) {
+                // Replace the sub-polygon this drag added.
+                if (fPolygon.Count() > fDownCount) {
+                    auto& pts = fPolygon.Points;
+                    while (!pts.empty() && pts.back().X != TIEMask::PolygonSeparator)
+                        pts.pop_back();
+                    if (!pts.empty())
+                        pts.pop_back();
+                }
+                op = 1;
+            }
+            AddSelectionRect(anchor.X, anchor.Y, corner.X, corner.Y, op, alt,
+                             !(fSelectionOptions & IESO(iesoSizeable)));
+            changing();
+            break;
+        }
+        case dragGrip:
+            AutoScroll();
+            fDragGrip = ResizeSelectionByGrip(fDragGrip, X, Y, alt || fSelectionAspectRatio > 0);
+            changing();
+            break;
+        case dragMove:
+        case dragMoveAsPolygon: {
+            if (fSelectionOptions & IESO(iesoCanScroll))
+                AutoScroll();
+            const TIELayer* layer = CurrentLayer();
+            MoveSelection(layer->ClientToLayerX(X) - layer->ClientToLayerX(fPrevPoint.X),
+                          layer->ClientToLayerY(Y) - layer->ClientToLayerY(fPrevPoint.Y));
+            changing();
+            break;
+        }
+        default:
+            break;
+        }
+    } else if (fMouseInteract & kSelectionModes) {
+        const TIEGrip grip = (Shift & ssShift) ? ieNone : SelectionGripAt(X, Y);
+        base.WithCallers([&] {
+            if (OnMouseInResizingGrip)
+                OnMouseInResizingGrip(this, grip);
+        });
+        UpdateHoverCursor(Shift, X, Y);
+    }
+    const TIELayer* layer = CurrentLayer();
+    if (fMask->GetPixel(layer->ClientToLayerX(X), layer->ClientToLayerY(Y)) != 0)
+        base.WithCallers([&] {
+            if (OnMouseInSel)
+                OnMouseInSel(this);
+        });
+    fPrevPoint = {X, Y};
+    fRawPrevPoint = raw;
+}
+
+void TZazodEdView::UpdateHoverCursor(TShiftState Shift, int32_t X, int32_t Y) {
+    const TIEGrip grip = (Shift & ssShift) ? ieNone : SelectionGripAt(X, Y);
+    switch (grip) {
+    case ieNone:
+        if (MouseOnMoveableSelection(X, Y, Shift))
+            SetTempCursor(crIEMove);
+        else if ((Shift & ssShift) && MultiSelect && fUserCursor == crIECross)
+            SetTempCursor(crIECrossPlus);
+        else if ((Shift & ssShift) && MultiSelect && fUserCursor == crIECross2)
+            SetTempCursor(crIECross2Plus);
+        else
+            RestoreCursor();
+        break;
+    case ieTopRight:
+    case ieBottomLeft:
+        SetTempCursor(crIEMoveDiag2);
+        break;
+    case ieLeftSide:
+    case ieRightSide:
+        SetTempCursor(crIEMoveX);
+        break;
+    case ieTopSide:
+    case ieBottomSide:
+        SetTempCursor(crIEMoveY);
+        break;
+    default:
+        SetTempCursor(crIEMoveDiag1);
+    }
+}
+
+void TZazodEdView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+    fHintText.clear();
+    fMousePoint = {X, Y};
+    TBaseExchange base(SelectionBase);
+    ClampToLayer(X, Y);
+    bool changed = false;
+    if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelect))) {
+        const bool moved = X != fDownPoint.X || Y != fDownPoint.Y;
+        if (moved || fDrag == dragGrip || fDrag == dragMove || fDrag == dragMoveAsPolygon) {
+            if (fDrag == dragRect || fDrag == dragGrip) {
+                if (!((Shift & ssShift) && MultiSelect))
+                    fMask->Empty();
+                CommitSelection();
+            } else if (fDrag == dragMoveAsPolygon) {
+                fMask->Empty();
+                CommitSelection();
+            }
+            fDrag = dragNone;
+            Update();
+        } else {
+            Deselect();
+        }
+        changed = true;
+    }
+    if (Button == mbLeft) {
+        fDrag = dragNone;
+        fDragGrip = ieNone;
+        fMouseCaptured = false;
+        if (changed && OnSelectionChange)
+            OnSelectionChange(this);
+    }
+    ZoomFilter = fSavedZoomFilter;
+}
+
+void TZazodEdView::mousePressEvent(QMouseEvent* Event) {
+    TMouseButton button;
+    if (ButtonOf(Event, button)) {
+        const QPoint p = Event->position().toPoint();
+        MouseDown(button, ShiftOf(Event), p.x(), p.y());
+    }
+    Event->accept();
+}
+
+void TZazodEdView::mouseMoveEvent(QMouseEvent* Event) {
+    const QPoint p = Event->position().toPoint();
+    MouseMove(ShiftOf(Event), p.x(), p.y());
+    Event->accept();
+}
+
+void TZazodEdView::mouseReleaseEvent(QMouseEvent* Event) {
+    TMouseButton button;
+    if (ButtonOf(Event, button)) {
+        const QPoint p = Event->position().toPoint();
+        MouseUp(button, ShiftOf(Event), p.x(), p.y());
+    }
+    Event->accept();
+}
+
+} // namespace imaging

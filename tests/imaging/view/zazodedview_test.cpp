@@ -1,0 +1,744 @@
+#include "ViewTestSupport.h"
+
+#include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/iebitmap_render.h"
+#include "imaging/io/zazodedio.h"
+#include "imaging/proc/zazodedproc.h"
+#include "platform/gui/Bitmap.h"
+#include "platform/rtl/Stream.h"
+
+#include <QTemporaryDir>
+
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace imaging;
+
+namespace {
+
+class ZazodEdView : public test::ViewTest {};
+
+// The frame is the border exactly: 676 x 377 draws in 672 x 373.
+TEST_F(ZazodEdView, FrameIsTheBorder) {
+    TZazodEdView& view = MakeView(672, 373);
+    EXPECT_EQ(view.GetDrawAreaWidth(), 672);
+    EXPECT_EQ(view.GetDrawAreaHeight(), 373);
+    view.SetCtl3D(false);
+    EXPECT_EQ(view.GetDrawAreaWidth(), 674);
+    view.SetBorderStyle(bsNone);
+    EXPECT_EQ(view.GetDrawAreaWidth(), 676);
+    int32_t mx = -1, my = -1;
+    view.GetBorderMargins(mx, my);
+    EXPECT_EQ(mx, 0);
+
+    // Without a parent window nothing paints and the draw area is 50 x 50.
+    TZazodEdView orphan;
+    EXPECT_EQ(orphan.GetDrawAreaWidth(), 50);
+    EXPECT_EQ(orphan.GetDrawAreaHeight(), 50);
+}
+
+TEST_F(ZazodEdView, EmptyImageAndResolution) {
+    TZazodEdView& view = MakeView(100, 100);
+    view.GetImageBitmap()->Allocate(1, 5, ie24RGB);
+    EXPECT_FALSE(view.IsEmptyImage());
+    view.GetImageBitmap()->Allocate(1, 1, ie24RGB);
+    EXPECT_TRUE(view.IsEmptyImage());
+    view.SetResolutionX(150);
+    view.SetResolutionX(0);
+    EXPECT_EQ(view.ResolutionX(), 150);
+}
+
+// Mapping by the lookup tables at several zooms and origins, against floor and first-pixel
+// rules computed here.
+TEST_F(ZazodEdView, MappingFollowsTheTables) {
+    TZazodEdView& view = MakeView(400, 300);
+    FillPattern(*view.GetImageBitmap(), 1000, 800);
+    view.Update();
+    struct Case {
+        double Zoom;
+        int32_t ViewX;
+    } cases[] = {{300, 0}, {300, 37}, {50, 0}, {50, 97}, {100, 250}, {75, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Zoom);
+        view.SetZoom(c.Zoom);
+        view.SetViewOrigin(c.ViewX, 0);
+        ASSERT_EQ(view.ViewX(), c.ViewX);
+        const int32_t zoom = int32_t(c.Zoom);
+        for (int32_t d = 0; d < 60; ++d) {
+            const int32_t j = view.AxisX().Snapped() + d;
+            // Zoom above 100: floor; otherwise the first pixel that lands on the column.
+            const int32_t expected = zoom > 100 ? j * 100 / zoom : (j * 100 + zoom - 1) / zoom;
+            EXPECT_EQ(view.ClientToBitmapX(view.OffsetX() + d), expected) << d;
+        }
+    }
+    // The Part's own examples.
+    view.SetZoom(300);
+    view.SetViewOrigin(0, 0);
+    EXPECT_EQ(view.ClientToBitmapX(view.OffsetX() + 5), 1);
+    EXPECT_EQ(view.BitmapToClientX(1), view.OffsetX() + 3);
+    view.SetZoom(50);
+    view.SetViewOrigin(0, 0);
+    EXPECT_EQ(view.ClientToBitmapX(view.OffsetX() + 5), 10);
+    // A layer shown at its bitmap size maps client points like the view.
+    EXPECT_EQ(view.GetLayer(0)->ClientToLayerX(view.OffsetX() + 5), 10);
+}
+
+// The composed back buffer holds, inside the image area, the image pixel given by a nearest
+// mapping written here; the background elsewhere.
+TEST_F(ZazodEdView, BackBufferIsTheNearestPixelMapping) {
+    TZazodEdView& view = MakeView(320, 200);
+    view.SetBackground(0x00FF00);
+    FillPattern(*view.GetImageBitmap(), 300, 260);
+    view.Update();
+    for (double zoom : {300.0, 50.0, 100.0}) {
+        SCOPED_TRACE(zoom);
+        view.SetZoom(zoom);
+        view.SetViewOrigin(zoom == 50 ? 0 : 21, zoom == 50 ? 0 : 13);
+        view.viewport()->grab();
+        TIEBitmap* back = view.BackBuffer();
+        ASSERT_EQ(back->Width(), 320);
+        const int32_t z = int32_t(zoom);
+        const int32_t vx = view.AxisX().Snapped(), vy = view.AxisY().Snapped();
+        for (int32_t y = 0; y < back->Height(); y += 3)
+            for (int32_t x = 0; x < back->Width(); x += 3) {
+                const TIERGBPixel p = back->ReadPixel24(x, y);
+                const int32_t dx = x - view.OffsetX(), dy = y - view.OffsetY();
+                const bool inside =
+                    dx >= 0 && dy >= 0 && dx < view.AxisX().DstSize && dy < view.AxisY().DstSize;
+                if (!inside) {
+                    ASSERT_EQ(p.g, 255) << x << "," << y;
+                    continue;
+                }
+                const auto pick = [z](int32_t j) {
+                    return z > 100 ? j * 100 / z : (j * 100 + z - 1) / z;
+                };
+                const int32_t bx = pick(vx + dx), by = pick(vy + dy);
+                ASSERT_EQ(p.b, uint8_t(bx)) << x << "," << y;
+                ASSERT_EQ(p.g, uint8_t(by)) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(ZazodEdView, FitZoom) {
+    TZazodEdView& view = MakeView(600, 400);
+    view.SetAutoFit(true);
+    struct Case {
+        int32_t Width, Height;
+        double Zoom;
+    } cases[] = {{2000, 1000, 30}, {1, 1, 100}, {100000, 10, 1}, {300, 100, 200}};
+    for (const Case& c : cases) {
+        view.GetImageBitmap()->Allocate(c.Width, c.Height, ie24RGB);
+        view.Update();
+        EXPECT_DOUBLE_EQ(view.ZoomX(), c.Zoom) << c.Width;
+        EXPECT_DOUBLE_EQ(view.ZoomY(), c.Zoom) << c.Width;
+    }
+    // With AutoFit the wheel does nothing.
+    view.GetImageBitmap()->Allocate(2000, 1000, ie24RGB);
+    view.Update();
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.viewport(), &wheel);
+    EXPECT_DOUBLE_EQ(view.ZoomX(), 30);
+    // Without it a notch away from the user takes 8 percent off.
+    view.SetAutoFit(false);
+    view.SetZoom(100);
+    QCoreApplication::sendEvent(view.viewport(), &wheel);
+    EXPECT_DOUBLE_EQ(view.ZoomX(), 92);
+    EXPECT_DOUBLE_EQ(view.GetAutoZoom(0, 10, true, true, 10, 10), 100);
+}
+
+TEST_F(ZazodEdView, ZoomAndOriginLimits) {
+    TZazodEdView& view = MakeView(200, 100);
+    FillPattern(*view.GetImageBitmap(), 400, 300);
+    view.Update();
+    view.SetZoom(0);
+    view.SetZoom(-5);
+    EXPECT_EQ(view.ZoomX(), 100);
+    view.SetViewOrigin(-10, -10);
+    EXPECT_EQ(view.ViewX(), 0);
+    EXPECT_EQ(view.ViewY(), 0);
+    int32_t maxX = 0, maxY = 0;
+    view.GetMaxViewOrigin(maxX, maxY);
+    EXPECT_GT(maxX, 0);
+    view.SetViewOrigin(100000, 100000);
+    EXPECT_EQ(view.ViewX(), maxX);
+    EXPECT_EQ(view.ViewY(), maxY);
+    // Thumb tracking off leaves the origin where it is.
+    view.HScrollBarParams.Tracking = false;
+    view.DoScroll(SB_HORZ, 5, 0);
+    EXPECT_EQ(view.ViewX(), maxX);
+    view.DoScroll(SB_HORZ, 6, 0);
+    EXPECT_EQ(view.ViewX(), 0);
+    // Zoom is capped so that no extent passes 2^22 pixels.
+    view.SetZoom(1e9);
+    EXPECT_LE(view.ExtentX(), int32_t(IEMaxExtent));
+    EXPECT_GT(view.ExtentX(), 1 << 21);
+}
+
+TEST_F(ZazodEdView, ZoomToSelectionAndSmoothScroll) {
+    TZazodEdView& view = MakeView(200, 100);
+    FillPattern(*view.GetImageBitmap(), 1000, 800);
+    view.Update();
+    view.SelectionBase = iesbBitmap;
+    view.SelectRect(400, 300, 500, 350, 0);
+    view.ZoomToSelection(true, false);
+    EXPECT_FALSE(view.Selected());
+    EXPECT_DOUBLE_EQ(view.ZoomX(), 204); // the control's 204 pixels over 100 columns
+    EXPECT_NEAR(view.ClientToBitmapX(view.GetDrawAreaWidth() / 2), 450, 1);
+    // Without a selection nothing changes.
+    view.ZoomToSelection(true, false);
+    EXPECT_DOUBLE_EQ(view.ZoomX(), 204);
+
+    view.SetZoom(100);
+    view.SmoothScrollDivisor = 0;
+    view.SmoothScrollTo(120, 80);
+    EXPECT_EQ(view.ViewX(), 120);
+    EXPECT_EQ(view.ViewY(), 80);
+    view.SmoothScrollDivisor = 2;
+    view.SmoothScrollTo(0, 0);
+    EXPECT_EQ(view.ViewX(), 60); // the first step at once, half of the way
+}
+
+TEST_F(ZazodEdView, LegacyBitmapAndAssign) {
+    TZazodEdView& view = MakeView(100, 100);
+    FillPattern(*view.GetImageBitmap(), 30, 20);
+    ASSERT_NE(view.GetLegacyBitmap(), nullptr);
+    view.SetLegacyBitmap(false);
+    EXPECT_EQ(view.GetLegacyBitmap(), nullptr);
+    EXPECT_EQ(view.GetImageBitmap()->ReadPixel24(7, 3).b, 7);
+    view.SetLegacyBitmap(true);
+    ASSERT_NE(view.GetLegacyBitmap(), nullptr);
+    EXPECT_EQ(view.GetLegacyBitmap()->Width(), 30);
+    EXPECT_EQ(view.GetLegacyBitmap()->ScanLine(3)[7 * 3], 7);
+
+    view.GetAlphaBitmap();
+    EXPECT_TRUE(view.HasAlphaBitmap());
+    view.SetBackground(platform::RGB(10, 20, 30));
+    view.Assign(static_cast<TZazodEdView*>(nullptr));
+    EXPECT_FALSE(view.HasAlphaBitmap());
+    const TIERGBPixel p = view.GetImageBitmap()->ReadPixel24(29, 19);
+    EXPECT_EQ(p.r, 10);
+    EXPECT_EQ(p.g, 20);
+    EXPECT_EQ(p.b, 30);
+}
+
+TEST_F(ZazodEdView, UpdateAndPaintLocks) {
+    TZazodEdView& view = MakeView(600, 400);
+    view.SetAutoFit(true);
+    int changes = 0;
+    view.OnViewChange = [&](TZazodEdView*, int32_t change) { changes += change == 1; };
+    view.GetImageBitmap()->Allocate(2000, 1000, ie24RGB);
+    view.BeginUpdateLock();
+    view.Update();
+    EXPECT_EQ(changes, 0);
+    IEPostViewMessage(&view, IEM_UPDATE, 0);
+    QCoreApplication::sendPostedEvents(&view);
+    EXPECT_EQ(changes, 0);
+    view.EndUpdateLock();
+    EXPECT_EQ(changes, 1);
+    EXPECT_DOUBLE_EQ(view.ZoomX(), 30);
+    view.EndUpdateLockNoRefresh();
+    EXPECT_EQ(view.UpdateLockCount(), 0);
+    // EndPaintLock at 0 stays at 0 and still updates.
+    EXPECT_EQ(view.EndPaintLock(), 0);
+    EXPECT_EQ(changes, 2);
+    int progress = -1;
+    view.SetOnProgress([&](void*, int32_t percent) { progress = percent; });
+    IEPostViewMessage(&view, IEM_PROGRESS, 40);
+    QCoreApplication::sendPostedEvents(&view);
+    EXPECT_EQ(progress, 40);
+}
+
+TEST_F(ZazodEdView, SelectRectAndGetters) {
+    TZazodEdView& view = MakeView(300, 200);
+    view.GetImageBitmap()->Allocate(200, 100, ie24RGB);
+    view.Update();
+    view.SelectionBase = iesbBitmap;
+    const auto getters = [&] {
+        return std::vector<int32_t>{view.GetSelectionLeft(), view.GetSelectionTop(),
+                                    view.GetSelectionRight(), view.GetSelectionBottom()};
+    };
+    EXPECT_EQ(getters(), (std::vector<int32_t>{INT_MAX, INT_MAX, 0, 0}));
+    struct Case {
+        int32_t X1, Y1, X2, Y2;
+        std::vector<int32_t> Expected;
+    } cases[] = {{10, 20, 110, 70, {10, 20, 109, 69}},
+                 {-5, -5, 1000, 1000, {0, 0, 199, 99}},
+                 {0, 0, 1, 1, {0, 0, 0, 0}},
+                 {110, 70, 10, 20, {10, 20, 109, 69}}};
+    for (const Case& c : cases) {
+        view.SelectRect(c.X1, c.Y1, c.X2, c.Y2, 0);
+        EXPECT_EQ(getters(), c.Expected) << c.X1;
+    }
+    view.SelectRect(10, 20, 110, 70, 0);
+    int set = 0;
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 200; ++x)
+            set += view.SelectionMask().GetPixel(x, y) != 0;
+    EXPECT_EQ(set, 100 * 50);
+    // A degenerate rectangle leaves the polygon; Op 0 refills the mask from it.
+    view.SelectRect(30, 30, 30, 60, 0);
+    EXPECT_EQ(getters(), (std::vector<int32_t>{10, 20, 109, 69}));
+    // A second rectangle added with Op 1.
+    view.SelectRect(150, 80, 160, 90, 1);
+    EXPECT_EQ(getters(), (std::vector<int32_t>{10, 20, 159, 89}));
+    // A ratio of 0.5 makes the height half the width.
+    view.SetSelectionAspectRatio(0.5);
+    view.SelectRect(0, 0, 100, 10, 0);
+    EXPECT_EQ(getters(), (std::vector<int32_t>{0, 0, 99, 49}));
+    view.Deselect();
+    EXPECT_EQ(getters(), (std::vector<int32_t>{INT_MAX, INT_MAX, 0, 0}));
+}
+
+// The crop window's road, with synthetic mouse events and the events recorded.
+TEST_F(ZazodEdView, CropRoadDragsAndClicks) {
+    TZazodEdView& view = MakeView(672, 373);
+    view.SetMouseInteract(IEMI(miSelect));
+    view.SetAutoFit(true);
+    FillPattern(*view.GetImageBitmap(), 1920, 1080);
+    view.Update();
+    EXPECT_NEAR(view.ZoomX(), 373 / 10.8, 1e-9);
+    EXPECT_EQ(view.OffsetY(), 0);
+    std::vector<std::string> log;
+    const auto record = [&](const char* name) {
+        return [&log, name](TZazodEdView* v) {
+            log.push_back(std::string(name) + " " + std::to_string(v->GetSelectionLeft()) + " " +
+                          std::to_string(v->GetSelectionTop()) + " " +
+                          std::to_string(v->GetSelectionRight()) + " " +
+                          std::to_string(v->GetSelectionBottom()));
+        };
+    };
+    view.OnBeforeSelectionChange = record("before");
+    view.OnSelectionChanging = record("changing");
+    view.OnSelectionChange = record("change");
+    // From beyond the top-left: the drag starts at 0, 0.
+    Press(0, 0);
+    Move(100, 50);
+    Move(200, 100);
+    Release(200, 100);
+    const int32_t right = view.ClientToBitmapX(200) - 1, bottom = view.ClientToBitmapY(100) - 1;
+    const std::string box = std::to_string(right) + " " + std::to_string(bottom);
+    const std::vector<std::string> expected{
+        "before 2147483647 2147483647 0 0", "changing 0 0 -1 -1",
+        "changing 0 0 " + std::to_string(view.ClientToBitmapX(100) - 1) + " " +
+            std::to_string(view.ClientToBitmapY(50) - 1),
+        "changing 0 0 " + box, "change 0 0 " + box};
+    EXPECT_EQ(log, expected);
+    EXPECT_FALSE(view.SelectionMask().IsEmpty());
+
+    // A click without a move deselects, with one OnSelectionChange.
+    log.clear();
+    Press(400, 300);
+    Release(400, 300);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2], "change 2147483647 2147483647 0 0");
+    EXPECT_TRUE(view.SelectionMask().IsEmpty());
+}
+
+// The crop window edits the rectangle from OnSelectionChanging in bitmap coordinates: the drag
+// goes on and the caller's SelectionBase is the one seen and restored.
+TEST_F(ZazodEdView, SelectRectInsideChangingKeepsTheDrag) {
+    TZazodEdView& view = MakeView(400, 300);
+    view.SetMouseInteract(IEMI(miSelect));
+    FillPattern(*view.GetImageBitmap(), 400, 300);
+    view.SetCenter(false);
+    view.Update();
+    view.SelectionBase = iesbBitmap;
+    std::vector<TIESelectionBase> seen;
+    int edits = 0;
+    view.OnSelectionChanging = [&](TZazodEdView* v) {
+        seen.push_back(v->SelectionBase);
+        if (edits++ == 1)
+            v->SelectRect(5, 6, 50, 60, 0);
+    };
+    Press(10, 10);
+    Move(80, 80);
+    EXPECT_EQ(view.GetSelectionLeft(), 5);
+    EXPECT_EQ(view.GetSelectionRight(), 49);
+    Move(120, 90);
+    Release(120, 90);
+    EXPECT_EQ(view.GetSelectionLeft(), 10);
+    EXPECT_EQ(view.GetSelectionTop(), 10);
+    EXPECT_EQ(view.GetSelectionRight(), 119);
+    EXPECT_EQ(view.GetSelectionBottom(), 89);
+    EXPECT_EQ(seen, std::vector<TIESelectionBase>(3, iesbBitmap));
+    EXPECT_EQ(view.SelectionBase, iesbBitmap);
+}
+
+TEST_F(ZazodEdView, GripsResizeAndFlip) {
+    TZazodEdView& view = MakeView(400, 300);
+    view.SetMouseInteract(IEMI(miSelect));
+    FillPattern(*view.GetImageBitmap(), 400, 300);
+    view.SetCenter(false);
+    view.Update();
+    view.SelectRect(100, 100, 200, 150, 0);
+    struct Hit {
+        int X, Y;
+        TIEGrip Grip;
+    } hits[] = {{100, 100, ieTopLeft},   {200, 100, ieTopRight},   {203, 152, ieBottomRight},
+                {98, 150, ieBottomLeft}, {101, 125, ieLeftSide},   {200, 125, ieRightSide},
+                {150, 101, ieTopSide},   {150, 149, ieBottomSide}, {150, 125, ieNone}};
+    for (const Hit& h : hits)
+        EXPECT_EQ(view.SelectionGripAt(h.X, h.Y), h.Grip) << h.X << "," << h.Y;
+    std::vector<TIEGrip> grips;
+    view.OnMouseInResizingGrip = [&](TZazodEdView*, TIEGrip g) { grips.push_back(g); };
+    Hover(200, 125);
+    EXPECT_EQ(grips.back(), ieRightSide);
+    EXPECT_EQ(view.CurrentCursor(), crIEMoveX);
+    // Dragging the right side past the left edge turns it into the left side.
+    Press(200, 125);
+    Move(150, 125);
+    EXPECT_EQ(view.GetSelectionRight(), 150);
+    Move(60, 125);
+    Move(40, 125);
+    Release(40, 125);
+    EXPECT_EQ(view.GetSelectionLeft(), 40);
+    EXPECT_EQ(view.GetSelectionRight(), 99);
+    // Moving a rectangle by dragging inside it.
+    Press(70, 120);
+    Move(80, 130);
+    Release(80, 130);
+    EXPECT_EQ(view.GetSelectionLeft(), 50);
+    EXPECT_EQ(view.GetSelectionTop(), 110);
+    EXPECT_EQ(view.GetSelectionRight(), 109);
+}
+
+TEST_F(ZazodEdView, MouseInteractExclusions) {
+    TZazodEdView& view = MakeView(100, 100);
+    view.SetMouseInteract(IEMI(miSelect) | IEMI(miSelectPolygon));
+    EXPECT_EQ(view.MouseInteract(), IEMI(miSelect));
+    view.SetMouseInteract(0);
+    view.SetMouseInteract(IEMI(miMoveLayers) | IEMI(miResizeLayers) | IEMI(miRotateLayers));
+    EXPECT_EQ(view.MouseInteract(), IEMI(miMoveLayers) | IEMI(miRotateLayers));
+}
+
+TEST_F(ZazodEdView, SelectionStreamRoundTripAndHostileStreams) {
+    TZazodEdView& view = MakeView(300, 200);
+    view.GetImageBitmap()->Allocate(200, 100, ie24RGB);
+    view.Update();
+    view.SelectionBase = iesbBitmap;
+    view.SelectRect(10, 20, 110, 70, 0);
+    view.SelectRect(150, 5, 160, 15, 1);
+    platform::TMemoryStream stream;
+    view.WriteSelectionToStream(stream);
+    view.Deselect();
+    stream.SetPosition(0);
+    ASSERT_TRUE(view.ReadSelectionFromStream(stream, 0));
+    EXPECT_EQ(view.GetSelectionLeft(), 10);
+    EXPECT_EQ(view.GetSelectionTop(), 5);
+    EXPECT_EQ(view.GetSelectionRight(), 159);
+    EXPECT_EQ(view.GetSelectionBottom(), 69);
+    EXPECT_EQ(view.SelectionPolygon().Count(), 9);
+
+    std::vector<uint8_t> bytes(size_t(stream.Size()));
+    stream.SetPosition(0);
+    stream.Read(bytes.data(), int64_t(bytes.size()));
+    const auto read = [&](const std::vector<uint8_t>& data) {
+        platform::TMemoryStream in;
+        in.Write(data.data(), int64_t(data.size()));
+        in.SetPosition(0);
+        return view.ReadSelectionFromStream(in, 0);
+    };
+    // Short streams, a huge point count, 4 bits per pixel, a height beyond the bytes: refused,
+    // selection unchanged.
+    std::vector<std::vector<uint8_t>> bad{{bytes.begin(), bytes.begin() + 10},
+                                          {bytes.begin(), bytes.end() - 1}};
+    auto patch = [&](size_t at, int32_t value) {
+        std::vector<uint8_t> b = bytes;
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
+        return b;
+    };
+    bad.push_back(patch(8, 0x7FFFFFFF));
+    const size_t bitsAt = 12 + 9 * 8 + 16 + 1 + 8;
+    bad.push_back(patch(bitsAt, 4));
+    bad.push_back(patch(4, 1000000));
+    bad.push_back(patch(0, -1));
+    for (const auto& b : bad) {
+        EXPECT_FALSE(read(b));
+        EXPECT_EQ(view.GetSelectionLeft(), 10);
+        EXPECT_EQ(view.GetSelectionBottom(), 69);
+    }
+    // Random damage never crashes (run under the sanitizers).
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> b = bytes;
+        const int flips = 1 + int(random() % 6);
+        for (int i = 0; i < flips; ++i)
+            b[random() % b.size()] = uint8_t(random());
+        if (random() % 3 == 0)
+            b.resize(random() % b.size());
+        read(b);
+    }
+}
+
+TEST_F(ZazodEdView, LayersAddRemoveAndCurrent) {
+    TZazodEdView& view = MakeView(100, 100);
+    view.GetImageBitmap()->Allocate(50, 40, ie24RGB);
+    view.Update();
+    EXPECT_EQ(view.GetLayerCount(), 1);
+    view.RemoveLayer(0);
+    EXPECT_EQ(view.GetLayerCount(), 1);
+    struct Case {
+        int Current, Remove, MaskAt; // MaskAt: index of a mask layer, -1 none
+        int Count, NewCurrent;
+    } cases[] = {
+        {3, 1, -1, 3, 2}, // one removed below: the current index drops by one
+        {3, 1, 2, 2, 1},  // the layer and its mask below the current: drops by two
+        {2, 1, 2, 2, 1},  // the current is the removed mask: min(Index, count - 1)
+        {3, 3, -1, 3, 2}, // the current removed at the top
+        {0, 2, -1, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Remove);
+        view.ClearLayers();
+        for (int i = 0; i < 3; ++i)
+            view.AddLayer();
+        ASSERT_EQ(view.GetLayerCount(), 4);
+        if (c.MaskAt >= 0)
+            view.GetLayer(c.MaskAt)->MaskLayer = true;
+        TIELayer* kept = view.GetLayer(c.NewCurrent < c.Remove ? c.NewCurrent : c.Current);
+        view.SetCurrentLayer(c.Current);
+        view.RemoveLayer(c.Remove);
+        EXPECT_EQ(view.GetLayerCount(), c.Count);
+        EXPECT_EQ(view.CurrentLayerIndex(), c.NewCurrent);
+        EXPECT_EQ(view.GetImageBitmap(), view.CurrentLayer()->Bitmap());
+        if (c.Current != c.Remove && c.MaskAt != c.Current) {
+            EXPECT_EQ(view.CurrentLayer(), kept);
+        }
+    }
+    // A non-selectable layer steps down to a selectable one.
+    view.GetLayer(2)->Selectable = false;
+    view.SetCurrentLayer(0);
+    view.SetCurrentLayer(2);
+    EXPECT_EQ(view.CurrentLayerIndex(), 1);
+    // Rotation: whole turns are 0.
+    view.GetLayer(1)->SetRotate(720);
+    EXPECT_EQ(view.GetLayer(1)->Rotate(), 0);
+    view.GetLayer(1)->SetRotate(720.5);
+    EXPECT_EQ(view.GetLayer(1)->Rotate(), 720.5);
+}
+
+TEST_F(ZazodEdView, LayerAssignCopiesUserData) {
+    TZazodEdView& view = MakeView(100, 100);
+    view.GetImageBitmap()->Allocate(10, 10, ie24RGB);
+    view.AddLayer();
+    view.AddLayer();
+    TIELayer* a = view.GetLayer(1);
+    a->UserData = std::malloc(16);
+    std::memset(a->UserData, 0x5A, 16);
+    a->UserDataSize = 16;
+    a->Name = "a";
+    TIELayer* b = view.GetLayer(2);
+    b->Assign(a);
+    EXPECT_NE(b->UserData, a->UserData);
+    EXPECT_EQ(b->UserDataSize, 16);
+    EXPECT_EQ(static_cast<uint8_t*>(b->UserData)[15], 0x5A);
+    EXPECT_EQ(b->Name, "a");
+    view.RemoveLayer(1); // both free their own copy (the sanitizers watch)
+}
+
+TEST_F(ZazodEdView, ExternalBitmapAndNil) {
+    TZazodEdView& view = MakeView(100, 100);
+    TIEBitmap own;
+    FillPattern(own, 20, 10);
+    view.SetExternalBitmap(&own);
+    EXPECT_EQ(view.GetImageBitmap(), &own);
+    EXPECT_EQ(view.ImageWidth(), 20);
+    view.SetExternalBitmap(nullptr);
+    EXPECT_NE(view.GetImageBitmap(), &own);
+    EXPECT_EQ(view.GetImageBitmap(), view.CurrentLayer()->Bitmap());
+}
+
+// Background styles pixel by pixel, through the composed back buffer.
+TEST_F(ZazodEdView, BackgroundStyles) {
+    TZazodEdView& view = MakeView(40, 20);
+    view.GetImageBitmap()->Allocate(1, 1, ie24RGB);
+    view.SetBackground(platform::clWhite);
+    view.SetBackgroundStyle(iebsDiagonals);
+    view.viewport()->grab();
+    TIEBitmap* back = view.BackBuffer();
+    EXPECT_EQ(back->ReadPixel24(10, 5).r, 0); // on the diagonal: white inverted is black
+    EXPECT_EQ(back->ReadPixel24(30, 2).r, 255);
+
+    view.SetBackground(0x000000);
+    view.SetBackgroundStyle(iebsChessboard);
+    view.viewport()->grab();
+    // Cells of 16: columns 0..15 black, 16..31 white, 32..39 black; rows 16..19 swap.
+    const struct {
+        int X, Y, R;
+    } cells[] = {{0, 0, 0},   {15, 15, 0},  {16, 0, 255}, {32, 0, 0},
+                 {39, 15, 0}, {0, 16, 255}, {16, 19, 0},  {35, 19, 255}};
+    for (const auto& c : cells)
+        EXPECT_EQ(back->ReadPixel24(c.X, c.Y).r, c.R) << c.X << "," << c.Y;
+    // A size below 1 is 1: no endless loop.
+    view.SetChessboardParams(0, platform::bsSolid);
+    view.Update();
+    view.viewport()->grab();
+    EXPECT_NE(back->ReadPixel24(0, 0).r, back->ReadPixel24(1, 0).r);
+    // An empty wallpaper draws nothing and does not hang.
+    platform::TBitmap empty;
+    view.SetWallPaper(&empty);
+    view.SetWallPaperStyle(iewoTile);
+    view.viewport()->grab();
+}
+
+TEST_F(ZazodEdView, OpaqueImageSkipsTheBackground) {
+    TZazodEdView& view = MakeView(100, 50);
+    int calls = 0;
+    view.OnDrawBackground = [&](TZazodEdView*, platform::TCanvas&, const platform::TRect&,
+                                bool& handled) {
+        ++calls;
+        handled = true;
+    };
+    FillPattern(*view.GetImageBitmap(), 100, 50);
+    view.Update();
+    view.viewport()->grab();
+    EXPECT_EQ(calls, 0);
+    view.GetImageBitmap()->Allocate(40, 20, ie24RGB);
+    view.Update();
+    view.viewport()->grab();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ZazodEdView, OuterModeLightensOutsideLayerZero) {
+    TZazodEdView& view = MakeView(60, 40);
+    view.SetBackground(platform::RGB(250, 100, 0));
+    view.GetImageBitmap()->Allocate(20, 10, ie24RGB);
+    view.GetImageBitmap()->Fill(0);
+    view.LayersOuterMode = 3;
+    view.Update();
+    view.viewport()->grab();
+    const TIERGBPixel p = view.BackBuffer()->ReadPixel24(0, 0);
+    EXPECT_EQ(p.r, 255);
+    EXPECT_EQ(p.g, 160);
+    EXPECT_EQ(p.b, 60);
+    const TIERGBPixel inside =
+        view.BackBuffer()->ReadPixel24(view.OffsetX() + 1, view.OffsetY() + 1);
+    EXPECT_EQ(inside.r, 0);
+}
+
+// The outline's dashes while dragging: four pixels in Color1, four in Color2, each side from
+// its first corner (not animated), the end pixel of a side left to the next one.
+TEST_F(ZazodEdView, OutlineDashesAndTicks) {
+    TZazodEdView& view = MakeView(200, 150);
+    view.SetMouseInteract(IEMI(miSelect));
+    FillPattern(*view.GetImageBitmap(), 200, 150);
+    view.Update();
+    view.SetSelectionOptions(IESO(iesoMoveable));
+    Press(20, 30);
+    Move(70, 90);
+    QImage shot = view.viewport()->grab().toImage();
+    const auto dark = [&](int x, int y) { return QColor(shot.pixel(x, y)) == QColor(Qt::black); };
+    const auto light = [&](int x, int y) { return QColor(shot.pixel(x, y)) == QColor(Qt::white); };
+    for (int x = 20; x < 69; ++x) // top side: (20, 30) .. (68, 30)
+        EXPECT_TRUE((x - 20) % 8 < 4 ? dark(x, 30) : light(x, 30)) << x;
+    for (int y = 30; y < 89; ++y) // right side from (69, 30), counter restarted
+        EXPECT_TRUE((y - 30) % 8 < 4 ? dark(69, y) : light(69, y)) << y;
+    Release(70, 90);
+    EXPECT_EQ(view.SelectionTimerInterval(), 210);
+
+    // An animated outline's tick repaints its strips without composing anything.
+    view.SetSelectionOptions(IESO(iesoMoveable) | IESO(iesoAnimated));
+    view.viewport()->grab();
+    const int64_t composed = view.ComposeCount();
+    const int32_t phase = view.SelectionPolygon().Phase;
+    view.OutlineTick();
+    view.viewport()->grab(QRect(20, 30, 1, 1));
+    EXPECT_EQ(view.ComposeCount(), composed);
+    EXPECT_EQ(view.SelectionPolygon().Phase, (phase + 1) % 10);
+}
+
+// Layers: a second layer placed and blended over the first, and all layers rendered to a
+// bitmap that covers a negative position.
+TEST_F(ZazodEdView, LayersComposeAndFlatten) {
+    TZazodEdView& view = MakeView(200, 150);
+    view.SetCenter(false);
+    view.GetImageBitmap()->Allocate(100, 80, ie24RGB);
+    view.GetImageBitmap()->Fill(double(platform::RGB(200, 0, 0)));
+    view.AddLayer();
+    TIELayer* top = view.GetLayer(1);
+    top->Bitmap()->Allocate(30, 20, ie24RGB);
+    top->Bitmap()->Fill(double(platform::RGB(0, 0, 100)));
+    top->PosX = 10;
+    top->PosY = 5;
+    top->Transparency = 128;
+    view.Update();
+    view.viewport()->grab();
+    const TIERGBPixel inside = view.BackBuffer()->ReadPixel24(15, 10);
+    EXPECT_EQ(inside.r, IEBlendByte(0, 200, 128));
+    EXPECT_EQ(inside.b, IEBlendByte(100, 0, 128));
+    EXPECT_EQ(view.BackBuffer()->ReadPixel24(45, 10).r, 200);
+
+    top->PosX = -10;
+    top->PosY = -5;
+    top->Transparency = 255;
+    TIEBitmap flat;
+    view.RenderAllLayersTo(&flat);
+    EXPECT_EQ(flat.Width(), 110);
+    EXPECT_EQ(flat.Height(), 85);
+    EXPECT_EQ(flat.ReadPixel24(10 + 40, 5 + 40).r, 200); // layer 0 drawn at (10, 5)
+    EXPECT_EQ(flat.ReadPixel24(0, 0).b, 100);            // the layer at (-10, -5)
+    EXPECT_EQ(view.ZoomX(), 100);
+    view.FlattenLayers();
+    EXPECT_EQ(view.GetLayerCount(), 1);
+    EXPECT_EQ(view.ImageWidth(), 110);
+}
+
+// A navigator shows the whole image; moving its rectangle scrolls the view and scrolling the
+// view moves the rectangle, without feeding each other.
+TEST_F(ZazodEdView, NavigatorFollowsAndDrives) {
+    TZazodEdView& view = MakeView(200, 100);
+    FillPattern(*view.GetImageBitmap(), 800, 600);
+    view.Update();
+    view.SetZoom(100);
+    TZazodEdView navigator(fParent.get());
+    navigator.resize(84, 64);
+    view.SetNavigator(&navigator);
+    EXPECT_EQ(navigator.GetImageBitmap(), view.GetImageBitmap());
+    EXPECT_EQ(navigator.GetSelectionLeft(), 0);
+    view.SetViewOrigin(300, 200);
+    EXPECT_EQ(navigator.GetSelectionLeft(), 300);
+    EXPECT_EQ(navigator.GetSelectionTop(), 200);
+    navigator.SelectRect(100, 50, 300, 150, 0);
+    navigator.OnSelectionChanging(&navigator);
+    EXPECT_EQ(view.ViewX(), 100);
+    EXPECT_EQ(view.ViewY(), 50);
+    view.SetNavigator(nullptr);
+    EXPECT_NE(navigator.GetImageBitmap(), view.GetImageBitmap());
+}
+
+// The I/O component's main road through GetAttachedIO: a 24-bit BMP saved and loaded back.
+TEST_F(ZazodEdView, LoadsThroughTheAttachedIO) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("test.bmp").toStdString();
+    {
+        TZazodEdView writer;
+        FillPattern(*writer.GetImageBitmap(), 64, 48);
+        writer.GetAttachedIO()->SaveToFile(path);
+        ASSERT_FALSE(writer.GetAttachedIO()->Aborting);
+    }
+    TZazodEdView& view = MakeView(672, 373);
+    view.SetAutoFit(true);
+    std::vector<std::string> log;
+    view.OnImageChange = [&](TZazodEdView*) { log.push_back("image"); };
+    view.SetOnFinishWork([&](void*) { log.push_back("finish"); });
+    TZazodEdIO* io = view.GetAttachedIO();
+    EXPECT_EQ(io, view.GetAttachedIO());
+    io->LoadFromFile(path);
+    EXPECT_FALSE(io->Aborting);
+    EXPECT_EQ(log, (std::vector<std::string>{"image", "finish"}));
+    EXPECT_EQ(view.ImageWidth(), 64);
+    EXPECT_EQ(view.GetImageBitmap()->ReadPixel24(5, 7).g, 7);
+    EXPECT_DOUBLE_EQ(view.ZoomX(), 373 / 0.48);
+    EXPECT_EQ(view.UpdateLockCount(), 0);
+    // The processing component works on the same image.
+    TZazodEdProc* proc = view.GetAttachedProc();
+    EXPECT_EQ(proc, view.GetAttachedProc());
+    EXPECT_EQ(proc->IEBitmap(), view.GetImageBitmap());
+    EXPECT_EQ(proc->AttachedZazodEd(), &view);
+}
+
+} // namespace
