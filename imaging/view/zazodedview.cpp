@@ -17,6 +17,7 @@
 
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Cursors.h"
+#include "platform/gui/Guard.h"
 
 namespace imaging {
 
@@ -95,15 +96,17 @@ TZazodEdView::TZazodEdView(QWidget* Parent) : TIEView(Parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
-            [this](int Action) { OnScrollAction(SB_HORZ, Action); });
+            platform::Guarded([this](int Action) { OnScrollAction(SB_HORZ, Action); }));
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
-            [this](int Action) { OnScrollAction(SB_VERT, Action); });
-    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this,
-            [this] { DoScroll(SB_HORZ, 4, horizontalScrollBar()->sliderPosition()); });
-    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
-            [this] { DoScroll(SB_VERT, 4, verticalScrollBar()->sliderPosition()); });
+            platform::Guarded([this](int Action) { OnScrollAction(SB_VERT, Action); }));
+    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this, platform::Guarded([this] {
+                DoScroll(SB_HORZ, 4, horizontalScrollBar()->sliderPosition());
+            }));
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, platform::Guarded([this] {
+                DoScroll(SB_VERT, 4, verticalScrollBar()->sliderPosition());
+            }));
     fOutlineTimer.setInterval(210);
-    connect(&fOutlineTimer, &QTimer::timeout, this, [this] { OutlineTick(); });
+    connect(&fOutlineTimer, &QTimer::timeout, this, platform::Guarded([this] { OutlineTick(); }));
     ApplyCursor(fUserCursor);
     resize(105, 105);
     EndUpdateLock();
