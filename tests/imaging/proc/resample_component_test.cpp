@@ -127,8 +127,9 @@ TEST(ResampleBitmap, NearestFollowsTheIndexFormulaInEveryFormat) {
                     ASSERT_EQ(Pixel(dest, i, j), Pixel(source, int32_t(double(s[0]) / s[2] * i),
                                                        int32_t(double(s[1]) / s[3] * j)))
                         << int(format) << " " << i << "," << j;
-            if (format == ie8p)
+            if (format == ie8p) {
                 EXPECT_EQ(dest.GetPaletteColor(3), (TIERGBPixel{1, 2, 3}));
+            }
         }
 }
 
@@ -225,8 +226,9 @@ TEST(ResampleBitmap, SeededRandomCallsNeverHarmTheSource) {
         EXPECT_EQ(dest.Height(), dh) << round;
         if (sw && sh && dw && dh) {
             EXPECT_EQ(dest.HasAlphaChannel(), source.HasAlphaChannel()) << round;
-            if (filter == rfNone)
+            if (filter == rfNone) {
                 EXPECT_EQ(dest.PixelFormat(), format) << round;
+            }
         }
     }
 }

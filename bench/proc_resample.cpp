@@ -1,0 +1,232 @@
+// The processing component's resampling beside Pillow and libvips, one thread, one run:
+// a 6000 x 4000 ie24RGB image made by code to 1500 x 1000 by TZazodEdProc::ResampleTo, each
+// filter against the peer operation of the same support:
+//   rfNone                          Pillow NEAREST, vips_resize nearest
+//   rfTriangle                      Pillow BILINEAR, vips_resize linear
+//   rfBSpline                       Pillow BICUBIC, vips_resize cubic
+//   rfMitchell                      Pillow BICUBIC, vips_resize mitchell
+//   rfLanczos3                      Pillow LANCZOS, vips_resize lanczos3
+//   rfFastLinear/Bilinear/Bicubic   Pillow BOX, vips_shrink 4 4
+// Pillow runs in /usr/bin/python3 (resize alone timed, reducing_gap None, median of runs);
+// libvips in-process (concurrency 1, no operation cache, gap 0, result written to memory).
+// Also Resample against ResampleTo (it must not copy twice) and the undo snapshot alone.
+// Ratios (ours / peer) are printed at the end. Goals: kernels and area <= 1.0 of Pillow and
+// 1.3 of libvips; the rest <= 1.1 of the faster peer; Resample <= 1.05 of ResampleTo.
+#include <benchmark/benchmark.h>
+
+#include "BenchRatio.h"
+
+#include <QGuiApplication>
+#include <vips/vips.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/core/iebitmap.h"
+#include "imaging/proc/zazodedproc.h"
+
+using namespace imaging;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 6000, kHeight = 4000, kToWidth = 1500, kToHeight = 1000;
+
+struct TCase {
+    const char* Name;
+    TResampleFilter Filter;
+    const char* Pillow; // Pillow's filter name
+    const char* Vips;   // vips_resize kernel, or "shrink"
+};
+constexpr std::array<TCase, 8> kCases = {{
+    {"None", rfNone, "NEAREST", "nearest"},
+    {"Triangle", rfTriangle, "BILINEAR", "linear"},
+    {"BSpline", rfBSpline, "BICUBIC", "cubic"},
+    {"Mitchell", rfMitchell, "BICUBIC", "mitchell"},
+    {"Lanczos3", rfLanczos3, "LANCZOS", "lanczos3"},
+    {"FastLinear", rfFastLinear, "BOX", "shrink"},
+    {"Bilinear", rfBilinear, "BOX", "shrink"},
+    {"Bicubic", rfBicubic, "BOX", "shrink"},
+}};
+
+// Packed RGB, rows top-down: smooth colour fields, edges and a little noise.
+const std::vector<uint8_t>& Packed() {
+    static const std::vector<uint8_t> packed = [] {
+        std::vector<uint8_t> bytes(size_t(kWidth) * kHeight * 3);
+        std::mt19937 random(1);
+        std::uniform_int_distribution<int> noise(-6, 6);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double v =
+                        128 + 90 * std::sin(x / (140.0 + 40 * c)) * std::cos(y / (110.0 + 30 * c)) +
+                        ((x / 500 + y / 400) % 2 ? 20 : -20);
+                    bytes[(size_t(y) * kWidth + x) * 3 + c] =
+                        uint8_t(std::clamp(int(v) + noise(random), 0, 255));
+                }
+        return bytes;
+    }();
+    return packed;
+}
+
+// The component over an ie24RGB image of the packed pixels.
+TZazodEdProc& Proc() {
+    static TZazodEdProc* proc = [] {
+        auto* p = new TZazodEdProc;
+        TIEBitmap& image = *p->IEBitmap();
+        image.Allocate(kWidth, kHeight, ie24RGB);
+        const std::vector<uint8_t>& packed = Packed();
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* row = image.GetScanline(y);
+            const uint8_t* from = packed.data() + size_t(y) * kWidth * 3;
+            for (int x = 0; x < kWidth; ++x) {
+                row[x * 3] = from[x * 3 + 2];
+                row[x * 3 + 1] = from[x * 3 + 1];
+                row[x * 3 + 2] = from[x * 3];
+            }
+        }
+        return p;
+    }();
+    return *proc;
+}
+
+void Ours(benchmark::State& state, TResampleFilter Filter) {
+    TIEBitmap dest;
+    for (auto _ : state)
+        Proc().ResampleTo(dest, kToWidth, kToHeight, Filter);
+    benchmark::DoNotOptimize(dest.GetScanline(0));
+}
+
+// Resample on a fresh copy of the image each time; the copy is not timed.
+void BM_Resample(benchmark::State& state) {
+    TZazodEdProc proc;
+    for (auto _ : state) {
+        state.PauseTiming();
+        proc.IEBitmap()->Assign(Proc().IEBitmap());
+        state.ResumeTiming();
+        proc.Resample(kToWidth, kToHeight, rfTriangle);
+    }
+}
+
+void BM_UndoSnapshot(benchmark::State& state) {
+    for (auto _ : state)
+        Proc().SaveUndo(ieuImage);
+    Proc().ClearAllUndo();
+}
+
+void Vips(benchmark::State& state, const char* Kernel) {
+    VipsImage* in = vips_image_new_from_memory(Packed().data(), Packed().size(), kWidth, kHeight, 3,
+                                               VIPS_FORMAT_UCHAR);
+    const int kernel = std::string(Kernel) == "shrink"
+                           ? -1
+                           : vips_enum_from_nick("bench", VIPS_TYPE_KERNEL, Kernel);
+    for (auto _ : state) {
+        VipsImage* out = nullptr;
+        const int failed = kernel < 0
+                               ? vips_shrink(in, &out, 4.0, 4.0, nullptr)
+                               : vips_resize(in, &out, 0.25, "kernel", kernel, "gap", 0.0, nullptr);
+        if (failed) {
+            state.SkipWithError(vips_error_buffer());
+            break;
+        }
+        size_t size = 0;
+        void* memory = vips_image_write_to_memory(out, &size);
+        benchmark::DoNotOptimize(memory);
+        g_free(memory);
+        g_object_unref(out);
+    }
+    g_object_unref(in);
+}
+
+// Pillow's resize times in seconds by filter name: the median of five runs each.
+std::map<std::string, double> PillowTimes() {
+    const fs::path folder = fs::temp_directory_path() / "vantrel-bench";
+    fs::create_directories(folder);
+    const fs::path raw = folder / "proc-resample.rgb", script = folder / "proc-resample.py";
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Packed().data()), std::streamsize(Packed().size()));
+    std::ofstream(script) << "import sys, time, statistics\n"
+                             "from PIL import Image\n"
+                             "im = Image.frombytes('RGB', (" +
+                                 std::to_string(kWidth) + ", " + std::to_string(kHeight) +
+                                 "), open(sys.argv[1], 'rb').read())\n"
+                                 "for name in ('NEAREST', 'BILINEAR', 'BICUBIC', 'LANCZOS', "
+                                 "'BOX'):\n"
+                                 "    f = getattr(Image.Resampling, name)\n"
+                                 "    runs = []\n"
+                                 "    for _ in range(5):\n"
+                                 "        t = time.perf_counter()\n"
+                                 "        im.resize((" +
+                                 std::to_string(kToWidth) + ", " + std::to_string(kToHeight) +
+                                 "), f, reducing_gap=None)\n"
+                                 "        runs.append(time.perf_counter() - t)\n"
+                                 "    print(name, statistics.median(runs))\n";
+    std::map<std::string, double> times;
+    const std::string command = "/usr/bin/python3 " + script.string() + " " + raw.string();
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char name[32];
+        double seconds;
+        while (std::fscanf(pipe, "%31s %lf", name, &seconds) == 2)
+            times[name] = seconds;
+        pclose(pipe);
+    }
+    return times;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    if (VIPS_INIT(argv[0]))
+        vips_error_exit(nullptr);
+    vips_concurrency_set(1);
+    vips_cache_set_max(0);
+    Proc();
+    for (const TCase& c : kCases) {
+        benchmark::RegisterBenchmark((std::string("Ours_") + c.Name).c_str(), Ours, c.Filter)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Vips_") + c.Name).c_str(), Vips, c.Vips)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("Resample_Triangle", BM_Resample)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("UndoSnapshot", BM_UndoSnapshot)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    bench::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const std::map<std::string, double> pillow = PillowTimes();
+    for (const TCase& c : kCases) {
+        const std::string ours = std::string("Ours_") + c.Name;
+        reporter.PrintRatio(c.Name, ours, std::string("Vips_") + c.Name);
+        const auto found = pillow.find(c.Pillow);
+        if (found != pillow.end() && reporter.Time(ours) > 0)
+            std::printf("%s: %s / Pillow %s = %.3f\n", c.Name, ours.c_str(), c.Pillow,
+                        reporter.Time(ours) / 1000 / found->second);
+    }
+    reporter.PrintRatio("Resample vs ResampleTo", "Resample_Triangle", "Ours_Triangle");
+    std::printf("Undo snapshot: %.1f ms\n", reporter.Time("UndoSnapshot"));
+    benchmark::Shutdown();
+    vips_shutdown();
+    return 0;
+}
