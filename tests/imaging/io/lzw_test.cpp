@@ -205,7 +205,7 @@ TEST(GIFLZW, RefusedDataPutsTheStreamBack) {
     above.Put(7, 3);
     above.Put(5, 3);
     const Bytes aboveData = above.Finish();
-    for (const Bytes* data : {&sizeOne, &sizeTen, &aboveData}) {
+    for (const Bytes* data : std::initializer_list<const Bytes*>{&sizeOne, &sizeTen, &aboveData}) {
         Bytes framed{0x2C};
         framed.insert(framed.end(), data->begin(), data->end());
         EXPECT_EQ(GIFDecode(framed, 8, 8, false, 1).Position, 1);
@@ -298,9 +298,11 @@ Bytes TIFFEncodeRows(const Bytes& Data, size_t Row) {
 std::vector<Bytes> TIFFDecodeRows(const Bytes& Source, int Row, int Rows, int FillOrder = 1) {
     std::vector<Bytes> out;
     TIETIFFLZWDecoderState* state = nullptr;
+    // An empty strip still needs a source address: nil asks to free the state.
+    const uint8_t* source = Source.empty() ? reinterpret_cast<const uint8_t*>("") : Source.data();
     for (int r = 0; r < Rows; ++r) {
         const uint8_t* row =
-            TIFFLZWDecompress(Source.data(), int64_t(Source.size()), Row, state, FillOrder);
+            TIFFLZWDecompress(source, int64_t(Source.size()), Row, state, FillOrder);
         if (!row)
             break;
         out.emplace_back(row, row + Row);
