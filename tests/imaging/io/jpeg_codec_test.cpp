@@ -12,6 +12,8 @@
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieicc.h"
+#include "imaging/io/zazodedio.h"
+#include "imaging/io/zazodedio_jpeg.h"
 #include "imaging/io/zazodedio_params.h"
 #include "imaging/support/TestProfiles.h"
 #include "platform/rtl/Stream.h"
@@ -363,6 +365,69 @@ TEST_F(JPEGCodec, WriterFailures) {
     EXPECT_EQ(IEJpegMessageText(53), "Not a JPEG file: starts with ?");
     EXPECT_EQ(IEJpegMessageText(73), "");
     EXPECT_EQ(IEJpegMessageText(124), "Corrupted");
+}
+
+class JPEGComponent : public test::ImagingIOTest {
+protected:
+    TZazodEdIO fIO;
+};
+
+TEST_F(JPEGComponent, StreamHeaderPositionsAndSavedMetadata) {
+    fIO.IEBitmap()->Allocate(40, 30, ie8g);
+    fIO.Params().EXIFPresent = true;
+    fIO.Params().EXIFMake = "Vantrel Cameras";
+    fIO.Params().XMPPacket = "<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta>";
+    fIO.StreamHeaders = true;
+    platform::TMemoryStream stream;
+    const Bytes lead(100, 0x11);
+    stream.WriteBuffer(lead.data(), 100);
+    fIO.SaveToStreamJPEG(stream);
+    ASSERT_FALSE(fIO.Aborting);
+    // The caller's gray image is saved from a converted copy.
+    EXPECT_EQ(fIO.IEBitmap()->PixelFormat(), ie8g);
+    const auto* bytes = static_cast<const uint8_t*>(stream.Memory());
+    EXPECT_EQ(std::string(bytes + 100, bytes + 108), std::string("JFIF\0\0\0\0", 8));
+    const int32_t length = platform::GetLE<int32_t>(bytes + 108);
+    EXPECT_EQ(stream.Size(), 112 + length);
+    const std::string path = Path("saved.jpg");
+    WriteFile(path, Bytes(bytes + 112, bytes + stream.Size()));
+    EXPECT_EQ(test::RunPeer("exiftool", {"-s3", "-Make", QString::fromStdString(path)}).trimmed(),
+              "Vantrel Cameras");
+
+    // Loads with and without the header end at the same place: after the image.
+    const int64_t end = stream.Size();
+    const Bytes trailer(7, 0x22);
+    stream.WriteBuffer(trailer.data(), 7);
+    for (int64_t from : {int64_t(100), int64_t(112)}) {
+        fIO.IEBitmap()->Allocate(1, 1, ie24RGB);
+        stream.SetPosition(from);
+        fIO.LoadFromStreamJPEG(stream);
+        EXPECT_FALSE(fIO.Aborting);
+        EXPECT_EQ(fIO.IEBitmap()->Width(), 40);
+        EXPECT_EQ(fIO.Params().EXIFMake, "Vantrel Cameras");
+        if (from == 100) {
+            EXPECT_EQ(stream.Position(), end);
+        }
+    }
+}
+
+TEST(JPEGMarkers, APP13ResolutionStaysInsideTheMarker) {
+    // "8BIM", resource 0x03ED, an odd-length name padded to even, size 16, the record.
+    Bytes app13{'P', 'h', 'o', 't', 'o',  's',  'h', 'o', 'p', ' ', '3', '.', '0', 0,
+                '8', 'B', 'I', 'M', 0x03, 0xED, 2,   'a', 'b', 0,   0,   0,   0,   16};
+    app13.resize(app13.size() + 16, 0);
+    TIEMarkerList markers;
+    markers.AddMarker(0xED, app13.data(), int32_t(app13.size()));
+    IEUpdateAPP13Resolution(markers, 300, 72);
+    const uint8_t* record = markers.MarkerData(0) + 28;
+    EXPECT_EQ(platform::GetBE<uint32_t>(record), 300u << 16);
+    EXPECT_EQ(platform::GetBE<uint16_t>(record + 4), 1);
+    EXPECT_EQ(platform::GetBE<uint32_t>(record + 8), 72u << 16);
+    // A record cut short by the marker's end is left alone.
+    const Bytes cut(app13.begin(), app13.end() - 4);
+    markers.SetMarker(0, 0xED, cut.data(), int32_t(cut.size()));
+    IEUpdateAPP13Resolution(markers, 1, 1);
+    EXPECT_TRUE(std::equal(cut.begin(), cut.end(), markers.MarkerData(0)));
 }
 
 } // namespace
