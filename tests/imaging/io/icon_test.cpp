@@ -71,7 +71,7 @@ protected:
     // Our pixels and alpha against the PNG icotool extracts: alpha equal everywhere, colour
     // equal where opaque.
     void ExpectLikeExtracted(const std::string& icon, int index) {
-        const QString out = QString::fromStdString(Path("x" + std::to_string(index)));
+        const QString out = QString::fromStdString(Path(QString("x%1").arg(index)));
         QDir().mkpath(out);
         test::RunPeer("icotool", {"-x", "-i", QString::number(index + 1), "-o", out,
                                   QString::fromStdString(icon)});
@@ -86,8 +86,8 @@ protected:
                                 (y * fBitmap.Width() + x) * 4;
                 const int alpha = fMask ? fMask->GetPixel(x, y) : 255;
                 const TIERGBPixel c = fBitmap.ReadPixelAsRGB(x, y);
-                const bool same = alpha == p[3] && (p[3] == 0 || (c.r == p[0] && c.g == p[1] &&
-                                                                  c.b == p[2]));
+                const bool same =
+                    alpha == p[3] && (p[3] == 0 || (c.r == p[0] && c.g == p[1] && c.b == p[2]));
                 mismatches += !same;
             }
         EXPECT_EQ(mismatches, 0);
@@ -105,9 +105,9 @@ TEST_F(IconTest, EachDepthMadeByIcotoolReadsLikeItsExtraction) {
         bool Transparent;
         TIEPixelFormat Format;
     };
-    for (const Case c : {Case{1, 2, true, ie1g}, Case{4, 12, true, ie24RGB},
-                         Case{8, 200, true, ie24RGB}, Case{24, 0, false, ie24RGB},
-                         Case{32, 0, true, ie24RGB}}) {
+    for (const Case c :
+         {Case{1, 2, true, ie1g}, Case{4, 12, true, ie24RGB}, Case{8, 200, true, ie24RGB},
+          Case{24, 0, false, ie24RGB}, Case{32, 0, true, ie24RGB}}) {
         SCOPED_TRACE(c.Depth);
         const std::string png = Path("d.png"), ico = Path("d.ico");
         DrawPNG(png, 32, c.Colors, c.Transparent);
@@ -139,9 +139,10 @@ TEST_F(IconTest, ThreeImagesListTheirSizesByPositionAndEachIndexReadsItsImage) {
         fParams.ICOImageIndex = index;
         ReadFile(ico);
         ASSERT_FALSE(fAborting);
-        EXPECT_EQ(fBitmap.Width(), (int[]){16, 32, 256}[index]);
+        const int32_t widths[] = {16, 32, 256};
+        EXPECT_EQ(fBitmap.Width(), widths[index]);
         ExpectLikeExtracted(ico, index);
-        QDir(QString::fromStdString(Path("x" + std::to_string(index)))).removeRecursively();
+        QDir(QString::fromStdString(Path(QString("x%1").arg(index)))).removeRecursively();
     }
     EXPECT_EQ(fParams.ICOImageSizes[0], (std::array<int32_t, 2>{16, 16}));
     EXPECT_EQ(fParams.ICOImageSizes[1], (std::array<int32_t, 2>{32, 32}));
@@ -159,9 +160,9 @@ TEST_F(IconTest, CursorsKeepHotSpotPaletteAndAlphaChannel) {
         SCOPED_TRACE(testing::Message() << c.Depth << " " << c.CountByte);
         const std::string png = Path("c.png"), cur = Path("c.cur");
         DrawPNG(png, 32, c.Colors, true);
-        test::RunPeer("icotool", {"-c", "--cursor", "-X", "3", "-Y", "7", "-b",
-                                  QString::number(c.Depth), "-o", QString::fromStdString(cur),
-                                  QString::fromStdString(png)});
+        test::RunPeer("icotool",
+                      {"-c", "--cursor", "-X", "3", "-Y", "7", "-b", QString::number(c.Depth), "-o",
+                       QString::fromStdString(cur), QString::fromStdString(png)});
         std::vector<uint8_t> bytes = FileBytes(cur);
         if (c.CountByte >= 0)
             bytes[6 + 2] = uint8_t(c.CountByte);
@@ -267,8 +268,8 @@ TEST_F(IconTest, ContentTestsAndRefusals) {
 TEST_F(IconTest, AFourBitIconPaintsTransparentPixelsInTheBackground) {
     // 2 x 1 at 4 bits: indices 1 and 2; the second pixel transparent.
     std::vector<uint8_t> data(16 * 4, 0);
-    data[4] = 0x10; // palette 1: blue 0x10
-    data[8 + 2] = 0x20; // palette 2: red 0x20
+    data[4] = 0x10;                                          // palette 1: blue 0x10
+    data[8 + 2] = 0x20;                                      // palette 2: red 0x20
     data.insert(data.end(), {0x12, 0, 0, 0, 0x40, 0, 0, 0}); // colour row, transparency row
     auto bytes = MakeIcon(2, 4, data);
     bytes[7] = 1; // height 1
@@ -345,8 +346,9 @@ TEST_F(IconWriterTest, EachDepthReadsBackHereAndInThePeers) {
             EXPECT_EQ(fBitmap.Width(), 32);
             const bool transparent = alpha && depth != 24;
             EXPECT_EQ(fMask != nullptr, transparent);
-            if (transparent)
+            if (transparent) {
                 EXPECT_EQ(fMask->GetPixel(0, 0), 0);
+            }
             EXPECT_TRUE(test::RunPeer("icotool", {"-l", QString::fromStdString(path)})
                             .contains("--width=32"));
             const QByteArray ours = test::BitmapRGB(fBitmap);
