@@ -51,26 +51,39 @@ struct TIETIFFLZWDecoderState {
     // Decoded bytes; a row and the longest string always fit.
     std::vector<uint8_t> Out;
     size_t Count = 0;
-    // The string table: each entry is its prefix entry plus one byte.
-    std::array<uint16_t, kMaxCodes> Prefix{};
-    std::array<uint8_t, kMaxCodes> Suffix{};
-    std::array<uint8_t, kMaxCodes> First{};
-    std::array<uint16_t, kMaxCodes> Length{};
+    // The string table: each entry is its prefix entry plus one byte, with the string's first
+    // byte and length; one entry fits in 8 bytes, so a walk touches one cache line per step.
+    struct TEntry {
+        uint16_t Prefix;
+        uint8_t Suffix;
+        uint8_t First;
+        uint16_t Length;
+    };
+    std::array<TEntry, kMaxCodes> Table{};
 
     TIETIFFLZWDecoderState(const uint8_t* source, int64_t size, int32_t rowLength,
                            int32_t fillOrder)
         : Source(source), SourceSize(size), Reversed(fillOrder == 2), RowLength(rowLength),
           Out(size_t(rowLength) + kMaxCodes) {
-        for (int32_t code = 0; code < kClearCode; ++code) {
-            Suffix[size_t(code)] = uint8_t(code);
-            First[size_t(code)] = uint8_t(code);
-            Length[size_t(code)] = 1;
-        }
+        for (int32_t code = 0; code < kClearCode; ++code)
+            Table[size_t(code)] = TEntry{0, uint8_t(code), uint8_t(code), 1};
     }
 
     // Reads the next code; false when the source holds too few bits for one.
     bool ReadCode(int32_t& Code) {
         if (BitCount < Width) {
+            if (BitCount <= 32 && BytePos + 4 <= SourceSize) {
+                const uint8_t* p = Source + BytePos;
+                uint32_t word;
+                if (Reversed)
+                    word = uint32_t(kBitReversal[p[0]]) << 24 | uint32_t(kBitReversal[p[1]]) << 16 |
+                           uint32_t(kBitReversal[p[2]]) << 8 | kBitReversal[p[3]];
+                else
+                    word = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+                Bits |= uint64_t(word) << (32 - BitCount);
+                BitCount += 32;
+                BytePos += 4;
+            }
             while (BitCount <= 56 && BytePos < SourceSize) {
                 uint8_t byte = Source[BytePos++];
                 if (Reversed)
@@ -88,25 +101,24 @@ struct TIETIFFLZWDecoderState {
     }
 
     void Output(int32_t Code) {
-        int32_t n = Length[size_t(Code)];
+        const TEntry* entry = &Table[size_t(Code)];
+        int32_t n = entry->Length;
         uint8_t* p = Out.data() + Count + size_t(n) - 1;
         Count += size_t(n);
         for (; n > 1; --n) {
-            *p-- = Suffix[size_t(Code)];
-            Code = Prefix[size_t(Code)];
+            *p-- = entry->Suffix;
+            entry = &Table[entry->Prefix];
         }
-        *p = Suffix[size_t(Code)];
+        *p = entry->Suffix;
     }
 
     // Adds Prev's string plus Byte; false when the table is full.
     bool Add(uint8_t Byte) {
         if (NextFree >= kMaxCodes)
             return false;
-        const size_t entry = size_t(NextFree);
-        Prefix[entry] = uint16_t(Prev);
-        Suffix[entry] = Byte;
-        First[entry] = First[size_t(Prev)];
-        Length[entry] = uint16_t(Length[size_t(Prev)] + 1);
+        const TEntry& prev = Table[size_t(Prev)];
+        Table[size_t(NextFree)] =
+            TEntry{uint16_t(Prev), Byte, prev.First, uint16_t(prev.Length + 1)};
         ++NextFree;
         if (NextFree == (1 << Width) - 1 && Width < kMaxWidth)
             ++Width;
@@ -139,10 +151,10 @@ struct TIETIFFLZWDecoderState {
                 Output(code);
             } else if (code < NextFree) {
                 Output(code);
-                if (!Add(First[size_t(code)]))
+                if (!Add(Table[size_t(code)].First))
                     return false;
             } else {
-                if (!Add(First[size_t(Prev)]) || code >= NextFree)
+                if (!Add(Table[size_t(Prev)].First) || code >= NextFree)
                     return false;
                 Output(code);
             }
