@@ -5,6 +5,7 @@
 #include "imaging/core/iegdiplus.h"
 #include "imaging/core/iehintbox.h"
 #include "imaging/io/zazodedio.h"
+#include "imaging/proc/zazodedproc.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -118,6 +119,7 @@ TZazodEdView::~TZazodEdView() {
     fOutlineTimer.stop();
     // The I/O component goes first: it waits for its jobs, which write into the images.
     fIO.reset();
+    fProc.reset();
     if (fNavigator)
         SetNavigator(nullptr);
     fBackBuffer.reset();
@@ -246,16 +248,37 @@ TZazodEdIO* TZazodEdView::GetAttachedIO() {
     return fIO.get();
 }
 
+TZazodEdProc* TZazodEdView::GetAttachedProc() {
+    if (!fProc) {
+        fProc = std::make_unique<TZazodEdProc>(this);
+        fProc->SetAttachedZazodEd(this);
+        fProc->OnProgress = fOnProgress;
+        fProc->OnFinishWork = fOnFinishWork;
+        fProc->OnSaveUndo = fOnSaveUndo;
+    }
+    return fProc.get();
+}
+
 void TZazodEdView::SetOnProgress(std::function<void(void* Sender, int32_t Percent)> Value) {
     fOnProgress = std::move(Value);
     if (fIO)
         fIO->OnProgress = fOnProgress;
+    if (fProc)
+        fProc->OnProgress = fOnProgress;
 }
 
 void TZazodEdView::SetOnFinishWork(std::function<void(void* Sender)> Value) {
     fOnFinishWork = std::move(Value);
     if (fIO)
         fIO->OnFinishWork = fOnFinishWork;
+    if (fProc)
+        fProc->OnFinishWork = fOnFinishWork;
+}
+
+void TZazodEdView::SetOnSaveUndo(TSaveUndoEvent Value) {
+    fOnSaveUndo = std::move(Value);
+    if (fProc)
+        fProc->OnSaveUndo = fOnSaveUndo;
 }
 
 // ---- locks and refresh ----

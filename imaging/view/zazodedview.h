@@ -33,6 +33,8 @@ namespace imaging {
 
 class TIEMask;
 class TZazodEdIO;
+class TZazodEdProc;
+enum TIEUndoSource : uint8_t;
 
 enum TIEMouseInteractItems : uint8_t {
     miZoom,
@@ -183,6 +185,12 @@ public:
     std::function<void(void* Sender)> GetOnFinishWork() const { return fOnFinishWork; }
     void SetOnProgress(std::function<void(void* Sender, int32_t Percent)> Value);
     void SetOnFinishWork(std::function<void(void* Sender)> Value);
+    // The processing component, made on first request, attached to the view, with the view's
+    // OnProgress, OnFinishWork and OnSaveUndo.
+    TZazodEdProc* GetAttachedProc();
+    using TSaveUndoEvent = std::function<void(void* Sender, TIEUndoSource Source)>;
+    TSaveUndoEvent GetOnSaveUndo() const { return fOnSaveUndo; }
+    void SetOnSaveUndo(TSaveUndoEvent Value);
 
     // ---- locks, refresh ----
     void BeginPaintLock() { ++fPaintLock; }
@@ -523,6 +531,8 @@ private:
     int32_t fHintX = 0, fHintY = 0;
 
     std::unique_ptr<TZazodEdIO> fIO;
+    std::unique_ptr<TZazodEdProc> fProc;
+    TSaveUndoEvent fOnSaveUndo;
     std::function<void(void* Sender, int32_t Percent)> fOnProgress;
     std::function<void(void* Sender)> fOnFinishWork;
 };
