@@ -50,6 +50,7 @@ void Tmain::ConnectOptionControls() {
     connect(radio_original2, &QRadioButton::clicked, this, [this] { radio_original2Click(); });
     connect(radio_custom2, &QRadioButton::clicked, this, [this] { radio_custom2Click(); });
     connect(radio_crop, &QRadioButton::clicked, this, [this] { radio_cropClick(); });
+    connect(bt_setcrop, &QPushButton::clicked, this, [this] { bt_setcropClick(); });
     for (TSpinEdit* size : {EdCustomWidth2, EdCustomHeight2})
         connect(size, &QSpinBox::textChanged, this, [this, size] { SizeFieldChanged(*size); });
     connect(cb_proportion2, &QCheckBox::clicked, this, [this] { cb_proportion2Click(); });

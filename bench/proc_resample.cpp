@@ -16,8 +16,10 @@
 
 #include "BenchRatio.h"
 
-#include <QGuiApplication>
+// libvips (GLib) before Qt, whose keyword macros clash with GLib's headers.
 #include <vips/vips.h>
+
+#include <QGuiApplication>
 
 #include <array>
 #include <cmath>
