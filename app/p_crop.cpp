@@ -3,6 +3,7 @@
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/Guard.h"
 #include "platform/rtl/FileUtils.h"
 
 #include <QEvent>
@@ -103,12 +104,13 @@ Tsetcrop::Tsetcrop() : TForm("", 695, 510, TBorder::Dialog) {
     for (const TEdit edit : {hp, vp, w, h}) {
         QLineEdit* field = fEdits[edit];
         field->installEventFilter(this);
-        connect(field, &QLineEdit::textChanged, this, [this, edit] { EditChanged(edit); });
+        connect(field, &QLineEdit::textChanged, this,
+                platform::Guarded([this, edit] { EditChanged(edit); }));
     }
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setGeometry(610, 474, 75, 25);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Button1, &QPushButton::clicked, this, platform::Guarded([this] { accept(); }));
 }
 
 void Tsetcrop::ShowFrame(const platform::TBitmap& Frame) {

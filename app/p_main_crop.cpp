@@ -7,8 +7,6 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/rtl/Round.h"
 
-#include <exception>
-
 namespace app {
 
 void Tmain::bt_setcropClick() {
@@ -18,21 +16,17 @@ void Tmain::bt_setcropClick() {
                              platform::MB_ICONERROR);
         return;
     }
-    try {
-        // The whole video: its middle frame; a range: the frame its sliders showed last.
-        platform::TBitmap middle;
-        const platform::TBitmap* frame = &framebitmap;
-        if (split_begin->Value() <= split_begin->MinValue() &&
-            split_end->Value() >= split_end->MaxValue()) {
-            middle.SetPixelFormat(platform::pf32bit);
-            if (decoder.Seek(0, platform::Round(double(videoduration) / 2.0)) &&
-                decoder.Decode(-1) && decoder.CopyToBitmap(middle))
-                frame = &middle;
-        }
-        Windows().setcrop->ShowFrame(*frame);
-    } catch (const std::exception& error) {
-        platform::MessageBox(error.what(), "Error", platform::MB_ICONERROR);
+    // The whole video: its middle frame; a range: the frame its sliders showed last.
+    platform::TBitmap middle;
+    const platform::TBitmap* frame = &framebitmap;
+    if (split_begin->Value() <= split_begin->MinValue() &&
+        split_end->Value() >= split_end->MaxValue()) {
+        middle.SetPixelFormat(platform::pf32bit);
+        if (decoder.Seek(0, platform::Round(double(videoduration) / 2.0)) && decoder.Decode(-1) &&
+            decoder.CopyToBitmap(middle))
+            frame = &middle;
     }
+    Windows().setcrop->ShowFrame(*frame);
 }
 
 } // namespace app

@@ -46,4 +46,19 @@ void IEWriteBMP(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
 int32_t IEEncodeRLE8Row(const uint8_t* Indices, int32_t Count, uint8_t* Out);
 int32_t IEEncodeRLE4Row(const uint8_t* Indices, int32_t Count, uint8_t* Out);
 
+// True when the stream holds an enhanced metafile header (record type 1, " EMF" at byte 40).
+// The position is put back.
+bool IETryEMF(platform::TStream& Stream);
+// True when the stream holds a memory metafile header (type 1, 9 words, no parameters), after
+// a placeable header when the stream starts with its key. The position is put back.
+bool IETryWMF(platform::TStream& Stream);
+
+// Fills Bitmap, allocated by the caller at its size and pixel format, from headerless pixels:
+// Params.RawPixelsHeaderSize bytes skipped, rows aligned to RawPixelsRowAlign bits, planes
+// when RawPixelsPlanar (ie24RGB, ieRGB48, ieCMYK), red and blue exchanged unless RawPixelsBGR.
+// Rows past the end of the stream keep what they held. An empty bitmap, a negative header size
+// or an alignment that is not a positive multiple of 8 sets the abort flag.
+void IEReadRawPixels(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
+                     TIEProgressRecord& Progress);
+
 } // namespace imaging

@@ -1,6 +1,9 @@
 #include "imaging/io/iefileformats.h"
 
 #include "imaging/core/hyieutils_streams.h"
+#include "imaging/io/bmpfilt.h"
+#include "imaging/io/icofilt.h"
+#include "imaging/io/pxmfilt.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
@@ -124,18 +127,18 @@ const std::array<TContentTest, 25> kContentTests{{
     {iefTIFF, -1, nullptr},
     {iefPNG, 8, nullptr},
     {iefDICOM, -1, nullptr},
-    {iefICO, -1, nullptr},
-    {iefCUR, -1, nullptr},
+    {iefICO, -1, IETryICO},
+    {iefCUR, -1, IETryCUR},
     {iefTGA, -1, nullptr},
-    {iefPXM, -1, nullptr},
+    {iefPXM, -1, IETryPXM},
     {iefJPEG, -1, nullptr},
     {iefJP2, -1, nullptr},
     {iefJ2K, -1, nullptr},
     {iefAVI, -1, IETryAVI},
     // DCX, WMF, EMF, PSD, and the objects, layers and layers-and-objects streams.
     {iefDCX, -1, nullptr},
-    {iefWMF, -1, nullptr},
-    {iefEMF, -1, nullptr},
+    {iefWMF, -1, IETryWMF},
+    {iefEMF, -1, IETryEMF},
     {iefPSD, -1, nullptr},
     {iefIEV, -1, nullptr},
     {iefLYR, -1, nullptr},

@@ -118,6 +118,27 @@ public:
     void SaveToFileBMP(const std::string& FileName);
     void SaveToStreamBMP(platform::TStream& Stream);
 
+    // Icons (saves write the leading ICOImageSizes entries of positive width), cursors (no
+    // save), anymaps and wireless bitmaps.
+    void LoadFromFileICO(const std::string& FileName);
+    void LoadFromStreamICO(platform::TStream& Stream);
+    void SaveToFileICO(const std::string& FileName);
+    void SaveToStreamICO(platform::TStream& Stream);
+    void LoadFromFileCUR(const std::string& FileName);
+    void LoadFromStreamCUR(platform::TStream& Stream);
+    void LoadFromFilePXM(const std::string& FileName);
+    void LoadFromStreamPXM(platform::TStream& Stream);
+    void SaveToFilePXM(const std::string& FileName);
+    void SaveToStreamPXM(platform::TStream& Stream);
+    void LoadFromFileWBMP(const std::string& FileName);
+    void LoadFromStreamWBMP(platform::TStream& Stream);
+    void SaveToFileWBMP(const std::string& FileName);
+    void SaveToStreamWBMP(platform::TStream& Stream);
+    // Headerless pixels into IEBitmap as it stands (size and pixel format set by the caller),
+    // laid out as Params' RawPixels fields say; the resolution is left alone.
+    void LoadFromFileRawPixels(const std::string& FileName);
+    void LoadFromStreamRawPixels(platform::TStream& Stream);
+
     // ---- the steps jobs share ----
     // Makes the attached view or image control show the new image, then tells the view.
     void Update();

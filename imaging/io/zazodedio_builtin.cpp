@@ -2,11 +2,15 @@
 
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/io/bmpfilt.h"
+#include "imaging/io/icofilt.h"
+#include "imaging/io/pxmfilt.h"
+#include "imaging/io/wbmpfilt.h"
 #include "imaging/io/zazodedio.h"
 #include "platform/rtl/Stream.h"
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace imaging {
 
@@ -29,6 +33,75 @@ void WriteBMP(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
     IEWriteBMP(Stream, Image, IO.Params(), Progress, IO.Params().BMPReadAlpha);
 }
 
+void ReadICO(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>& Mask) {
+    IEReadICO(Stream, *IO.IEBitmap(), IO.Params(), false, Progress, Mask, false);
+}
+
+void ReadICOParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    std::unique_ptr<TIEMask> none;
+    IEReadICO(Stream, *IO.IEBitmap(), IO.Params(), true, Progress, none, true);
+}
+
+// The icons listed in ICOImageSizes / ICOImageDepths: the leading entries of positive width.
+void WriteICO(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    const TIOParamsVals& params = IO.Params();
+    size_t count = 0;
+    while (count < params.ICOImageSizes.size() && params.ICOImageSizes[count][0] > 0)
+        ++count;
+    const std::vector<std::array<int32_t, 2>> sizes(params.ICOImageSizes.begin(),
+                                                    params.ICOImageSizes.begin() + count);
+    const std::vector<int32_t> depths(params.ICOImageDepths.begin(),
+                                      params.ICOImageDepths.begin() + count);
+    IEWriteICO(Stream, Image, IO.Params(), Progress, sizes, depths);
+}
+
+void ReadCUR(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>& Mask) {
+    IEReadCUR(Stream, *IO.IEBitmap(), IO.Params(), false, Progress, Mask, false);
+}
+
+void ReadCURParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    std::unique_ptr<TIEMask> none;
+    IEReadCUR(Stream, *IO.IEBitmap(), IO.Params(), true, Progress, none, true);
+}
+
+void ReadPXM(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>&) {
+    IEReadPXM(Stream, *IO.IEBitmap(), IO.Params(), false, Progress);
+}
+
+void ReadPXMParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadPXM(Stream, *IO.IEBitmap(), IO.Params(), true, Progress);
+}
+
+// Anymaps keep ie24RGB, ie1g and ieRGB48; other layouts are written from an ie24RGB copy.
+void WritePXM(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    const TIEPixelFormat format = Image.PixelFormat();
+    if (format == ie24RGB || format == ie1g || format == ieRGB48)
+        return IEWritePXM(Stream, Image, IO.Params(), Progress);
+    TIEBitmap copy;
+    copy.Assign(&Image);
+    copy.ChangePixelFormat(ie24RGB);
+    IEWritePXM(Stream, copy, IO.Params(), Progress);
+}
+
+void ReadWBMP(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+              std::unique_ptr<TIEMask>&) {
+    IEReadWBMP(Stream, *IO.IEBitmap(), IO.Params(), false, Progress);
+}
+
+void ReadWBMPParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadWBMP(Stream, *IO.IEBitmap(), IO.Params(), true, Progress);
+}
+
+void WriteWBMP(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+               TIEProgressRecord& Progress) {
+    IEWriteWBMP(Stream, Image, IO.Params(), Progress);
+}
+
 using enum TIEBuiltinFormat::TLoadForm;
 
 // In SaveToFile's order of extensions; the formats without a save follow. Each codec fills its
@@ -46,13 +119,14 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefBMP, lfOpenFirst, ReadBMP, ReadBMPParams, WriteBMP, false, true, true, ".bmp;.dib;.rle"},
     {iefTGA, lfOpenInside, nullptr, nullptr, nullptr, true, true, true,
      ".tga;.targa;.vda;.icb;.vst;.win"},
-    {iefPXM, lfOpenInside, nullptr, nullptr, nullptr, false, true, true, ".pxm;.pbm;.pgm;.ppm"},
-    {iefICO, lfOpenInside, nullptr, nullptr, nullptr, true, true, true, ".ico"},
-    {iefWBMP, lfOpenInside, nullptr, nullptr, nullptr, true, true, false, ".wbmp"},
+    {iefPXM, lfOpenInside, ReadPXM, ReadPXMParams, WritePXM, false, true, true,
+     ".pxm;.pbm;.pgm;.ppm"},
+    {iefICO, lfOpenInside, ReadICO, ReadICOParams, WriteICO, true, true, true, ".ico"},
+    {iefWBMP, lfOpenInside, ReadWBMP, ReadWBMPParams, WriteWBMP, true, true, false, ".wbmp"},
     {iefPS, lfOpenFirst, nullptr, nullptr, nullptr, true, false, false, ".ps;.eps"},
     {iefPDF, lfOpenFirst, nullptr, nullptr, nullptr, true, false, false, ".pdf"},
     {iefPSD, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ".psd"},
-    {iefCUR, lfOpenInside, nullptr, nullptr, nullptr, false, true, true, ""},
+    {iefCUR, lfOpenInside, ReadCUR, ReadCURParams, nullptr, false, true, true, ""},
     {iefWMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefEMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefRAW, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ""},

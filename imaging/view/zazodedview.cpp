@@ -117,7 +117,8 @@ TZazodEdView::TZazodEdView(QWidget* Parent) : TIEView(Parent) {
 
 TZazodEdView::~TZazodEdView() {
     fOutlineTimer.stop();
-    // The I/O component goes first: it waits for its jobs, which write into the images.
+    // The components go first: the I/O component waits for its jobs, which write into the
+    // images.
     fIO.reset();
     fProc.reset();
     if (fNavigator)
@@ -259,6 +260,12 @@ TZazodEdProc* TZazodEdView::GetAttachedProc() {
     return fProc.get();
 }
 
+void TZazodEdView::SetOnSaveUndo(TSaveUndoEvent Value) {
+    fOnSaveUndo = std::move(Value);
+    if (fProc)
+        fProc->OnSaveUndo = fOnSaveUndo;
+}
+
 void TZazodEdView::SetOnProgress(std::function<void(void* Sender, int32_t Percent)> Value) {
     fOnProgress = std::move(Value);
     if (fIO)
@@ -273,12 +280,6 @@ void TZazodEdView::SetOnFinishWork(std::function<void(void* Sender)> Value) {
         fIO->OnFinishWork = fOnFinishWork;
     if (fProc)
         fProc->OnFinishWork = fOnFinishWork;
-}
-
-void TZazodEdView::SetOnSaveUndo(TSaveUndoEvent Value) {
-    fOnSaveUndo = std::move(Value);
-    if (fProc)
-        fProc->OnSaveUndo = fOnSaveUndo;
 }
 
 // ---- locks and refresh ----

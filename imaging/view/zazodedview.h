@@ -180,14 +180,14 @@ public:
     void SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
 
     // ---- components ----
+    // The I/O and processing components, made and attached on first request, with the view's
+    // progress, finish (and undo) handlers.
     TZazodEdIO* GetAttachedIO();
+    TZazodEdProc* GetAttachedProc();
     std::function<void(void* Sender, int32_t Percent)> GetOnProgress() const { return fOnProgress; }
     std::function<void(void* Sender)> GetOnFinishWork() const { return fOnFinishWork; }
     void SetOnProgress(std::function<void(void* Sender, int32_t Percent)> Value);
     void SetOnFinishWork(std::function<void(void* Sender)> Value);
-    // The processing component, made on first request, attached to the view, with the view's
-    // OnProgress, OnFinishWork and OnSaveUndo.
-    TZazodEdProc* GetAttachedProc();
     using TSaveUndoEvent = std::function<void(void* Sender, TIEUndoSource Source)>;
     TSaveUndoEvent GetOnSaveUndo() const { return fOnSaveUndo; }
     void SetOnSaveUndo(TSaveUndoEvent Value);
@@ -228,6 +228,9 @@ public:
     void GetFitZoomXY(double& X, double& Y);
     void GetBorderMargins(int32_t& X, int32_t& Y) const;
     void ZoomToFit();
+    // Zooms so that the selection (at least 2 x 2 pixels) fills the control, deselects it and
+    // centres it.
+    void ZoomToSelection(bool KeepAspect, bool FireEvent);
     double GetAutoZoom(int32_t W, int32_t H, bool Shrink, bool Stretch, int32_t AreaW,
                        int32_t AreaH);
     int32_t ViewX() const { return fX.View; }
@@ -274,6 +277,12 @@ public:
     void DoScroll(int32_t Bar, int32_t Code, int32_t Pos);
     // Scrolls while the cursor lies outside the shown image; answers whether the view moved.
     bool AutoScroll();
+    // Moves the origin toward (X, Y) by 1 / SmoothScrollDivisor of the distance every 30 ms.
+    void SmoothScrollTo(int32_t X, int32_t Y);
+    void HideHorzScrollBar();
+    void HideVertScrollBar();
+    double MouseScrollRate = 1.0;
+    int32_t SmoothScrollDivisor = 8;
     std::function<void(TZazodEdView* Sender, double& Zoom)> OnZoomIn;
     std::function<void(TZazodEdView* Sender, double& Zoom)> OnZoomOut;
 
@@ -431,6 +440,7 @@ private:
     void LayoutScrollBar(int32_t Bar, TIEViewAxis& Axis, int32_t Max, int32_t DrawSize);
     void SetFilterCountdowns(bool OnX, bool OnY);
     void OnScrollAction(int32_t Bar, int Action);
+    void SmoothScrollStep();
     void DoWheel(int32_t Delta, bool Ctrl, int32_t X, int32_t Y);
 
     // painting
@@ -487,6 +497,8 @@ private:
     bool fUpdateRecursion = false;
     int32_t fFilterCountdown = 0, fOutlineCountdown = 0;
     bool fAutoScrolling = false;
+    std::unique_ptr<QTimer> fSmoothTimer;
+    platform::TPoint fSmoothTarget;
 
     std::unique_ptr<platform::TBitmap> fBackTBitmap;
     std::unique_ptr<TIEBitmap> fBackBuffer;

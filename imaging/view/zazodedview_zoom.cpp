@@ -3,6 +3,7 @@
 #include "imaging/core/iebitmap.h"
 
 #include <QAbstractSlider>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -125,6 +126,28 @@ void TZazodEdView::ZoomToFit() {
     IEShowScrollBar(this, SB_VERT, false, false);
     fX.BarShown = fY.BarShown = false;
     SetZoom(GetFitZoom());
+}
+
+void TZazodEdView::ZoomToSelection(bool KeepAspect, bool FireEvent) {
+    const int32_t left = GetSelectionLeft(), top = GetSelectionTop();
+    const int64_t w = int64_t(GetSelectionRight()) - left + 1;
+    const int64_t h = int64_t(GetSelectionBottom()) - top + 1;
+    if (left < 0 || top < 0 || w < 2 || h < 2)
+        return;
+    Deselect();
+    const double zoomX = width() / (w / 100.0), zoomY = height() / (h / 100.0);
+    double zoom = std::min(zoomX, zoomY);
+    if (FireEvent && OnZoomIn)
+        OnZoomIn(this, zoom);
+    if (KeepAspect) {
+        SetZoom(zoom);
+    } else {
+        SetZoomX(zoomX);
+        SetZoomY(zoomY);
+    }
+    const double fx = fX.Factor, fy = fY.Factor;
+    SetViewOrigin(int32_t(left * fx) - (GetDrawAreaWidth() - int32_t(w * fx)) / 2,
+                  int32_t(top * fy) - (GetDrawAreaHeight() - int32_t(h * fy)) / 2);
 }
 
 double TZazodEdView::GetAutoZoom(int32_t W, int32_t H, bool Shrink, bool Stretch, int32_t AreaW,
@@ -406,6 +429,47 @@ void TZazodEdView::DoWheel(int32_t Delta, bool Ctrl, int32_t X, int32_t Y) {
         SetZoom(zoom);
     else
         ZoomAt(X, Y, zoom, false);
+}
+
+void TZazodEdView::HideHorzScrollBar() {
+    if (fX.BarShown)
+        IEShowScrollBar(this, SB_HORZ, false, false);
+    fX.BarShown = false;
+}
+
+void TZazodEdView::HideVertScrollBar() {
+    if (fY.BarShown)
+        IEShowScrollBar(this, SB_VERT, false, false);
+    fY.BarShown = false;
+}
+
+void TZazodEdView::SmoothScrollTo(int32_t X, int32_t Y) {
+    fSmoothTarget = {X, Y};
+    if (SmoothScrollDivisor == 0) {
+        SetViewOrigin(X, Y);
+        return;
+    }
+    if (fSmoothTimer)
+        return;
+    fSmoothTimer = std::make_unique<QTimer>();
+    fSmoothTimer->setInterval(30);
+    connect(fSmoothTimer.get(), &QTimer::timeout, this, [this] { SmoothScrollStep(); });
+    fSmoothTimer->start();
+    SmoothScrollStep();
+}
+
+void TZazodEdView::SmoothScrollStep() {
+    const auto step = [this](int32_t Current, int32_t Target) {
+        return IERoundEven(Current - double(Current - Target) / SmoothScrollDivisor);
+    };
+    const int32_t oldX = fX.View, oldY = fY.View;
+    SetViewOrigin(step(oldX, fSmoothTarget.X), step(oldY, fSmoothTarget.Y));
+    if ((fX.View == oldX && fY.View == oldY) ||
+        (QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        // This runs inside the timer's own signal: it goes once control returns to the loop.
+        fSmoothTimer->stop();
+        fSmoothTimer.release()->deleteLater();
+    }
 }
 
 bool TZazodEdView::AutoScroll() {

@@ -10,19 +10,22 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
 
-// The pixels the information header claims (core or long form), from its start.
+// The pixels the information header claims (core or long form), read as the reader reads it:
+// bytes past the end count as zero.
 int64_t ClaimedPixels(const uint8_t* info, size_t size) {
-    if (size < 12)
-        return 0;
-    if (platform::GetLE<uint32_t>(info) == 12)
-        return int64_t(platform::GetLE<uint16_t>(info + 4)) * platform::GetLE<uint16_t>(info + 6);
-    return std::abs(int64_t(platform::GetLE<int32_t>(info + 4))) *
-           std::abs(int64_t(platform::GetLE<int32_t>(info + 8)));
+    uint8_t head[12] = {};
+    std::memcpy(head, info, std::min(size, sizeof head));
+    if (platform::GetLE<uint32_t>(head) == 12)
+        return int64_t(platform::GetLE<uint16_t>(head + 4)) * platform::GetLE<uint16_t>(head + 6);
+    return std::abs(int64_t(platform::GetLE<int32_t>(head + 4))) *
+           std::abs(int64_t(platform::GetLE<int32_t>(head + 8)));
 }
 
 } // namespace

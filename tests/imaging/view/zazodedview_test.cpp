@@ -3,6 +3,7 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap_render.h"
 #include "imaging/io/zazodedio.h"
+#include "imaging/proc/zazodedproc.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/rtl/Stream.h"
 
@@ -174,6 +175,53 @@ TEST_F(ZazodEdView, ZoomAndOriginLimits) {
     view.SetZoom(1e9);
     EXPECT_LE(view.ExtentX(), int32_t(IEMaxExtent));
     EXPECT_GT(view.ExtentX(), 1 << 21);
+}
+
+TEST_F(ZazodEdView, ZoomToSelectionAndSmoothScroll) {
+    TZazodEdView& view = MakeView(200, 100);
+    FillPattern(*view.GetImageBitmap(), 1000, 800);
+    view.Update();
+    view.SelectionBase = iesbBitmap;
+    view.SelectRect(400, 300, 500, 350, 0);
+    view.ZoomToSelection(true, false);
+    EXPECT_FALSE(view.Selected());
+    EXPECT_DOUBLE_EQ(view.ZoomX(), 204); // the control's 204 pixels over 100 columns
+    EXPECT_NEAR(view.ClientToBitmapX(view.GetDrawAreaWidth() / 2), 450, 1);
+    // Without a selection nothing changes.
+    view.ZoomToSelection(true, false);
+    EXPECT_DOUBLE_EQ(view.ZoomX(), 204);
+
+    view.SetZoom(100);
+    view.SmoothScrollDivisor = 0;
+    view.SmoothScrollTo(120, 80);
+    EXPECT_EQ(view.ViewX(), 120);
+    EXPECT_EQ(view.ViewY(), 80);
+    view.SmoothScrollDivisor = 2;
+    view.SmoothScrollTo(0, 0);
+    EXPECT_EQ(view.ViewX(), 60); // the first step at once, half of the way
+}
+
+TEST_F(ZazodEdView, LegacyBitmapAndAssign) {
+    TZazodEdView& view = MakeView(100, 100);
+    FillPattern(*view.GetImageBitmap(), 30, 20);
+    ASSERT_NE(view.GetLegacyBitmap(), nullptr);
+    view.SetLegacyBitmap(false);
+    EXPECT_EQ(view.GetLegacyBitmap(), nullptr);
+    EXPECT_EQ(view.GetImageBitmap()->ReadPixel24(7, 3).b, 7);
+    view.SetLegacyBitmap(true);
+    ASSERT_NE(view.GetLegacyBitmap(), nullptr);
+    EXPECT_EQ(view.GetLegacyBitmap()->Width(), 30);
+    EXPECT_EQ(view.GetLegacyBitmap()->ScanLine(3)[7 * 3], 7);
+
+    view.GetAlphaBitmap();
+    EXPECT_TRUE(view.HasAlphaBitmap());
+    view.SetBackground(platform::RGB(10, 20, 30));
+    view.Assign(static_cast<TZazodEdView*>(nullptr));
+    EXPECT_FALSE(view.HasAlphaBitmap());
+    const TIERGBPixel p = view.GetImageBitmap()->ReadPixel24(29, 19);
+    EXPECT_EQ(p.r, 10);
+    EXPECT_EQ(p.g, 20);
+    EXPECT_EQ(p.b, 30);
 }
 
 TEST_F(ZazodEdView, UpdateAndPaintLocks) {
@@ -686,6 +734,11 @@ TEST_F(ZazodEdView, LoadsThroughTheAttachedIO) {
     EXPECT_EQ(view.GetImageBitmap()->ReadPixel24(5, 7).g, 7);
     EXPECT_DOUBLE_EQ(view.ZoomX(), 373 / 0.48);
     EXPECT_EQ(view.UpdateLockCount(), 0);
+    // The processing component works on the same image.
+    TZazodEdProc* proc = view.GetAttachedProc();
+    EXPECT_EQ(proc, view.GetAttachedProc());
+    EXPECT_EQ(proc->IEBitmap(), view.GetImageBitmap());
+    EXPECT_EQ(proc->AttachedZazodEd(), &view);
 }
 
 } // namespace

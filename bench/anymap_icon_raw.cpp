@@ -1,0 +1,271 @@
+// The anymap, icon and headerless-pixel readers and writers beside real peers, in one run
+// (goal: every ratio <= 1.0):
+//   - P6 and P5 6000 x 4000 read and written, against Pillow's open().load() and save;
+//   - a plain P3 read, against netpbm's pamtopnm (the whole process, as it has no timer);
+//   - a 256 x 256 32-bit icon read, against Pillow;
+//   - planar 6000 x 4000 RGB read, against ImageMagick -limit thread 1 -interlace plane.
+// Pillow and ImageMagick time themselves inside their process. Needs /usr/bin/python3 with PIL,
+// netpbm and convert-im6.q16.
+#include <benchmark/benchmark.h>
+
+#include "BenchRatio.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/ielibrary.h"
+#include "imaging/io/bmpfilt.h"
+#include "imaging/io/icofilt.h"
+#include "imaging/io/pxmfilt.h"
+#include "imaging/io/zazodedio_params.h"
+#include "platform/rtl/Stream.h"
+
+using namespace imaging;
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000;
+
+std::string gFolder;
+std::string File(const std::string& name) {
+    return gFolder + "/" + name;
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+TIEProgressRecord Progress(bool& aborting) {
+    TIEProgressRecord progress;
+    progress.Aborting = &aborting;
+    return progress;
+}
+
+void ReadPXM(const std::string& path, TIEBitmap& bitmap) {
+    platform::TFileStream stream(path, platform::fmOpenRead);
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    auto progress = Progress(aborting);
+    IEReadPXM(stream, bitmap, params, false, progress);
+}
+
+void WritePXM(const std::string& path, TIEBitmap& bitmap, int32_t samples) {
+    platform::TFileStream stream(path, platform::fmCreate);
+    TIOParamsVals params(nullptr);
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = samples;
+    bool aborting = false;
+    auto progress = Progress(aborting);
+    IEWritePXM(stream, bitmap, params, progress);
+}
+
+void MakeFixtures() {
+    TIEBitmap image(kWidth, kHeight, ie24RGB);
+    for (int y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<TIERGBPixel*>(image.GetScanline(y));
+        for (int x = 0; x < kWidth; ++x)
+            row[x] = TIERGBPixel{uint8_t(x * 255 / kWidth), uint8_t(y * 255 / kHeight),
+                                 uint8_t((x + y) & 0xFF)};
+    }
+    WritePXM(File("p6.ppm"), image, 3);
+    WritePXM(File("p5.pgm"), image, 1);
+    Output("convert-im6.q16 -size 1000x1000 gradient:red-blue -compress none 'PPM:" +
+           File("p3.ppm") + "'");
+    Output("convert-im6.q16 '" + File("p6.ppm") +
+           "' -interlace plane -depth 8 'rgb:" + File("planar.rgb") + "'");
+    TIEBitmap icon(256, 256, ie24RGB);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            icon.WritePixel24(x, y, TIERGBPixel{uint8_t(x), uint8_t(y), uint8_t(x ^ y)});
+            icon.WriteAlpha(x, y, uint8_t(x + y));
+        }
+    platform::TFileStream stream(File("icon.ico"), platform::fmCreate);
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    auto progress = Progress(aborting);
+    const std::array<int32_t, 2> size{256, 256};
+    const int32_t depth = 32;
+    IEWriteICO(stream, icon, params, progress, std::span(&size, 1), std::span(&depth, 1));
+}
+
+double PillowSeconds(const std::string& file, const std::string& work) {
+    const std::string script = "import sys, time\n"
+                               "from PIL import Image\n"
+                               "times = []\n"
+                               "src = Image.open(sys.argv[1]); src.load()\n"
+                               "for i in range(5):\n"
+                               "    t = time.perf_counter()\n"
+                               "    " +
+                               work +
+                               "\n"
+                               "    times.append(time.perf_counter() - t)\n"
+                               "print(sorted(times)[2])\n";
+    const std::string out = Output("/usr/bin/python3 -c '" + script + "' '" + File(file) + "' '" +
+                                   File("pillow-out." + file.substr(file.size() - 3)) + "'");
+    return std::atof(out.c_str());
+}
+
+double ImageMagickSeconds(const std::string& arguments) {
+    const std::string out =
+        Output("convert-im6.q16 -limit thread 1 -bench 5 " + arguments + " 2>&1");
+    std::smatch match;
+    static const std::regex ips(R"(([0-9.]+)ips)");
+    return std::regex_search(out, match, ips) ? 1.0 / std::stod(match[1]) : 0;
+}
+
+// The median of five runs of a whole process.
+double ProcessSeconds(const std::string& command) {
+    std::array<double, 5> times{};
+    for (double& t : times) {
+        const auto start = std::chrono::steady_clock::now();
+        Output(command);
+        t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::sort(times.begin(), times.end());
+    return times[2];
+}
+
+void Peer(benchmark::State& state, double (*measure)()) {
+    const double seconds = measure();
+    if (seconds <= 0)
+        state.SkipWithError("the peer did not run");
+    for (auto _ : state)
+        state.SetIterationTime(seconds);
+}
+
+void Ours_ReadP6(benchmark::State& state) {
+    TIEBitmap bitmap;
+    for (auto _ : state)
+        ReadPXM(File("p6.ppm"), bitmap);
+}
+void Ours_ReadP5(benchmark::State& state) {
+    TIEBitmap bitmap;
+    for (auto _ : state)
+        ReadPXM(File("p5.pgm"), bitmap);
+}
+void Ours_WriteP6(benchmark::State& state) {
+    TIEBitmap bitmap;
+    ReadPXM(File("p6.ppm"), bitmap);
+    for (auto _ : state)
+        WritePXM(File("ours.ppm"), bitmap, 3);
+}
+void Ours_WriteP5(benchmark::State& state) {
+    TIEBitmap bitmap;
+    ReadPXM(File("p6.ppm"), bitmap);
+    for (auto _ : state)
+        WritePXM(File("ours.pgm"), bitmap, 1);
+}
+void Ours_ReadP3(benchmark::State& state) {
+    TIEBitmap bitmap;
+    for (auto _ : state)
+        ReadPXM(File("p3.ppm"), bitmap);
+}
+void Ours_ReadIcon(benchmark::State& state) {
+    TIEBitmap bitmap;
+    for (auto _ : state) {
+        platform::TFileStream stream(File("icon.ico"), platform::fmOpenRead);
+        TIOParamsVals params(nullptr);
+        bool aborting = false;
+        auto progress = Progress(aborting);
+        std::unique_ptr<TIEMask> mask;
+        IEReadICO(stream, bitmap, params, false, progress, mask, false);
+    }
+}
+void Ours_ReadPlanar(benchmark::State& state) {
+    TIEBitmap bitmap(kWidth, kHeight, ie24RGB);
+    for (auto _ : state) {
+        platform::TFileStream stream(File("planar.rgb"), platform::fmOpenRead);
+        TIOParamsVals params(nullptr);
+        params.RawPixelsPlanar = true;
+        bool aborting = false;
+        auto progress = Progress(aborting);
+        IEReadRawPixels(stream, bitmap, params, progress);
+    }
+}
+
+double PillowReadP6() {
+    return PillowSeconds("p6.ppm", "Image.open(sys.argv[1]).load()");
+}
+double PillowReadP5() {
+    return PillowSeconds("p5.pgm", "Image.open(sys.argv[1]).load()");
+}
+double PillowWriteP6() {
+    return PillowSeconds("p6.ppm", "src.save(sys.argv[2])");
+}
+double PillowWriteP5() {
+    return PillowSeconds("p5.pgm", "src.save(sys.argv[2])");
+}
+double PillowReadIcon() {
+    return PillowSeconds("icon.ico", "Image.open(sys.argv[1]).load()");
+}
+double NetpbmReadP3() {
+    return ProcessSeconds("pamtopnm '" + File("p3.ppm") + "' > /dev/null");
+}
+double MagickReadPlanar() {
+    return ImageMagickSeconds(
+        "-size 6000x4000 -depth 8 -interlace plane 'rgb:" + File("planar.rgb") + "' null:");
+}
+
+#define OURS(name)                                                                                 \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly()
+#define PEER(name, measure)                                                                        \
+    BENCHMARK_CAPTURE(Peer, name, measure)                                                         \
+        ->UseManualTime()                                                                          \
+        ->Iterations(1)                                                                            \
+        ->Unit(benchmark::kMillisecond)
+
+OURS(Ours_ReadP6);
+PEER(Pillow_ReadP6, PillowReadP6);
+OURS(Ours_ReadP5);
+PEER(Pillow_ReadP5, PillowReadP5);
+OURS(Ours_WriteP6);
+PEER(Pillow_WriteP6, PillowWriteP6);
+OURS(Ours_WriteP5);
+PEER(Pillow_WriteP5, PillowWriteP5);
+OURS(Ours_ReadP3);
+PEER(Netpbm_ReadP3, NetpbmReadP3);
+OURS(Ours_ReadIcon);
+PEER(Pillow_ReadIcon, PillowReadIcon);
+OURS(Ours_ReadPlanar);
+PEER(Magick_ReadPlanar, MagickReadPlanar);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    QTemporaryDir folder;
+    gFolder = folder.path().toStdString();
+    IEInitialize();
+    MakeFixtures();
+    benchmark::Initialize(&argc, argv);
+    bench::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("P6 read", "Ours_ReadP6", "Peer/Pillow_ReadP6");
+    reporter.PrintRatio("P5 read", "Ours_ReadP5", "Peer/Pillow_ReadP5");
+    reporter.PrintRatio("P6 write", "Ours_WriteP6", "Peer/Pillow_WriteP6");
+    reporter.PrintRatio("P5 write", "Ours_WriteP5", "Peer/Pillow_WriteP5");
+    reporter.PrintRatio("P3 read", "Ours_ReadP3", "Peer/Netpbm_ReadP3");
+    reporter.PrintRatio("32-bit icon read", "Ours_ReadIcon", "Peer/Pillow_ReadIcon");
+    reporter.PrintRatio("planar RGB read", "Ours_ReadPlanar", "Peer/Magick_ReadPlanar");
+    benchmark::Shutdown();
+    IEFinalize();
+    return 0;
+}

@@ -1,0 +1,374 @@
+#include "imaging/io/pxmfilt.h"
+
+#include "imaging/core/iebitmap.h"
+#include "imaging/io/iefiltstep.h"
+#include "imaging/io/zazodedio_cmyk.h"
+#include "imaging/io/zazodedio_params.h"
+#include "imaging/view/ieview.h"
+#include "platform/rtl/Stream.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+bool IsAlnum(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Reads the stream through a buffer: tokens for the headers and text data, blocks for binary
+// data.
+class TPXMReader {
+public:
+    explicit TPXMReader(platform::TStream& stream) : fStream(stream) {}
+
+    // The next byte, -1 at the end.
+    int Get() {
+        if (fPos == fEnd && !Fill())
+            return -1;
+        return fBuffer[fPos++];
+    }
+
+    // The next token: a run of ASCII letters and digits (the byte after it consumed), or a
+    // comment "#..." up to CR or LF, trimmed of blanks. Empty at the end of the stream.
+    std::string Token() {
+        int c = Get();
+        while (c >= 0 && c != '#' && !IsAlnum(c))
+            c = Get();
+        std::string token;
+        if (c == '#') {
+            for (c = Get(); c >= 0 && c != '\r' && c != '\n'; c = Get())
+                token.push_back(char(c));
+            const size_t first = token.find_first_not_of(" \t");
+            const size_t last = token.find_last_not_of(" \t");
+            return "#" + (first == std::string::npos ? std::string()
+                                                     : token.substr(first, last - first + 1));
+        }
+        for (; c >= 0 && IsAlnum(c); c = Get())
+            token.push_back(char(c));
+        return token;
+    }
+
+    // The next number token, skipping nothing else: -1 when the token is not a number.
+    int64_t Number() { return ToNumber(Token()); }
+
+    // Reads Count bytes; the bytes the stream lacks are zero.
+    void Block(uint8_t* out, size_t count) {
+        const size_t buffered = std::min(count, fEnd - fPos);
+        std::memcpy(out, fBuffer.data() + fPos, buffered);
+        fPos += buffered;
+        const int64_t got = IEReadSome(fStream, out + buffered, int64_t(count - buffered));
+        std::memset(out + buffered + got, 0, count - buffered - size_t(got));
+    }
+
+    static int64_t ToNumber(const std::string& token) {
+        int64_t value = -1;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (token.empty() || error != std::errc() || end != token.data() + token.size())
+            return -1;
+        return value;
+    }
+
+private:
+    bool Fill() {
+        if (fBuffer.empty())
+            fBuffer.resize(65536);
+        fPos = 0;
+        fEnd = size_t(IEReadSome(fStream, fBuffer.data(), int64_t(fBuffer.size())));
+        return fEnd > 0;
+    }
+
+    platform::TStream& fStream;
+    std::vector<uint8_t> fBuffer;
+    size_t fPos = 0, fEnd = 0;
+};
+
+struct TPXMHeader {
+    char Kind = 0; // '1' to '6', 0 when the magic is something else
+    int64_t Width = -1, Height = -1, MaxValue = 0;
+};
+
+// Reads the header tokens; comments go to Comments when given.
+TPXMHeader ReadHeader(TPXMReader& in, std::vector<std::string>* comments, int32_t tokenLimit) {
+    TPXMHeader h;
+    int32_t field = 0;
+    for (int32_t n = 0; n < tokenLimit; ++n) {
+        const std::string token = in.Token();
+        if (token.empty())
+            break;
+        if (token[0] == '#') {
+            if (comments)
+                comments->push_back(token.substr(1));
+            continue;
+        }
+        if (field == 0) {
+            if (token.size() == 2 && token[0] == 'P' && token[1] >= '1' && token[1] <= '6')
+                h.Kind = token[1];
+            if (h.Kind == '1' || h.Kind == '4')
+                h.MaxValue = 1;
+        } else if (field == 1) {
+            h.Width = TPXMReader::ToNumber(token);
+        } else if (field == 2) {
+            h.Height = TPXMReader::ToNumber(token);
+            if (h.MaxValue != 0)
+                break;
+        } else {
+            h.MaxValue = TPXMReader::ToNumber(token);
+            break;
+        }
+        ++field;
+    }
+    return h;
+}
+
+// Sample v of maximum Max to 0..255: trunc(v / max * 255), samples above the maximum clamped.
+class TScale {
+public:
+    explicit TScale(int64_t max) : fMax(max) {
+        if (max <= 65535) {
+            fTable.resize(size_t(max) + 1);
+            for (int64_t v = 0; v <= max; ++v)
+                fTable[size_t(v)] = uint8_t(v * 255 / max);
+        }
+    }
+    uint8_t operator()(int64_t v) const {
+        v = std::clamp<int64_t>(v, 0, fMax);
+        return fTable.empty() ? uint8_t(double(v) / double(fMax) * 255) : fTable[size_t(v)];
+    }
+
+private:
+    int64_t fMax;
+    std::vector<uint8_t> fTable;
+};
+
+void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool native,
+                TIERowProgress& progress) {
+    const int32_t width = bitmap.Width(), height = bitmap.Height();
+    const TScale scale(h.MaxValue);
+    const bool wide = h.MaxValue > 255;
+    std::vector<uint8_t> row;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* dest = bitmap.GetScanline(y);
+        switch (h.Kind) {
+        case '1': {
+            std::memset(dest, 0, size_t(bitmap.RowLen()));
+            for (int32_t x = 0; x < width;) {
+                const int c = in.Get();
+                if (c < 0)
+                    break;
+                if (c == '0')
+                    dest[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                if (c == '0' || c == '1')
+                    ++x;
+            }
+            break;
+        }
+        case '2':
+        case '3': {
+            auto* pixels = reinterpret_cast<TIERGBPixel*>(dest);
+            for (int32_t x = 0; x < width; ++x) {
+                if (h.Kind == '2') {
+                    const uint8_t g = scale(std::max<int64_t>(in.Number(), 0));
+                    pixels[x] = {g, g, g};
+                } else {
+                    const uint8_t r = scale(std::max<int64_t>(in.Number(), 0));
+                    const uint8_t g = scale(std::max<int64_t>(in.Number(), 0));
+                    pixels[x] = {scale(std::max<int64_t>(in.Number(), 0)), g, r};
+                }
+            }
+            break;
+        }
+        case '4': {
+            const size_t bytes = (size_t(width) + 7) / 8;
+            in.Block(dest, bytes);
+            for (size_t i = 0; i < bytes; ++i)
+                dest[i] = uint8_t(~dest[i]);
+            break;
+        }
+        default: { // '5' and '6'
+            const size_t channels = h.Kind == '5' ? 1 : 3;
+            const size_t samples = size_t(width) * channels;
+            row.resize(samples * (wide ? 2 : 1));
+            in.Block(row.data(), row.size());
+            if (wide && native) { // ie16g / ieRGB48: samples kept, machine order
+                auto* words = reinterpret_cast<uint16_t*>(dest);
+                for (size_t i = 0; i < samples; ++i)
+                    words[i] = uint16_t(row[2 * i] << 8 | row[2 * i + 1]);
+                break;
+            }
+            auto* pixels = reinterpret_cast<TIERGBPixel*>(dest);
+            for (int32_t x = 0; x < width; ++x) {
+                uint8_t s[3];
+                for (size_t c = 0; c < channels; ++c) {
+                    const size_t i = size_t(x) * channels + c;
+                    if (!wide)
+                        s[c] = h.MaxValue == 255 ? row[i] : scale(row[i]);
+                    else if (h.Kind == '6')
+                        s[c] = row[2 * i]; // the high byte
+                    else
+                        s[c] = scale(row[2 * i] << 8 | row[2 * i + 1]);
+                }
+                pixels[x] =
+                    channels == 1 ? TIERGBPixel{s[0], s[0], s[0]} : TIERGBPixel{s[2], s[1], s[0]};
+            }
+        }
+        }
+        if (h.Kind != '1' || y + 1 < height)
+            progress.Row(y + 1);
+    }
+}
+
+// ---- writing ----
+
+enum class TPXMForm { None, Bitmap, Graymap, Pixmap16From8, Pixmap16, Pixmap8 };
+
+TPXMForm ChooseForm(const TIOParamsVals& params, TIEPixelFormat format) {
+    const int32_t bits = params.BitsPerSample, samples = params.SamplesPerPixel;
+    if ((bits == 1 && samples == 1) || format == ie1g)
+        return TPXMForm::Bitmap;
+    if (bits == 8 && samples == 1)
+        return TPXMForm::Graymap;
+    if (bits == 16 && samples == 3 && format == ie24RGB)
+        return TPXMForm::Pixmap16From8;
+    if (format == ieRGB48)
+        return TPXMForm::Pixmap16;
+    if ((bits == 8 && samples == 3) || format == ie24RGB)
+        return TPXMForm::Pixmap8;
+    return TPXMForm::None;
+}
+
+// The layout each form reads its rows in.
+TIEPixelFormat FormLayout(TPXMForm form) {
+    switch (form) {
+    case TPXMForm::Bitmap:
+        return ie1g;
+    case TPXMForm::Pixmap16:
+        return ieRGB48;
+    default:
+        return ie24RGB;
+    }
+}
+
+std::string CommentText(const std::vector<std::string>& comments) {
+    std::string text;
+    for (const auto& comment : comments)
+        text += "\n# " + comment.substr(0, comment.find_first_of("\r\n")) + "\n";
+    return text;
+}
+
+} // namespace
+
+bool IETryPXM(platform::TStream& Stream) {
+    const int64_t start = Stream.Position();
+    TPXMReader in(Stream);
+    const TPXMHeader h = ReadHeader(in, nullptr, 501);
+    Stream.SetPosition(start);
+    return h.Kind != 0 && h.Width > 0 && h.Height > 0;
+}
+
+void IEReadPXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, bool ParamsOnly,
+               TIEProgressRecord& Progress) {
+    TPXMReader in(Stream);
+    Params.PXMComments.clear();
+    const TPXMHeader h = ReadHeader(in, &Params.PXMComments, std::numeric_limits<int32_t>::max());
+    constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max();
+    if (h.Width <= 0 || h.Height <= 0 || h.Width > kMaxSide || h.Height > kMaxSide)
+        return IESetAbort(Progress);
+    Params.FilePalette.clear();
+    Params.Width = Params.StoredWidth = int32_t(h.Width);
+    Params.Height = Params.StoredHeight = int32_t(h.Height);
+    Params.SetDpiX(IEDefaultDPIX);
+    Params.SetDpiY(IEDefaultDPIY);
+    TIERowProgress progress(Progress, h.Height);
+    // A maximum of 0, below, or not a number would divide by zero; two bytes hold 65535 at most.
+    if (h.Kind == 0 || h.MaxValue <= 0 || ((h.Kind == '5' || h.Kind == '6') && h.MaxValue > 65535))
+        return IESetAbort(Progress);
+
+    const bool bilevel = h.Kind == '1' || h.Kind == '4';
+    const bool color = h.Kind == '3' || h.Kind == '6';
+    const bool wide = (h.Kind == '5' || h.Kind == '6') && h.MaxValue > 255;
+    Params.BitsPerSample = bilevel ? 1 : wide ? 16 : 8;
+    Params.SamplesPerPixel = color ? 3 : 1;
+    if (ParamsOnly)
+        return;
+    TIEPixelFormat format = bilevel ? ie1g : ie24RGB;
+    if (wide && Params.NativePixelFormat)
+        format = color ? ieRGB48 : ie16g;
+    if (!Bitmap.Allocate(int32_t(h.Width), int32_t(h.Height), format))
+        return IESetAbort(Progress);
+    DecodeRows(in, Bitmap, h, Params.NativePixelFormat, progress);
+}
+
+void IEWritePXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
+                TIEProgressRecord& Progress) {
+    const TPXMForm form = ChooseForm(Params, Bitmap.PixelFormat());
+    if (form == TPXMForm::None || Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
+        return IESetAbort(Progress);
+    TIEBitmap copy;
+    TIEBitmap* image = &Bitmap;
+    if (Bitmap.PixelFormat() != FormLayout(form)) {
+        copy.Assign(&Bitmap);
+        copy.ChangePixelFormat(FormLayout(form));
+        image = &copy;
+    }
+    bool ownFlag = false;
+    bool& aborting = Progress.Aborting ? *Progress.Aborting : ownFlag;
+    const int32_t width = image->Width(), height = image->Height();
+    static constexpr const char* kMagic[] = {"", "P4 ", "P5 ", "P6 ", "P6 ", "P6 "};
+    static constexpr const char* kMaximum[] = {"", "", " 255", " 65535", " 65535", " 255"};
+    const std::string header = kMagic[int(form)] + CommentText(Params.PXMComments) +
+                               std::to_string(width) + " " + std::to_string(height) +
+                               kMaximum[int(form)] + "\n";
+    IESafeWrite(Stream, aborting, header.data(), int64_t(header.size()));
+
+    TIERowProgress progress(Progress, height);
+    std::vector<uint8_t> out;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* src = image->GetScanline(y);
+        switch (form) {
+        case TPXMForm::Bitmap:
+            out.resize((size_t(width) + 7) / 8);
+            for (size_t i = 0; i < out.size(); ++i)
+                out[i] = uint8_t(~src[i]);
+            break;
+        case TPXMForm::Graymap:
+            out.resize(size_t(width));
+            IEConvertColorRow(src, 1, out.data(), &Params, width, 5);
+            break;
+        case TPXMForm::Pixmap16From8:
+            out.resize(size_t(width) * 6);
+            for (int32_t x = 0; x < width; ++x)
+                for (int32_t c = 0; c < 3; ++c) { // 8-bit v as v * 257: both bytes v
+                    const uint8_t v = src[x * 3 + 2 - c];
+                    out[size_t(x) * 6 + size_t(c) * 2] = v;
+                    out[size_t(x) * 6 + size_t(c) * 2 + 1] = v;
+                }
+            break;
+        case TPXMForm::Pixmap16: {
+            out.resize(size_t(width) * 6);
+            const auto* words = reinterpret_cast<const uint16_t*>(src);
+            for (size_t i = 0; i < size_t(width) * 3; ++i) {
+                out[2 * i] = uint8_t(words[i] >> 8);
+                out[2 * i + 1] = uint8_t(words[i]);
+            }
+            break;
+        }
+        default:
+            out.resize(size_t(width) * 3);
+            for (int32_t x = 0; x < width; ++x) {
+                out[size_t(x) * 3] = src[x * 3 + 2];
+                out[size_t(x) * 3 + 1] = src[x * 3 + 1];
+                out[size_t(x) * 3 + 2] = src[x * 3];
+            }
+        }
+        IESafeWrite(Stream, aborting, out.data(), int64_t(out.size()));
+        progress.Row(y + 1);
+    }
+}
+
+} // namespace imaging

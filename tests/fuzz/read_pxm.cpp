@@ -1,0 +1,35 @@
+// Reads an anymap from the fuzz input, native pixel formats by its first byte: the reader never
+// reads or writes outside its buffers and never raises.
+#include "FuzzInput.h"
+
+#include "imaging/core/iebitmap.h"
+#include "imaging/io/pxmfilt.h"
+#include "imaging/io/zazodedio_params.h"
+#include "platform/rtl/Stream.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::FuzzInput input(data, size);
+    const auto options = input.Take<uint8_t>();
+    platform::TMemoryStream stream;
+    stream.WriteBuffer(input.Rest(), int64_t(input.RestSize()));
+    stream.SetPosition(0);
+    imaging::TIOParamsVals params(nullptr);
+    params.NativePixelFormat = options & 1;
+    bool aborting = false;
+    imaging::TIEProgressRecord progress;
+    progress.Aborting = &aborting;
+    imaging::TIEBitmap bitmap;
+    try {
+        // Headers claiming photograph sizes only take time: read them without pixels.
+        imaging::IEReadPXM(stream, bitmap, params, true, progress);
+        const bool large = int64_t(params.Width) * params.Height > (1 << 20);
+        stream.SetPosition(0);
+        if (!aborting && !large)
+            imaging::IEReadPXM(stream, bitmap, params, options & 2, progress);
+    } catch (...) {
+        std::abort();
+    }
+    return 0;
+}
