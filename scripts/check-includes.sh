@@ -29,9 +29,6 @@ declare -A allowedHeaders=(
 # What imaging/core may include from the other imaging folders: the I/O parameter record and the
 # TIFF directory reader.
 coreMayInclude="imaging/io/zazodedio_params.h imaging/codecs/tiffilt.h"
-# Known offences still to be mended, as "file>header": the annotations take the screen resolution
-# from the view's header, where the library-wide settings live for now.
-knownOffences="imaging/core/ieannot.cpp>imaging/view/ieview.h"
 
 qtWidgets=$(pkg-config --variable=includedir Qt6Widgets 2>/dev/null || true)
 [ -n "$qtWidgets" ] && qtWidgets="$qtWidgets/QtWidgets"
@@ -75,8 +72,7 @@ CheckFile() { # relative path, layer the file stands in, whether it is a test
             fi
             [ "$targetLayer" = "$layer" ] && {
                 if [ "$layer" = imaging ] && [[ $file == imaging/core/* ]] &&
-                    [[ $target != imaging/core/* ]] && ! Contains "$coreMayInclude" "$target" &&
-                    ! Contains "$knownOffences" "$file>$target"; then
+                    [[ $target != imaging/core/* ]] && ! Contains "$coreMayInclude" "$target"; then
                     Refuse "$file" "$number" "imaging/core includes \"$target\""
                 fi
                 continue
