@@ -271,6 +271,8 @@ private:
     void radio_original2Click();
     void radio_custom2Click();
     void radio_cropClick();
+    // "Set Cropping Area", in p_main_crop.cpp.
+    void bt_setcropClick();
     void SizeFieldChanged(TSpinEdit& changed);
     void cb_proportion2Click();
     void MouseOverClient(QPoint client);

@@ -56,6 +56,8 @@ void Tmain::ConnectOptionControls() {
             platform::Guarded([this] { radio_custom2Click(); }));
     connect(radio_crop, &QRadioButton::clicked, this,
             platform::Guarded([this] { radio_cropClick(); }));
+    connect(bt_setcrop, &QPushButton::clicked, this,
+            platform::Guarded([this] { bt_setcropClick(); }));
     for (TSpinEdit* size : {EdCustomWidth2, EdCustomHeight2})
         connect(size, &QSpinBox::textChanged, this,
                 platform::Guarded([this, size] { SizeFieldChanged(*size); }));

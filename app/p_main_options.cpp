@@ -113,7 +113,10 @@ std::optional<Refusal> CheckMuxRequest(const MainState& state) {
         return Refusal{"Please load a video file!", "Error"};
     if (!platform::FileExists(state.AudioFile))
         return Refusal{"Please load an audio file!", "Error"};
-    if (state.Size == SizeMode::Crop && state.Crop.Right == 0 && state.Crop.Bottom == 0)
+    // A crop of no width or height (no selection reads as left and top 2147483647, right and
+    // bottom 0) would make the filter graph fail: it is refused like a missing selection.
+    if (state.Size == SizeMode::Crop &&
+        (state.Crop.Right - state.Crop.Left < 1 || state.Crop.Bottom - state.Crop.Top < 1))
         return Refusal{"Please set cropping area!", "Error"};
     if (state.Sync == SyncMode::DelayAudio && state.ChangeTempo && state.Tempo != 100)
         return Refusal{"<Delay Audio> and <Change Sound Tempo> can not process at the same time!",

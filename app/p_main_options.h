@@ -25,7 +25,8 @@ enum class SyncMode { Original, DelayVideo, DelayAudio }; // "Sync"
 enum class SizeMode { Original, Custom, Crop };           // "Frame Size"
 enum class ExtractMode { v2v, v2a, v2mv }; // "Cut Video", "Cut Audio", "Cut Mute Video"
 
-// The crop window's selection in bitmap pixels, right and bottom inclusive; all 0 when none.
+// The crop window's selection in bitmap pixels, right and bottom inclusive; its width and
+// height are Right - Left and Bottom - Top.
 struct CropSelection {
     int64_t Left = 0;
     int64_t Top = 0;

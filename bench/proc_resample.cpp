@@ -16,8 +16,10 @@
 
 #include "BenchRatio.h"
 
-#include <QGuiApplication>
+// libvips (GLib) before Qt, whose keyword macros clash with GLib's headers.
 #include <vips/vips.h>
+
+#include <QGuiApplication>
 
 #include <array>
 #include <cmath>
@@ -100,11 +102,13 @@ TZazodEdProc& Proc() {
     return *proc;
 }
 
+// A new destination each time, as a caller's would be (and as Resample's is).
 void Ours(benchmark::State& state, TResampleFilter Filter) {
-    TIEBitmap dest;
-    for (auto _ : state)
+    for (auto _ : state) {
+        TIEBitmap dest;
         Proc().ResampleTo(dest, kToWidth, kToHeight, Filter);
-    benchmark::DoNotOptimize(dest.GetScanline(0));
+        benchmark::DoNotOptimize(dest.GetScanline(0));
+    }
 }
 
 // Resample on a fresh copy of the image each time; the copy is not timed.

@@ -2,6 +2,7 @@
 
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/view/ieview.h"
+#include "imaging/view/zazodedview.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Guard.h"
 #include "platform/gui/Image.h"
@@ -205,7 +206,23 @@ bool TZazodEdProc::GetSelectionArea(int32_t& X1, int32_t& Y1, int32_t& X2, int32
     Mask = nullptr;
     PolyCount = 0;
     PolyPoints = nullptr;
-    return false;
+    auto* view = dynamic_cast<TZazodEdView*>(fAttachedView);
+    if (!view)
+        return false;
+    Mask = &view->SelectionMask();
+    if (!view->Selected())
+        return false;
+    if (!Mask->IsEmpty()) {
+        // The mask's box is inclusive, the area's right and bottom exclusive.
+        X1 = Mask->X1;
+        Y1 = Mask->Y1;
+        X2 = Mask->X2 + 1;
+        Y2 = Mask->Y2 + 1;
+    }
+    const TIESelectionPolygon& polygon = view->SelectionPolygon();
+    PolyCount = polygon.Count();
+    PolyPoints = polygon.Points.data();
+    return true;
 }
 
 bool TZazodEdProc::BeginSelectionWork(TIEPixelFormatSet Formats, int32_t& X1, int32_t& Y1,

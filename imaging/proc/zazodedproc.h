@@ -146,7 +146,8 @@ public:
     virtual void DoFinishWork();
 
     // ---- undo ----
-    // Pushes a snapshot of Source, then calls OnSaveUndo; nothing at all with UndoLimit 0. Only
+    // Pushes a snapshot of Source (an image snapshot notes the attached view's current layer in
+    // its UndoTag, else -1), then calls OnSaveUndo; nothing at all with UndoLimit 0. Only
     // image snapshots are taken so far; other sources push nothing.
     virtual void SaveUndo(TIEUndoSource Source);
     // With a prepared image of at least 2 x 2 pixels: SaveUndo, and the new entry's caption.

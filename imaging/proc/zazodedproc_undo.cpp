@@ -1,4 +1,5 @@
 #include "imaging/proc/zazodedproc.h"
+#include "imaging/view/zazodedview.h"
 
 namespace imaging {
 
@@ -14,7 +15,8 @@ std::unique_ptr<TIEBitmap> TZazodEdProc::ImageSnapshot() {
     auto copy = std::make_unique<TIEBitmap>();
     copy->FileThreshold = 0;
     copy->Assign(fImage);
-    copy->UndoTag = -1;
+    const auto* view = dynamic_cast<TZazodEdView*>(fAttachedView);
+    copy->UndoTag = view ? view->CurrentLayerIndex() : -1;
     return copy;
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/p_main.h"
 #include "app/p_windows.h"
+#include "imaging/core/ielibrary.h"
 #include "platform/gui/Dialogs.h"
 #include "support/MediaFixtures.h"
 
@@ -49,10 +50,13 @@ protected:
                 Messages.push_back(request);
                 return platform::IDOK;
             });
+        // The image library is up before the windows, as in the program.
+        imaging::IEInitialize();
         fWindows = std::make_unique<app::TProgramWindows>();
     }
     void TearDown() override {
         fWindows.reset();
+        imaging::IEFinalize();
         platform::SetMessageBoxHandler(fPreviousHandler);
     }
 

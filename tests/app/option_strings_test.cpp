@@ -418,9 +418,21 @@ TEST(MuxRequest, ChecksInOrder) {
         {"crop with a selection",
          [](MainState& s) {
              s.Size = SizeMode::Crop;
-             s.Crop = {0, 0, 10, 0};
+             s.Crop = {0, 0, 10, 1};
          },
          std::nullopt},
+        {"crop of no height",
+         [](MainState& s) {
+             s.Size = SizeMode::Crop;
+             s.Crop = {0, 0, 10, 0};
+         },
+         noCrop},
+        {"crop as the view reads without a selection",
+         [](MainState& s) {
+             s.Size = SizeMode::Crop;
+             s.Crop = {2147483647, 2147483647, 0, 0};
+         },
+         noCrop},
         {"delay audio with tempo 120",
          [](MainState& s) {
              s.Sync = SyncMode::DelayAudio;

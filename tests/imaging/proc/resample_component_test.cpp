@@ -1,3 +1,4 @@
+#include "imaging/core/iebitmap_filebuffer.h"
 #include "imaging/core/zazodedproc_routines_resamplebitmap.h"
 #include "imaging/proc/zazodedproc.h"
 
@@ -96,13 +97,16 @@ TEST(ResampleComponent, ARefusedResampleChangesNothing) {
     int32_t finished = 0;
     proc.OnFinishWork = [&](void*) { ++finished; };
     proc.IEBitmap()->Allocate(40, 20, ie24RGB);
-    proc.IEBitmap()->Fill(0x33);
+    proc.IEBitmap()->Fill(0x333333);
     proc.SaveUndoCaptioned("kept", ieuImage);
 
     proc.Resample(-5, -6, rfNone);
+    // Neither memory nor a temporary file can be had.
     IEBitmapAllocationRefused = [](int64_t) { return true; };
+    IETempDirectory = "/nonexistent-vantrel-folder/";
     proc.Resample(30, 10, rfNone);
     IEBitmapAllocationRefused = nullptr;
+    IETempDirectory.clear();
 
     EXPECT_EQ(proc.IEBitmap()->Width(), 40);
     EXPECT_EQ(proc.IEBitmap()->ReadPixel24(5, 5), (TIERGBPixel{0x33, 0x33, 0x33}));
@@ -122,11 +126,13 @@ TEST(ResampleBitmap, NearestFollowsTheIndexFormulaInEveryFormat) {
                 source.SetPaletteColor(3, {1, 2, 3});
             IEResampleBitmap(source, dest, rfNone, nullptr, nullptr);
             ASSERT_EQ(dest.PixelFormat(), format);
-            for (int32_t j = 0; j < s[3]; ++j)
-                for (int32_t i = 0; i < s[2]; ++i)
+            for (int32_t j = 0; j < s[3]; ++j) {
+                for (int32_t i = 0; i < s[2]; ++i) {
                     ASSERT_EQ(Pixel(dest, i, j), Pixel(source, int32_t(double(s[0]) / s[2] * i),
                                                        int32_t(double(s[1]) / s[3] * j)))
                         << int(format) << " " << i << "," << j;
+                }
+            }
             if (format == ie8p) {
                 EXPECT_EQ(dest.GetPaletteColor(3), (TIERGBPixel{1, 2, 3}));
             }
@@ -179,7 +185,7 @@ TEST(ResampleBitmap, DestFormatsAlphaAndZeroSides) {
     }
     // A stale alpha channel of Dest goes when the source has none.
     TIEBitmap source(6, 6, ie24RGB), dest(3, 3, ie24RGB);
-    source.Fill(0x40);
+    source.Fill(0x404040);
     dest.EnsureAlphaChannel()->Fill(7);
     IEResampleBitmap(source, dest, rfBicubic, nullptr, nullptr);
     EXPECT_FALSE(dest.HasAlphaChannel());
@@ -222,8 +228,8 @@ TEST(ResampleBitmap, SeededRandomCallsNeverHarmTheSource) {
         const std::vector<uint8_t> before = Rows(source);
         IEResampleBitmap(source, dest, filter, nullptr, nullptr);
         ASSERT_EQ(Rows(source), before) << round;
-        EXPECT_EQ(dest.Width(), dw) << round;
-        EXPECT_EQ(dest.Height(), dh) << round;
+        EXPECT_EQ(dest.Width(), dw && dh ? dw : 0) << round;
+        EXPECT_EQ(dest.Height(), dw && dh ? dh : 0) << round;
         if (sw && sh && dw && dh) {
             EXPECT_EQ(dest.HasAlphaChannel(), source.HasAlphaChannel()) << round;
             if (filter == rfNone) {

@@ -1,0 +1,92 @@
+#include "../view/ViewTestSupport.h"
+
+#include "imaging/core/hyiedefs_mask.h"
+#include "imaging/proc/zazodedproc.h"
+
+#include <string>
+#include <vector>
+
+using namespace imaging;
+
+namespace {
+
+class ProcOnView : public test::ViewTest {};
+
+// The view makes one component on request, attached and with its events.
+TEST_F(ProcOnView, GetAttachedProcSharesTheViewsImageAndEvents) {
+    TZazodEdView& view = MakeView(200, 100);
+    std::vector<std::string> events;
+    view.SetOnSaveUndo([&](void*, TIEUndoSource) { events.push_back("undo"); });
+    TZazodEdProc* proc = view.GetAttachedProc();
+    ASSERT_EQ(proc, view.GetAttachedProc());
+    EXPECT_EQ(proc->AttachedZazodEd(), &view);
+    EXPECT_TRUE(proc->AutoUndo);
+    EXPECT_EQ(proc->IEBitmap(), view.GetImageBitmap());
+    view.SetOnFinishWork([&](void*) { events.push_back("finish"); });
+
+    FillPattern(*view.GetImageBitmap(), 40, 30);
+    view.Update();
+    proc->Resample(20, 15, rfNone);
+    EXPECT_EQ(view.GetImageBitmap()->Width(), 20);
+    EXPECT_EQ(view.ImageWidth(), 20);
+    EXPECT_EQ(events, (std::vector<std::string>{"undo", "finish", "finish"}));
+    EXPECT_EQ(const_cast<TIEBitmap*>(proc->GetUndoImage(0))->UndoTag, 0);
+
+    // Switching layers hands the component the new current bitmap.
+    const int32_t layer = view.AddLayer();
+    view.SetCurrentLayer(0);
+    view.SetCurrentLayer(layer);
+    EXPECT_EQ(proc->IEBitmap(), view.GetLayer(layer)->Bitmap());
+    proc->SaveUndo(ieuImage);
+    EXPECT_EQ(const_cast<TIEBitmap*>(proc->GetUndoImage(0))->UndoTag, layer);
+}
+
+// Only the selected pixels change, and a work alpha that is not Full goes into the image's
+// alpha channel.
+TEST_F(ProcOnView, SelectionFrameChangesOnlyTheSelection) {
+    TZazodEdView& view = MakeView(200, 100);
+    FillPattern(*view.GetImageBitmap(), 12, 10);
+    view.Update();
+    TZazodEdProc& proc = *view.GetAttachedProc();
+
+    int32_t x1, y1, x2, y2, count;
+    TIEMask* mask;
+    const platform::TPoint* points;
+    EXPECT_FALSE(proc.GetSelectionArea(x1, y1, x2, y2, mask, count, points));
+    EXPECT_EQ(mask, &view.SelectionMask());
+    EXPECT_EQ((std::vector<int32_t>{x1, y1, x2, y2}), (std::vector<int32_t>{0, 0, 12, 10}));
+
+    view.SelectionBase = iesbBitmap;
+    view.SelectRect(3, 2, 7, 5, 0);
+    ASSERT_TRUE(proc.GetSelectionArea(x1, y1, x2, y2, mask, count, points));
+    EXPECT_EQ((std::vector<int32_t>{x1, y1, x2, y2}), (std::vector<int32_t>{3, 2, 7, 5}));
+    EXPECT_EQ(count, view.SelectionPolygon().Count());
+
+    TIEBitmap before;
+    before.Assign(view.GetImageBitmap());
+    std::unique_ptr<TIEBitmap> work;
+    ASSERT_TRUE(proc.BeginSelectionWork({ie24RGB}, x1, y1, x2, y2, "Test", work, mask));
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ((std::vector<int32_t>{x1, y1, x2, y2}), (std::vector<int32_t>{0, 0, 4, 3}));
+    EXPECT_EQ(work->ReadPixel24(0, 0), before.ReadPixel24(3, 2));
+    EXPECT_EQ(proc.GetUndoCaption(0), "Test");
+    work->Fill(0xFFFFFF);
+    work->EnsureAlphaChannel()->WritePixel8(1, 1, 0);
+    work->EnsureAlphaChannel()->Full = false;
+    proc.EndSelectionWork(std::move(work), mask);
+
+    TIEBitmap& image = *view.GetImageBitmap();
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 12; ++x) {
+            const bool inside = x >= 3 && x < 7 && y >= 2 && y < 5;
+            const TIERGBPixel expected =
+                inside ? TIERGBPixel{255, 255, 255} : before.ReadPixel24(x, y);
+            EXPECT_EQ(image.ReadPixel24(x, y), expected) << x << "," << y;
+        }
+    ASSERT_TRUE(image.HasAlphaChannel());
+    EXPECT_FALSE(image.EnsureAlphaChannel()->Full);
+    EXPECT_EQ(image.EnsureAlphaChannel()->ReadPixel8(4, 3), 0);
+    EXPECT_EQ(image.EnsureAlphaChannel()->ReadPixel8(3, 2), 255);
+}
+
+} // namespace
