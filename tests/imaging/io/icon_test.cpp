@@ -27,7 +27,7 @@ void DrawPNG(const std::string& path, int side, int colors, bool transparent) {
                    "for y in range(s):\n"
                    " for x in range(s):\n"
                    "  k=(x*7+y*3)%n if n else 0\n"
-                   "  c=((k*53)%256,(k*97)%256,(k*29)%256) if n else (x*255//s,y*255//s,128)\n"
+                   "  c=((k*53)%256,(k*97)%256,(k*29)%256) if n>2 else (255*k,)*3 if n else (x*255//s,y*255//s,128)\n"
                    "  a=0 if t and abs(x-y)<s//5 else 255\n"
                    "  im.putpixel((x,y),c+(a,))\n"
                    "im.save(sys.argv[1])\n",
