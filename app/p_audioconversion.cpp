@@ -1,7 +1,7 @@
 #include "app/p_audioconversion.h"
 
+#include "app/p_jobs.h"
 #include "app/p_main_engine.h"
-#include "app/p_main_jobs.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Timer.h"
 

@@ -1,10 +1,6 @@
 #include "app/p_extractnewaudio.h"
 
-#include "app/p_main.h"
 #include "app/p_main_options.h"
-#include "app/p_windows.h"
-#include "audioeditor/AudioEditor2.h"
-#include "controls/RzPathBar.h"
 #include "platform/rtl/FileUtils.h"
 
 namespace app {
@@ -57,19 +53,8 @@ void Textractnewaudio::ConversionEnded(bool succeeded) {
 }
 
 void Textractnewaudio::AfterClose(bool succeeded) {
-    Tmain* main = Windows().main;
-    if (!succeeded || !main)
-        return;
-    try {
-        main->openeditoraudio(wavfile);
-        // The editor took the file when the path bar names it; then it shows the original's
-        // name.
-        if (main->label_audioname->Text() == wavfile)
-            main->label_audioname->SetText(sourcefile);
-    } catch (const std::exception&) {
-        ShowError("The file is invalid or the format is not supported!", "Open Error");
-        main->AudioEditor1->CloseFile();
-    }
+    if (succeeded && OnConverted)
+        OnConverted(wavfile, sourcefile);
 }
 
 } // namespace app

@@ -1,8 +1,8 @@
 #include "app/p_main.h"
 
+#include "app/p_jobs.h"
 #include "app/p_main_engine.h"
 #include "app/p_main_fields.h"
-#include "app/p_main_jobs.h"
 #include "app/p_main_range.h"
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"

@@ -8,6 +8,7 @@
 //
 // Everything here runs on the GUI thread.
 
+#include "app/p_main_options.h"
 #include "app/p_main_source.h"
 #include "engine/FFEncode.h"
 #include "platform/gui/Bitmap.h"
@@ -47,10 +48,13 @@ class TTimer;
 
 namespace app {
 
+// The main window's engine jobs, each run by an encoder of its own: a cut job (FFvideo), the
+// prepare pass (FFprepare) and the mux pass (FFmux).
+enum class MainJob { None, Cut, Prepare, Mux };
+
 class TJobTarget;
 class TRepairingEdit;
 class TSpinEdit;
-struct MainState;
 struct SaveFilter;
 
 // Raised by the main window's set-up when the media libraries load from no folder, after
@@ -76,6 +80,9 @@ public:
     void loadvideofile(const std::string& fileName);
     void openaudiofile(const std::string& fileName);
     void openeditoraudio(const std::string& fileName);
+    // The extract window's conversion of sourcefile: opened in the editor under the
+    // original's name.
+    void OpenConvertedAudio(const std::string& wavfile, const std::string& sourcefile);
     // Files dropped on a page: every name of the page's types is loaded in turn.
     void DropFiles(QWidget* page, const std::vector<std::string>& fileNames);
 
@@ -96,13 +103,13 @@ public:
     // State (microseconds, frames or tenths, milliseconds).
     int64_t videoduration = 0;
     int64_t sliderrange = 0;
-    platform::TBitmap framebitmap; // the last decoded video frame
-    std::string extractmode;
-    std::string runningjob;
+    platform::TBitmap framebitmap;              // the last decoded video frame
+    ExtractMode extractmode = ExtractMode::v2v; // the cut button pressed last
+    MainJob runningjob = MainJob::None;
     bool jobcancelled = false;
     std::vector<int> taskprogress;
     int64_t audiolength = 0;
-    bool needprepare = false;
+    MuxRequest muxrequest; // what the last "  Mux" click asked for; its passes read it
     // The loaded libraries can encode AMR-NB (asked once, at set-up); ffcodec takes it.
     bool HasAmrNbEncoder = false;
 
@@ -284,7 +291,8 @@ private:
     void ConnectRangeSliders();
     void ShowFrameAt(int64_t time, platform::TImage& image);
 
-    // Engine jobs, in p_main_jobs.cpp, p_main_mux.cpp and p_main_cut.cpp.
+    // Engine jobs, in p_main_jobs.cpp, p_main_mux.cpp and p_main_cut.cpp (shared helpers in
+    // p_jobs.h).
     void ConnectJobs();
     // Runs SaveDialog1 with the filter; true when the user chose a file.
     bool RunSaveDialog(const SaveFilter& filter);
@@ -293,7 +301,7 @@ private:
     bool TargetAccepted(const std::string& target, const std::string& source,
                         const std::string& sameAsSourceText);
     // Starts the encoder's tasks and shows the progress window until the job's final report.
-    void StartJob(engine::TFFEncoder& encoder, const char* job, const char* caption);
+    void StartJob(engine::TFFEncoder& encoder, MainJob job, const char* caption);
     void JobProgress(const engine::TProgressInfo& info);
     // A task's report: an exception is shown and fails the job; the final report closes the
     // progress window and hands `end` whether the job ended well (not cancelled, no failure).
@@ -316,7 +324,6 @@ private:
     bool fJobFailed = false;                // a task of the running job failed
 
     QWidget* fClient;
-    QList<QWidget*> fDragAreas;
     SourceInfo fVideoInfo;
 };
 

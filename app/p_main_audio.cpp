@@ -11,6 +11,7 @@
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/Guard.h"
 #include "platform/gui/Image.h"
 
 #include <QAction>
@@ -223,7 +224,8 @@ void Tmain::BuildAudioEditing(QWidget* page) {
         button->setIconSize(QSize(kGlyphSize, kGlyphSize));
         button->setToolTip(QString::fromLatin1(action.Hint));
         left += kSize + 2 + (action.SeparatorAfter || action.Button == &Tmain::button_stop ? 8 : 0);
-        connect(button, &QPushButton::clicked, this, [this, &action] { RunAction(*this, action); });
+        connect(button, &QPushButton::clicked, this,
+                platform::Guarded([this, &action] { RunAction(*this, action); }));
         if (!action.MenuCaption)
             continue;
         QAction* item = PopupMenu1->addAction(QString::fromLatin1(action.MenuCaption));
@@ -231,13 +233,15 @@ void Tmain::BuildAudioEditing(QWidget* page) {
         // The shortcuts act while the editor has the focus, not in the window's text fields.
         item->setShortcutContext(Qt::WidgetShortcut);
         AudioEditor1->addAction(item);
-        connect(item, &QAction::triggered, this, [this, &action] { RunAction(*this, action); });
+        connect(item, &QAction::triggered, this,
+                platform::Guarded([this, &action] { RunAction(*this, action); }));
         if (action.SeparatorAfter)
             PopupMenu1->addSeparator();
     }
     AudioEditor1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(AudioEditor1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu1->popup(AudioEditor1->mapToGlobal(at)); });
+            platform::Guarded(
+                [this](const QPoint& at) { PopupMenu1->popup(AudioEditor1->mapToGlobal(at)); }));
 
     BitBtn12 = new QPushButton(QStringLiteral("Cut Audio"), page);
     BitBtn12->setGeometry(861, 12, 98, 34);
@@ -256,7 +260,7 @@ void Tmain::ConnectAudioPage() {
         if (TProcessing* processing = Windows().Processing)
             processing->BlockOperation(percent);
     };
-    connect(BitBtn12, &QPushButton::clicked, this, [this] { BitBtn12Click(); });
+    connect(BitBtn12, &QPushButton::clicked, this, platform::Guarded([this] { BitBtn12Click(); }));
 }
 
 void Tmain::RefreshAudio() {

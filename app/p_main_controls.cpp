@@ -7,13 +7,15 @@
 #include "app/p_main_rules.h"
 #include "app/p_showdragaudio.h"
 #include "app/p_showdragvideo.h"
+#include "app/p_windowdrag.h"
 #include "app/p_windows.h"
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RzPathBar.h"
 #include "controls/RzTabs.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Guard.h"
 #include "platform/gui/Image.h"
 #include "platform/rtl/FileUtils.h"
-#include "platform/rtl/StrUtils.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -39,32 +41,48 @@ void Tmain::ConnectOptionControls() {
         connect(change, &QRadioButton::toggled, field, &QWidget::setEnabled);
     // Either delay enables the delay field, "Original" disables it.
     for (QRadioButton* delay : {radio_delayvideo, radio_delayaudio})
-        connect(delay, &QRadioButton::clicked, this,
-                [this, delay] { edit_delaytime->setEnabled(delay->isChecked()); });
+        connect(delay, &QRadioButton::clicked, this, platform::Guarded([this, delay] {
+                    edit_delaytime->setEnabled(delay->isChecked());
+                }));
     connect(radio_delay, &QRadioButton::clicked, this,
-            [this] { edit_delaytime->setEnabled(!radio_delay->isChecked()); });
+            platform::Guarded([this] { edit_delaytime->setEnabled(!radio_delay->isChecked()); }));
 
     AcceptDigitsOnly(edit_delaytime);
     edit_delaytime->Repair = [](std::string_view text) { return RepairDelayText(text); };
 
-    connect(radio_original2, &QRadioButton::clicked, this, [this] { radio_original2Click(); });
-    connect(radio_custom2, &QRadioButton::clicked, this, [this] { radio_custom2Click(); });
-    connect(radio_crop, &QRadioButton::clicked, this, [this] { radio_cropClick(); });
+    connect(radio_original2, &QRadioButton::clicked, this,
+            platform::Guarded([this] { radio_original2Click(); }));
+    connect(radio_custom2, &QRadioButton::clicked, this,
+            platform::Guarded([this] { radio_custom2Click(); }));
+    connect(radio_crop, &QRadioButton::clicked, this,
+            platform::Guarded([this] { radio_cropClick(); }));
     for (TSpinEdit* size : {EdCustomWidth2, EdCustomHeight2})
-        connect(size, &QSpinBox::textChanged, this, [this, size] { SizeFieldChanged(*size); });
-    connect(cb_proportion2, &QCheckBox::clicked, this, [this] { cb_proportion2Click(); });
+        connect(size, &QSpinBox::textChanged, this,
+                platform::Guarded([this, size] { SizeFieldChanged(*size); }));
+    connect(cb_proportion2, &QCheckBox::clicked, this,
+            platform::Guarded([this] { cb_proportion2Click(); }));
 
-    connect(Button3, &QPushButton::clicked, this, [] { Windows().effects->exec(); });
-    connect(HelpContents, &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHelpPage))); });
-    connect(About1, &QAction::triggered, this, [] { Windows().about->exec(); });
+    connect(Button3, &QPushButton::clicked, this,
+            platform::Guarded([] { Windows().effects->exec(); }));
+    connect(HelpContents, &QAction::triggered, this, platform::Guarded([] {
+                // Without a browser the desktop only logs a line: the user is told where help is.
+                if (!QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHelpPage))))
+                    platform::MessageBox(std::string("Cannot open a browser. The help is at ") +
+                                             kHelpPage,
+                                         "Help", platform::MB_ICONWARNING);
+            }));
+    connect(About1, &QAction::triggered, this, platform::Guarded([] { Windows().about->exec(); }));
 
     // The window drags from its background, the page control, the pages and every option
     // panel but "Image Effects"; the drop hints follow the mouse over the pages.
-    fDragAreas = {fClient,    RzPageControl1, TabSheet1,   TabSheet2,    panel_sound,
-                  panel_sync, panel_volume,   panel_tempo, panel_motion, panel_size};
-    for (QWidget* area : fDragAreas)
-        area->installEventFilter(this);
+    auto* drag = new TWindowDrag(this, [this] {
+        if (windowHandle())
+            windowHandle()->startSystemMove();
+    });
+    for (QWidget* area : std::initializer_list<QWidget*>{
+             fClient, RzPageControl1, TabSheet1, TabSheet2, panel_sound, panel_sync, panel_volume,
+             panel_tempo, panel_motion, panel_size})
+        drag->AddArea(area);
     for (QWidget* area : std::initializer_list<QWidget*>{
              fClient, RzPageControl1, TabSheet1, TabSheet2, Image_start, Image_end, AudioEditor1}) {
         area->setMouseTracking(true);
@@ -163,15 +181,6 @@ bool Tmain::eventFilter(QObject* watched, QEvent* event) {
     if (!widget)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        // Only a press on the area itself drags, not one that a control inside passed on.
-        // The area still gets the press (the page control selects the tab under it).
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && fDragAreas.contains(widget) &&
-            !widget->childAt(mouse->position().toPoint()) && windowHandle())
-            windowHandle()->startSystemMove();
-        break;
-    }
     case QEvent::Resize:
         if (widget == TabSheet1 || widget == TabSheet2)
             PlacePathBars();
@@ -206,11 +215,10 @@ void Tmain::leaveEvent(QEvent* event) {
 
 void Tmain::CancelRunningJob() {
     jobcancelled = true;
-    const std::pair<const char*, engine::TFFEncoder*> jobs[] = {
-        {"ffvideo", &FFvideo}, {"ffprepare", &FFprepare}, {"ffmux", &FFmux}};
-    const std::string job = platform::LowerCase(runningjob);
-    for (const auto& [name, encoder] : jobs)
-        if (job == name) {
+    const std::pair<MainJob, engine::TFFEncoder*> jobs[] = {
+        {MainJob::Cut, &FFvideo}, {MainJob::Prepare, &FFprepare}, {MainJob::Mux, &FFmux}};
+    for (const auto& [job, encoder] : jobs)
+        if (job == runningjob) {
             try {
                 encoder->Stop(true);
             } catch (const std::exception& e) {

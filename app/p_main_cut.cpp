@@ -2,24 +2,12 @@
 // ("v2v"), a sound-only file ("v2a") or a mute video ("v2mv").
 #include "app/p_main.h"
 
+#include "app/p_jobs.h"
 #include "app/p_main_filters.h"
-#include "app/p_main_jobs.h"
 #include "app/p_main_options.h"
 #include "platform/rtl/FileUtils.h"
 
 namespace app {
-
-namespace {
-
-ExtractMode ModeOf(const std::string& extractmode) {
-    if (extractmode == "v2a")
-        return ExtractMode::v2a;
-    if (extractmode == "v2mv")
-        return ExtractMode::v2mv;
-    return ExtractMode::v2v;
-}
-
-} // namespace
 
 void Tmain::videoextract() {
     const MainState state = JobState();
@@ -27,7 +15,7 @@ void Tmain::videoextract() {
         ShowJobError("Please load a video file!");
         return;
     }
-    const ExtractMode mode = ModeOf(extractmode);
+    const ExtractMode mode = extractmode;
     if (!RunSaveDialog(CutSaveFilter(state.VideoFile, mode, StartAfterMinimum(state))))
         return;
     const std::string target = SaveDialog1.FileName;
@@ -49,11 +37,12 @@ void Tmain::videoextract() {
         output.Options = options.Output;
         if (FFvideo.SetOutput(task, fJobTarget->Temporary(), &output) < 0) {
             FFvideo.RemoveTask(task);
+            const std::string error = fJobTarget->ForUser(FFvideo.LastErrMsg);
             fJobTarget.reset();
-            ShowJobError("Cannot do convert, error: " + FFvideo.LastErrMsg);
+            ShowJobError("Cannot do convert, error: " + error);
             return;
         }
-        StartJob(FFvideo, "ffvideo", "Extract......");
+        StartJob(FFvideo, MainJob::Cut, "Extract......");
     } catch (const std::exception& e) {
         fJobTarget.reset();
         ShowJobError(e.what());

@@ -1,8 +1,9 @@
-#include "app/p_main_jobs.h"
-
+// The main window's side of its engine jobs: the request's state, the save dialog, the start,
+// the progress and the end of a job.
 #include "app/p_batchaudioc.h"
 #include "app/p_crop.h"
 #include "app/p_effects.h"
+#include "app/p_jobs.h"
 #include "app/p_main.h"
 #include "app/p_main_fields.h"
 #include "app/p_main_filters.h"
@@ -11,80 +12,16 @@
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
+#include "platform/gui/Guard.h"
 #include "platform/gui/Timer.h"
 #include "platform/rtl/FileUtils.h"
-#include "platform/rtl/Round.h"
-#include "platform/rtl/StrUtils.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <algorithm>
-#include <filesystem>
-#include <numeric>
-#include <unistd.h>
 
 namespace app {
-
-std::string TemporaryTargetName(std::string_view target, int64_t processId) {
-    const size_t slash = target.rfind('/');
-    const std::string_view folder =
-        slash == std::string_view::npos ? std::string_view() : target.substr(0, slash + 1);
-    const std::string_view name =
-        slash == std::string_view::npos ? target : target.substr(slash + 1);
-    const std::string ext = platform::ExtractFileExt(name);
-    const std::string_view stem = name.substr(0, name.size() - ext.size());
-    return std::string(folder) + "." + std::string(stem) + "~" + std::to_string(processId) + ext;
-}
-
-TJobTarget::TJobTarget(std::string target)
-    : fTarget(std::move(target)), fTemporary(TemporaryTargetName(fTarget, ::getpid())) {}
-
-TJobTarget::~TJobTarget() {
-    if (!fSettled)
-        Discard();
-}
-
-bool TJobTarget::Commit(std::string& error) {
-    fSettled = true;
-    if (!platform::FileExists(fTemporary)) {
-        error = "the job wrote no file.";
-        return false;
-    }
-    std::error_code code;
-    std::filesystem::rename(fTemporary, fTarget, code);
-    if (!code)
-        return true;
-    error = code.message();
-    platform::DeleteFile(fTemporary);
-    return false;
-}
-
-void TJobTarget::Discard() {
-    fSettled = true;
-    platform::DeleteFile(fTemporary);
-}
-
-void ShowJobError(const std::string& text) {
-    platform::MessageBox(text, "Error", platform::MB_ICONERROR);
-}
-
-std::optional<int> TaskPercent(int64_t currentDuration, int64_t totalDuration) {
-    if (totalDuration <= 0)
-        return std::nullopt;
-    const double percent = double(currentDuration) * 100 / double(totalDuration);
-    return int(std::clamp<int64_t>(platform::Round(percent), 0, 100));
-}
-
-int JobPercent(const std::vector<int>& taskprogress) {
-    if (taskprogress.empty())
-        return 0;
-    const double sum = std::accumulate(taskprogress.begin(), taskprogress.end(), 0.0);
-    return int(platform::Round(sum / double(taskprogress.size())));
-}
-
-// ---- The main window's side of the jobs ------------------------------------------------------
 
 MainState Tmain::JobState() const {
     MainState state;
@@ -162,14 +99,14 @@ void Tmain::ConnectJobs() {
             processing->BlockOperation(percent);
     };
 
-    connect(BitBtn9, &QPushButton::clicked, this, [this] { button_mixClick(); });
-    const std::pair<QPushButton*, const char*> cuts[] = {
-        {BitBtn7, "v2v"}, {BitBtn8, "v2a"}, {BitBtn10, "v2mv"}};
+    connect(BitBtn9, &QPushButton::clicked, this, platform::Guarded([this] { button_mixClick(); }));
+    const std::pair<QPushButton*, ExtractMode> cuts[] = {
+        {BitBtn7, ExtractMode::v2v}, {BitBtn8, ExtractMode::v2a}, {BitBtn10, ExtractMode::v2mv}};
     for (const auto& [button, mode] : cuts)
-        connect(button, &QPushButton::clicked, this, [this, mode] {
-            extractmode = mode;
-            videoextract();
-        });
+        connect(button, &QPushButton::clicked, this, platform::Guarded([this, mode] {
+                    extractmode = mode;
+                    videoextract();
+                }));
 }
 
 bool Tmain::RunSaveDialog(const SaveFilter& filter) {
@@ -192,7 +129,7 @@ bool Tmain::TargetAccepted(const std::string& target, const std::string& source,
                                 platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
 }
 
-void Tmain::StartJob(engine::TFFEncoder& encoder, const char* job, const char* caption) {
+void Tmain::StartJob(engine::TFFEncoder& encoder, MainJob job, const char* caption) {
     encoder.ThreadPriority = platform::tpNormal;
     encoder.StartTask(5);
     taskprogress.assign(static_cast<size_t>(encoder.GetTaskCount()), 0);
@@ -217,9 +154,9 @@ void Tmain::JobTerminate(const engine::TTerminateInfo& info, void (Tmain::*end)(
     if (info.ExceptionRaised || (info.TaskIndex >= 0 && !info.Finished))
         fJobFailed = true;
     if (info.ExceptionRaised && !jobcancelled)
-        platform::MessageBox(info.ExceptionMsg,
-                             QApplication::applicationDisplayName().toStdString(),
-                             platform::MB_ICONWARNING);
+        platform::MessageBox(
+            fJobTarget ? fJobTarget->ForUser(info.ExceptionMsg) : info.ExceptionMsg,
+            QApplication::applicationDisplayName().toStdString(), platform::MB_ICONWARNING);
     if (info.TaskIndex >= 0)
         return;
     Windows().batchaudioc->CloseJob();

@@ -10,6 +10,7 @@
 #include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
 #include "controls/RzTabs.h"
+#include "platform/gui/Guard.h"
 #include "platform/gui/Image.h"
 
 #include <QCoreApplication>
@@ -33,8 +34,8 @@ int32_t SliderValue(int64_t value) {
 } // namespace
 
 void Tmain::ConnectLoading() {
-    connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
-    connect(BitBtn11, &QPushButton::clicked, this, [this] { BitBtn11Click(); });
+    connect(BitBtn4, &QPushButton::clicked, this, platform::Guarded([this] { BitBtn4Click(); }));
+    connect(BitBtn11, &QPushButton::clicked, this, platform::Guarded([this] { BitBtn11Click(); }));
 }
 
 void Tmain::BitBtn4Click() {
@@ -63,15 +64,24 @@ void Tmain::DropFiles(QWidget* page, const std::vector<std::string>& fileNames) 
 }
 
 void Tmain::loadvideofile(const std::string& fileName) {
+    // The file is tried in a decoder of its own first: FFvideo's decoder closes its file when
+    // it starts a load, and a file that fails leaves the loaded video and every control that
+    // works on it as they were.
+    {
+        engine::TFFDecoder trial;
+        if (!trial.LoadFile(fileName)) {
+            ShowError("File load error! " + trial.LastErrMsg);
+            return;
+        }
+        if (trial.VideoStreamCount <= 0) {
+            ShowError("No Video Stream! " + trial.LastErrMsg);
+            return;
+        }
+    }
     engine::TFFDecoder& decoder = FFvideo.Decoder();
-    // The messages below carry this load's error text, not one left by an earlier call.
     decoder.LastErrMsg.clear();
     if (!decoder.LoadFile(fileName)) {
         ShowError("File load error! " + decoder.LastErrMsg);
-        return;
-    }
-    if (decoder.VideoStreamCount <= 0) {
-        ShowError("No Video Stream! " + decoder.LastErrMsg);
         return;
     }
     fVideoInfo = DescribeSource(decoder);
@@ -126,6 +136,19 @@ void Tmain::ExtractNewAudio(const std::string& fileName) {
     Windows().extractnewaudio->Extract(fileName);
 }
 
+void Tmain::OpenConvertedAudio(const std::string& wavfile, const std::string& sourcefile) {
+    try {
+        openeditoraudio(wavfile);
+        // The editor took the file when the path bar names it; then it shows the original's
+        // name.
+        if (label_audioname->Text() == wavfile)
+            label_audioname->SetText(sourcefile);
+    } catch (const std::exception&) {
+        ShowError("The file is invalid or the format is not supported!", "Open Error");
+        AudioEditor1->CloseFile();
+    }
+}
+
 void Tmain::openeditoraudio(const std::string& fileName) {
     if (!ExtInList(fileName, NativeAudioList)) {
         ShowError("Please load audio file");
@@ -146,7 +169,12 @@ void Tmain::openeditoraudio(const std::string& fileName) {
         AudioEditor1->ApplyChanges(-1);
     } catch (const std::exception&) {
         ShowError("The audio file is invalid or the format is not supported!", "Open Error");
+        // The editor is cleared, and with it everything that names or measures its audio.
         AudioEditor1->CloseFile();
+        label_audioname->SetText("");
+        audiolength = 0;
+        split_begin2->SetValue(0);
+        split_end2->SetValue(0);
     }
 }
 

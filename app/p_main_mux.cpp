@@ -2,8 +2,8 @@
 // soundless copy of the range when it starts later), and the mux pass that writes the target.
 #include "app/p_main.h"
 
+#include "app/p_jobs.h"
 #include "app/p_main_filters.h"
-#include "app/p_main_jobs.h"
 #include "app/p_main_options.h"
 #include "app/p_main_saveaudio.h"
 #include "audioeditor/AudioEditor2.h"
@@ -35,19 +35,24 @@ void Tmain::button_mixClick() {
     if (!TargetAccepted(target, state.VideoFile,
                         "The target file name is as same as source file: " + target))
         return;
-    needprepare = app::needprepare(state);
+    try {
+        muxrequest = ReadMuxRequest(state, target);
+    } catch (const std::exception& e) {
+        ShowJobError(e.what());
+        return;
+    }
     (state.Sound == SoundMode::Mix ? timer_mix_pre : timer_mux)->SetEnabled(true);
 }
 
 void Tmain::timer_mix_preTimer() {
-    if (!radio_mix->isChecked())
+    const MainState& state = muxrequest.State;
+    if (state.Sound != SoundMode::Mix)
         return;
-    const MainState state = JobState();
     const std::string prepareVideo = Work(PrepareVideoFile);
     try {
         if (FFprepare.GetTaskCount() > 0)
             FFprepare.ClearTasks();
-        const PrepareOptions options = prepareoptions(state, prepareVideo);
+        const PrepareOptions options = prepareoptions(muxrequest, prepareVideo);
         engine::TInputOptions input;
         input.Options = options.Input;
         const int task = FFprepare.AddTask(state.VideoFile, &input);
@@ -59,7 +64,7 @@ void Tmain::timer_mix_preTimer() {
         engine::TOutputOptions output;
         output.Options = options.WavOutput;
         bool opened = FFprepare.SetOutput(task, Work(MixaVtoaFile), &output) >= 0;
-        if (opened && needprepare) {
+        if (opened && muxrequest.Prepare) {
             engine::TOutputOptions video;
             video.Options = options.VideoOutput;
             opened = FFprepare.SetOutput(task, prepareVideo, &video) >= 0;
@@ -70,7 +75,7 @@ void Tmain::timer_mix_preTimer() {
             DeleteMuxFiles();
             return;
         }
-        StartJob(FFprepare, "ffprepare", "Gather Audio Information......");
+        StartJob(FFprepare, MainJob::Prepare, "Gather Audio Information......");
     } catch (const std::exception& e) {
         ShowJobError(e.what());
         DeleteMuxFiles();
@@ -104,7 +109,8 @@ bool Tmain::MixAudio() {
 }
 
 bool Tmain::StartMuxPass() {
-    const MainState state = JobState();
+    const MainState& state = muxrequest.State;
+    const bool prepared = muxrequest.Prepare;
     const bool mix = state.Sound == SoundMode::Mix;
     try {
         // The edited audio of the audio page's range; a stopped save or mix ends the pass.
@@ -117,9 +123,9 @@ bool Tmain::StartMuxPass() {
         // The video input: the prepared copy of the range, or the loaded video. Both inputs are
         // read by their decoders before the task is added, because the output's maps need the
         // first video stream of the one and the first audio stream of the other.
-        engine::TFFDecoder& videoDecoder = needprepare ? FFprepare.Decoder() : FFvideo.Decoder();
-        const std::string videoInput = needprepare ? Work(PrepareVideoFile) : state.VideoFile;
-        if (needprepare && !videoDecoder.LoadFile(videoInput)) {
+        engine::TFFDecoder& videoDecoder = prepared ? FFprepare.Decoder() : FFvideo.Decoder();
+        const std::string videoInput = prepared ? Work(PrepareVideoFile) : state.VideoFile;
+        if (prepared && !videoDecoder.LoadFile(videoInput)) {
             ShowJobError("Add video file error: " + videoDecoder.LastErrMsg);
             return false;
         }
@@ -128,9 +134,8 @@ bool Tmain::StartMuxPass() {
             ShowJobError("Add audio file error: " + audioDecoder.LastErrMsg);
             return false;
         }
-        const MuxOptions options =
-            muxoptions(state, SaveDialog1.FileName, videoDecoder.FirstVideoStreamIndex,
-                       audioDecoder.FirstAudioStreamIndex);
+        const MuxOptions options = muxoptions(muxrequest, videoDecoder.FirstVideoStreamIndex,
+                                              audioDecoder.FirstAudioStreamIndex);
 
         engine::TInputOptions video;
         video.Options = options.VideoInput;
@@ -145,15 +150,15 @@ bool Tmain::StartMuxPass() {
             ShowJobError("Add audio file error: " + FFmux.LastErrMsg);
             return false;
         }
-        fJobTarget = std::make_unique<TJobTarget>(SaveDialog1.FileName);
+        fJobTarget = std::make_unique<TJobTarget>(muxrequest.Target);
         engine::TOutputOptions output;
         output.Options = options.Output;
         if (FFmux.SetOutput(task, fJobTarget->Temporary(), &output) < 0) {
             FFmux.RemoveTask(task);
-            ShowJobError("Cannot do convert, error: " + FFmux.LastErrMsg);
+            ShowJobError("Cannot do convert, error: " + fJobTarget->ForUser(FFmux.LastErrMsg));
             return false;
         }
-        StartJob(FFmux, "ffmux", "Mux......");
+        StartJob(FFmux, MainJob::Mux, "Mux......");
         return true;
     } catch (const std::exception& e) {
         ShowJobError(e.what());

@@ -22,14 +22,6 @@ double RangeShare(const MainState& state) {
            Share(state.SplitBegin, state.SplitBeginMax, 0);
 }
 
-int64_t DelaySeconds(const MainState& state) {
-    const std::optional<int64_t> d = TextToInt(state.DelayTime);
-    if (!d)
-        throw platform::Exception("The delay time \"" + state.DelayTime +
-                                  "\" is not a whole number of seconds.");
-    return *d;
-}
-
 bool MotionCounted(const MainState& state) {
     return state.ChangeMotion && state.Motion != 100;
 }
@@ -128,11 +120,27 @@ std::optional<Refusal> CheckMuxRequest(const MainState& state) {
     return std::nullopt;
 }
 
-PrepareOptions prepareoptions(const MainState& state, std::string_view prepareVideo) {
+MuxRequest ReadMuxRequest(MainState state, std::string target) {
+    MuxRequest request;
+    request.Prepare = needprepare(state);
+    if (state.Sync != SyncMode::Original) {
+        const std::optional<int64_t> delay = TextToInt(state.DelayTime);
+        if (!delay)
+            throw platform::Exception("The delay time \"" + state.DelayTime +
+                                      "\" is not a whole number of seconds.");
+        request.Delay = *delay;
+    }
+    request.State = std::move(state);
+    request.Target = std::move(target);
+    return request;
+}
+
+PrepareOptions prepareoptions(const MuxRequest& request, std::string_view prepareVideo) {
+    const MainState& state = request.State;
     PrepareOptions result;
     result.Input = " -ss " + formatmicrotime(RangeStart(state));
     result.WavOutput = " -t " + formatmicrotime(RangeDuration(state));
-    if (!needprepare(state))
+    if (!request.Prepare)
         return result;
     std::string options = result.WavOutput + " -an";
     options += ffcodec(prepareVideo, state.Video, state.Video, state.HasAmrNbEncoder);
@@ -144,36 +152,36 @@ PrepareOptions prepareoptions(const MainState& state, std::string_view prepareVi
     return result;
 }
 
-MuxOptions muxoptions(const MainState& state, std::string_view target, int32_t videoStreamIndex,
+MuxOptions muxoptions(const MuxRequest& request, int32_t videoStreamIndex,
                       int32_t audioStreamIndex) {
-    const bool prepared = needprepare(state);
+    const MainState& state = request.State;
+    const std::string_view target = request.Target;
     const bool delayVideo = state.Sync == SyncMode::DelayVideo;
     const double motion = double(state.Motion) / 100;
     MuxOptions result;
 
-    if (!prepared)
+    if (!request.Prepare)
         result.VideoInput += " -ss " + formatmicrotime(RangeStart(state));
     if (delayVideo) {
         if (MotionCounted(state)) // motion / 100 * d, written as its exact decimal
             result.VideoInput +=
-                " -itsoffset " +
-                platform::FloatToText(double(state.Motion * DelaySeconds(state)) / 100);
+                " -itsoffset " + platform::FloatToText(double(state.Motion * request.Delay) / 100);
         else
-            result.VideoInput += " -itsoffset " + state.DelayTime;
+            result.VideoInput += " -itsoffset " + Text(request.Delay);
     }
 
     if (state.Sync == SyncMode::DelayAudio)
-        result.AudioInput = " -itsoffset " + state.DelayTime;
+        result.AudioInput = " -itsoffset " + Text(request.Delay);
 
     std::string& options = result.Output;
     options = " -y -map 0:" + Text(videoStreamIndex) + " -map 1:" + Text(audioStreamIndex);
-    if (!prepared) {
-        const double length = RangeShare(state) * double(state.videoduration);
-        int64_t T = platform::Round(MotionCounted(state) ? length / motion : length);
-        if (delayVideo)
-            T += DelaySeconds(state) * 1000000;
-        options += " -t " + formatmicrotime(T);
-    }
+    // The output ends with the range (and the video's delay), whether the video is the
+    // prepared copy of the range or the loaded video: a delayed sound is cut there too.
+    const double length = RangeShare(state) * double(state.videoduration);
+    int64_t T = platform::Round(MotionCounted(state) ? length / motion : length);
+    if (delayVideo)
+        T += request.Delay * 1000000;
+    options += " -t " + formatmicrotime(T);
 
     std::string audioFilters;
     if (VolumeCounted(state))

@@ -88,25 +88,36 @@ struct Refusal {
 // The checks of a Mux request before the save dialog, in order; the first that fails.
 std::optional<Refusal> CheckMuxRequest(const MainState& state);
 
+// A Mux request as the click found it, read once: the window's state, the target the user
+// chose, whether the prepare pass copies the range (needprepare), and the delay in whole
+// seconds (0 with the "Original" sync).
+struct MuxRequest {
+    MainState State;
+    std::string Target;
+    bool Prepare = false;
+    int64_t Delay = 0;
+};
+// Raises platform::Exception when a delay is chosen and its text is not a whole number.
+MuxRequest ReadMuxRequest(MainState state, std::string target);
+
 // The prepare pass: one task on the loaded video with the sound of the range to a WAV file
-// and, when needprepare, a soundless copy of the range to prepareVideo.
+// and, when the request prepares, a soundless copy of the range to prepareVideo.
 struct PrepareOptions {
     std::string Input;
     std::string WavOutput;
-    std::string VideoOutput; // empty unless needprepare
+    std::string VideoOutput; // empty unless the request prepares
 };
-PrepareOptions prepareoptions(const MainState& state, std::string_view prepareVideo);
+PrepareOptions prepareoptions(const MuxRequest& request, std::string_view prepareVideo);
 
 // The mux pass. videoStreamIndex is the first video stream index of the video input's decoder
-// (the prepared video's with needprepare, else the loaded video's), audioStreamIndex the
-// first audio stream index of the audio input's. Raises platform::Exception when the delay
-// is needed and its text is not a whole number.
+// (the prepared video's when the request prepares, else the loaded video's), audioStreamIndex
+// the first audio stream index of the audio input's.
 struct MuxOptions {
     std::string VideoInput;
     std::string AudioInput;
     std::string Output;
 };
-MuxOptions muxoptions(const MainState& state, std::string_view target, int32_t videoStreamIndex,
+MuxOptions muxoptions(const MuxRequest& request, int32_t videoStreamIndex,
                       int32_t audioStreamIndex);
 
 // A cut job on the loaded video.

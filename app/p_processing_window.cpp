@@ -1,6 +1,7 @@
 #include "app/p_processing_window.h"
 
 #include "audioeditor/AudioEditor2.h"
+#include "platform/gui/Guard.h"
 #include "platform/gui/Timer.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,7 @@ TProcessingWindow::TProcessingWindow(audioeditor::TAudioEditor2& editor, int cli
     ProgressBar1->setGeometry(10, 10, clientWidth - 20, 18);
     Button1 = new QPushButton(QStringLiteral("Cancel"), this);
     Button1->setGeometry((clientWidth - 75) / 2, clientHeight - 32, 75, 25);
-    connect(Button1, &QPushButton::clicked, this, [this] { CancelClick(); });
+    connect(Button1, &QPushButton::clicked, this, platform::Guarded([this] { CancelClick(); }));
 
     Timer1 = new platform::TTimer(this);
     Timer1->SetInterval(1);

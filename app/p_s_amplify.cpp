@@ -3,6 +3,7 @@
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/Guard.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -43,10 +44,10 @@ TAmplifyDialog::TAmplifyDialog(audioeditor::TAudioEditor2& editor, int sign,
     ButtonDefault = new QPushButton(QStringLiteral("Default"), this);
     ButtonDefault->setGeometry(168, top, 72, 26);
 
-    connect(ButtonOK, &QPushButton::clicked, this, [this] { OKClick(); });
+    connect(ButtonOK, &QPushButton::clicked, this, platform::Guarded([this] { OKClick(); }));
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ButtonDefault, &QPushButton::clicked, this,
-            [this] { trackbar->SetValue(kDefaultAmount); });
+            platform::Guarded([this] { trackbar->SetValue(kDefaultAmount); }));
 }
 
 float TAmplifyDialog::AmplifyPercent() const {

@@ -1,6 +1,6 @@
 #include "app/p_savenewaudio.h"
 
-#include "app/p_main_jobs.h"
+#include "app/p_jobs.h"
 
 namespace app {
 
@@ -34,7 +34,7 @@ void Tsavenewaudio::StartConversion() {
         engine::InitOutputOptions(output);
         output.Options = fOptions;
         if (FFconvert.SetOutput(task, fOutput->Temporary(), &output) < 0) {
-            const std::string error = FFconvert.LastErrMsg;
+            const std::string error = fOutput->ForUser(FFconvert.LastErrMsg);
             FFconvert.RemoveTask(task);
             fOutput.reset();
             ShowError("Cannot do convert, error: " + error, "Error");

@@ -43,7 +43,10 @@ TProgramWindows::TProgramWindows() {
         Create(gWindows.processing2, *main.AudioEditor2);
         Create(gWindows.showdragvideo);
         Create(gWindows.showdragaudio);
-        Create(gWindows.extractnewaudio);
+        Create(gWindows.extractnewaudio)->OnConverted = [&main](const std::string& wavfile,
+                                                                const std::string& sourcefile) {
+            main.OpenConvertedAudio(wavfile, sourcefile);
+        };
         Create(gWindows.s_amplify_plus, *main.AudioEditor1);
         Create(gWindows.s_amplify_reduce, *main.AudioEditor1);
         Create(gWindows.Processing, *main.AudioEditor1);
@@ -72,8 +75,9 @@ std::unique_ptr<TProgramWindows> StartProgram() {
     flash->show();
     flash->repaint();
     QCoreApplication::processEvents();
+    // Only the name: Qt appends a display name that was set to every window title, and the
+    // main window's caption is its own. The display name (message box captions) follows it.
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
     auto windows = std::make_unique<TProgramWindows>();
     flash->close();
     return windows;

@@ -6,6 +6,7 @@
 #include "audioeditor/AudioFileReader.h"
 #include "audioeditor/AudioPlayer.h"
 #include "audioeditor/PcmConverter.h"
+#include "platform/gui/Guard.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
@@ -45,10 +46,10 @@ TAudioEditor2::TAudioEditor2(QWidget* parent)
     setFocusPolicy(Qt::ClickFocus);
     setMinimumSize(120, 80);
     fPlayer->OnPosition = [this] { UpdatePlayPosition(); };
-    connect(fScrollBar, &QScrollBar::valueChanged, this, [this](int value) {
-        if (!fFitView)
-            SetView(static_cast<int64_t>(value * fFramesPerPixel), fFramesPerPixel);
-    });
+    connect(fScrollBar, &QScrollBar::valueChanged, this, platform::Guarded([this](int value) {
+                if (!fFitView)
+                    SetView(static_cast<int64_t>(value * fFramesPerPixel), fFramesPerPixel);
+            }));
     FitView();
 }
 

@@ -279,15 +279,12 @@ void WriteContainer(const std::string& fileName, const std::string& path,
     const bool expandMono = sourceChannels == 1 && encoderChannels > 1;
     const int convertedChannels = expandMono ? encoderChannels : sourceChannels;
     AVChannelLayout inLayout = DefaultLayout(convertedChannels);
-    SwrContext* swr = nullptr;
-    result = FFSwResample.swr_alloc_set_opts2(&swr, &encoder->ch_layout, encoder->sample_fmt,
-                                              encoder->sample_rate, &inLayout, AV_SAMPLE_FMT_S16,
-                                              audio.Format.SampleRate, 0, nullptr);
-    const TSwr converter(swr);
-    if (result >= 0)
-        result = FFSwResample.swr_init(swr);
+    TSwr converter;
+    result = OpenResampler(converter, encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
+                           inLayout, AV_SAMPLE_FMT_S16, audio.Format.SampleRate);
     if (result < 0)
         Fail(fileName, result);
+    SwrContext* swr = converter.get();
 
     TEncoderOutput sink(fileName, output.get(), stream, encoder.get());
     const TFrame buffer(FFAVUtil.av_frame_alloc());

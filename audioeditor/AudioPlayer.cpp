@@ -1,5 +1,7 @@
 #include "audioeditor/AudioPlayer.h"
 
+#include "platform/gui/Guard.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -18,10 +20,10 @@ constexpr int kPositionIntervalMs = 30;
 
 TAudioPlayer::TAudioPlayer(QObject* parent) : QObject(parent), fTimer(new QTimer(this)) {
     fTimer->setInterval(kPositionIntervalMs);
-    connect(fTimer, &QTimer::timeout, this, [this] {
-        if (OnPosition)
-            OnPosition();
-    });
+    connect(fTimer, &QTimer::timeout, this, platform::Guarded([this] {
+                if (OnPosition)
+                    OnPosition();
+            }));
 }
 
 TAudioPlayer::~TAudioPlayer() {
@@ -51,16 +53,17 @@ bool TAudioPlayer::Start(const TPcmBuffer& audio, int64_t first, int64_t last) {
     fSource->open(QIODevice::ReadOnly);
     fSink = std::make_unique<QAudioSink>(device, format);
     const int generation = ++fGeneration;
-    connect(fSink.get(), &QAudioSink::stateChanged, this, [this, generation](QAudio::State state) {
-        // Idle means the whole range went out; a stop made by code arrives as StoppedState.
-        // The sink is not destroyed inside its own signal: the end is handled afterwards.
-        if (state == QAudio::IdleState ||
-            (state == QAudio::StoppedState && fSink->error() != QAudio::NoError))
-            QTimer::singleShot(0, this, [this, generation] {
-                if (generation == fGeneration)
-                    Finish();
-            });
-    });
+    connect(fSink.get(), &QAudioSink::stateChanged, this,
+            platform::Guarded([this, generation](QAudio::State state) {
+                // Idle means the whole range went out; a stop made by code arrives as StoppedState.
+                // The sink is not destroyed inside its own signal: the end is handled afterwards.
+                if (state == QAudio::IdleState ||
+                    (state == QAudio::StoppedState && fSink->error() != QAudio::NoError))
+                    QTimer::singleShot(0, this, [this, generation] {
+                        if (generation == fGeneration)
+                            Finish();
+                    });
+            }));
     fSampleRate = audio.Format.SampleRate;
     fFirst = first;
     fLast = last;

@@ -9,6 +9,27 @@ namespace audioeditor {
 
 using engine::FFSwResample;
 
+int OpenResampler(TSwr& swr, const AVChannelLayout& outLayout, AVSampleFormat outFormat,
+                  int outRate, const AVChannelLayout& inLayout, AVSampleFormat inFormat,
+                  int inRate) {
+    // Copies for the library's non-const parameters; it only reads them.
+    AVChannelLayout out = outLayout;
+    AVChannelLayout in = inLayout;
+    SwrContext* context = nullptr;
+    int result = FFSwResample.swr_alloc_set_opts2(&context, &out, outFormat, outRate, &in, inFormat,
+                                                  inRate, 0, nullptr);
+    swr.reset(context);
+    // The largest sum of coefficients the matrix may keep without being scaled down: any, for
+    // a surround input.
+    if (result >= 0 && inLayout.nb_channels > 2)
+        result = engine::FFAVUtil.av_opt_set(context, "rematrix_maxval", "1000", 0);
+    if (result >= 0)
+        result = FFSwResample.swr_init(context);
+    if (result < 0)
+        swr.reset();
+    return result;
+}
+
 TPcmAppender::TPcmAppender(TPcmBuffer& target) : fTarget(target) {}
 
 void TPcmAppender::Append(const AVChannelLayout& layout, AVSampleFormat format, int rate,
@@ -46,14 +67,9 @@ void TPcmAppender::Reset(const AVChannelLayout& layout, AVSampleFormat format, i
     AVChannelLayout in =
         layout.order == AV_CHANNEL_ORDER_NATIVE ? layout : DefaultLayout(fInChannels);
     AVChannelLayout out = DefaultLayout(convertedChannels);
-    SwrContext* swr = nullptr;
-    int result = FFSwResample.swr_alloc_set_opts2(
-        &swr, &out, AV_SAMPLE_FMT_S16, fTarget.Format.SampleRate, &in, format, rate, 0, nullptr);
-    fSwr.reset(swr);
-    if (result >= 0)
-        result = FFSwResample.swr_init(swr);
+    const int result =
+        OpenResampler(fSwr, out, AV_SAMPLE_FMT_S16, fTarget.Format.SampleRate, in, format, rate);
     if (result < 0) {
-        fSwr.reset();
         fInChannels = 0;
         throw platform::Exception(
             platform::Format("Cannot convert the audio: %s", FFErrorString(result)));

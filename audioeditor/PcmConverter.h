@@ -8,6 +8,17 @@
 
 namespace audioeditor {
 
+// A resampler from one kind of audio to another, initialised; a negative error code when it
+// cannot be made (swr stays empty then). Channels are remixed with FFmpeg's default matrix. A
+// surround input's matrix is taken as it stands: the downmix keeps the front channels at full
+// level and adds the centre and the surrounds at -3 dB, not scaled down to keep the sum of the
+// coefficients at 1 (which the resampler does for 16-bit output), so that a voice in the
+// centre keeps its level; very loud mixes clip. Stereo to mono stays scaled (each side at
+// half), so that a sound on both sides keeps its level.
+int OpenResampler(TSwr& swr, const AVChannelLayout& outLayout, AVSampleFormat outFormat,
+                  int outRate, const AVChannelLayout& inLayout, AVSampleFormat inFormat,
+                  int inRate);
+
 // Converts audio of any sample format, rate and layout to the 16-bit interleaved frames of a
 // buffer's format and appends them to it. Mono goes to every channel at full level (the
 // resampler's own upmix would lower it by 3 dB); other channel counts are remixed by the

@@ -84,7 +84,8 @@ void WindowPass(benchmark::State& state, app::Tmain& main, const TSources& sourc
 // The same job as one command of the tool, with the option strings the window hands the engine.
 void ToolPass(benchmark::State& state, app::Tmain& main, const TSources& sources) {
     main.radio_mix->setChecked(false);
-    const app::MuxOptions options = app::muxoptions(main.JobState(), sources.Target, 0, 0);
+    const app::MuxOptions options =
+        app::muxoptions(app::ReadMuxRequest(main.JobState(), sources.Target), 0, 0);
     const std::string command = options.VideoInput + " -i " + sources.Video + options.AudioInput +
                                 " -i " + sources.Sound + options.Output + " " + sources.Target;
     for (auto _ : state) {

@@ -1,6 +1,7 @@
 #include "controls/RzPathBar.h"
 
 #include "controls/RzGrafx.h"
+#include "platform/gui/Guard.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -41,7 +42,8 @@ void TRzPathItem::SetAction(QAction* action) {
     fAction = action;
     if (fBar)
         fBar->ActionCountChanged(1);
-    fActionLink = QObject::connect(action, &QAction::changed, [this] { ActionChange(false); });
+    fActionLink = QObject::connect(action, &QAction::changed,
+                                   platform::Guarded([this] { ActionChange(false); }));
     ActionChange(true);
 }
 
@@ -168,8 +170,10 @@ void TRzPathBar::SetImages(platform::TImageList* value) {
     fImages = value;
     if (value) {
         // A change of the images shows at once; a list that goes is forgotten.
-        connect(value, &platform::TImageList::Changed, this, [this] { repaint(); });
-        connect(value, &QObject::destroyed, this, [this] { SetImages(nullptr); });
+        connect(value, &platform::TImageList::Changed, this,
+                platform::Guarded([this] { repaint(); }));
+        connect(value, &QObject::destroyed, this,
+                platform::Guarded([this] { SetImages(nullptr); }));
     }
     repaint();
 }

@@ -2,6 +2,8 @@
 // defaults, and the selection with its events.
 #include "controls/RzTabs.h"
 
+#include "platform/gui/Guard.h"
+
 #include <QApplication>
 #include <QEvent>
 
@@ -257,11 +259,12 @@ void TRzCustomTabControl::SetImages(platform::TImageList* value) {
         fImages->disconnect(this);
     fImages = value;
     if (value) {
-        connect(value, &platform::TImageList::Changed, this, [this] { RepaintTabs(); });
-        connect(value, &QObject::destroyed, this, [this] {
-            fImages = nullptr;
-            TabsChanged();
-        });
+        connect(value, &platform::TImageList::Changed, this,
+                platform::Guarded([this] { RepaintTabs(); }));
+        connect(value, &QObject::destroyed, this, platform::Guarded([this] {
+                    fImages = nullptr;
+                    TabsChanged();
+                }));
     }
     TabsChanged();
 }

@@ -885,6 +885,9 @@ private:
     friend class TRzTabSheet;
     void AddPage(TRzTabSheet* page);
     void RemovePage(TRzTabSheet* page);
+    // Takes the page out of the control at once and hides it; Qt deletes it when control
+    // returns to the event loop (the press that closed it may still be on its way).
+    void DiscardPage(TRzTabSheet* page);
     void MovePage(TRzTabSheet* page, int newIndex);
     void SwitchPage(TRzTabSheet* page);
     void PageColorChanged(TRzTabSheet* page, TColor value);

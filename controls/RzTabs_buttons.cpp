@@ -2,7 +2,7 @@
 // its auto-repeat, the two close buttons, and the menu button with the tab menu.
 #include "controls/RzGrafx.h"
 #include "controls/RzTabs.h"
-#include "platform/gui/Dialogs.h"
+#include "platform/gui/Guard.h"
 
 #include <QCollator>
 #include <QEnterEvent>
@@ -348,13 +348,8 @@ void TRzTabMenuButton::FillMenu() {
             }
             item->setIcon(QIcon(QPixmap::fromImage(picture)));
         }
-        connect(item, &QAction::triggered, owner, [owner, index] {
-            try {
-                owner->SetTabIndex(index);
-            } catch (const std::exception& e) {
-                platform::HandleException(e);
-            }
-        });
+        connect(item, &QAction::triggered, owner,
+                platform::Guarded([owner, index] { owner->SetTabIndex(index); }));
     }
 }
 

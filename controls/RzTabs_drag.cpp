@@ -70,7 +70,13 @@ void TRzCustomTabControl::EndTabDrag() {
     fDragOverTab = -1;
     if (fDragScrollTimer)
         fDragScrollTimer->SetEnabled(false);
-    delete fDragOverlay;
+    // The layer is the parent's child: Qt deletes it once the drop that ended the drag is
+    // handled.
+    if (fDragOverlay) {
+        fDragOverlay->hide();
+        fDragOverlay->deleteLater();
+        fDragOverlay = nullptr;
+    }
 }
 
 void TRzCustomTabControl::DragOver(QWidget* source, int x, int y, platform::TDragState state,

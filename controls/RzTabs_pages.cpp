@@ -203,6 +203,12 @@ void TRzPageControl::RemovePage(TRzTabSheet* page) {
     page->fPageControl = nullptr;
 }
 
+void TRzPageControl::DiscardPage(TRzTabSheet* page) {
+    RemovePage(page);
+    page->hide();
+    page->deleteLater();
+}
+
 void TRzPageControl::MovePage(TRzTabSheet* page, int newIndex) {
     const int count = PageCount();
     if (newIndex < 0 || newIndex > count - 1)
@@ -338,7 +344,7 @@ void TRzPageControl::CloseActiveTab() {
     if (!fActivePage)
         return;
     const int closed = TabIndex();
-    delete fActivePage;
+    DiscardPage(fActivePage);
     SetTabIndex(closed == 0 ? 0 : closed - 1);
 }
 
@@ -511,7 +517,7 @@ void TRzPageControl::UndockClient(QWidget* window) {
     window->show();
     if (page == fActivePage)
         ActivateNeighbourPage(true);
-    delete page;
+    DiscardPage(page);
 }
 
 void TRzPageControl::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -72,7 +72,7 @@ struct TProgressInfo {
     float Quality = -1.0f;
     float BitRate = -1.0f;       // kbit/s; -1 when unknown
     int64_t TotalSize = 0;       // bytes of the first output file; 0 when unknown
-    int64_t CurrentDuration = 0; // microseconds
+    int64_t CurrentDuration = 0; // microseconds the output reached, at least 0
     int64_t TotalDuration = -1;  // microseconds; -1 when unknown
 };
 

@@ -562,7 +562,7 @@ private:
     int AddAttachments(TOptionsContext& context, AVFormatContext* outputContext);
     int SetCopiedStreamFlags(TOptionsContext& context, AVFormatContext* outputContext,
                              size_t firstStream);
-    void ApplyStopTime(TOptionsContext& context);
+    int ApplyStopTime(TOptionsContext& context);
     // Joins the task's further inputs to the new output's streams: each gets a virtual output
     // file sharing output file 0's context, with copies of its streams fed by that input.
     int PrepareJoin(TOptionsContext& context, int outputFileIndex);
@@ -591,6 +591,8 @@ private:
     int ConfigureInputFilter(TFilterGraph& graph, TInputFilter& ifilter, AVFilterInOut* in);
     int ConfigureInputVideoFilter(TFilterGraph& graph, TInputFilter& ifilter, AVFilterInOut* in);
     int ConfigureInputAudioFilter(TFilterGraph& graph, TInputFilter& ifilter, AVFilterInOut* in);
+    int InsertSeekTrim(TFilterGraph& graph, const TInputStream& ist, const char* filterName,
+                       AVFilterContext*& first, unsigned& pad);
     int PrepareSub2VideoCanvas(TInputStream& ist);
     int ConfigureOutputFilter(TFilterGraph& graph, TOutputFilter& ofilter, AVFilterInOut* out);
     int ConfigureOutputVideoFilter(TFilterGraph& graph, TOutputFilter& ofilter, AVFilterInOut* out);

@@ -336,6 +336,29 @@ int TCustomFFmpegOpt::ConfigureInputFilter(TFilterGraph& fg, TInputFilter& ifilt
     }
 }
 
+// The seek lands on a packet before the start time: what is decoded ahead of it is cut off,
+// to the frame and to the sample, so that picture and sound start at the start time. The trim
+// goes between the source and first (pad), and becomes the new first.
+int TCustomFFmpegOpt::InsertSeekTrim(TFilterGraph& fg, const TInputStream& ist,
+                                     const char* filterName, AVFilterContext*& first,
+                                     unsigned& pad) {
+    const int64_t seekPoint = InputFiles[static_cast<size_t>(ist.FileIndex)]->SeekPoint;
+    if (seekPoint == AV_NOPTS_VALUE)
+        return 0;
+    AVFilterContext* trim = nullptr;
+    int result = CreateFilter(
+        fg.Graph.get(), filterName,
+        Format("graph %d trim for input stream %d:%d", fg.Index, ist.FileIndex, ist.St->index),
+        Format("starti=%lldus", static_cast<long long>(seekPoint)), trim);
+    if (result >= 0)
+        result = FFAVFilter.avfilter_link(trim, 0, first, pad);
+    if (result < 0)
+        return result;
+    first = trim;
+    pad = 0;
+    return 0;
+}
+
 int TCustomFFmpegOpt::ConfigureInputVideoFilter(TFilterGraph& fg, TInputFilter& ifilter,
                                                 AVFilterInOut* in) {
     TInputStream& ist = *ifilter.Ist;
@@ -377,6 +400,8 @@ int TCustomFFmpegOpt::ConfigureInputVideoFilter(TFilterGraph& fg, TInputFilter& 
 
     AVFilterContext* first = in->filter_ctx;
     unsigned pad = static_cast<unsigned>(in->pad_idx);
+    if ((result = InsertSeekTrim(fg, ist, "trim", first, pad)) < 0)
+        return result;
     if (forcedRate) {
         AVFilterContext* setpts = nullptr;
         result = CreateFilter(
@@ -430,22 +455,8 @@ int TCustomFFmpegOpt::ConfigureInputAudioFilter(TFilterGraph& fg, TInputFilter& 
         pad = 0;
         return code;
     };
-    // The seek lands on a packet before the start time: the samples ahead of it are cut off
-    // to the sample, so the sound starts where the picture does.
-    const int64_t seekPoint = InputFiles[static_cast<size_t>(ist.FileIndex)]->SeekPoint;
-    if (seekPoint != AV_NOPTS_VALUE) {
-        AVFilterContext* trim = nullptr;
-        result = CreateFilter(
-            graph, "atrim",
-            Format("graph %d trim for input stream %d:%d", fg.Index, ist.FileIndex, ist.St->index),
-            Format("starti=%lldus", static_cast<long long>(seekPoint)), trim);
-        if (result >= 0)
-            result = FFAVFilter.avfilter_link(trim, 0, first, pad);
-        if (result < 0)
-            return result;
-        first = trim;
-        pad = 0;
-    }
+    if ((result = InsertSeekTrim(fg, ist, "atrim", first, pad)) < 0)
+        return result;
     if (AudioSyncMethod > 0) {
         std::string async = Format("async=%d", AudioSyncMethod);
         if (AudioDriftThreshold != 0.1f)

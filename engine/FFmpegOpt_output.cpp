@@ -175,7 +175,8 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& context, const std::string
         return -1;
     if (AddAttachments(context, oc) < 0 || SetCopiedStreamFlags(context, oc, firstStream) < 0)
         return -1;
-    ApplyStopTime(context);
+    if (ApplyStopTime(context) < 0)
+        return -1;
 
     auto file = std::make_unique<TOutputFile>();
     file->OstIndex = static_cast<int32_t>(OutputStreams.size() - oc->nb_streams);
@@ -421,19 +422,20 @@ int TCustomFFmpegOpt::SetCopiedStreamFlags(TOptionsContext& context, AVFormatCon
     return 0;
 }
 
-void TCustomFFmpegOpt::ApplyStopTime(TOptionsContext& context) {
+int TCustomFFmpegOpt::ApplyStopTime(TOptionsContext& context) {
     if (context.StopTime != INT64_MAX && context.RecordingTime != INT64_MAX) {
         Log(llWarning, "-t and -to cannot be used together; using -t.");
         context.StopTime = INT64_MAX;
     }
-    if (context.StopTime == INT64_MAX)
-        return;
-    if (context.StopTime <= context.StartTime) {
-        Log(llWarning, "-to value smaller than -ss; ignoring -to.");
-        context.StopTime = INT64_MAX;
-        return;
+    // A negative or reversed range would write nothing, or everything: refuse it.
+    if (context.StopTime != INT64_MAX) {
+        if (context.StopTime <= context.StartTime)
+            return FailOutput("-to value smaller than -ss; aborting.");
+        context.RecordingTime = context.StopTime - context.StartTime;
     }
-    context.RecordingTime = context.StopTime - context.StartTime;
+    if (context.RecordingTime != INT64_MAX && context.RecordingTime < 0)
+        return FailOutput("-t value is negative; aborting.");
+    return 0;
 }
 
 } // namespace engine

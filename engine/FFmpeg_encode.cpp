@@ -90,6 +90,19 @@ void TTranscoder::EncodeAudio(TOutputStream& ost, AVFrame& frame) {
         return;
     if (frame.pts == AV_NOPTS_VALUE || fTask.AudioSyncMethod < 0)
         frame.pts = ost.SyncOpts;
+    // The recording time ends inside this frame: the sound is cut there, to the sample. The
+    // encoder takes the short frame as its last one.
+    const TOutputFile& file = FileOf(ost);
+    if (file.RecordingTime != INT64_MAX) {
+        const int64_t end = ost.FirstPts + FFAVUtil.av_rescale_q(file.RecordingTime, AV_TIME_BASE_Q,
+                                                                 enc->time_base);
+        if (frame.pts + frame.nb_samples > end)
+            frame.nb_samples = static_cast<int>(std::max<int64_t>(end - frame.pts, 0));
+        if (frame.nb_samples == 0) {
+            CloseOutputStream(ost);
+            return;
+        }
+    }
     ost.SyncOpts = frame.pts + frame.nb_samples;
 
     if (fEvents.OnAudioOutputHook)

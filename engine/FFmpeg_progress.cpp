@@ -54,7 +54,6 @@ void TTranscoder::Report(int joinedInputIndex, bool isLast, int64_t now) {
     int32_t frameNumber = -1;
     float fps = 0;
     float q = -1;
-    int64_t currentDuration = 0;
     std::string line;
     std::string block;
     bool videoReported = false;
@@ -117,7 +116,6 @@ void TTranscoder::Report(int joinedInputIndex, bool isLast, int64_t now) {
         const int64_t dts = state.MuxedDts;
         if (dts != AV_NOPTS_VALUE) {
             const int64_t time = FFAVUtil.av_rescale_q(dts, ost.St->time_base, AV_TIME_BASE_Q);
-            currentDuration = time;
             if (!ost.Finished || isLast)
                 pts = std::max(pts, time);
         }
@@ -156,7 +154,9 @@ void TTranscoder::Report(int joinedInputIndex, bool isLast, int64_t now) {
         TTranscodeProgress progress;
         progress.FileIndex = isLast ? -1 : joinedInputIndex;
         progress.TotalDuration = fTask.TotalDuration;
-        progress.CurrentDuration = currentDuration;
+        // The output's reached time, as "time=" shows it: a finished short stream does not
+        // hold it back, and the negative start of a stream with B-frames does not count.
+        progress.CurrentDuration = std::max<int64_t>(pts, 0);
         progress.TotalSize = std::max<int64_t>(size, 0);
         progress.BitRate = float(bitrate);
         progress.Quality = q;

@@ -29,12 +29,12 @@ TPacketPtr NewPacket();
 
 // The values of one progress report (see TTranscoder::Report).
 struct TTranscodeProgress {
-    int32_t FileIndex = 0;      // the joined input being read; -1 on the last report
-    int64_t TotalDuration = -1; // microseconds; -1 unknown
-    int64_t CurrentDuration = 0;
-    int64_t TotalSize = 0; // bytes of the first output file; 0 unknown
-    float BitRate = -1;    // kbit/s; -1 unknown
-    float Quality = -1;    // q of the last stream examined; -1 for a copy or no coded frame yet
+    int32_t FileIndex = 0;       // the joined input being read; -1 on the last report
+    int64_t TotalDuration = -1;  // microseconds; -1 unknown
+    int64_t CurrentDuration = 0; // microseconds the output reached ("time="), at least 0
+    int64_t TotalSize = 0;       // bytes of the first output file; 0 unknown
+    float BitRate = -1;          // kbit/s; -1 unknown
+    float Quality = -1; // q of the last stream examined; -1 for a copy or no coded frame yet
     int32_t FPS = 0;
     int32_t FrameNumber = -1; // frames given to the first video encoder; -1 before the first
 };

@@ -2,6 +2,7 @@
 
 #include "platform/gui/Cursors.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/Guard.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,12 +22,9 @@ std::map<QWidget*, TDragTarget>& Targets() {
     return targets;
 }
 
-template <typename Call> void Guarded(Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        HandleException(e);
-    }
+// Runs a handler of the drag's events at once, behind the handlers' guard.
+template <typename Call> void RunGuarded(Call&& call) {
+    Guarded(std::forward<Call>(call))();
 }
 
 // The one drag in progress; it watches every mouse and key event of the application.
@@ -85,7 +83,7 @@ private:
         fAccept = false;
         const auto found = Targets().find(target);
         if (found != Targets().end() && found->second.OnDragOver)
-            Guarded(
+            RunGuarded(
                 [&] { found->second.OnDragOver(fSource, local.x(), local.y(), state, fAccept); });
     }
 
@@ -136,13 +134,13 @@ void DragTracker::Finish(QPoint global, bool drop) {
             target = fTarget;
             const auto found = Targets().find(target);
             if (found != Targets().end() && found->second.OnDragDrop)
-                Guarded([&] { found->second.OnDragDrop(fSource, local.x(), local.y()); });
+                RunGuarded([&] { found->second.OnDragDrop(fSource, local.x(), local.y()); });
         } else if (fStarted) {
             Ask(fTarget, global, dsDragLeave);
         }
     }
     if (fOnEnd && fSource)
-        Guarded([&] { fOnEnd(target, local.x(), local.y()); });
+        RunGuarded([&] { fOnEnd(target, local.x(), local.y()); });
     deleteLater();
 }
 
@@ -154,7 +152,8 @@ void SetDragTarget(QWidget* widget, TDragTarget target) {
         return;
     }
     if (!Targets().count(widget))
-        QObject::connect(widget, &QObject::destroyed, [widget] { Targets().erase(widget); });
+        QObject::connect(widget, &QObject::destroyed,
+                         Guarded([widget] { Targets().erase(widget); }));
     Targets()[widget] = std::move(target);
 }
 

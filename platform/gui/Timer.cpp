@@ -1,6 +1,6 @@
 #include "platform/gui/Timer.h"
 
-#include "platform/gui/Dialogs.h"
+#include "platform/gui/Guard.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -49,13 +49,9 @@ void TTimer::Restart() {
 }
 
 void TTimer::Fire() {
-    if (!OnTimer)
-        return;
-    try {
-        OnTimer(*this);
-    } catch (const std::exception& e) {
-        HandleException(e);
-    }
+    // Fired by Qt or by the manual clock: either way the handler's exceptions stop here.
+    if (OnTimer)
+        Guarded([this] { OnTimer(*this); })();
 }
 
 TTimer::ManualTimers::ManualTimers() {

@@ -20,6 +20,7 @@
 #include "app/p_main_fields.h"
 #include "app/p_showdragaudio.h"
 #include "app/p_showdragvideo.h"
+#include "app/p_windowdrag.h"
 #include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
 #include "controls/RzTabs.h"
@@ -210,6 +211,43 @@ public slots:
     void open(const QUrl& url) { opened.push_back(url); }
 };
 
+// A press only arms the window move; it starts when the pointer moves with the button held.
+TEST(WindowDrag, AClickIsNotAMove) {
+    QWidget area;
+    area.resize(200, 100);
+    auto* control = new QWidget(&area);
+    control->setGeometry(150, 0, 50, 50);
+    int moves = 0;
+    app::TWindowDrag drag(nullptr, [&] { ++moves; });
+    drag.AddArea(&area);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, area.mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&area, &event);
+    };
+    const int far = QApplication::startDragDistance() + 1;
+
+    send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+    EXPECT_EQ(moves, 0); // a press alone
+    send(QEvent::MouseButtonRelease, {10, 10}, Qt::NoButton);
+    send(QEvent::MouseMove, {10 + far, 10}, Qt::NoButton);
+    EXPECT_EQ(moves, 0); // a click, then the pointer moves without a button
+
+    send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+    send(QEvent::MouseMove, {11, 10}, Qt::LeftButton);
+    EXPECT_EQ(moves, 0); // within the drag distance
+    send(QEvent::MouseMove, {10 + far, 10}, Qt::LeftButton);
+    EXPECT_EQ(moves, 1);
+    send(QEvent::MouseMove, {20 + far, 10}, Qt::LeftButton);
+    EXPECT_EQ(moves, 1); // one move per press
+
+    // A press that a control inside passed on does not arm.
+    send(QEvent::MouseButtonRelease, {20 + far, 10}, Qt::NoButton);
+    send(QEvent::MouseButtonPress, {160, 10}, Qt::LeftButton);
+    send(QEvent::MouseMove, {100, 10}, Qt::LeftButton);
+    EXPECT_EQ(moves, 1);
+}
+
 TEST_F(MainWindowTest, Menus) {
     HelpPageCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "open");
@@ -218,6 +256,18 @@ TEST_F(MainWindowTest, Menus) {
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened[0].toString().toStdString(), app::Tmain::kHelpPage);
     EXPECT_EQ(Main().HelpContents->shortcut(), QKeySequence(Qt::Key_F1));
+
+    // With no browser (the offscreen platform opens no address), a message gives the address.
+    std::vector<platform::TMessageBoxRequest> messages;
+    const platform::TMessageBoxHandler previous =
+        platform::SetMessageBoxHandler([&](const platform::TMessageBoxRequest& request) {
+            messages.push_back(request);
+            return platform::IDOK;
+        });
+    Main().HelpContents->trigger();
+    platform::SetMessageBoxHandler(previous);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].Text.find(app::Tmain::kHelpPage), std::string::npos);
 
     const auto shown = CloseNextModal();
     Main().About1->trigger();

@@ -129,6 +129,15 @@ TEST_F(MainWindowTest, FailedLoadsKeepTheLoadedVideo) {
     EXPECT_EQ(Main().label_videoname->Text(), video);
     EXPECT_EQ(Main().videoduration, 10000000);
     EXPECT_EQ(Main().split_end->MaxValue(), 250);
+    // The decoder still holds the video, so the controls that work on it go on working.
+    engine::TFFDecoder& decoder = Main().FFvideo.Decoder();
+    EXPECT_EQ(decoder.GetFileName(), video);
+    EXPECT_EQ(decoder.VideoStreamCount, 1);
+    Main().split_begin->SetValue(150);
+    EXPECT_EQ(Caption(Main().label_begintime), "Start 00:00:06.000");
+    const Rgb start = PixelOf(*Main().Image_start, 232, 110); // blue from 5 s
+    EXPECT_GT(start.b, 200);
+    EXPECT_LT(start.r, 60);
 }
 
 // A raw video stream tells no duration: the sliders are disabled and keep the old video's
@@ -211,9 +220,11 @@ TEST_F(MainWindowTest, AudioThatTheEditorCannotOpen) {
     EXPECT_EQ(Messages[0].Caption, "");
     EXPECT_EQ(Messages[1].Text, "The audio file is invalid or the format is not supported!");
     EXPECT_EQ(Messages[1].Caption, "Open Error");
-    // The broken file cleared the editor; the path bar still names the last good file.
+    // The broken file cleared the editor, and with it the path bar and the audio sliders.
     EXPECT_EQ(Main().AudioEditor1->GetLength(), 0);
-    EXPECT_EQ(Main().label_audioname->Text(), wave);
+    EXPECT_EQ(Main().label_audioname->Text(), "");
+    EXPECT_EQ(Main().audiolength, 0);
+    EXPECT_EQ(Main().split_end2->Value(), 0);
 }
 
 TEST_F(MainWindowTest, OpenButtonsUseTheirDialogs) {

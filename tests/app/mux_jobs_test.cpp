@@ -78,7 +78,7 @@ TEST_F(MuxTest, MixAddsTheEditedAudioToTheVideosSound) {
     Main().radio_mix->setChecked(true);
     RunJob(Main().BitBtn9, folder.File("whole.mp4"));
     ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"});
-    EXPECT_FALSE(Main().needprepare);
+    EXPECT_FALSE(Main().muxrequest.Prepare);
     // The hidden editor's mix is written with two channels.
     CheckResult(folder.File("whole.mp4"),
                 {.duration = 4000000, .channels = 2, .ownSound = true, .newSound = true});
@@ -88,7 +88,7 @@ TEST_F(MuxTest, MixAddsTheEditedAudioToTheVideosSound) {
     Main().split_begin->SetValue(25);
     RunJob(Main().BitBtn9, folder.File("later.mp4"));
     ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"});
-    EXPECT_TRUE(Main().needprepare);
+    EXPECT_TRUE(Main().muxrequest.Prepare);
     CheckResult(folder.File("later.mp4"),
                 {.duration = 3000000, .channels = 2, .ownSound = true, .newSound = true});
     EXPECT_EQ(test::FolderNames(folder.Path()),
@@ -220,4 +220,44 @@ TEST_F(MuxTest, AnEditorFailureIsShownAndEndsThePass) {
     EXPECT_EQ(Messages[0].Flags, platform::MB_ICONERROR);
     EXPECT_TRUE(test::FolderNames(folder.Path()).empty());
     ExpectNoIntermediateFiles();
+}
+
+TEST_F(MuxTest, AFailureNamesTheUsersTarget) {
+    // The engine refuses an unknown extension while it opens the file it writes: the message
+    // names the file the user chose, not the hidden file written in its place.
+    test::TempFolder folder;
+    LoadSources();
+    const std::string target = folder.File("weird.xyz");
+    for (QPushButton* button : {Main().BitBtn9, Main().BitBtn7}) {
+        Messages.clear();
+        RunJob(button, target);
+        ASSERT_EQ(Messages.size(), 1u);
+        const std::string& text = Messages[0].Text;
+        EXPECT_EQ(text.rfind("Cannot do convert, error: " + target + ": ", 0), 0u) << text;
+        EXPECT_EQ(text.find(".weird~"), std::string::npos) << text;
+        EXPECT_TRUE(test::FolderNames(folder.Path()).empty());
+    }
+    ExpectNoIntermediateFiles();
+}
+
+TEST_F(MuxTest, MixingKeepsTheLevelOfASurroundSound) {
+    // The video's 300 Hz tone is in the centre of an AC-3 5.1 sound, at amplitude 1/8: mixed
+    // down to stereo with FFmpeg's default matrix it comes out at -3 dB on each side.
+    const test::TMediaRecipe surround{
+        .FileName = "tone_video51.mkv",
+        .Format = "matroska",
+        .Source = "testsrc=size=160x120:rate=25:duration=2,format=yuv420p[out0];"
+                  "sine=frequency=300:sample_rate=48000:duration=2:samples_per_frame=1536,"
+                  "aformat=sample_fmts=fltp:channel_layouts=5.1[out1]",
+        .VideoEncoder = "libx264",
+        .AudioEncoder = "ac3"};
+    test::TempFolder folder;
+    Main().loadvideofile(test::MediaFixture(surround));
+    Main().openaudiofile(test::MediaFixture(test::kTone1k));
+    Main().radio_mix->setChecked(true);
+    RunJob(Main().BitBtn9, folder.File("mixed.mp4"));
+    ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"});
+    const audioeditor::TPcmBuffer sound = test::ReadSound(folder.File("mixed.mp4"));
+    ASSERT_EQ(sound.Format.Channels, 2);
+    EXPECT_NEAR(test::ToneLevel(sound, 0.5, 1.5, 300), 0.125 * M_SQRT1_2, 0.01);
 }

@@ -8,8 +8,8 @@
 
 #include "app/p_crop.h"
 #include "app/p_effects.h"
+#include "app/p_jobs.h"
 #include "app/p_main_fields.h"
-#include "app/p_main_jobs.h"
 #include "platform/gui/Timer.h"
 
 // The Mux request and the cut request up to their start: what the window reads of its

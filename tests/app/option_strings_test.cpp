@@ -46,7 +46,7 @@ struct Case {
 void CheckMux(const Case& c) {
     MainState state = Whole();
     c.change(state);
-    const MuxOptions options = muxoptions(state, c.target, 0, 1);
+    const MuxOptions options = muxoptions(ReadMuxRequest(state, c.target), 0, 1);
     EXPECT_EQ(options.VideoInput, c.videoInput) << c.name;
     EXPECT_EQ(options.AudioInput, c.audioInput) << c.name;
     EXPECT_EQ(options.Output, c.output) << c.name;
@@ -245,7 +245,18 @@ TEST(MuxOptions, EveryOption) {
              s.SplitBegin = 50;
              s.Sync = SyncMode::DelayVideo;
          },
-         "/out/new.mp4", " -itsoffset 1", "", " -y -map 0:0 -map 1:1 -c:v libx264 -b:v 900000"},
+         "/out/new.mp4", " -itsoffset 1", "",
+         " -y -map 0:0 -map 1:1 -t 00:00:09.000 -c:v libx264 -b:v 900000"},
+        {"the prepared video with a delayed sound ends with the range",
+         [](MainState& s) {
+             s.Sound = SoundMode::Mix;
+             s.SplitBegin = 50;
+             s.SplitEnd = 150;
+             s.Sync = SyncMode::DelayAudio;
+             s.DelayTime = "2";
+         },
+         "/out/new.mp4", "", " -itsoffset 2",
+         " -y -map 0:0 -map 1:1 -t 00:00:04.000 -c:v libx264 -b:v 900000"},
         {"a range of 25 to 75 of 100 in 100 seconds",
          [](MainState& s) {
              s.videoduration = 100000000;
@@ -266,7 +277,7 @@ TEST(MuxOptions, EveryOption) {
 }
 
 TEST(MuxOptions, MapsTheGivenStreams) {
-    const MuxOptions options = muxoptions(Whole(), "/out/new.mov", 2, 0);
+    const MuxOptions options = muxoptions(ReadMuxRequest(Whole(), "/out/new.mov"), 2, 0);
     EXPECT_EQ(options.Output, " -y -map 0:2 -map 1:0 -t 00:00:10.000 -q:v 0");
 }
 
@@ -281,29 +292,42 @@ TEST(MuxOptions, NumbersUseADotInEveryLocale) {
     state.Motion = 110;
     state.Sync = SyncMode::DelayVideo;
     state.DelayTime = "3";
-    const MuxOptions options = muxoptions(state, "/out/new.mp4", 0, 1);
+    const MuxOptions options = muxoptions(ReadMuxRequest(state, "/out/new.mp4"), 0, 1);
     EXPECT_EQ(options.VideoInput, " -ss 00:00:00.000 -itsoffset 3.3");
     EXPECT_EQ(options.Output,
               " -y -map 0:0 -map 1:1 -t 00:00:12.090 -c:v libx264 -b:v 900000 -af volume=1.25");
 }
 
-TEST(MuxOptions, ADelayThatIsNotAWholeNumberIsRefused) {
+// The request reads the delay once, as a whole number, and only when a delay is chosen.
+TEST(MuxRequest, ReadsThePrepareFlagAndTheDelay) {
     MainState state = Whole();
-    state.Sync = SyncMode::DelayVideo;
     state.DelayTime = "1.5";
-    EXPECT_THROW(muxoptions(state, "/out/new.mp4", 0, 1), platform::Exception);
+    EXPECT_EQ(ReadMuxRequest(state, "/out/new.mp4").Delay, 0); // "Original" reads no delay
+    for (const SyncMode sync : {SyncMode::DelayVideo, SyncMode::DelayAudio}) {
+        state.Sync = sync;
+        EXPECT_THROW(ReadMuxRequest(state, "/out/new.mp4"), platform::Exception);
+    }
+    state.DelayTime = "7";
+    const MuxRequest request = ReadMuxRequest(state, "/out/new.mp4");
+    EXPECT_EQ(request.Delay, 7);
+    EXPECT_EQ(request.Target, "/out/new.mp4");
+    EXPECT_FALSE(request.Prepare);
+    state.Sound = SoundMode::Mix;
+    state.SplitBegin = 1;
+    EXPECT_TRUE(ReadMuxRequest(state, "/out/new.mp4").Prepare);
 }
 
 TEST(PrepareOptions, SoundAndPreparedVideo) {
     MainState state = Whole();
     state.Sound = SoundMode::Mix;
-    PrepareOptions options = prepareoptions(state, "/work/prepare_video.mkv");
+    PrepareOptions options =
+        prepareoptions(ReadMuxRequest(state, "/out/new.mp4"), "/work/prepare_video.mkv");
     EXPECT_EQ(options.Input, " -ss 00:00:00.000");
     EXPECT_EQ(options.WavOutput, " -t 00:00:10.000");
     EXPECT_EQ(options.VideoOutput, ""); // the range starts at the beginning: no prepared video
 
     state.SplitBegin = 50; // 2 s
-    options = prepareoptions(state, "/work/prepare_video.mkv");
+    options = prepareoptions(ReadMuxRequest(state, "/out/new.mp4"), "/work/prepare_video.mkv");
     EXPECT_EQ(options.Input, " -ss 00:00:02.000");
     EXPECT_EQ(options.WavOutput, " -t 00:00:08.000");
     EXPECT_EQ(options.VideoOutput, " -t 00:00:08.000 -an -c:v libx264 -q:v 0");
@@ -313,12 +337,14 @@ TEST(PrepareOptions, SoundAndPreparedVideo) {
     state.Video.Video.Width = 641;
     state.Video.Video.Height = 361;
     state.Video.Audio.Channels = 6;
-    options = prepareoptions(state, "/work/prepare_video.mkv");
+    options = prepareoptions(ReadMuxRequest(state, "/out/new.mp4"), "/work/prepare_video.mkv");
     EXPECT_EQ(options.VideoOutput, " -t 00:00:08.000 -an -c:v libx264 -ac 2 -b:v 900000"
                                    " -aspect 642:362 -vf scale=642:362");
 
     state.Sound = SoundMode::Remove;
-    EXPECT_EQ(prepareoptions(state, "/work/prepare_video.mkv").VideoOutput, "");
+    EXPECT_EQ(prepareoptions(ReadMuxRequest(state, "/out/new.mp4"), "/work/prepare_video.mkv")
+                  .VideoOutput,
+              "");
 }
 
 TEST(CutOptions, EachMode) {

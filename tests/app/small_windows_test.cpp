@@ -158,8 +158,8 @@ TEST_F(MainWindowTest, JobProgressWindow) {
     EXPECT_FALSE(progress.isVisible());
     EXPECT_FALSE(Main().jobcancelled);
 
-    // Cancel stops the encoder of the running job, whatever the case of its name.
-    Main().runningjob = "FFvideo";
+    // Cancel stops the encoder of the running job.
+    Main().runningjob = app::MainJob::Cut;
     QTimer::singleShot(0, [&] {
         EXPECT_EQ(progress.progresstotal->value(), 0);
         progress.Button1->click();
@@ -193,7 +193,7 @@ TEST_F(MainWindowTest, CancelMarksTheJobBeforeStoppingIt) {
     };
 
     encoder.StartTask(5);
-    Main().runningjob = "ffvideo";
+    Main().runningjob = app::MainJob::Cut;
     Main().jobcancelled = false;
     QTimer::singleShot(300, [&] { app::Windows().batchaudioc->Button1->click(); });
     app::Windows().batchaudioc->ShowJob("Extract......");

@@ -36,6 +36,11 @@ TEST(StartUp, CreatesEveryWindowAndClosesTheSplash) {
     std::unique_ptr<app::TProgramWindows> windows = app::StartProgram();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(QApplication::applicationDisplayName(), "Vantrel");
+    // No display name of its own, which Qt would append to the title bar's text: it follows
+    // the application's name.
+    QApplication::setApplicationName("Renamed");
+    EXPECT_EQ(QApplication::applicationDisplayName(), "Renamed");
+    QApplication::setApplicationName("Vantrel");
 
     const app::TWindowSet& set = app::Windows();
     const QWidget* const created[] = {set.main,

@@ -9,6 +9,7 @@
 #include "audioeditor/AudioFileWriter.h"
 #include "audioeditor/PcmConverter.h"
 #include "platform/rtl/Exception.h"
+#include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
 
 using namespace audioeditor;
@@ -152,4 +153,33 @@ TEST(AudioFiles, OutputFormatAndConversionKeepLevels) {
     EXPECT_NEAR(test::Rms(down, 0) / test::Rms(mono, 0), 1.0, 0.02);
     const TPcmBuffer same = ConvertPcm(mono, mono.Format, {});
     EXPECT_EQ(same.Samples, mono.Samples);
+}
+
+// A 5.1 sound whose tone is in the centre only (as the prepare pass writes a video's AC-3
+// sound): reading it as stereo and writing it as stereo both downmix with FFmpeg's default
+// matrix, the centre at -3 dB on each side, as the `ffmpeg` tool does for a floating-point
+// encoder (the mux's AAC).
+TEST(AudioFiles, ADownmixKeepsTheDefaultMatrixLevels) {
+    test::TempFolder folder;
+    const std::string surround =
+        test::MediaFixture({.FileName = "centre51.wav",
+                            .Format = "wav",
+                            .Source = "sine=frequency=440:sample_rate=48000:duration=1,"
+                                      "aformat=sample_fmts=s16:channel_layouts=5.1[out0]",
+                            .AudioEncoder = "pcm_s16le"});
+    const TPcmBuffer own = ReadAudioFile(surround, {}, {});
+    ASSERT_EQ(own.Format.Channels, 6);
+    const double centre = test::Rms(own, 2);
+    ASSERT_GT(centre, 1000);
+    const double minus3dB = centre * M_SQRT1_2;
+
+    const TPcmBuffer read = ReadAudioFile(surround, {48000, 2}, {});
+    EXPECT_NEAR(test::Rms(read, 0), minus3dB, minus3dB * 0.02);
+    EXPECT_NEAR(test::Rms(read, 1), minus3dB, minus3dB * 0.02);
+
+    const std::string stereo = folder.File("stereo.wav");
+    WriteAudioFile(stereo, own, 0, own.Frames(), {48000, 2, 16}, {});
+    const TPcmBuffer written = ReadAudioFile(stereo, {}, {});
+    ASSERT_EQ(written.Format.Channels, 2);
+    EXPECT_NEAR(test::Rms(written, 0), minus3dB, minus3dB * 0.02);
 }

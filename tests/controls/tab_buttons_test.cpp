@@ -161,6 +161,7 @@ TEST(TabCloseButtons, CloseTheActiveTabAndItsPage) {
 
     Click(close, Middle(close));
     EXPECT_EQ(asked, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(pages[0].isNull());
     EXPECT_EQ(control->PageCount(), 2);
     EXPECT_EQ(control->TabCount(), 2);
@@ -178,6 +179,7 @@ TEST(TabCloseButtons, CloseTheActiveTabAndItsPage) {
     Click(onTab, Middle(onTab), Qt::RightButton);
     EXPECT_EQ(control->PageCount(), 2);
     Click(onTab, Middle(onTab));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(pages[2].isNull());
     EXPECT_EQ(control->PageCount(), 1);
     EXPECT_EQ(control->TabCount(), 1);

@@ -318,7 +318,6 @@ TEST_F(OpenOutputTest, TimeLimitsAndTheTaskDuration) {
         const char* Warning;
     } kCases[] = {
         {"-t 10 -to 20", 10000000, "-t and -to cannot be used together; using -t."},
-        {"-ss 30 -to 20", INT64_MAX, "-to value smaller than -ss; ignoring -to."},
         {"-ss 1 -to 13", 12000000, nullptr},
         {"-t 2", 2000000, nullptr},
     };
@@ -342,6 +341,29 @@ TEST_F(OpenOutputTest, TimeLimitsAndTheTaskDuration) {
     logger->SetOnLog(nullptr);
     // The task's duration is the longest limit of its outputs, -to included.
     EXPECT_EQ(task.TotalDuration, 12000000);
+}
+
+// A negative or reversed range would write an empty file or the whole input: the open is
+// refused, leaves no file and no task records, and says why.
+TEST_F(OpenOutputTest, NegativeAndReversedDurationsAreRefused) {
+    AddInput(kVideoAudio);
+    const struct {
+        const char* Options;
+        const char* Text;
+    } kCases[] = {
+        {"-t -1", "-t value is negative; aborting."},
+        {"-t -00:00:01", "-t value is negative; aborting."},
+        {"-t -0.5", "-t value is negative; aborting."},
+        {"-to -1", "-to value smaller than -ss; aborting."},
+        {"-ss 5 -to 1", "-to value smaller than -ss; aborting."},
+        {"-ss 30 -to 20", "-to value smaller than -ss; aborting."},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(OutputError(c.Options), c.Text) << c.Options;
+        EXPECT_TRUE(task.OutputFiles.empty()) << c.Options;
+        EXPECT_TRUE(task.OutputStreams.empty()) << c.Options;
+        EXPECT_FALSE(std::filesystem::exists(folder.File("out.mkv"))) << c.Options;
+    }
 }
 
 TEST_F(OpenOutputTest, MetadataAndChapters) {

@@ -599,6 +599,28 @@ TEST_F(TranscodeTest, ProgressReportsItsValuesAndTheProgressFile) {
     EXPECT_NE(blocks.find("out_time=00:00:01."), std::string::npos);
 }
 
+// A mux of a long video with a short sound: the reported time follows the video after the sound
+// has ended, as the line's "time=" does, and is never negative (B-frames start before 0).
+TEST_F(TranscodeTest, ProgressFollowsTheStreamStillRunning) {
+    TJob job;
+    job.AddInput(clip, "-re");
+    job.AddInput(test::MediaFixture(test::kWave));
+    job.SetOutput(folder.File("mux.mkv"), "-y -map 0:0 -map 1:0 -c:v mpeg4 -bf 2");
+    std::vector<TTranscodeProgress> reports;
+    job.events.OnProgress = [&](const TTranscodeProgress& p) { reports.push_back(p); };
+    ASSERT_TRUE(job.Run(200000)) << job.Error;
+
+    ASSERT_GE(reports.size(), 8u);
+    int64_t latest = 0;
+    for (size_t i = 0; i + 1 < reports.size(); ++i) {
+        EXPECT_GE(reports[i].CurrentDuration, 0) << i;
+        latest = std::max(latest, reports[i].CurrentDuration);
+    }
+    EXPECT_GT(latest, 2000000); // the sound ended at 1 s
+    // The last packet's time: the last frame's, less the B-frames' delay.
+    EXPECT_NEAR(double(reports.back().CurrentDuration), 2900000.0, 3.0 * kFrame);
+}
+
 // Video hooks and plug-ins in real jobs through the encoder component: an inverting hook or
 // plug-in inverts what is written; a hook that asks for no update, and a plug-in beside a bound
 // video input hook (which then does not run), leave the pictures as they were.

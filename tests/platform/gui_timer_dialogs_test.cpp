@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <stdexcept>
 
 #include "platform/gui/Color.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/Guard.h"
 #include "platform/gui/Timer.h"
+#include "platform/rtl/Exception.h"
 #include "support/TestSupport.h"
 
 using namespace platform;
@@ -103,6 +107,26 @@ TEST(Timer, RunsOnTheEventLoopAndReportsExceptions) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].Text, "tick failed");
     EXPECT_EQ(boxes.shown[0].Flags, MB_OK | MB_ICONERROR);
+}
+
+// A connected handler's exception stops at the guard and its message is shown as the windows
+// show it; a handler may take fewer arguments than the signal gives.
+TEST(HandlerGuard, ShowsWhatAHandlerRaises) {
+    MessageBoxes boxes;
+    QAction action(nullptr);
+    action.setCheckable(true);
+    bool checked = false;
+    QObject::connect(&action, &QAction::triggered, Guarded([&](bool on) { checked = on; }));
+    QObject::connect(&action, &QAction::triggered,
+                     Guarded([] { throw Exception("The handler failed."); }));
+    QObject::connect(&action, &QAction::triggered, Guarded([] { throw 42; }));
+    action.trigger();
+    EXPECT_TRUE(checked);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].Text, "The handler failed.");
+    EXPECT_EQ(boxes.shown[0].Caption, QApplication::applicationDisplayName().toStdString());
+    EXPECT_EQ(boxes.shown[0].Flags, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(boxes.shown[1].Text, "An unknown error occurred.");
 }
 
 TEST(MessageBox, GoesThroughTheReplaceableHandler) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the main window's engine jobs (the prepare and mux passes and the cut jobs) share
-// outside the window: where a job writes its target and how its progress adds up.
+// What the program's engine jobs share outside the windows that run them (the main window's
+// prepare, mux and cut jobs and the audio conversion windows): where a job writes its target,
+// how its progress adds up and how its failure is shown.
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,9 @@ public:
     bool Commit(std::string& error);
     // Removes the temporary file, when there is one.
     void Discard();
+    // An engine's message with every mention of the temporary file replaced by the target:
+    // the user knows only the name they chose.
+    std::string ForUser(std::string text) const;
 
 private:
     std::string fTarget;

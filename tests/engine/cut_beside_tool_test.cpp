@@ -1,0 +1,154 @@
+// Cuts of a range (-ss before the input, -t on the output) run through the engine and through
+// the `ffmpeg` tool with the same option strings: both must start on the same picture, write
+// the same number of pictures and the same number of samples. Both results are decoded by the
+// tool.
+
+#include "engine/EncoderTestSupport.h"
+#include "support/MediaFixtures.h"
+#include "support/TestSupport.h"
+
+#include "engine/FFEncode.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+
+namespace {
+
+// 4 s of a moving test pattern in H.264 (one key frame at the start) with AAC, 160x120 at 25 fps.
+const test::TMediaRecipe kPatternClip{
+    .FileName = "pattern4s.mp4",
+    .Format = "mp4",
+    .Source = "testsrc2=size=160x120:rate=25:duration=4,format=yuv420p[out0];"
+              "sine=frequency=440:sample_rate=44100:duration=4[out1]",
+    .VideoEncoder = "libx264",
+    .VideoOptions = "preset=veryfast",
+    .AudioEncoder = "aac",
+};
+
+QStringList Words(const std::string& options) {
+    return QString::fromStdString(options).split(' ', Qt::SkipEmptyParts);
+}
+
+// Runs the tool; answers its standard output, empty when it failed.
+QByteArray RunTool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start("ffmpeg", QStringList{"-nostdin", "-v", "error"} + arguments);
+    tool.waitForFinished(60000);
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    return tool.readAllStandardOutput();
+}
+
+// The engine's conversion of source into target with the options; answers its error text.
+std::string RunEngine(const std::string& source, const std::string& input,
+                      const std::string& target, const std::string& output) {
+    engine::TFFEncoder encoder;
+    engine::TInputOptions inputOptions;
+    inputOptions.Options = input;
+    const int task = encoder.AddTask(source, &inputOptions);
+    if (task < 0)
+        return encoder.LastErrMsg;
+    engine::TOutputOptions outputOptions;
+    outputOptions.Options = output;
+    if (encoder.SetOutput(task, target, &outputOptions) < 0)
+        return encoder.LastErrMsg;
+    test::TReportRecorder reports(encoder);
+    encoder.StartTask(0);
+    const std::vector<engine::TTerminateInfo> got = reports.Reports();
+    if (got.empty() || !got.front().Finished)
+        return "not finished: " + (got.empty() ? std::string() : got.front().ExceptionMsg);
+    return "";
+}
+
+void RunBoth(const std::string& source, const std::string& input, const std::string& output,
+             const std::string& engineTarget, const std::string& toolTarget) {
+    EXPECT_EQ(RunEngine(source, input, engineTarget, output), "") << output;
+    RunTool(Words(input) + QStringList{"-i", QString::fromStdString(source)} + Words(output) +
+            QStringList{QString::fromStdString(toolTarget)});
+}
+
+// One line per decoded picture of the first video stream, with its checksum.
+std::vector<std::string> PictureSums(const std::string& file) {
+    const QByteArray text = RunTool({"-i", QString::fromStdString(file), "-map", "0:v:0",
+                                     "-fps_mode", "passthrough", "-f", "framemd5", "-"});
+    std::vector<std::string> sums;
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            sums.push_back(line.split(',').last().trimmed().toStdString());
+    }
+    return sums;
+}
+
+// The samples of the first sound stream, decoded.
+int64_t SampleCount(const std::string& file) {
+    return RunTool({"-i", QString::fromStdString(file), "-map", "0:a:0", "-ac", "1", "-f", "s16le",
+                    "-"})
+               .size() /
+           2;
+}
+
+class CutBesideToolTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::LoadMediaLibraries(); }
+    test::TempFolder folder;
+};
+
+// The seek lands on the key frame at 0 s; the pictures decoded ahead of the start are not
+// written, so both start on the picture at 2 s. Lossless video, so that equal pictures have
+// equal checksums whichever encoder settings each side chose.
+TEST_F(CutBesideToolTest, ARangeStartsOnThePictureAtItsStart) {
+    const std::string clip = test::MediaFixture(kPatternClip);
+    const std::vector<std::string> source = PictureSums(clip);
+    ASSERT_GT(source.size(), 75u);
+    const struct {
+        const char* Extension;
+        const char* Codec;
+    } kTargets[] = {{".mp4", " -c:v libx264 -qp 0"}, {".mkv", " -c:v ffv1"}};
+    for (const auto& t : kTargets) {
+        const std::string output = std::string(" -y -map 0:0 -t 00:00:01.000") + t.Codec;
+        const std::string engineFile = folder.File(std::string("engine") + t.Extension);
+        const std::string toolFile = folder.File(std::string("tool") + t.Extension);
+        RunBoth(clip, " -ss 00:00:02.000", output, engineFile, toolFile);
+        const std::vector<std::string> engine = PictureSums(engineFile);
+        const std::vector<std::string> tool = PictureSums(toolFile);
+        EXPECT_EQ(engine.size(), 25u) << t.Extension;
+        EXPECT_EQ(engine, tool) << t.Extension;
+        ASSERT_FALSE(engine.empty()) << t.Extension;
+        EXPECT_EQ(engine.front(), source[50]) << t.Extension;
+    }
+}
+
+// The sound ends at the output's end time to the sample, on every audio target, as the tool's.
+TEST_F(CutBesideToolTest, TheSoundEndsAtTheEndTimeToTheSample) {
+    const std::string clip = test::MediaFixture(kPatternClip);
+    const std::string wave = test::MediaFixture(test::kWave);
+    const struct {
+        const std::string& Source;
+        const char* Input;
+        const char* Output;
+        const char* Target;
+        int64_t Samples; // 0: whatever the tool writes
+    } kCases[] = {
+        {wave, "", " -y -t 0.5", "plain.wav", 22050},
+        {clip, " -ss 00:00:00.500", " -y -vn -t 00:00:01.000", "cut.wav", 44100},
+        {clip, " -ss 00:00:00.500", " -y -vn -t 00:00:01.000", "cut.aiff", 44100},
+        {clip, " -ss 00:00:00.500", " -y -vn -t 00:00:01.000", "cut.au", 44100},
+        {clip, " -ss 00:00:00.500", " -y -vn -t 00:00:01.000", "cut.flac", 44100},
+        {clip, " -ss 00:00:00.500", " -y -vn -t 00:00:01.000", "cut.m4a", 0},
+        {clip, " -ss 00:00:00.500", " -y -vn -t 00:00:01.000", "cut.ogg", 0},
+        {clip, " -ss 00:00:00.500", " -y -vn -t 00:00:01.000", "cut.mka", 0},
+    };
+    for (const auto& c : kCases) {
+        const std::string engineFile = folder.File(std::string("engine_") + c.Target);
+        const std::string toolFile = folder.File(std::string("tool_") + c.Target);
+        RunBoth(c.Source, c.Input, c.Output, engineFile, toolFile);
+        const int64_t samples = SampleCount(engineFile);
+        EXPECT_EQ(samples, SampleCount(toolFile)) << c.Target;
+        if (c.Samples) {
+            EXPECT_EQ(samples, c.Samples) << c.Target;
+        }
+    }
+}
+
+} // namespace
