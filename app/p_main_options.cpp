@@ -2,6 +2,7 @@
 
 #include "app/p_main_codec.h"
 #include "app/p_main_rules.h"
+#include "engine/FFBaseComponent.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Round.h"
@@ -180,7 +181,7 @@ MuxOptions muxoptions(const MuxRequest& request, int32_t videoStreamIndex,
     const double length = RangeShare(state) * double(state.videoduration);
     int64_t T = platform::Round(MotionCounted(state) ? length / motion : length);
     if (delayVideo)
-        T += request.Delay * 1000000;
+        T += request.Delay * engine::kTimeBase;
     options += " -t " + formatmicrotime(T);
 
     std::string audioFilters;

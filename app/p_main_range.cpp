@@ -1,5 +1,6 @@
 #include "app/p_main_range.h"
 
+#include "engine/FFBaseComponent.h"
 #include "platform/rtl/Round.h"
 
 namespace app {
@@ -9,11 +10,11 @@ int64_t SliderRange(const SourceInfo& video, int64_t previous) {
     const int64_t streamDuration = video.Video.DurationUS;
     const int64_t fileDuration = video.File.Duration;
     if (d >= 1 && streamDuration > 0)
-        return platform::Round(double(streamDuration) / 1000000 * n / d);
+        return platform::Round(double(streamDuration) / engine::kTimeBase * n / d);
     if (d >= 1 && fileDuration != -1)
-        return platform::Round(double(fileDuration) / 1000000 * n / d);
+        return platform::Round(double(fileDuration) / engine::kTimeBase * n / d);
     if (d < 1 && fileDuration != -1)
-        return platform::Round(double(fileDuration) / 1000000 * 10.0);
+        return platform::Round(double(fileDuration) / engine::kTimeBase * 10.0);
     return previous;
 }
 

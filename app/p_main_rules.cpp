@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/FFBaseComponent.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
 #include "platform/rtl/StrUtils.h"
@@ -55,9 +56,9 @@ bool ExtItemInList(std::string_view fileName, std::string_view list) {
 }
 
 std::string formatmicrotime(int64_t t) {
-    const int64_t s = t / 1000000;
+    const int64_t s = t / engine::kTimeBase;
     return platform::Format("%.2d:%.2d:%.2d.%.3d", s / 3600, (s / 60) % 60, s % 60,
-                            ((t % 1000000) * 1000) / 1000000);
+                            ((t % engine::kTimeBase) * 1000) / engine::kTimeBase);
 }
 
 std::string formatmillitime(int64_t ms) {
@@ -69,12 +70,12 @@ std::string formatmillitime(int64_t ms) {
            std::to_string((inMinute % 1000) / 100);
 }
 
-Rect fitrect(const Rect& source, const Rect& target) {
+platform::TRect fitrect(const platform::TRect& source, const platform::TRect& target) {
     if (source.Width() <= 0 || source.Height() <= 0 || target.Width() <= 0 || target.Height() <= 0)
         return target;
     const double a = double(source.Width()) / target.Width();
     const double b = double(source.Height()) / target.Height();
-    Rect result = target;
+    platform::TRect result = target;
     if (a >= b) {
         const int c = int(platform::Round((target.Height() - source.Height() / a) / 2));
         result.Top += c;

@@ -4,6 +4,8 @@
 // their tests, the fitting rectangle of the thumbnails and the repairs of the option fields.
 // Everything here is pure and may be called from any thread.
 
+#include "platform/gui/Rect.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,20 +53,9 @@ std::string formatmicrotime(int64_t t);
 // Milliseconds as "HH:MM:SS.t" with one digit of tenths; truncates toward zero.
 std::string formatmillitime(int64_t ms);
 
-// A rectangle with exclusive right and bottom.
-struct Rect {
-    int Left = 0;
-    int Top = 0;
-    int Right = 0;
-    int Bottom = 0;
-    int Width() const { return Right - Left; }
-    int Height() const { return Bottom - Top; }
-    bool operator==(const Rect&) const = default;
-};
-
 // The largest rectangle with the source's proportions, centred in target. An empty source or
 // target has no proportions to keep: the target comes back unchanged.
-Rect fitrect(const Rect& source, const Rect& target);
+platform::TRect fitrect(const platform::TRect& source, const platform::TRect& target);
 
 // The integer a field's text holds: optional leading and trailing blanks, an optional sign and
 // decimal digits that fit 64 bits; anything else is not a number.

@@ -26,10 +26,7 @@ QString Text(const std::string& text) {
 void drawfitted(platform::TCanvas& canvas, const platform::TBitmap& bitmap) {
     if (bitmap.Width() * bitmap.Height() == 0)
         return;
-    const platform::TRect clip = canvas.ClipRect();
-    const Rect fitted = fitrect({0, 0, bitmap.Width(), bitmap.Height()},
-                                {clip.Left, clip.Top, clip.Right, clip.Bottom});
-    canvas.StretchDraw({fitted.Left, fitted.Top, fitted.Right, fitted.Bottom}, bitmap);
+    canvas.StretchDraw(fitrect({0, 0, bitmap.Width(), bitmap.Height()}, canvas.ClipRect()), bitmap);
 }
 
 void Tmain::ConnectRangeSliders() {

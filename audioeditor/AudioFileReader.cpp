@@ -5,7 +5,7 @@
 #include <new>
 
 #include "audioeditor/AudioFileTypes.h"
-#include "audioeditor/FFObjects.h"
+#include "audioeditor/MediaLibraries.h"
 #include "audioeditor/PcmConverter.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
@@ -26,7 +26,7 @@ constexpr double kMaxReservedSeconds = 4 * 3600;
 
 [[noreturn]] void Fail(const std::string& fileName, const char* what, int code) {
     throw platform::Exception(
-        platform::Format("Cannot %s \"%s\": %s", what, fileName, FFErrorString(code)));
+        platform::Format("Cannot %s \"%s\": %s", what, fileName, engine::FFErrorText("", code)));
 }
 
 // Sends one packet (nullptr: the end) to the decoder and appends every frame it gives.
@@ -47,12 +47,12 @@ void Decode(const std::string& fileName, AVCodecContext* decoder, const AVPacket
         Fail(fileName, "decode", result);
 }
 
-TCodecContext OpenDecoder(const std::string& fileName, const AVCodec* codec,
-                          const AVCodecParameters* parameters) {
+engine::TAVCodecContextPtr OpenDecoder(const std::string& fileName, const AVCodec* codec,
+                                       const AVCodecParameters* parameters) {
     if (!codec)
         throw platform::Exception(
             platform::Format("Cannot decode \"%s\": no decoder for its audio.", fileName));
-    TCodecContext decoder(FFAVCodec.avcodec_alloc_context3(codec));
+    engine::TAVCodecContextPtr decoder(FFAVCodec.avcodec_alloc_context3(codec));
     if (!decoder)
         throw std::bad_alloc();
     int result =
@@ -90,23 +90,21 @@ void Reserve(TPcmBuffer& audio, double seconds) {
 TPcmBuffer ReadContainer(const std::string& fileName, const TAudioFileType& type, TPcmFormat target,
                          const TProgress& progress) {
     const AVInputFormat* demuxer = nullptr;
-    AVDictionary* rawOptions = nullptr;
+    engine::TAVDict options;
     if (type.Demuxer) {
         demuxer = FFAVFormat.av_find_input_format(type.Demuxer);
-        FFAVUtil.av_dict_set_int(&rawOptions, "sample_rate", kHeaderlessRate, 0);
-        FFAVUtil.av_dict_set(&rawOptions, "ch_layout", "mono", 0);
+        FFAVUtil.av_dict_set_int(options.Addr(), "sample_rate", kHeaderlessRate, 0);
+        FFAVUtil.av_dict_set(options.Addr(), "ch_layout", "mono", 0);
         if (type.CodeSize > 0)
-            FFAVUtil.av_dict_set_int(&rawOptions, "code_size", type.CodeSize, 0);
+            FFAVUtil.av_dict_set_int(options.Addr(), "code_size", type.CodeSize, 0);
     }
-    const std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> options(
-        &rawOptions, [](AVDictionary** d) { FFAVUtil.av_dict_free(d); });
 
     AVFormatContext* opened = nullptr;
     int result =
-        FFAVFormat.avformat_open_input(&opened, FileUrl(fileName).c_str(), demuxer, &rawOptions);
+        FFAVFormat.avformat_open_input(&opened, FileUrl(fileName).c_str(), demuxer, options.Addr());
     if (result < 0)
         Fail(fileName, "open", result);
-    const TFormatInput input(opened);
+    const engine::TInputFormatPtr input(opened);
     result = FFAVFormat.avformat_find_stream_info(input.get(), nullptr);
     if (result < 0)
         Fail(fileName, "read", result);
@@ -115,13 +113,14 @@ TPcmBuffer ReadContainer(const std::string& fileName, const TAudioFileType& type
         FFAVFormat.av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream < 0)
         throw platform::Exception(platform::Format("\"%s\" holds no audio.", fileName));
-    const TCodecContext decoder = OpenDecoder(fileName, codec, input->streams[stream]->codecpar);
+    const engine::TAVCodecContextPtr decoder =
+        OpenDecoder(fileName, codec, input->streams[stream]->codecpar);
 
     TPcmBuffer audio{OutputFormat(fileName, decoder.get(), target), {}};
     Reserve(audio, input->duration > 0 ? static_cast<double>(input->duration) / AV_TIME_BASE : 0);
     TPcmAppender appender(audio);
-    const TPacket packet(FFAVCodec.av_packet_alloc());
-    const TFrame frame(FFAVUtil.av_frame_alloc());
+    const engine::TPacketPtr packet(FFAVCodec.av_packet_alloc());
+    const engine::TAVFramePtr frame(FFAVUtil.av_frame_alloc());
     if (!packet || !frame)
         throw std::bad_alloc();
     const int64_t size = input->pb ? FFAVFormat.avio_size(input->pb) : -1;
@@ -148,12 +147,12 @@ TPcmBuffer ReadVox(const std::string& fileName, TPcmFormat target, const TProgre
         throw platform::Exception(platform::Format("Cannot open \"%s\".", fileName));
     const int64_t size = file.tellg();
     file.seekg(0);
-    const TCodecContext decoder = [&] {
+    const engine::TAVCodecContextPtr decoder = [&] {
         const AVCodec* codec = FFAVCodec.avcodec_find_decoder(AV_CODEC_ID_ADPCM_IMA_OKI);
         if (!codec)
             throw platform::Exception(
                 platform::Format("Cannot decode \"%s\": no Dialogic ADPCM decoder.", fileName));
-        TCodecContext context(FFAVCodec.avcodec_alloc_context3(codec));
+        engine::TAVCodecContextPtr context(FFAVCodec.avcodec_alloc_context3(codec));
         if (!context)
             throw std::bad_alloc();
         context->sample_rate = kHeaderlessRate;
@@ -166,8 +165,8 @@ TPcmBuffer ReadVox(const std::string& fileName, TPcmFormat target, const TProgre
     TPcmBuffer audio{OutputFormat(fileName, decoder.get(), target), {}};
     Reserve(audio, size * 2.0 / kHeaderlessRate);
     TPcmAppender appender(audio);
-    const TPacket packet(FFAVCodec.av_packet_alloc());
-    const TFrame frame(FFAVUtil.av_frame_alloc());
+    const engine::TPacketPtr packet(FFAVCodec.av_packet_alloc());
+    const engine::TAVFramePtr frame(FFAVUtil.av_frame_alloc());
     if (!packet || !frame)
         throw std::bad_alloc();
     for (int64_t done = 0; done < size;) {

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "audioeditor/AudioFileTypes.h"
-#include "audioeditor/FFObjects.h"
+#include "audioeditor/MediaLibraries.h"
 #include "audioeditor/PcmConverter.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
@@ -35,7 +35,7 @@ constexpr int kPcmFrameSize = 4096;
 
 [[noreturn]] void Fail(const std::string& fileName, int code) {
     throw platform::Exception(
-        platform::Format("Cannot write \"%s\": %s", fileName, FFErrorString(code)));
+        platform::Format("Cannot write \"%s\": %s", fileName, engine::FFErrorText("", code)));
 }
 
 // A temporary file beside the target that takes the target's place on Commit() and is
@@ -161,7 +161,7 @@ public:
 
 private:
     void EncodeFrame(int frames) {
-        const TFrame frame(FFAVUtil.av_frame_alloc());
+        const engine::TAVFramePtr frame(FFAVUtil.av_frame_alloc());
         if (!frame)
             throw std::bad_alloc();
         frame->nb_samples = fPadLast ? fFrameSize : frames;
@@ -205,21 +205,22 @@ private:
     AVFormatContext* fOutput;
     AVStream* fStream;
     AVCodecContext* fEncoder;
-    TAudioFifo fFifo;
-    TPacket fPacket;
+    engine::TAudioFifoPtr fFifo;
+    engine::TPacketPtr fPacket;
     int fFrameSize = 0;
     bool fPadLast = false;
     int64_t fNextPts = 0;
 };
 
-TCodecContext OpenEncoder(const std::string& fileName, const TAudioFileType& type,
-                          const AVFormatContext* output, TPcmFormat source, TOutputFormat format) {
+engine::TAVCodecContextPtr OpenEncoder(const std::string& fileName, const TAudioFileType& type,
+                                       const AVFormatContext* output, TPcmFormat source,
+                                       TOutputFormat format) {
     const char* name = type.Encoder ? type.Encoder : PcmEncoder(format.Bits);
     const AVCodec* codec = FFAVCodec.avcodec_find_encoder_by_name(name);
     if (!codec)
         throw platform::Exception(platform::Format(
             "Cannot write \"%s\": the encoder \"%s\" is not available.", fileName, name));
-    TCodecContext encoder(FFAVCodec.avcodec_alloc_context3(codec));
+    engine::TAVCodecContextPtr encoder(FFAVCodec.avcodec_alloc_context3(codec));
     if (!encoder)
         throw std::bad_alloc();
     const int rate = type.FixedRate      ? type.FixedRate
@@ -243,7 +244,7 @@ TCodecContext OpenEncoder(const std::string& fileName, const TAudioFileType& typ
     if (result < 0)
         throw platform::Exception(
             platform::Format("Cannot write \"%s\": the encoder \"%s\" refused the format: %s",
-                             fileName, name, FFErrorString(result)));
+                             fileName, name, engine::FFErrorText("", result)));
     return encoder;
 }
 
@@ -256,9 +257,10 @@ void WriteContainer(const std::string& fileName, const std::string& path,
         FFAVFormat.avformat_alloc_output_context2(&allocated, nullptr, type.Muxer, nullptr);
     if (result < 0)
         Fail(fileName, result);
-    const TFormatOutput output(allocated);
+    const engine::TOutputFormatPtr output(allocated);
     output->flags |= AVFMT_FLAG_BITEXACT;
-    const TCodecContext encoder = OpenEncoder(fileName, type, output.get(), audio.Format, format);
+    const engine::TAVCodecContextPtr encoder =
+        OpenEncoder(fileName, type, output.get(), audio.Format, format);
     AVStream* stream = FFAVFormat.avformat_new_stream(output.get(), nullptr);
     if (!stream)
         throw std::bad_alloc();
@@ -279,7 +281,7 @@ void WriteContainer(const std::string& fileName, const std::string& path,
     const bool expandMono = sourceChannels == 1 && encoderChannels > 1;
     const int convertedChannels = expandMono ? encoderChannels : sourceChannels;
     AVChannelLayout inLayout = DefaultLayout(convertedChannels);
-    TSwr converter;
+    engine::TSwrContextPtr converter;
     result = OpenResampler(converter, encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
                            inLayout, AV_SAMPLE_FMT_S16, audio.Format.SampleRate);
     if (result < 0)
@@ -287,7 +289,7 @@ void WriteContainer(const std::string& fileName, const std::string& path,
     SwrContext* swr = converter.get();
 
     TEncoderOutput sink(fileName, output.get(), stream, encoder.get());
-    const TFrame buffer(FFAVUtil.av_frame_alloc());
+    const engine::TAVFramePtr buffer(FFAVUtil.av_frame_alloc());
     std::vector<int16_t> expanded;
     if (!buffer)
         throw std::bad_alloc();

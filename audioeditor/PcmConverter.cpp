@@ -9,9 +9,9 @@ namespace audioeditor {
 
 using engine::FFSwResample;
 
-int OpenResampler(TSwr& swr, const AVChannelLayout& outLayout, AVSampleFormat outFormat,
-                  int outRate, const AVChannelLayout& inLayout, AVSampleFormat inFormat,
-                  int inRate) {
+int OpenResampler(engine::TSwrContextPtr& swr, const AVChannelLayout& outLayout,
+                  AVSampleFormat outFormat, int outRate, const AVChannelLayout& inLayout,
+                  AVSampleFormat inFormat, int inRate) {
     // Copies for the library's non-const parameters; it only reads them.
     AVChannelLayout out = outLayout;
     AVChannelLayout in = inLayout;
@@ -72,7 +72,7 @@ void TPcmAppender::Reset(const AVChannelLayout& layout, AVSampleFormat format, i
     if (result < 0) {
         fInChannels = 0;
         throw platform::Exception(
-            platform::Format("Cannot convert the audio: %s", FFErrorString(result)));
+            platform::Format("Cannot convert the audio: %s", engine::FFErrorText("", result)));
     }
 }
 
@@ -96,8 +96,8 @@ void TPcmAppender::Convert(const uint8_t* const* data, int frames) {
                                                       const_cast<const uint8_t**>(data), frames);
         if (produced < 0) {
             converted.resize(oldSize);
-            throw platform::Exception(
-                platform::Format("Cannot convert the audio: %s", FFErrorString(produced)));
+            throw platform::Exception(platform::Format("Cannot convert the audio: %s",
+                                                       engine::FFErrorText("", produced)));
         }
         converted.resize(oldSize + static_cast<size_t>(produced) * convertedChannels);
     }

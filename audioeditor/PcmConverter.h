@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audioeditor/FFObjects.h"
+#include "audioeditor/MediaLibraries.h"
 #include "audioeditor/PcmBuffer.h"
 
 namespace audioeditor {
@@ -15,9 +15,9 @@ namespace audioeditor {
 // coefficients at 1 (which the resampler does for 16-bit output), so that a voice in the
 // centre keeps its level; very loud mixes clip. Stereo to mono stays scaled (each side at
 // half), so that a sound on both sides keeps its level.
-int OpenResampler(TSwr& swr, const AVChannelLayout& outLayout, AVSampleFormat outFormat,
-                  int outRate, const AVChannelLayout& inLayout, AVSampleFormat inFormat,
-                  int inRate);
+int OpenResampler(engine::TSwrContextPtr& swr, const AVChannelLayout& outLayout,
+                  AVSampleFormat outFormat, int outRate, const AVChannelLayout& inLayout,
+                  AVSampleFormat inFormat, int inRate);
 
 // Converts audio of any sample format, rate and layout to the 16-bit interleaved frames of a
 // buffer's format and appends them to it. Mono goes to every channel at full level (the
@@ -39,7 +39,7 @@ private:
     void Convert(const uint8_t* const* data, int frames);
 
     TPcmBuffer& fTarget;
-    TSwr fSwr;
+    engine::TSwrContextPtr fSwr;
     bool fPassThrough = false;
     bool fExpandMono = false;
     int fInChannels = 0;

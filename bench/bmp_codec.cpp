@@ -4,8 +4,8 @@
 //   - CMYK to RGB rows against one Little CMS transform per row (goal: <= 1.2).
 // The peers time themselves inside their own process (no start-up in the figures): Pillow by
 // time.perf_counter around its calls, ImageMagick by its -bench option on one thread; the
-// encode of ImageMagick is its read-and-write time less its read time. Needs /usr/bin/python3
-// with PIL and convert-im6.q16.
+// encode of ImageMagick starts from its memory-mapped cache format, less that format's read.
+// Needs /usr/bin/python3 with PIL and convert-im6.q16.
 #include <benchmark/benchmark.h>
 
 #include "BenchRatio.h"
@@ -167,10 +167,13 @@ double PillowEncode() {
 double MagickDecodeRLE8() {
     return ImageMagickSeconds("'" + File("rle8.bmp") + "' null:");
 }
+// From ImageMagick's own memory-mapped cache format, whose read costs next to nothing; the
+// read that remains is taken off.
 double MagickEncodeRLE8() {
-    const double readWrite = ImageMagickSeconds(
-        "'" + File("rle8.bmp") + "' -compress RLE 'BMP3:" + File("im-rle8.bmp") + "'");
-    return readWrite - MagickDecodeRLE8();
+    Output("convert-im6.q16 '" + File("rle8.bmp") + "' '" + File("rle8.mpc") + "'");
+    const std::string cache = "'" + File("rle8.mpc") + "'";
+    return ImageMagickSeconds(cache + " -compress RLE 'BMP3:" + File("im-rle8.bmp") + "'") -
+           ImageMagickSeconds(cache + " null:");
 }
 
 void Ours_CMYKRows(benchmark::State& state) {

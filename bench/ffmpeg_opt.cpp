@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("open input: engine / ffprobe", "BM_OpenInputEngine", "BM_OpenInputFFprobe");
+    reporter.PrintRatio("open input: engine / ffprobe", "BM_OpenInputEngine",
+                        "BM_OpenInputFFprobe");
     benchmark::Shutdown();
     return 0;
 }

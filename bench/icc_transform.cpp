@@ -74,8 +74,9 @@ void BM_cmsDoTransform(benchmark::State& State) {
     cmsHPROFILE cmyk =
         cmsOpenProfileFromMem(CMYKProfile().data(), cmsUInt32Number(CMYKProfile().size()));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    std::vector<uint8_t> out(size_t(Width) * Height * 3);
     for (auto _ : State) {
+        // A fresh output image, as TransformBitmap makes one.
+        std::vector<uint8_t> out(size_t(Width) * Height * 3);
         cmsHTRANSFORM t = cmsCreateTransform(cmyk, TYPE_CMYK_8_REV, srgb, TYPE_BGR_8,
                                              INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
         for (int32_t y = 0; y < Height; ++y)

@@ -73,8 +73,8 @@ void ViewRepaint(benchmark::State& State, int ClientWidth, int ClientHeight, boo
 void QtDrawImage(benchmark::State& State, int ClientWidth, int ClientHeight, bool Fit) {
     ViewSetup setup(ClientWidth, ClientHeight, Fit);
     const QImage frame = setup.Frame();
-    const QRect target(setup.view->OffsetX(), setup.view->OffsetY(),
-                       setup.view->AxisX().DstSize, setup.view->AxisY().DstSize);
+    const QRect target(setup.view->OffsetX(), setup.view->OffsetY(), setup.view->AxisX().DstSize,
+                       setup.view->AxisY().DstSize);
     for (auto _ : State) {
         QPainter painter(&setup.screen);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

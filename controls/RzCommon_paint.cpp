@@ -196,24 +196,45 @@ TRect PaintRoundedFlatFrame(TCanvas& canvas, const TRect& r, TColor color, TSide
     return inner;
 }
 
-TRect PaintPanelBorders(TCanvas& canvas, const TRect& rect, const TPanelBorders& b) {
+namespace {
+
+enum class TBorderRing { Outer, Inner };
+
+// One of a panel's two frame-style rings inside rect: the outer ring, or the inner one inside
+// the border. The flat and rounded styles differ between the two; the others are the same.
+// Answers the rectangle inside the ring.
+TRect PaintBorderRing(TCanvas& canvas, const TRect& rect, TFrameStyleEx style,
+                      const TPanelBorders& b, TBorderRing which) {
     TRect r = rect;
     const TColor flat = ShadeByAmount(b.FlatColor, b.FlatColorAdjustment);
-    const bool bordered = b.BorderWidth > 0 || b.InnerStyle != fsNone;
     const auto ring = [&](TColor color, int count = 1) {
         r = PaintFrameRings(canvas, r, color, color, count, b.Sides);
     };
 
-    switch (b.OuterStyle) {
+    switch (style) {
     case fsFlat:
-        ring(flat);
+        if (which == TBorderRing::Inner && b.SoftCorners) {
+            canvas.Pen().Color = flat;
+            Line(canvas, r.Left, r.Top + 1, r.Left, r.Bottom - 1);
+            Line(canvas, r.Left + 1, r.Top, r.Right - 1, r.Top);
+            Line(canvas, r.Right - 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+            Line(canvas, r.Left + 1, r.Bottom - 1, r.Right - 1, r.Bottom - 1);
+            r = r.Inflate(-1, -1);
+        } else {
+            ring(flat);
+        }
         break;
     case fsFlatBold:
         ring(flat, 2);
         break;
     case fsFlatRounded: {
         const TRect outer = r;
-        if (!b.Transparent) {
+        const bool bordered = b.BorderWidth > 0 || b.InnerStyle != fsNone;
+        if (which == TBorderRing::Inner) {
+            ring(b.BorderColor);
+            if (!b.Transparent)
+                ring(b.ControlColor);
+        } else if (!b.Transparent) {
             ring(b.ParentColor);
             ring(bordered ? b.BorderColor : b.ControlColor);
         } else if (bordered) {
@@ -230,48 +251,19 @@ TRect PaintPanelBorders(TCanvas& canvas, const TRect& rect, const TPanelBorders&
         r = PaintFrameRings(canvas, r, b.Shadow, b.Highlight, b.BevelWidth, b.Sides);
         break;
     default:
-        r = PaintFrameStyle(canvas, r, b.OuterStyle, b.Sides);
-        break;
-    }
-
-    if (b.BorderWidth > 0)
-        ring(b.BorderColor, b.BorderWidth);
-
-    switch (b.InnerStyle) {
-    case fsFlat:
-        if (b.SoftCorners) {
-            canvas.Pen().Color = flat;
-            Line(canvas, r.Left, r.Top + 1, r.Left, r.Bottom - 1);
-            Line(canvas, r.Left + 1, r.Top, r.Right - 1, r.Top);
-            Line(canvas, r.Right - 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
-            Line(canvas, r.Left + 1, r.Bottom - 1, r.Right - 1, r.Bottom - 1);
-            r = r.Inflate(-1, -1);
-        } else {
-            ring(flat);
-        }
-        break;
-    case fsFlatBold:
-        ring(flat, 2);
-        break;
-    case fsFlatRounded: {
-        const TRect outer = r;
-        ring(b.BorderColor);
-        if (!b.Transparent)
-            ring(b.ControlColor);
-        r = PaintRoundedFlatFrame(canvas, outer, flat, b.Sides);
-        break;
-    }
-    case fsPopup:
-        r = PaintFrameRings(canvas, r, b.Highlight, b.Shadow, b.BevelWidth, b.Sides);
-        break;
-    case fsStatus:
-        r = PaintFrameRings(canvas, r, b.Shadow, b.Highlight, b.BevelWidth, b.Sides);
-        break;
-    default:
-        r = PaintFrameStyle(canvas, r, b.InnerStyle, b.Sides);
+        r = PaintFrameStyle(canvas, r, style, b.Sides);
         break;
     }
     return r;
+}
+
+} // namespace
+
+TRect PaintPanelBorders(TCanvas& canvas, const TRect& rect, const TPanelBorders& b) {
+    TRect r = PaintBorderRing(canvas, rect, b.OuterStyle, b, TBorderRing::Outer);
+    if (b.BorderWidth > 0)
+        r = PaintFrameRings(canvas, r, b.BorderColor, b.BorderColor, b.BorderWidth, b.Sides);
+    return PaintBorderRing(canvas, r, b.InnerStyle, b, TBorderRing::Inner);
 }
 
 void InvalidateTransparentChildren(QWidget* container) {

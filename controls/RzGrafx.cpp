@@ -74,6 +74,36 @@ void StripPass(TCanvas& canvas, bool alongX, int cursor, int end, TColor from, T
     }
 }
 
+// One sweep of the diagonal gradient: a line starts at (startX, height) and moves in steps of
+// (stepX, -stepY) (16.16 fixed point) while the ramp's colour moves on. Each time the line
+// reaches another pixel, the band it swept since the last one is painted in the colour it had
+// there; the band in which it passes the top edge is the last. shape(prevX, prevY, x, y, last)
+// gives a band's corners from the line's previous and new points.
+template <typename Shape>
+void SweepDiagonal(TCanvas& canvas, TColorRamp& ramp, int startX, int height, int64_t stepX,
+                   int64_t stepY, Shape shape) {
+    int64_t x = int64_t{startX} << 16;
+    int64_t y = int64_t{height} << 16;
+    int prevX = startX, prevY = height;
+    TColor color = ramp.Current();
+    for (;;) {
+        ramp.Advance();
+        x += stepX;
+        y -= stepY;
+        const int px = static_cast<int>(x >> 16), py = static_cast<int>(y >> 16);
+        const bool last = py < 0;
+        if (last || px != prevX || py != prevY) {
+            canvas.Brush().Color = color;
+            canvas.Polygon(shape(prevX, prevY, px, py, last));
+            if (last)
+                return;
+            prevX = px;
+            prevY = py;
+            color = ramp.Current();
+        }
+    }
+}
+
 } // namespace
 
 void GradientStrip(TCanvas& canvas, int x0, int y0, int length, TColor color1, TColor color2,
@@ -181,56 +211,22 @@ void GradientDiagonal(TCanvas& canvas, int width, int height, TColor color1, TCo
     const int64_t stepX = (int64_t{width} << 16) / half;
     const int64_t stepY = (int64_t{height} << 16) / half;
     canvas.Brush().Style = platform::bsSolid;
-    const auto band = [&](std::initializer_list<TPoint> points, TColor color) {
-        canvas.Brush().Color = color;
-        canvas.Polygon(std::vector<TPoint>(points));
-    };
 
     // First sweep: lines from the start side down to the bottom edge, moving away from the
     // start corner, until the side edge's point passes the top.
-    int64_t x = int64_t{startX} << 16;
-    int64_t y = int64_t{height} << 16;
-    int prevX = startX, prevY = height;
-    TColor color = ramp.Current();
-    for (;;) {
-        ramp.Advance();
-        x += stepX;
-        y -= stepY;
-        const int px = static_cast<int>(x >> 16), py = static_cast<int>(y >> 16);
-        if (py < 0) {
-            band({{startX, prevY}, {startX, 0}, {farX, height}, {prevX, height}}, color);
-            break;
-        }
-        if (px != prevX || py != prevY) {
-            band({{startX, prevY}, {startX, py}, {px, height}, {prevX, height}}, color);
-            prevX = px;
-            prevY = py;
-            color = ramp.Current();
-        }
-    }
-
+    SweepDiagonal(canvas, ramp, startX, height, stepX, stepY,
+                  [&](int prevX, int prevY, int x, int y, bool last) -> std::vector<TPoint> {
+                      if (last)
+                          return {{startX, prevY}, {startX, 0}, {farX, height}, {prevX, height}};
+                      return {{startX, prevY}, {startX, y}, {x, height}, {prevX, height}};
+                  });
     // Second sweep, the colour going on: lines from the top edge to the far side.
-    x = int64_t{startX} << 16;
-    y = int64_t{height} << 16;
-    prevX = startX;
-    prevY = height;
-    color = ramp.Current();
-    for (;;) {
-        ramp.Advance();
-        x += stepX;
-        y -= stepY;
-        const int px = static_cast<int>(x >> 16), py = static_cast<int>(y >> 16);
-        if (py < 0) {
-            band({{prevX, 0}, {farX, 0}, {farX, prevY}}, color);
-            break;
-        }
-        if (px != prevX || py != prevY) {
-            band({{prevX, 0}, {px, 0}, {farX, py}, {farX, prevY}}, color);
-            prevX = px;
-            prevY = py;
-            color = ramp.Current();
-        }
-    }
+    SweepDiagonal(canvas, ramp, startX, height, stepX, stepY,
+                  [&](int prevX, int prevY, int x, int y, bool last) -> std::vector<TPoint> {
+                      if (last)
+                          return {{prevX, 0}, {farX, 0}, {farX, prevY}};
+                      return {{prevX, 0}, {x, 0}, {farX, y}, {farX, prevY}};
+                  });
 }
 
 void FillGradientArea(TCanvas& canvas, TRect rect, TGradientDirection direction, TColor color1,

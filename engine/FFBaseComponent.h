@@ -6,6 +6,10 @@
 
 namespace engine {
 
+// The engine's time base: every time and duration it takes or gives is in microseconds, this
+// many to the second (the media libraries' AV_TIME_BASE).
+inline constexpr int64_t kTimeBase = 1000000;
+
 // The root of every object that the engine names as the sender of an event or a log message.
 // It carries a liveness token: a notice queued for the GUI thread keeps a weak reference to it
 // and is dropped when the sender has been freed before the notice runs.

@@ -5,6 +5,7 @@
 #include "engine/MyUtils.h"
 #include "engine/UnicodeProtocol.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileUtils.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -59,11 +60,6 @@ template <typename TInfo> void FillCommonStreamInfo(const AVStream* st, TInfo& i
 }
 
 } // namespace
-
-std::string MediaTypeName(int mediaType) {
-    static const char* const kNames[] = {"Video", "Audio", "Data", "Subtitle", "Attachment"};
-    return mediaType >= 0 && mediaType < 5 ? kNames[mediaType] : "Unknown";
-}
 
 std::string CodecNameText(const AVCodecParameters* parameters, bool encoder) {
     const AVCodec* codec = encoder ? FFAVCodec.avcodec_find_encoder(parameters->codec_id)
@@ -239,7 +235,7 @@ void TCustomDecoder::UpdateStreamInfo() {
         FileSize = std::max<int64_t>(FFAVFormat.avio_size(fFormatContext->pb), 0);
     if (FileSize == 0) {
         const std::string name = URLToFileName(fFormatContext->url ? fFormatContext->url : "");
-        if (WideFileExists(name))
+        if (platform::FileExists(name))
             FileSize = WideFileSizeByName(name);
     }
     StreamCount = static_cast<int32_t>(fFormatContext->nb_streams);

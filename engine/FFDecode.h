@@ -71,9 +71,6 @@ struct TVideoStreamInfo {
 using TBeforeFindStreamInfoEvent =
     std::function<void(TObject* Sender, AVFormatContext* AFormatContext)>;
 
-// "Video", "Audio", "Data", "Subtitle", "Attachment" or "Unknown".
-std::string MediaTypeName(int mediaType);
-
 // The name of the codec of the parameters: the decoder's (or encoder's) name, with its long
 // name in brackets; else the codec tag as text.
 std::string CodecNameText(const AVCodecParameters* parameters, bool encoder);
@@ -188,16 +185,6 @@ protected:
     void TakeScalerOptions(const SwsContext* options) override;
 
 private:
-    struct TFrameFree {
-        void operator()(AVFrame* frame) const;
-    };
-    struct TPacketFree {
-        void operator()(AVPacket* packet) const;
-    };
-    struct TCodecFree {
-        void operator()(AVCodecContext* context) const;
-    };
-
     bool ChooseVideoStream(int index);
     bool OpenVideoDecoder();
     void CloseVideoDecoder();
@@ -208,7 +195,7 @@ private:
     void LogDecode(int avLevel, const char* pattern);
 
     TFormatConverter fConverter;
-    std::unique_ptr<AVCodecContext, TCodecFree> fVideoCodec;
+    TAVCodecContextPtr fVideoCodec;
     int fVideoCodecStream = -1;
     int fSeekStreamIndex = -1;
     int fVideoStreamIndex = -1;
@@ -221,9 +208,9 @@ private:
     int64_t fPreviousFrameTime = AV_NOPTS_VALUE;
     bool fPictureReady = false;
     // The stored picture (a reference of its own) and the frame being received.
-    std::unique_ptr<AVFrame, TFrameFree> fPicture;
-    std::unique_ptr<AVFrame, TFrameFree> fFrame;
-    std::unique_ptr<AVPacket, TPacketFree> fPacket;
+    TAVFramePtr fPicture;
+    TAVFramePtr fFrame;
+    TPacketPtr fPacket;
 };
 
 } // namespace engine

@@ -29,16 +29,6 @@ int64_t BytePosition(AVFormatContext* context) {
 
 } // namespace
 
-void TFFDecoder::TFrameFree::operator()(AVFrame* frame) const {
-    FFAVUtil.av_frame_free(&frame);
-}
-void TFFDecoder::TPacketFree::operator()(AVPacket* packet) const {
-    FFAVCodec.av_packet_free(&packet);
-}
-void TFFDecoder::TCodecFree::operator()(AVCodecContext* context) const {
-    FFAVCodec.avcodec_free_context(&context);
-}
-
 TFFDecoder::TFFDecoder() = default;
 
 TFFDecoder::~TFFDecoder() {
@@ -121,7 +111,7 @@ bool TFFDecoder::Seek(uint8_t Flags, int64_t Timestamp) {
     if (Timestamp == 0 && fFrameRate.den != 0 && fSeekStreamIndex >= 0 &&
         Stream(fSeekStreamIndex)->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
         const int64_t frameDuration = fFrameRate.num != 0 && fFrameRate.den != 0
-                                          ? 1000000LL * fFrameRate.den / fFrameRate.num
+                                          ? kTimeBase * fFrameRate.den / fFrameRate.num
                                           : 40000;
         target -= frameDuration / 2;
     }
@@ -153,7 +143,7 @@ bool TFFDecoder::Seek(uint8_t Flags, int64_t Timestamp) {
                             kSeekSender, Timestamp);
         else
             SetLastErrorFmt(AV_LOG_ERROR, "%s.%s: could not seek to position %0.3f seconds",
-                            kClassName, kSeekSender, double(Timestamp) / 1000000);
+                            kClassName, kSeekSender, double(Timestamp) / kTimeBase);
         return false;
     }
     if (context->pb)
@@ -313,7 +303,7 @@ void TFFDecoder::StorePicture() {
         if (st->start_time != AV_NOPTS_VALUE)
             source -= st->start_time;
         FrameTime = FFAVUtil.av_rescale_q(source, st->time_base, AV_TIME_BASE_Q);
-        Log(AV_LOG_DEBUG, platform::Format("decode PTS: %0.3f", double(FrameTime) / 1000000));
+        Log(AV_LOG_DEBUG, platform::Format("decode PTS: %0.3f", double(FrameTime) / kTimeBase));
     }
     fLastPacketDts = frame->pkt_dts;
     fLastPacketPts = frame->pts;

@@ -170,13 +170,15 @@ void AddStreamLine(TLines& lines, const AVFormatContext* context, int index) {
 
 } // namespace
 
+static_assert(kTimeBase == AV_TIME_BASE);
+
 std::string FFTimeText(int64_t microseconds) {
     if (microseconds == AV_NOPTS_VALUE)
         return "N/A";
     // The magnitude is written, the sign once in front.
     const uint64_t t = uint64_t(std::llabs(microseconds)) + 5000;
-    const uint64_t seconds = t / 1000000;
-    const uint64_t rest = t % 1000000;
+    const uint64_t seconds = t / kTimeBase;
+    const uint64_t rest = t % kTimeBase;
     return platform::Format("%s%.2d:%.2d:%.2d.%.3d", microseconds < 0 ? "-" : "", seconds / 3600,
                             (seconds / 60) % 60, seconds % 60, rest / 1000);
 }
@@ -184,8 +186,8 @@ std::string FFTimeText(int64_t microseconds) {
 std::string FFStartText(int64_t microseconds) {
     // The sign is kept for values between -1 s and 0, whose whole seconds are 0.
     const uint64_t magnitude = microseconds < 0 ? 0 - uint64_t(microseconds) : microseconds;
-    return platform::Format("%s%d.%.6d", microseconds < 0 ? "-" : "", magnitude / 1000000,
-                            magnitude % 1000000);
+    return platform::Format("%s%d.%.6d", microseconds < 0 ? "-" : "", magnitude / kTimeBase,
+                            magnitude % kTimeBase);
 }
 
 std::string TCustomDecoder::GetFormatText() {

@@ -38,13 +38,12 @@ struct TRowEntries {
     int count;
 };
 
-template <size_t N>
-constexpr TRowEntries Row(const TFFEntryPoint (&entries)[N]) {
+template <size_t N> constexpr TRowEntries Row(const TFFEntryPoint (&entries)[N]) {
     return {entries, static_cast<int>(N)};
 }
 
-const TRowEntries kRows[] = {Row(kAVCodec),  Row(kAVDevice),    Row(kAVFilter), Row(kAVFormat),
-                             Row(kAVUtil),   Row(kSwResample), Row(kSwScale),  {nullptr, 0}};
+const TRowEntries kRows[] = {Row(kAVCodec), Row(kAVDevice),   Row(kAVFilter), Row(kAVFormat),
+                             Row(kAVUtil),  Row(kSwResample), Row(kSwScale),  {nullptr, 0}};
 
 } // namespace
 

@@ -294,19 +294,32 @@ extern "C" {
     /* end of list */
 
 // Row 7: the C library. The engine needs nothing of it on Linux; the row loads trivially.
-#define FF_LIBC_ENTRIES(X)                                                                         \
-    /* end of list */
+#define FF_LIBC_ENTRIES(X) /* end of list */
 
 namespace engine {
 
 #define FF_DECLARE_SLOT(name) decltype(&::name) name = nullptr;
-struct TFFAVCodec { FF_AVCODEC_ENTRIES(FF_DECLARE_SLOT) };
-struct TFFAVDevice { FF_AVDEVICE_ENTRIES(FF_DECLARE_SLOT) };
-struct TFFAVFilter { FF_AVFILTER_ENTRIES(FF_DECLARE_SLOT) };
-struct TFFAVFormat { FF_AVFORMAT_ENTRIES(FF_DECLARE_SLOT) };
-struct TFFAVUtil { FF_AVUTIL_ENTRIES(FF_DECLARE_SLOT) };
-struct TFFSwResample { FF_SWRESAMPLE_ENTRIES(FF_DECLARE_SLOT) };
-struct TFFSwScale { FF_SWSCALE_ENTRIES(FF_DECLARE_SLOT) };
+struct TFFAVCodec {
+    FF_AVCODEC_ENTRIES(FF_DECLARE_SLOT)
+};
+struct TFFAVDevice {
+    FF_AVDEVICE_ENTRIES(FF_DECLARE_SLOT)
+};
+struct TFFAVFilter {
+    FF_AVFILTER_ENTRIES(FF_DECLARE_SLOT)
+};
+struct TFFAVFormat {
+    FF_AVFORMAT_ENTRIES(FF_DECLARE_SLOT)
+};
+struct TFFAVUtil {
+    FF_AVUTIL_ENTRIES(FF_DECLARE_SLOT)
+};
+struct TFFSwResample {
+    FF_SWRESAMPLE_ENTRIES(FF_DECLARE_SLOT)
+};
+struct TFFSwScale {
+    FF_SWSCALE_ENTRIES(FF_DECLARE_SLOT)
+};
 #undef FF_DECLARE_SLOT
 
 // The process-wide slot tables, filled while a row is loaded and cleared when it is unloaded.

@@ -29,11 +29,6 @@ constexpr TDepth kDepths[] = {
     {32, 32, AV_PIX_FMT_BGRA, platform::pf32bit},
 };
 
-struct TFrameFree {
-    void operator()(AVFrame* frame) const { FFAVUtil.av_frame_free(&frame); }
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
-
 // A picture of this many pixels or more is cut into horizontal slices that the scaler's threads
 // convert at once, at most kMaxScalerThreads (a 1080p picture into 3): a smaller one is not
 // worth waking them for, and while an encoder keeps the other cores busy, more threads cost
@@ -50,8 +45,8 @@ int ScalerThreads(int width, int height) {
 // A context for pictures of width x height from one format to another, set up through the
 // scaler's options as sws_getContext does, with the threads for that size; nullptr when the
 // scaler refuses it.
-SwsContext* NewScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags) {
-    SwsContext* context = FFSwScale.sws_alloc_context();
+TSwsContextPtr NewScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags) {
+    TSwsContextPtr context(FFSwScale.sws_alloc_context());
     if (!context)
         return nullptr;
     const std::pair<const char*, int64_t> options[] = {
@@ -60,15 +55,11 @@ SwsContext* NewScaler(int width, int height, AVPixelFormat from, AVPixelFormat t
         {"dsth", height},     {"dst_format", to},
         {"sws_flags", flags}, {"threads", ScalerThreads(width, height)}};
     for (const auto& [name, value] : options) {
-        if (FFAVUtil.av_opt_set_int(context, name, value, 0) < 0) {
-            FFSwScale.sws_freeContext(context);
+        if (FFAVUtil.av_opt_set_int(context.get(), name, value, 0) < 0)
             return nullptr;
-        }
     }
-    if (FFSwScale.sws_init_context(context, nullptr, nullptr) < 0) {
-        FFSwScale.sws_freeContext(context);
+    if (FFSwScale.sws_init_context(context.get(), nullptr, nullptr) < 0)
         return nullptr;
-    }
     return context;
 }
 
@@ -77,8 +68,8 @@ void FreeNothing(void*, uint8_t*) {}
 // A frame over a picture whose planes the caller owns, as sws_scale_frame takes it: a frame
 // with a buffer reference (else the scaler copies the source and allocates the destination),
 // here one that frees nothing. nullptr when memory runs out.
-TFramePtr FrameOver(const TFFPicture& picture, AVPixelFormat format, int width, int height) {
-    TFramePtr frame(FFAVUtil.av_frame_alloc());
+TAVFramePtr FrameOver(const TFFPicture& picture, AVPixelFormat format, int width, int height) {
+    TAVFramePtr frame(FFAVUtil.av_frame_alloc());
     if (!frame)
         return nullptr;
     frame->buf[0] = FFAVUtil.av_buffer_create(picture.data[0], 0, FreeNothing, nullptr, 0);
@@ -93,10 +84,6 @@ TFramePtr FrameOver(const TFFPicture& picture, AVPixelFormat format, int width, 
 }
 
 } // namespace
-
-void TFormatConverter::TSwsFree::operator()(SwsContext* context) const {
-    FFSwScale.sws_freeContext(context);
-}
 
 TFormatConverter::TFormatConverter() {
     fBitmap.Canvas().Brush().Style = platform::bsClear;
@@ -150,16 +137,15 @@ bool TFormatConverter::Scale(TScaler& scaler, const TFFPicture& source, AVPixelF
     if (!scaler.Context || scaler.Width != width || scaler.Height != height ||
         scaler.From != sourceFormat || scaler.To != destinationFormat ||
         scaler.Flags != ScalerFlags) {
-        scaler.Context.reset(
-            NewScaler(width, height, sourceFormat, destinationFormat, ScalerFlags));
+        scaler.Context = NewScaler(width, height, sourceFormat, destinationFormat, ScalerFlags);
         scaler.Width = width;
         scaler.Height = height;
         scaler.From = sourceFormat;
         scaler.To = destinationFormat;
         scaler.Flags = ScalerFlags;
     }
-    TFramePtr from = FrameOver(source, sourceFormat, width, height);
-    TFramePtr to = FrameOver(destination, destinationFormat, width, height);
+    TAVFramePtr from = FrameOver(source, sourceFormat, width, height);
+    TAVFramePtr to = FrameOver(destination, destinationFormat, width, height);
     if (!scaler.Context || !from || !to ||
         FFSwScale.sws_scale_frame(scaler.Context.get(), to.get(), from.get()) < 0) {
         fErrorText = failure;

@@ -7,6 +7,7 @@
 // which are done when a conversion returns.
 
 #include "engine/FFEntries.h"
+#include "engine/FFObjects.h"
 
 #include "platform/gui/Bitmap.h"
 
@@ -66,11 +67,6 @@ public:
     int ScalerFlags = SWS_BICUBIC;
 
 private:
-    struct TSwsFree {
-        void operator()(SwsContext* context) const;
-    };
-    using TSwsPtr = std::unique_ptr<SwsContext, TSwsFree>;
-
     // An empty bitmap in the layout of the depth.
     void EmptyBitmap();
     void SizeBitmap(int width, int height);
@@ -80,7 +76,7 @@ private:
     void CopyRows(const TFFPicture& from, const TFFPicture& to) const;
     // A scaler context and what it was made for; made again when any of that changes.
     struct TScaler {
-        TSwsPtr Context;
+        TSwsContextPtr Context;
         int Width = 0;
         int Height = 0;
         AVPixelFormat From = AV_PIX_FMT_NONE;

@@ -4,6 +4,7 @@
 #include "engine/FFLog.h"
 #include "engine/MyUtils.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
 
 namespace engine {
@@ -121,7 +122,7 @@ bool TFFLoader::MapLibrary(int row) {
     const std::string folder = fLibraryPath.empty() || kLibraries[row].SystemLibrary
                                    ? std::string()
                                    : WidePathWithSeparator(fLibraryPath);
-    if (!folder.empty() && WideFileExists(folder + fileName)) {
+    if (!folder.empty() && platform::FileExists(folder + fileName)) {
         if (module.Load(folder + fileName))
             return true;
     } else if (module.Load(fileName)) {

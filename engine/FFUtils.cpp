@@ -11,48 +11,6 @@ namespace engine {
 
 using platform::Format;
 
-// ---- Owning wrappers -------------------------------------------------------------------------
-
-TAVDict& TAVDict::operator=(TAVDict&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        fDict = other.Release();
-    }
-    return *this;
-}
-
-AVDictionary* TAVDict::Release() {
-    AVDictionary* dict = fDict;
-    fDict = nullptr;
-    return dict;
-}
-
-void TAVDict::Reset() {
-    if (fDict)
-        FFAVUtil.av_dict_free(&fDict);
-    fDict = nullptr;
-}
-
-int TAVDict::Count() const {
-    return fDict ? FFAVUtil.av_dict_count(fDict) : 0;
-}
-
-const char* TAVDict::Value(const char* key) const {
-    const AVDictionaryEntry* entry = fDict ? FFAVUtil.av_dict_get(fDict, key, nullptr, 0) : nullptr;
-    return entry ? entry->value : nullptr;
-}
-
-TAVDict TAVDict::Copy() const {
-    TAVDict copy;
-    if (fDict)
-        FFAVUtil.av_dict_copy(copy.Addr(), fDict, 0);
-    return copy;
-}
-
-void TSwsContextFree::operator()(SwsContext* context) const {
-    FFSwScale.sws_freeContext(context);
-}
-
 void TOptionGroup::Clear() {
     Options.clear();
     CodecOpts.Reset();

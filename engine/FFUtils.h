@@ -7,6 +7,7 @@
 // Everything here runs on the calling task's thread; the option-error text is per thread.
 
 #include "engine/FFEntries.h"
+#include "engine/FFObjects.h"
 #include "platform/rtl/Exception.h"
 
 #include <cstdint>
@@ -27,40 +28,6 @@ class FFmpegException : public platform::Exception {
 public:
     using platform::Exception::Exception;
 };
-
-// ---- Owning wrappers of library objects ------------------------------------------------------
-
-// An AVDictionary owned by this object and freed with av_dict_free.
-class TAVDict {
-public:
-    TAVDict() = default;
-    explicit TAVDict(AVDictionary* dict) : fDict(dict) {}
-    ~TAVDict() { Reset(); }
-    TAVDict(TAVDict&& other) noexcept : fDict(other.Release()) {}
-    TAVDict& operator=(TAVDict&& other) noexcept;
-    TAVDict(const TAVDict&) = delete;
-    TAVDict& operator=(const TAVDict&) = delete;
-
-    AVDictionary* Get() const { return fDict; }
-    // For library calls that fill or replace the dictionary in place.
-    AVDictionary** Addr() { return &fDict; }
-    AVDictionary* Release();
-    void Reset();
-    bool Empty() const { return fDict == nullptr || Count() == 0; }
-    int Count() const;
-    // The value of key (exact case), or nullptr.
-    const char* Value(const char* key) const;
-    // A copy of every entry.
-    TAVDict Copy() const;
-
-private:
-    AVDictionary* fDict = nullptr;
-};
-
-struct TSwsContextFree {
-    void operator()(SwsContext* context) const;
-};
-using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextFree>;
 
 // ---- Option rows -----------------------------------------------------------------------------
 
@@ -206,8 +173,8 @@ public:
 
 // ---- Errors, times and small helpers ----------------------------------------------------------
 
-// The text of a library error code; with a name: name + ": " + text.
-std::string FFErrorText(const std::string& name, int code);
+// "Video", "Audio", "Data", "Subtitle", "Attachment" or "Unknown".
+std::string MediaTypeName(int mediaType);
 
 // A time ("date" mode) or duration text as microseconds; raises FFmpegException
 // "Invalid %s specification for \"%s\": \"%s\"" on malformed text.

@@ -10,8 +10,8 @@
 // SetPreviewFlagsLocked may be called on any thread; everything else belongs to the thread
 // that owns the task at that moment.
 
+#include "engine/FFTranscoder.h"
 #include "engine/FFmpegOpt.h"
-#include "engine/FFmpeg_transcode.h"
 #include "engine/FrameHooks.h"
 #include "platform/sys/ThreadPriority.h"
 

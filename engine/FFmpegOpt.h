@@ -20,53 +20,7 @@
 
 namespace engine {
 
-// ---- Owning wrappers of the records' library objects ------------------------------------------
-
-struct TAVFrameFree {
-    void operator()(AVFrame* frame) const { FFAVUtil.av_frame_free(&frame); }
-};
-using TAVFramePtr = std::unique_ptr<AVFrame, TAVFrameFree>;
-
-struct TAVCodecContextFree {
-    void operator()(AVCodecContext* context) const { FFAVCodec.avcodec_free_context(&context); }
-};
-using TAVCodecContextPtr = std::unique_ptr<AVCodecContext, TAVCodecContextFree>;
-
-// An opened input: closed with avformat_close_input.
-struct TInputFormatClose {
-    void operator()(AVFormatContext* context) const { FFAVFormat.avformat_close_input(&context); }
-};
-using TInputFormatPtr = std::unique_ptr<AVFormatContext, TInputFormatClose>;
-
-// An output: the file I/O its open opened is closed with it (the task's release step may have
-// closed it already), then the context is freed. A borrowed context (the virtual outputs of
-// joined inputs borrow output file 0's) is left alone.
-struct TOutputFormatFree {
-    bool Borrowed = false;
-    void operator()(AVFormatContext* context) const {
-        if (Borrowed)
-            return;
-        if (context->oformat && !(context->oformat->flags & AVFMT_NOFILE))
-            FFAVFormat.avio_closep(&context->pb);
-        FFAVFormat.avformat_free_context(context);
-    }
-};
-using TOutputFormatPtr = std::unique_ptr<AVFormatContext, TOutputFormatFree>;
-
-struct TAVIOClose {
-    void operator()(AVIOContext* io) const { FFAVFormat.avio_closep(&io); }
-};
-using TAVIOPtr = std::unique_ptr<AVIOContext, TAVIOClose>;
-
-struct TFilterGraphFree {
-    void operator()(AVFilterGraph* graph) const { FFAVFilter.avfilter_graph_free(&graph); }
-};
-using TAVFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFilterGraphFree>;
-
-struct TFilterInOutFree {
-    void operator()(AVFilterInOut* inout) const { FFAVFilter.avfilter_inout_free(&inout); }
-};
-using TAVFilterInOutPtr = std::unique_ptr<AVFilterInOut, TFilterInOutFree>;
+// ---- Owning wrapper of the two-pass log file --------------------------------------------------
 
 struct TFileClose {
     void operator()(std::FILE* file) const { std::fclose(file); }

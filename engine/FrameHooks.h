@@ -15,7 +15,7 @@
 // takes what it shows under the process-wide preview lock and delivers it after releasing it.
 
 #include "engine/FFFormatConverter.h"
-#include "engine/FFmpeg_transcode.h"
+#include "engine/FFTranscoder.h"
 #include "engine/FrameHook.h"
 
 #include <atomic>

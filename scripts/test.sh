@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test configuration (sanitizers on) and runs the suite.
+# Installs what is missing, checks the shape of the tree (includes only downwards across the
+# layers, every file formatted), builds the test configuration (sanitizers on) and runs the suite.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/test"
 bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/check-includes.sh" "$root"
+bash "$root/scripts/check-format.sh" "$root"
 cmake -S "$root" -B "$build" -G Ninja -DVANTREL_TESTS=ON -DVANTREL_SANITIZE=ON -DVANTREL_WERROR=ON >/dev/null
 cmake --build "$build"
 

@@ -91,6 +91,12 @@ inline int64_t IEStorageThreshold = -1;
 // combine operations. Filled at the library's start-up.
 inline std::array<int32_t, 256> IECosineTable{};
 inline const std::string IEVersionString = "3.0.2";
+// Resolution of files that carry none, and of the screen (the view unit's start-up measures
+// the screen).
+inline int32_t IEDefaultDPIX = 300;
+inline int32_t IEDefaultDPIY = 300;
+inline int32_t IEScreenDPIX = 96;
+inline int32_t IEScreenDPIY = 96;
 
 // Start procedure of this unit: the gray weights and the dialogs' background to their defaults.
 void IEDefsUnitInit();

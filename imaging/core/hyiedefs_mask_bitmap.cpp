@@ -63,8 +63,14 @@ struct TCopyArea {
 
 TCopyArea CopyArea(const TIEMask& Mask, TIEBitmap& Dest, TIEBitmap& Source, bool DestIsBox,
                    bool SourceIsBox) {
-    TCopyArea a{Mask.X1, Mask.Y1, std::min(Mask.X2, Mask.Width - 1),
-                std::min(Mask.Y2, Mask.Height - 1), 0, 0, 0, 0};
+    TCopyArea a{Mask.X1,
+                Mask.Y1,
+                std::min(Mask.X2, Mask.Width - 1),
+                std::min(Mask.Y2, Mask.Height - 1),
+                0,
+                0,
+                0,
+                0};
     a.SourceDX = SourceIsBox ? -Mask.X1 : 0;
     a.SourceDY = SourceIsBox ? -Mask.Y1 : 0;
     a.DestDX = DestIsBox ? -Mask.X1 : 0;

@@ -1,8 +1,8 @@
 #include "imaging/core/ieannot.h"
 
+#include "imaging/core/hyiedefs.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines_geometry.h"
-#include "imaging/view/ieview.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Round.h"
 

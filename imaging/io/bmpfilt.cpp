@@ -253,13 +253,14 @@ public:
         const auto end = size_t(ReadSome(fStream, data.data(), int64_t(data.size())));
         size_t p = 0;
         int64_t x = 0, row = 0;
+        uint8_t* line = fBitmap.GetScanline(ImageRow(0));
         const auto put = [&](uint8_t index) {
             if (x >= fWidth) {
                 // RLE8 piles such pixels onto the last column; RLE4 drops them.
                 if (!nibbles)
-                    StoreIndex(fBitmap.GetScanline(ImageRow(row)), fWidth - 1, index);
+                    StoreIndex(line, fWidth - 1, index);
             } else {
-                StoreIndex(fBitmap.GetScanline(ImageRow(row)), int32_t(x), index);
+                StoreIndex(line, int32_t(x), index);
             }
             ++x;
         };
@@ -275,6 +276,7 @@ public:
                 x = 0;
                 if (++row >= fHeight || !fProgress.Step(row))
                     return;
+                line = fBitmap.GetScanline(ImageRow(row));
             } else if (second == 1) { // end of bitmap
                 return;
             } else if (second == 2) { // delta
@@ -285,6 +287,7 @@ public:
                 p += 2;
                 if (row >= fHeight)
                     return;
+                line = fBitmap.GetScanline(ImageRow(row));
             } else { // absolute run
                 const size_t count = second;
                 size_t bytes = nibbles ? (count + 1) / 2 : count;
@@ -650,11 +653,14 @@ void WriteHeaders(platform::TStream& stream, TIEProgressRecord& progress, const 
 
 // True when every index of an ie8p image is below Count.
 bool IndicesBelow(TIEBitmap& image, int32_t count) {
-    for (int32_t y = 0; y < image.Height(); ++y) {
+    const int32_t width = image.Width(), height = image.Height();
+    for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = image.GetScanline(y);
-        for (int32_t x = 0; x < image.Width(); ++x)
-            if (row[x] >= count)
-                return false;
+        uint8_t top = 0;
+        for (int32_t x = 0; x < width; ++x)
+            top = std::max(top, row[x]);
+        if (top >= count)
+            return false;
     }
     return true;
 }
@@ -765,39 +771,45 @@ void IEWriteBMP(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
         const auto index = [&](const TIERGBPixel& c) {
             return uint8_t(std::max(0, quantizer.RGBIndex(c)));
         };
-        // Indices of one image row.
+        // Indices of one image row: the image's own row when its indices fit.
         std::vector<uint8_t> indices(static_cast<size_t>(width));
-        const auto rowIndices = [&](int32_t y) {
+        const auto rowIndices = [&](int32_t y) -> const uint8_t* {
             const uint8_t* src = work->GetScanline(y);
-            if (fits) {
-                std::memcpy(indices.data(), src, size_t(width));
-                return;
-            }
+            if (fits)
+                return src;
             for (int32_t x = 0; x < width; ++x)
                 indices[size_t(x)] = index(reinterpret_cast<const TIERGBPixel*>(src)[x]);
+            return indices.data();
         };
         if (rle) {
-            std::vector<uint8_t> encoded(size_t(width) * 2 + 4);
+            // Encoded rows gather in one buffer, written out in blocks of about 64 KB.
+            const size_t rowRoom = size_t(width) * 2 + 4;
+            std::vector<uint8_t> encoded(std::max<size_t>(rowRoom, 65536) + rowRoom);
+            size_t pending = 0;
             for (int32_t done = 0; done < height; ++done) {
                 if (!progress.Step(done))
                     break;
-                rowIndices(height - 1 - done);
-                const int32_t n = h.BitCount == 8
-                                      ? IEEncodeRLE8Row(indices.data(), width, encoded.data())
-                                      : IEEncodeRLE4Row(indices.data(), width, encoded.data());
-                SafeWrite(Stream, Progress, encoded.data(), n);
+                const uint8_t* row = rowIndices(height - 1 - done);
+                uint8_t* out = encoded.data() + pending;
+                pending += size_t(h.BitCount == 8 ? IEEncodeRLE8Row(row, width, out)
+                                                  : IEEncodeRLE4Row(row, width, out));
+                if (pending + rowRoom > encoded.size()) {
+                    SafeWrite(Stream, Progress, encoded.data(), int64_t(pending));
+                    pending = 0;
+                }
             }
-            const uint8_t endOfBitmap[2] = {0, 1};
-            SafeWrite(Stream, Progress, endOfBitmap, 2);
+            encoded[pending++] = 0; // end of bitmap
+            encoded[pending++] = 1;
+            SafeWrite(Stream, Progress, encoded.data(), int64_t(pending));
         } else {
             writeRows([&](int32_t y, uint8_t* out) {
-                rowIndices(y);
+                const uint8_t* row = rowIndices(y);
                 if (h.BitCount == 8) {
-                    std::memcpy(out, indices.data(), size_t(width));
+                    std::memcpy(out, row, size_t(width));
                     return;
                 }
                 for (int32_t x = 0; x < width; ++x)
-                    out[x / 2] |= (x & 1) ? indices[size_t(x)] : uint8_t(indices[size_t(x)] << 4);
+                    out[x / 2] |= (x & 1) ? row[x] : uint8_t(row[x] << 4);
             });
         }
     } else {

@@ -4,6 +4,7 @@
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/view/ieview.h"
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/Guard.h"
 #include "platform/gui/Image.h"
 
 #include <QObject>
@@ -110,11 +111,11 @@ void TZazodEdIO::SetAttachedTImage(platform::TImage* Image) {
     fAttachedImage = Image;
     fAttachedView = nullptr;
     // The control's picture goes with it: back to an own empty image.
-    fImageDestroyed = QObject::connect(Image, &QObject::destroyed, [this] {
-        fAttachedImage = nullptr;
-        fBitmap = nullptr;
-        SetOwnBitmap(std::make_unique<TIEBitmap>());
-    });
+    fImageDestroyed = QObject::connect(Image, &QObject::destroyed, platform::Guarded([this] {
+                                           fAttachedImage = nullptr;
+                                           fBitmap = nullptr;
+                                           SetOwnBitmap(std::make_unique<TIEBitmap>());
+                                       }));
 }
 
 void TZazodEdIO::SetAttachedIEBitmap(TIEBitmap* Bitmap) {

@@ -3,6 +3,7 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/view/ieview.h"
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/Guard.h"
 #include "platform/gui/Image.h"
 #include "platform/sys/Clipboard.h"
 
@@ -128,10 +129,10 @@ void TZazodEdProc::SetAttachedTImage(platform::TImage* Image) {
     fAttachedImage = Image;
     fAttachedView = nullptr;
     // The control's picture goes with it: back to an own empty image.
-    fImageDestroyed = QObject::connect(Image, &QObject::destroyed, [this] {
-        fAttachedImage = nullptr;
-        TakeOwnImage();
-    });
+    fImageDestroyed = QObject::connect(Image, &QObject::destroyed, platform::Guarded([this] {
+                                           fAttachedImage = nullptr;
+                                           TakeOwnImage();
+                                       }));
 }
 
 void TZazodEdProc::SetAttachedBitmap(TIEBitmap* Bitmap) {

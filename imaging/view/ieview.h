@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "imaging/core/hyiedefs.h"
 #include "platform/gui/Color.h"
 
 namespace platform {
@@ -19,13 +20,6 @@ class TBitmap;
 namespace imaging {
 
 class TIEBitmap;
-
-// Resolution of files that carry none, and of the screen (the view unit's start-up measures
-// the screen).
-inline int32_t IEDefaultDPIX = 300;
-inline int32_t IEDefaultDPIY = 300;
-inline int32_t IEScreenDPIX = 96;
-inline int32_t IEScreenDPIY = 96;
 
 // The events a listener hears.
 constexpr int32_t ielBitmapChanged = 0;

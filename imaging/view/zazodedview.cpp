@@ -17,6 +17,7 @@
 
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Cursors.h"
+#include "platform/gui/Guard.h"
 
 namespace imaging {
 
@@ -28,15 +29,9 @@ struct TViewCursor {
     Qt::CursorShape Shape;
 };
 constexpr TViewCursor kViewCursors[] = {
-    {1778, Qt::CrossCursor},
-    {1779, Qt::CrossCursor},
-    {1782, Qt::OpenHandCursor},
-    {crIECross, Qt::CrossCursor},
-    {crIEMoveDiag1, Qt::SizeFDiagCursor},
-    {crIEMoveY, Qt::SizeVerCursor},
-    {crIEMoveDiag2, Qt::SizeBDiagCursor},
-    {crIEMoveX, Qt::SizeHorCursor},
-    {crIEMove, Qt::SizeAllCursor},
+    {crIEHand, Qt::OpenHandCursor}, {crIEMoveDiag1, Qt::SizeFDiagCursor},
+    {crIEMoveY, Qt::SizeVerCursor}, {crIEMoveDiag2, Qt::SizeBDiagCursor},
+    {crIEMoveX, Qt::SizeHorCursor}, {crIEMove, Qt::SizeAllCursor},
 };
 
 class TViewMessage : public QEvent {
@@ -101,15 +96,17 @@ TZazodEdView::TZazodEdView(QWidget* Parent) : TIEView(Parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
-            [this](int Action) { OnScrollAction(SB_HORZ, Action); });
+            platform::Guarded([this](int Action) { OnScrollAction(SB_HORZ, Action); }));
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
-            [this](int Action) { OnScrollAction(SB_VERT, Action); });
-    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this,
-            [this] { DoScroll(SB_HORZ, 4, horizontalScrollBar()->sliderPosition()); });
-    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
-            [this] { DoScroll(SB_VERT, 4, verticalScrollBar()->sliderPosition()); });
+            platform::Guarded([this](int Action) { OnScrollAction(SB_VERT, Action); }));
+    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this, platform::Guarded([this] {
+                DoScroll(SB_HORZ, 4, horizontalScrollBar()->sliderPosition());
+            }));
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, platform::Guarded([this] {
+                DoScroll(SB_VERT, 4, verticalScrollBar()->sliderPosition());
+            }));
     fOutlineTimer.setInterval(210);
-    connect(&fOutlineTimer, &QTimer::timeout, this, [this] { OutlineTick(); });
+    connect(&fOutlineTimer, &QTimer::timeout, this, platform::Guarded([this] { OutlineTick(); }));
     ApplyCursor(fUserCursor);
     resize(105, 105);
     EndUpdateLock();
@@ -155,14 +152,16 @@ void TZazodEdView::SetExternalBitmap(TIEBitmap* Bitmap) {
     if (!layer)
         return;
     if (!Bitmap) {
+        // The view and its attached components take the layer's new bitmap, so that nothing
+        // goes on writing into the caller's.
         layer->TakeOwnEmptyBitmap();
         fImage = layer->Bitmap();
         fLegacyBitmap = nullptr;
-        return;
+    } else {
+        layer->ShareBitmap(Bitmap);
+        fImage = Bitmap;
+        fLegacyBitmap = Bitmap->Location() == ieTBitmap ? Bitmap->GetVclBitmap() : nullptr;
     }
-    layer->ShareBitmap(Bitmap);
-    fImage = Bitmap;
-    fLegacyBitmap = Bitmap->Location() == ieTBitmap ? Bitmap->GetVclBitmap() : nullptr;
     NotifyListeners();
     Update();
 }
@@ -466,7 +465,7 @@ void TZazodEdView::PaintDecorations(const QRegion& Region) {
     if (fPaintLock == 0 && OnDrawCanvas)
         OnDrawCanvas(this, canvas, platform::TRect{0, 0, fScreen.width(), fScreen.height()});
     if (fDrag != dragMoveAsPolygon)
-        DrawOutline(canvas, false);
+        DrawOutline(canvas);
     if (OnPaint)
         OnPaint(this);
     if (fDrawVersion)

@@ -100,7 +100,6 @@ constexpr int32_t IEM_PROGRESS = 0x1F5B;
 constexpr int32_t IEM_FINISHWORK = 0x1F5C;
 
 // Cursor ids of the view (installed by IELoadViewCursors).
-constexpr int32_t crIEZoomOut = 1778;
 constexpr int32_t crIEHand = 1782;
 constexpr int32_t crIECross = 1785;
 constexpr int32_t crIEMoveDiag1 = 1786;
@@ -448,6 +447,7 @@ private:
     void PaintRegion(QPainter& Painter, const QRegion& Region);
     void PaintDecorations(const QRegion& Region);
     void PaintBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);
+    void FillSolidBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);
     bool BackgroundHidden(TIEBitmap* Dest) const;
     void DrawLayerDecorations(TIEBitmap* Dest, TIELayer* Layer, int32_t Index);
     void DrawSelectionOverlays(TIEBitmap* Dest);
@@ -458,7 +458,7 @@ private:
     std::unique_ptr<TIEBitmap> CombinedMaskAlpha(TIELayer* Layer, TIELayer* Mask);
 
     // selection
-    void DrawOutline(platform::TCanvas& Canvas, bool FromTimer);
+    void DrawOutline(platform::TCanvas& Canvas);
     QRegion OutlineRegion() const;
     void PlotPolygonOutline(platform::TCanvas& Canvas);
     void DrawSelectionGrips(platform::TCanvas& Canvas);

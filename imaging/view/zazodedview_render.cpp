@@ -6,6 +6,7 @@
 #include "imaging/core/iegdiplus.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/gui/Bitmap.h"
 
@@ -47,9 +48,50 @@ bool TZazodEdView::BackgroundHidden(TIEBitmap* Dest) const {
            fY.DstSize >= Dest->Height() && opaque && first->Transparency > 254;
 }
 
+// The solid style straight into the 24-bit rows: only around the image when one opaque layer
+// covers it, everywhere else in the clip otherwise. (The platform canvas of a 24-bit bitmap
+// paints on a 32-bit copy, converted both ways.)
+void TZazodEdView::FillSolidBackground(TIEBitmap* Dest, const TRect& ClipRect) {
+    const platform::TColor c = platform::ColorToRGB(Background());
+    const uint8_t bgr[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+    const int32_t x1 = std::max(ClipRect.Left, 0), x2 = std::min(ClipRect.Right, Dest->Width());
+    const int32_t y1 = std::max(ClipRect.Top, 0), y2 = std::min(ClipRect.Bottom, Dest->Height());
+    if (x1 >= x2 || y1 >= y2)
+        return;
+    std::vector<uint8_t> pattern(size_t(x2 - x1) * 3);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = bgr[i % 3];
+    const TIELayer* base = fLayers.front().get();
+    const bool covered =
+        GetLayerCount() == 1 && base->PosX == 0 && base->PosY == 0 && base->Width == 0 &&
+        base->Height == 0 && base->Transparency > 254 &&
+        (!fImage->HasAlphaChannel() || !EnableAlphaChannel || fImage->EnsureAlphaChannel()->Full);
+    const TRect image{fX.Offset, fY.Offset, fX.Offset + fX.DstSize, fY.Offset + fY.DstSize};
+    const auto fill = [&](uint8_t* row, int32_t from, int32_t to) {
+        from = std::max(from, x1);
+        to = std::min(to, x2);
+        if (from < to)
+            std::memcpy(row + size_t(from) * 3, pattern.data(), size_t(to - from) * 3);
+    };
+    for (int32_t y = y1; y < y2; ++y) {
+        uint8_t* row = Dest->GetScanline(y);
+        if (!covered || y < image.Top || y >= image.Bottom) {
+            fill(row, x1, x2);
+        } else {
+            fill(row, x1, image.Left);
+            fill(row, image.Right, x2);
+        }
+    }
+}
+
 void TZazodEdView::PaintBackground(TIEBitmap* Dest, const TRect& ClipRect) {
     if (BackgroundHidden(Dest))
         return;
+    if (fBackgroundStyle == iebsSolid && !OnDrawBackground &&
+        (!fWallPaper || fWallPaper->Empty()) && Dest->PixelFormat() == ie24RGB) {
+        FillSolidBackground(Dest, ClipRect);
+        return;
+    }
     platform::TBitmap* bitmap = Dest->GetVclBitmap();
     if (!bitmap)
         return;

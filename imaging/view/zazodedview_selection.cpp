@@ -445,10 +445,16 @@ bool TZazodEdView::ReadSelectionFromStream(platform::TStream& Stream, int32_t Mo
         return false;
 
     BeginUpdateLock();
+    const int32_t imageWidth = fImage->Width(), imageHeight = fImage->Height();
     fMask->AllocateBits(width, height, bits);
-    fMask->Bits = std::move(rows);
-    fMask->SyncRect();
-    fMask->SyncFull();
+    if (!rows.empty() && fMask->Bits.size() == rows.size()) {
+        fMask->Bits = std::move(rows);
+        fMask->SyncRect();
+        fMask->SyncFull();
+    } else {
+        // A mask without area (or without room for it): an empty one of the image's size.
+        fMask->AllocateBits(imageWidth, imageHeight, 1);
+    }
     // Points beyond the stored mask land on its border (the outline plots them pixel by pixel).
     for (TPoint& p : points)
         if (p.X != TIEMask::PolygonSeparator) {
@@ -459,8 +465,9 @@ bool TZazodEdView::ReadSelectionFromStream(platform::TStream& Stream, int32_t Mo
     fPolygon.BoundingBox = {std::clamp(box.Left, 0, width), std::clamp(box.Top, 0, height),
                             std::clamp(box.Right, 0, width), std::clamp(box.Bottom, 0, height)};
     fSelected = exists;
-    const int32_t imageWidth = fImage->Width(), imageHeight = fImage->Height();
-    if (Mode == 2) {
+    // Without an image area the mask has no bits: nothing to move or resize.
+    const bool hasBits = fMask->BitsPerPixel != 0;
+    if (hasBits && Mode == 2) {
         fPolygon.Clear();
         fMask->Resize(std::max(width, imageWidth), std::max(height, imageHeight));
         int32_t dx = posX - CurrentLayer()->PosX, dy = posY - CurrentLayer()->PosY;
@@ -468,7 +475,7 @@ bool TZazodEdView::ReadSelectionFromStream(platform::TStream& Stream, int32_t Mo
         fMask->Resize(imageWidth, imageHeight);
         fMask->SyncFull();
         fMask->SyncRect();
-    } else if (width != imageWidth || height != imageHeight) {
+    } else if (hasBits && (fMask->Width != imageWidth || fMask->Height != imageHeight)) {
         if (!fMask->IsEmpty() && Mode == 1) {
             int32_t dx = std::min(0, imageWidth - 1 - fMask->X2);
             int32_t dy = std::min(0, imageHeight - 1 - fMask->Y2);
@@ -587,7 +594,7 @@ void TZazodEdView::DrawSelectionGrips(platform::TCanvas& Canvas) {
     }
 }
 
-void TZazodEdView::DrawOutline(platform::TCanvas& Canvas, bool) {
+void TZazodEdView::DrawOutline(platform::TCanvas& Canvas) {
     if (!HasParentWindow() || !ShowSelection || !fPolygon.Visible)
         return;
     if (fPaintLock > 0 || fAutoScrolling)

@@ -1,6 +1,7 @@
 #include "imaging/view/zazodedview.h"
 
 #include "imaging/core/iebitmap.h"
+#include "platform/gui/Guard.h"
 
 #include <QAbstractSlider>
 #include <QGuiApplication>
@@ -453,7 +454,8 @@ void TZazodEdView::SmoothScrollTo(int32_t X, int32_t Y) {
         return;
     fSmoothTimer = std::make_unique<QTimer>();
     fSmoothTimer->setInterval(30);
-    connect(fSmoothTimer.get(), &QTimer::timeout, this, [this] { SmoothScrollStep(); });
+    connect(fSmoothTimer.get(), &QTimer::timeout, this,
+            platform::Guarded([this] { SmoothScrollStep(); }));
     fSmoothTimer->start();
     SmoothScrollStep();
 }

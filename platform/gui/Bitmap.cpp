@@ -6,41 +6,39 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace platform {
 namespace {
 
+// What each pixel format is, in the order of TPixelFormat: the QImage format that wraps its
+// rows, the bits per pixel, and whether a pixel is an index into the palette.
+struct TPixelFormatInfo {
+    QImage::Format QtFormat;
+    int Bits;
+    bool Indexed;
+};
+
+constexpr TPixelFormatInfo kPixelFormats[] = {
+    {QImage::Format_Mono, 1, true},     // pf1bit
+    {QImage::Format_Indexed8, 8, true}, // pf8bit
+    {QImage::Format_RGB555, 16, false}, // pf15bit
+    {QImage::Format_RGB16, 16, false},  // pf16bit
+    {QImage::Format_BGR888, 24, false}, // pf24bit
+    {QImage::Format_RGB32, 32, false},  // pf32bit
+};
+static_assert(std::size(kPixelFormats) == pf32bit + 1);
+
+const TPixelFormatInfo& InfoOf(TPixelFormat format) {
+    return kPixelFormats[std::min<size_t>(format, pf32bit)];
+}
+
 QImage::Format QtFormat(TPixelFormat format) {
-    switch (format) {
-    case pf1bit:
-        return QImage::Format_Mono;
-    case pf8bit:
-        return QImage::Format_Indexed8;
-    case pf15bit:
-        return QImage::Format_RGB555;
-    case pf16bit:
-        return QImage::Format_RGB16;
-    case pf24bit:
-        return QImage::Format_BGR888;
-    default:
-        return QImage::Format_RGB32;
-    }
+    return InfoOf(format).QtFormat;
 }
 
 int BitsOf(TPixelFormat format) {
-    switch (format) {
-    case pf1bit:
-        return 1;
-    case pf8bit:
-        return 8;
-    case pf15bit:
-    case pf16bit:
-        return 16;
-    case pf24bit:
-        return 24;
-    default:
-        return 32;
-    }
+    return InfoOf(format).Bits;
 }
 
 int StrideOf(int width, TPixelFormat format) {
@@ -48,7 +46,22 @@ int StrideOf(int width, TPixelFormat format) {
 }
 
 bool Indexed(TPixelFormat format) {
-    return format == pf1bit || format == pf8bit;
+    return InfoOf(format).Indexed;
+}
+
+// The pixel format whose rows a QImage of this format has as they stand (a 1-bit or 8-bit
+// image in either bit order or palette size, 24 bits in either byte order); pf32bit for the
+// others, which are converted.
+TPixelFormat PixelFormatOf(QImage::Format format) {
+    if (format == QImage::Format_MonoLSB)
+        format = QImage::Format_Mono;
+    else if (format == QImage::Format_RGB888)
+        format = QImage::Format_BGR888;
+    for (size_t i = 0; i < std::size(kPixelFormats); ++i) {
+        if (kPixelFormats[i].QtFormat == format)
+            return TPixelFormat(i);
+    }
+    return pf32bit;
 }
 
 // Black and white for pf1bit; for pf8bit the 3-3-2 palette, in which index bits bbgggrrr
@@ -311,26 +324,9 @@ void TBitmap::LoadFromFile(const std::string& path) {
     const QList<QRgb> table = image.colorTable();
     const bool blackWhite =
         table.size() == 2 && table.contains(qRgb(0, 0, 0)) && table.contains(qRgb(255, 255, 255));
-    TPixelFormat format = pf32bit;
-    switch (image.format()) {
-    case QImage::Format_Mono:
-    case QImage::Format_MonoLSB:
-    case QImage::Format_Indexed8:
+    TPixelFormat format = PixelFormatOf(image.format());
+    if (Indexed(format))
         format = blackWhite ? pf1bit : pf8bit;
-        break;
-    case QImage::Format_RGB555:
-        format = pf15bit;
-        break;
-    case QImage::Format_RGB16:
-        format = pf16bit;
-        break;
-    case QImage::Format_RGB888:
-    case QImage::Format_BGR888:
-        format = pf24bit;
-        break;
-    default:
-        break;
-    }
     if (format == pf8bit) {
         const QImage indexed = image.convertToFormat(QImage::Format_Indexed8);
         fPalette.clear();

@@ -67,7 +67,8 @@ private:
 
 bool FileExists(const std::string& path) {
     std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
+    const fs::file_status status = fs::status(path, error);
+    return fs::exists(status) && !fs::is_directory(status);
 }
 
 bool DeleteFile(const std::string& path) {

@@ -5,7 +5,9 @@
 
 namespace platform {
 
-// True when path names an existing file system entry of any kind.
+// True when path names an existing file system entry that is not a directory (a symbolic link
+// counts as what it points to). The one existence rule of the program: every caller asks
+// whether there is a file to read, overwrite or remove.
 bool FileExists(const std::string& path);
 
 // Deletes a file; answers false when it did not exist or could not be removed.

@@ -160,8 +160,8 @@ std::string FormatPointer(const FormatArg& arg, const Spec& spec, std::string_vi
 std::string FormatChar(const FormatArg& arg, const Spec& spec, std::string_view pattern) {
     if (arg.GetKind() != FormatArg::Kind::Signed && arg.GetKind() != FormatArg::Kind::Unsigned)
         Fail(pattern, "%c was given a non-character argument");
-    const char c = static_cast<char>(arg.GetKind() == FormatArg::Kind::Signed ? arg.Signed()
-                                                                              : arg.Unsigned());
+    const char c =
+        static_cast<char>(arg.GetKind() == FormatArg::Kind::Signed ? arg.Signed() : arg.Unsigned());
     return Pad(std::string(1, c), spec, false);
 }
 
@@ -214,8 +214,8 @@ std::string FormatArgs(std::string_view pattern, std::span<const FormatArg> args
             spec.precision = ReadNumber(pattern, pos);
         }
         // Length modifiers carry no meaning here: every argument knows its own width.
-        while (pos < pattern.size() && std::string_view("hlLqjzt").find(pattern[pos]) !=
-                                           std::string_view::npos)
+        while (pos < pattern.size() &&
+               std::string_view("hlLqjzt").find(pattern[pos]) != std::string_view::npos)
             ++pos;
         if (pos >= pattern.size())
             Fail(pattern, "the pattern ends inside a conversion");
@@ -224,10 +224,20 @@ std::string FormatArgs(std::string_view pattern, std::span<const FormatArg> args
             Fail(pattern, "too few arguments");
         const FormatArg& arg = args[next++];
         switch (spec.conversion) {
-        case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
             out += FormatInteger(arg, spec, pattern);
             break;
-        case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
             out += FormatFloat(arg, spec, pattern);
             break;
         case 's':

@@ -50,8 +50,7 @@ private:
 // one that does not fit its conversion raises platform::Exception.
 std::string FormatArgs(std::string_view pattern, std::span<const FormatArg> args);
 
-template <typename... Args>
-std::string Format(std::string_view pattern, const Args&... args) {
+template <typename... Args> std::string Format(std::string_view pattern, const Args&... args) {
     const std::array<FormatArg, sizeof...(Args)> captured{FormatArg(args)...};
     return FormatArgs(pattern, captured);
 }

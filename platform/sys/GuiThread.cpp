@@ -20,8 +20,8 @@ struct PendingCall {
 // Calls queued by workers for the GUI thread. A worker waits on its own call's done flag.
 struct CallQueue {
     std::mutex lock;
-    std::condition_variable queued;    // a worker queued a call
-    std::condition_variable finished;  // the GUI thread finished a call
+    std::condition_variable queued;   // a worker queued a call
+    std::condition_variable finished; // the GUI thread finished a call
     std::deque<PendingCall*> pending;
 };
 
@@ -91,7 +91,8 @@ void ServeGuiCalls() {
 bool WaitServingGuiCalls(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const bool unlimited = timeout == std::chrono::milliseconds::max();
-    const Clock::time_point deadline = unlimited ? Clock::time_point::max() : Clock::now() + timeout;
+    const Clock::time_point deadline =
+        unlimited ? Clock::time_point::max() : Clock::now() + timeout;
     const bool gui = IsGuiThread();
     CallQueue& queue = Queue();
     for (;;) {
@@ -102,8 +103,7 @@ bool WaitServingGuiCalls(const std::function<bool()>& done, std::chrono::millise
         if (Clock::now() >= deadline)
             return false;
         std::unique_lock guard(queue.lock);
-        queue.queued.wait_for(guard, kPollInterval,
-                              [&] { return gui && !queue.pending.empty(); });
+        queue.queued.wait_for(guard, kPollInterval, [&] { return gui && !queue.pending.empty(); });
     }
 }
 

@@ -71,7 +71,7 @@ TEST(MainRules, OpenDialogFilters) {
 
 TEST(MainRules, FitRect) {
     struct Case {
-        Rect source, target, fitted;
+        platform::TRect source, target, fitted;
     };
     const Case cases[] = {
         // 16:9 frames in the thumbnail: full height, left and right inset.
@@ -91,7 +91,7 @@ TEST(MainRules, FitRect) {
         {{0, 0, 640, 360}, {5, 5, 5, 219}, {5, 5, 5, 219}},
     };
     for (const Case& c : cases) {
-        const Rect fitted = fitrect(c.source, c.target);
+        const platform::TRect fitted = fitrect(c.source, c.target);
         EXPECT_EQ(fitted, c.fitted)
             << c.source.Width() << "x" << c.source.Height() << " in " << c.target.Width() << "x"
             << c.target.Height() << ": " << fitted.Left << "," << fitted.Top << "," << fitted.Right

@@ -6,6 +6,9 @@
 #include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "AudioFixtures.h"
 #include "audioeditor/AudioEditor2.h"
@@ -298,26 +301,29 @@ TEST(AudioEditor, PaintsSelectionWaveAndRulersInTheirColours) {
 }
 
 // Every ruler scale, and zoomed in past one frame per pixel, where the wave is drawn through
-// the samples: the rulers keep their colour and the wave stays on screen.
+// the samples: the rulers keep their colour and the wave stays on screen, and each scale and
+// the zoom paint a picture of their own (the rulers' labels, the wave's width).
 TEST(AudioEditor, PaintsEveryScaleAndZoom) {
     test::TempFolder folder;
     test::WriteWav(folder.File("a.wav"), test::Tone(8000, 1, 2.0, 50, 20000));
     TAudioEditor2 editor;
     editor.resize(975, 224);
     editor.OpenFile(folder.File("a.wav"));
-    auto waveShows = [&] {
-        const QImage image = editor.grab().toImage();
+    auto waveShows = [&](const QImage& image) {
         int wave = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); x += 7)
                 wave += image.pixelColor(x, y) == ToQColor(editor.Color(ecWave));
         return image.pixelColor(5, 5) == ToQColor(editor.Color(ecRulerBack)) && wave > 50;
     };
+    std::vector<std::pair<std::string, QImage>> painted;
     for (const int x : {sxFrames, sxSeconds, sxTime})
         for (const int y : {syPercent, sySamples}) {
             editor.SetScaleX(x);
             editor.SetScaleY(y);
-            EXPECT_TRUE(waveShows()) << x << " " << y;
+            const QImage image = editor.grab().toImage();
+            EXPECT_TRUE(waveShows(image)) << x << " " << y;
+            painted.emplace_back(std::to_string(x) + " " + std::to_string(y), image);
         }
     const QPointF middle(editor.width() / 2.0, editor.height() / 2.0);
     for (int i = 0; i < 40; ++i) {
@@ -325,5 +331,11 @@ TEST(AudioEditor, PaintsEveryScaleAndZoom) {
                           Qt::ControlModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&editor, &wheel);
     }
-    EXPECT_TRUE(waveShows()) << "zoomed in";
+    const QImage zoomed = editor.grab().toImage();
+    EXPECT_TRUE(waveShows(zoomed)) << "zoomed in";
+    painted.emplace_back("zoomed in", zoomed);
+    for (size_t i = 0; i < painted.size(); ++i)
+        for (size_t j = i + 1; j < painted.size(); ++j)
+            EXPECT_TRUE(painted[i].second != painted[j].second)
+                << painted[i].first << " and " << painted[j].first << " paint the same";
 }

@@ -8,6 +8,33 @@
 
 namespace test {
 
+std::map<std::string, std::vector<std::string>> ReferencePieces(const std::string& name) {
+    std::map<std::string, std::vector<std::string>> sections;
+    const std::string path = std::string(VANTREL_FFMPEG_REF) + "/" + name;
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << "cannot read " << path;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2);
+        } else if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
+            std::string piece;
+            for (size_t i = 1; i + 1 < line.size(); ++i) {
+                if (line[i] == '\\' && i + 2 < line.size()) {
+                    const char escaped = line[++i];
+                    piece += escaped == 'r' ? '\r' : escaped == 'n' ? '\n' : escaped;
+                } else {
+                    piece += line[i];
+                }
+            }
+            sections[section].push_back(piece);
+        } else {
+            EXPECT_TRUE(line.empty() || line.front() == '#') << path << ": " << line;
+        }
+    }
+    return sections;
+}
+
 std::string WriteY4m(const std::string& path, const char* rate, int frames) {
     std::ofstream out(path, std::ios::binary);
     out << "YUV4MPEG2 W16 H16 F" << rate << " Ip A1:1 C420jpeg\n";

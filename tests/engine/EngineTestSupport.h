@@ -3,6 +3,7 @@
 #include "engine/FFmpegOpt.h"
 #include "support/MediaFixtures.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,11 @@ public:
 // given as "num:den", and a mono 16-bit WAV file of silence.
 std::string WriteY4m(const std::string& path, const char* rate, int frames);
 std::string WriteWav(const std::string& path, int sampleRate, int channels, int samples);
+
+// The pieces of text in tests/engine/ref/ffmpeg-<generation>/<name> for the FFmpeg generation
+// the tests run against, by section ("[section]" lines). Each piece is a quoted line in which
+// \r, \n, \" and \\ stand for themselves; "#" lines are comments. Fails the test when the file
+// cannot be read.
+std::map<std::string, std::vector<std::string>> ReferencePieces(const std::string& name);
 
 } // namespace test

@@ -392,19 +392,10 @@ TEST_F(DecoderTest, FormatTextDescribesFileChaptersStreamsAndMetadata) {
                                  "\r\nFormat Name: matroska,webm\r\n"
                                  "Format Long Name: Matroska / WebM\r\nFile Size: "))
         << text;
-    // Codec descriptions and rates as FFmpeg 5.1 writes them.
-    for (const char* line :
-         {"Metadata:\r\n  title           : Line one\r\n                  : line two\r\n",
-          "Duration: 00:00:01.505, start: 0.000000, bitrate: ",
-          "Chapter #0: start 0.000000, end 0.500000\r\n  Metadata:\r\n"
-          "    title           : Opening\r\n",
-          "Chapter #1: start 0.500000, end 1.000000\r\n",
-          "  Stream #0, 1/1000: Video: ffv1 (FFV1 / 0x31564646), yuv420p, 160x120, 10 fps, 10 "
-          "tbr, 1k tbn, 1k tbc, start: 0.000000\r\n",
-          "  Stream #1(eng), 1/1000: Subtitle: subrip, start: 0.500000\r\n",
-          "  Stream #2, 1/90000: Attachment: none, start: 0.000000, duration: 00:00:01.505\r\n"
-          "  Metadata:\r\n    filename        : notes.txt\r\n    mimetype        : "
-          "text/plain\r\n"})
+    // Codec descriptions and rates as FFmpeg writes them.
+    const auto pieces = test::ReferencePieces("decoder_format_text.txt");
+    ASSERT_TRUE(pieces.contains(test::kMatroskaExtras.FileName));
+    for (const std::string& line : pieces.at(test::kMatroskaExtras.FileName))
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
     EXPECT_EQ(text.find("language"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
@@ -412,46 +403,17 @@ TEST_F(DecoderTest, FormatTextDescribesFileChaptersStreamsAndMetadata) {
 
 // Programs, stream ids, streams without times, dispositions, an image sequence, a 5.1 layout.
 TEST_F(DecoderTest, FormatTextOfTheOtherFixtures) {
-    // Codec descriptions as FFmpeg 5.1 writes them.
-    const struct {
-        const test::TMediaRecipe* Recipe;
-        std::vector<std::string> Lines;
-    } cases[] = {
-        {&test::kTransportStream,
-         {", start: 9.989089, bitrate: ",
-          "\r\nProgram 1 \r\n  Metadata:\r\n    service_name    : Service01\r\n    "
-          "service_provider: FFmpeg\r\n  Stream #0[0x100], 1/90000: Video: mpeg2video (Main)",
-          ", 25 fps, 25 tbr, 90k tbn, 50 tbc, start: 10.000000, duration: 00:00:01.005\r\n"
-          "  Stream #1[0x101], 1/90000: Audio: mp2 "}},
-        {&test::kElementaryStream,
-         {"\r\nDuration: N/A, bitrate: N/A\r\n  Stream #0, 1/1200000: Video: mpeg2video (Main), "
-          "yuv420p(tv, progressive), 176x144 [SAR 1:1 DAR 11:9], 25 fps, 25 tbr, 1200k tbn, "
-          "50 tbc\r\n"}},
-        {&test::kBFramesMp4,
-         {"\r\nMetadata:\r\n  major_brand     : isom\r\n",
-          "  compatible_brands: isomiso2avc1mp41\r\n  title           : Remix test clip\r\n",
-          "\r\n  Stream #0[0x1](und), 1/12800: Video: h264 (High) (avc1 / 0x31637661), ",
-          "tbc (default), start: 0.000000, duration: 00:00:01.965\r\n"}},
-        {&test::kWave,
-         {"\r\nDuration: 00:00:01.005, bitrate: 1411 kb/s\r\n  Stream #0, 1/44100: Audio: "
-          "pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz, 2 channels, s16, 1411 kb/s, duration: "
-          "00:00:01.005\r\n"}},
-        {&test::kPngSequence,
-         {"\r\nFormat Name: image2\r\nFormat Long Name: image2 sequence\r\nFile Size: 0 Byte\r\n"
-          "Duration: 00:00:00.205, start: 0.000000, bitrate: N/A\r\n  Stream #0, 1/25: Video: "
-          "png, rgb24(pc), 64x48, 25 fps, 25 tbr, 25 tbn, 25 tbc, start: 0.000000, duration: "
-          "00:00:00.205\r\n"}},
-        {&test::kSurround,
-         {"\r\n  Stream #0, 1/1000: Audio: ac3, 48000 Hz, 5.1(side), fltp, 384 kb/s, start: "
-          "0.000000\r\n  Metadata:\r\n    DURATION        : 00:00:01.024000000\r\n"}},
-        {&test::kOddSizeBars,
-         {"\r\n  Stream #0, 1/10: Video: ffv1 (FFV1 / 0x31564646), yuv420p, 321x241, 10 fps, "
-          "10 tbr, 10 tbn, 10 tbc, start: 0.000000, duration: 00:00:01.005\r\n"}},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(decoder.LoadFile(MediaFixture(*c.Recipe)));
+    // Codec descriptions as FFmpeg writes them.
+    const auto pieces = test::ReferencePieces("decoder_format_text.txt");
+    const test::TMediaRecipe* recipes[] = {
+        &test::kTransportStream, &test::kElementaryStream, &test::kBFramesMp4, &test::kWave,
+        &test::kPngSequence,     &test::kSurround,         &test::kOddSizeBars};
+    for (const test::TMediaRecipe* recipe : recipes) {
+        SCOPED_TRACE(recipe->FileName);
+        ASSERT_TRUE(pieces.contains(recipe->FileName));
+        ASSERT_TRUE(decoder.LoadFile(MediaFixture(*recipe)));
         const std::string text = decoder.GetFormatText();
-        for (const std::string& line : c.Lines)
+        for (const std::string& line : pieces.at(recipe->FileName))
             EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
         // Streams of a program are listed with it, not again.
         EXPECT_EQ(text.find("Stream #0"), text.rfind("Stream #0")) << text;

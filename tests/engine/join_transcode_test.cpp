@@ -5,7 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "engine/FFDecode.h"
-#include "engine/FFmpeg_transcode.h"
+#include "engine/FFTranscoder.h"
 
 #include <gtest/gtest.h>
 

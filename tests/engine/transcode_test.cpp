@@ -10,7 +10,7 @@
 #include "engine/FFDecode.h"
 #include "engine/FFEncode.h"
 #include "engine/FFLog.h"
-#include "engine/FFmpeg_transcode.h"
+#include "engine/FFTranscoder.h"
 
 #include <gtest/gtest.h>
 

@@ -56,15 +56,12 @@ TEST(FileSizeText, PicksTheUnitByLimit) {
         EXPECT_EQ(FileSizeText(c.size), c.text) << c.size;
 }
 
-TEST(WideFiles, ExistenceSizeAndSeparator) {
+TEST(WideFiles, SizeAndSeparator) {
     test::TempFolder folder;
     const std::string file = folder.File("Grüße.bin");
     std::ofstream(file, std::ios::binary) << std::string(1234, 'x');
-    EXPECT_TRUE(WideFileExists(file));
     EXPECT_EQ(WideFileSizeByName(file), 1234);
-    EXPECT_FALSE(WideFileExists(folder.Path()));
     EXPECT_EQ(WideFileSizeByName(folder.Path()), -1);
-    EXPECT_FALSE(WideFileExists(folder.File("missing")));
     EXPECT_EQ(WideFileSizeByName(folder.File("missing")), -1);
     EXPECT_EQ(WidePathWithSeparator("/a/b"), "/a/b/");
     EXPECT_EQ(WidePathWithSeparator("/a/b/"), "/a/b/");

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "support/TestSupport.h"
 #include "platform/sys/DynamicLibrary.h"
+#include "support/TestSupport.h"
 
 using platform::DynamicLibrary;
 

@@ -7,19 +7,27 @@
 #include <fstream>
 #include <limits>
 
-#include "support/TestSupport.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
 #include "platform/rtl/StrUtils.h"
+#include "support/TestSupport.h"
 
 using namespace platform;
 
 TEST(Round, TiesGoToTheEvenNeighbour) {
-    const std::pair<double, int64_t> cases[] = {
-        {0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
-        {0.49999, 0}, {0.50001, 1}, {3.7, 4}, {-3.7, -4}, {1e12 + 0.5, 1000000000000}};
+    const std::pair<double, int64_t> cases[] = {{0.5, 0},
+                                                {1.5, 2},
+                                                {2.5, 2},
+                                                {-0.5, 0},
+                                                {-1.5, -2},
+                                                {-2.5, -2},
+                                                {0.49999, 0},
+                                                {0.50001, 1},
+                                                {3.7, 4},
+                                                {-3.7, -4},
+                                                {1e12 + 0.5, 1000000000000}};
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(Round(value), expected) << value;
 }
@@ -40,7 +48,7 @@ TEST(Format, WritesThePatternsOfTheSystem) {
     EXPECT_EQ(Format("%5d|%-5d|%05d", 42, 42, -42), "   42|42   |-0042");
     EXPECT_EQ(Format("%s and %s", "one", std::string("two")), "one and two");
     EXPECT_EQ(Format("%.3s|%6s|%-6s|", "abcdef", "ab", "ab"), "abc|    ab|ab    |");
-    EXPECT_EQ(Format("%.2f", 1.005), "1.00");  // 1.005 is stored as 1.00499...
+    EXPECT_EQ(Format("%.2f", 1.005), "1.00"); // 1.005 is stored as 1.00499...
     EXPECT_EQ(Format("%.1f %f", 2.25, 0.5), "2.2 0.500000");
     EXPECT_EQ(Format("%+.1f|%8.3f|%-8.1f|", 1.0, -3.14159, 2.0), "+1.0|  -3.142|2.0     |");
     EXPECT_EQ(Format("%e", 12345.678), "1.234568e+04");
@@ -61,10 +69,12 @@ TEST(Format, RefusesMismatchedArguments) {
 
 TEST(StrUtils, ExtensionComesFromTheLastComponent) {
     const std::pair<const char*, const char*> cases[] = {
-        {"clip.avi", ".avi"},        {"/home/u/clip.AVI", ".AVI"}, {"/a.b/clip", ""},
-        {"C:\\a.b\\clip", ""},       {"clip.tar.gz", ".gz"},       {"clip.", "."},
-        {".hidden", ".hidden"},      {"", ""},                     {"/dir/", ""},
-        {"\\mixa_vtoa.wav", ".wav"}, {"a/b.c/d.e", ".e"}};
+        {"clip.avi", ".avi"},   {"/home/u/clip.AVI", ".AVI"},
+        {"/a.b/clip", ""},      {"C:\\a.b\\clip", ""},
+        {"clip.tar.gz", ".gz"}, {"clip.", "."},
+        {".hidden", ".hidden"}, {"", ""},
+        {"/dir/", ""},          {"\\mixa_vtoa.wav", ".wav"},
+        {"a/b.c/d.e", ".e"}};
     for (const auto& [path, ext] : cases)
         EXPECT_EQ(ExtractFileExt(path), ext) << path;
 }
@@ -93,8 +103,8 @@ TEST(StrUtils, NumbersKeepTheDotUnderADecimalCommaLocale) {
 TEST(WorkFolder, DISABLED_ChildProcessBody) {
     const std::string folder = WorkFolder();
     EXPECT_EQ(folder, WorkRoot() + "/" + std::to_string(::getpid()) + "/");
-    EXPECT_FALSE(FileExists(WorkRoot() + "/999999999"));
-    EXPECT_TRUE(FileExists(WorkRoot() + "/not-a-process"));
+    EXPECT_FALSE(std::filesystem::exists(WorkRoot() + "/999999999"));
+    EXPECT_TRUE(std::filesystem::is_directory(WorkRoot() + "/not-a-process"));
     EXPECT_EQ(WorkFile("\\mixa_vtoa.wav"), folder + "mixa_vtoa.wav");
     std::ofstream(WorkFile("\\test.bmp")) << "x";
     EXPECT_TRUE(FileExists(folder + "test.bmp"));
@@ -110,15 +120,19 @@ TEST(WorkFolder, IsPerProcessAndRemovedAtExit) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CACHE_HOME", QString::fromStdString(cache.Path()));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests",
-                 "--gtest_filter=WorkFolder.DISABLED_ChildProcessBody"});
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=WorkFolder.DISABLED_ChildProcessBody"});
     ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    // The child's body ran and passed: a filter that matched nothing would also exit with 0.
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 
-    EXPECT_FALSE(FileExists(root + "/" + std::to_string(child.processId())));
-    EXPECT_FALSE(FileExists(root + "/999999999"));
-    EXPECT_TRUE(FileExists(root + "/not-a-process"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/" + std::to_string(child.processId())));
+    EXPECT_FALSE(std::filesystem::exists(root + "/999999999"));
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/not-a-process"));
     int remaining = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root))
         ++remaining;
@@ -135,6 +149,13 @@ TEST(FileUtils, ExistsAndDelete) {
     EXPECT_TRUE(DeleteFile(file));
     EXPECT_FALSE(FileExists(file));
     EXPECT_FALSE(DeleteFile(folder.Path()));
-    EXPECT_TRUE(FileExists(folder.Path()));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path()));
     EXPECT_TRUE(FileExists(ProgramFolder() + "vantrel_platform_tests"));
+    // A directory is not a file; a link counts as what it points to.
+    EXPECT_FALSE(FileExists(folder.Path()));
+    std::ofstream(file) << "x";
+    std::filesystem::create_symlink(file, folder.File("link"));
+    std::filesystem::create_symlink(folder.File("missing"), folder.File("dangling"));
+    EXPECT_TRUE(FileExists(folder.File("link")));
+    EXPECT_FALSE(FileExists(folder.File("dangling")));
 }

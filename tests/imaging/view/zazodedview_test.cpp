@@ -544,11 +544,14 @@ TEST_F(ZazodEdView, ExternalBitmapAndNil) {
     TZazodEdView& view = MakeView(100, 100);
     TIEBitmap own;
     FillPattern(own, 20, 10);
+    TZazodEdIO* io = view.GetAttachedIO();
     view.SetExternalBitmap(&own);
     EXPECT_EQ(view.GetImageBitmap(), &own);
+    EXPECT_EQ(io->IEBitmap(), &own);
     EXPECT_EQ(view.ImageWidth(), 20);
     view.SetExternalBitmap(nullptr);
     EXPECT_NE(view.GetImageBitmap(), &own);
+    EXPECT_NE(io->IEBitmap(), &own);
     EXPECT_EQ(view.GetImageBitmap(), view.CurrentLayer()->Bitmap());
 }
 

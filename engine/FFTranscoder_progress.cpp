@@ -1,7 +1,7 @@
 // The progress report: the event values, the log line, the "progress" key=value block and the
 // closing summary.
 
-#include "engine/FFmpeg_transcode.h"
+#include "engine/FFTranscoder.h"
 
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
@@ -70,7 +70,7 @@ void TTranscoder::Report(int joinedInputIndex, bool isLast, int64_t now) {
         if (!videoReported && video && !ost.SegmentDone) {
             if (ost.FrameNumber < 1)
                 continue;
-            const float t = float(now - fTimerStart) / 1000000;
+            const float t = float(now - fTimerStart) / kTimeBase;
             frameNumber = ost.FrameNumber;
             fps = t > 1 ? float(frameNumber) / t : 0;
             line += Format(fps < 9.95f ? "frame=%5d fps=%3.1f q=%3.1f "
@@ -123,11 +123,11 @@ void TTranscoder::Report(int joinedInputIndex, bool isLast, int64_t now) {
     if (pts == INT64_MIN)
         pts = 0;
 
-    const int64_t seconds = pts / 1000000;
-    const int64_t micros = pts % 1000000;
+    const int64_t seconds = pts / kTimeBase;
+    const int64_t micros = pts % kTimeBase;
     const int64_t hours = seconds / 3600;
     const int64_t minutes = (seconds / 60) % 60;
-    const int64_t millis = micros * 1000 / 1000000;
+    const int64_t millis = micros * 1000 / kTimeBase;
     const double bitrate = pts && size >= 0 ? double(size) * 8 / (double(pts) / 1000) : -1;
 
     line += size < 0 ? std::string("size=N/A time=")

@@ -2,7 +2,7 @@
 // the stream's filter graphs, or copied to the output streams that copy its stream; filtered
 // frames are then taken from the graphs' sinks and handed to the encoders.
 
-#include "engine/FFmpeg_transcode.h"
+#include "engine/FFTranscoder.h"
 
 #include "platform/rtl/Format.h"
 
@@ -46,7 +46,7 @@ void TTranscoder::RateEmulation(TInputStream& ist) {
         return;
     const int64_t elapsed = FFAVUtil.av_gettime() - DecState(ist).RateEmuStart;
     if (ist.Dts > elapsed)
-        FFAVUtil.av_usleep(static_cast<unsigned>(std::min<int64_t>(ist.Dts - elapsed, 1000000)));
+        FFAVUtil.av_usleep(static_cast<unsigned>(std::min<int64_t>(ist.Dts - elapsed, kTimeBase)));
 }
 
 // The duration of a video packet in microseconds, from the packet or the codec's frame rate.

@@ -19,11 +19,6 @@
 
 namespace engine {
 
-struct TPacketFree {
-    void operator()(AVPacket* packet) const { FFAVCodec.av_packet_free(&packet); }
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
-
 // A new empty packet; raises FFmpegException when memory runs out.
 TPacketPtr NewPacket();
 
@@ -123,7 +118,7 @@ private:
         int64_t RateEmuStart = 0;
     };
 
-    // ---- set-up (FFmpeg_setup.cpp)
+    // ---- set-up (FFTranscoder.cpp)
     int SetUp();
     int SetCopyParameters(TOutputStream& ost, TInputStream& ist);
     int SetEncodingParameters(TOutputStream& ost, std::string& error);
@@ -140,7 +135,7 @@ private:
     void CloseDecoder(TInputStream& ist);
     void Release();
 
-    // ---- loop (FFmpeg_loop.cpp)
+    // ---- loop (FFTranscoder_loop.cpp)
     void Guarded(const std::function<void()>& step);
     void Loop();
     bool NeedOutput();
@@ -155,7 +150,7 @@ private:
     // The output streams being written: all of them, or the current joined segment.
     std::pair<size_t, size_t> Range() const;
 
-    // ---- decoding, filtering and stream copy (FFmpeg_decode.cpp)
+    // ---- decoding, filtering and stream copy (FFTranscoder_decode.cpp)
     int ProcessPacket(TInputStream& ist, AVPacket* packet); // packet nullptr: end of stream
     int DecodeFrames(TInputStream& ist, AVPacket* packet);
     int PushAudio(TInputStream& ist, AVFrame& frame);
@@ -171,14 +166,14 @@ private:
     void CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket& packet);
     bool CopiesFrom(const TOutputStream& ost, const TInputStream& ist) const;
 
-    // ---- joined inputs (FFmpeg_join.cpp)
+    // ---- joined inputs (FFTranscoder_join.cpp)
     // A stream of a later joined segment (it shares the library stream of segment 0's).
     bool IsJoinedCopy(const TOutputStream& ost) const;
     void SetUpJoinedCopy(TOutputStream& ost);
     // Input fileIndex has ended and another follows: the next segment takes over.
     void SwitchJoinedInput(int fileIndex);
 
-    // ---- encoding and muxing (FFmpeg_encode.cpp)
+    // ---- encoding and muxing (FFTranscoder_encode.cpp)
     bool CheckRecordingTime(TOutputStream& ost);
     void CloseOutputStream(TOutputStream& ost);
     void CallAudioHook(const TTranscodeEvents::TAudioHook& hook, const AVFrame& frame, int64_t pts);
@@ -196,7 +191,7 @@ private:
     void FlushBitstreamFilters();
     void WriteVideoStats(TOutputStream& ost, int64_t packetSize);
 
-    // ---- progress (FFmpeg_progress.cpp)
+    // ---- progress (FFTranscoder_progress.cpp)
     void Report(int joinedInputIndex, bool isLast, int64_t now);
 
     // ---- helpers

@@ -1,7 +1,7 @@
 // Encoding and muxing: frames to packets with the frame-rate and recording-time rules, forced
 // key frames, the timestamp checks before the muxer, bit-stream filters, draining the encoders.
 
-#include "engine/FFmpeg_transcode.h"
+#include "engine/FFTranscoder.h"
 
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
@@ -154,7 +154,7 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
         method = !(flags & AVFMT_VARIABLE_FPS) ? 1 : (flags & AVFMT_NOTIMESTAMPS) ? 0 : 2;
     }
     if (method == 0 && ost.SyncIst && ost.SyncIst->Pts != AV_NOPTS_VALUE)
-        frame.pts = Round((double(ost.SyncIst->Pts - file.StartTime) / 1000000) / encTb);
+        frame.pts = Round((double(ost.SyncIst->Pts - file.StartTime) / kTimeBase) / encTb);
 
     int64_t n = 1;
     if (frame.pts != AV_NOPTS_VALUE) {

@@ -1,4 +1,4 @@
-#include "audioeditor/FFObjects.h"
+#include "audioeditor/MediaLibraries.h"
 
 #include "engine/FFLoad.h"
 #include "platform/rtl/Exception.h"
@@ -12,13 +12,6 @@ void EnsureMediaLibraries() {
     engine::TFFLoader& loader = engine::FFLoader();
     if (!loader.LibrariesLoaded(kEditorLibraries) && !loader.LoadLibraries(kEditorLibraries))
         throw platform::Exception(loader.GetLastError());
-}
-
-std::string FFErrorString(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (engine::FFAVUtil.av_strerror(code, text, sizeof(text)) < 0)
-        return "error " + std::to_string(code);
-    return text;
 }
 
 AVChannelLayout DefaultLayout(int channels) {

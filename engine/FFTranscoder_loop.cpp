@@ -1,7 +1,7 @@
 // The transcode loop: serve the output stream furthest behind by reading the next packet for
 // it, with the input timestamp corrections; then flush, write the trailers and close.
 
-#include "engine/FFmpeg_transcode.h"
+#include "engine/FFTranscoder.h"
 
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"

@@ -1,10 +1,9 @@
-// The transcode set-up: codec parameters of every output stream (copied from the input or taken
-// from its filter graph), two-pass logs and forced key frames, opening the encoders and the
+// The transcoder and its set-up: codec parameters of every output stream (copied from the input or
+// taken from its filter graph), two-pass logs and forced key frames, opening the encoders and the
 // decoders, the headers, the stream-mapping log; and closing and releasing it all again.
 
-#include "engine/FFmpeg_transcode.h"
+#include "engine/FFTranscoder.h"
 
-#include "engine/FFDecode.h"
 #include "platform/rtl/Format.h"
 
 #include <algorithm>

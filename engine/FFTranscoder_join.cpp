@@ -4,7 +4,7 @@
 // from a segment's stream to the next segment's, never drained at a seam (several encoders
 // cannot be drained and used again), so B-frames reorder across the seam as within a segment.
 
-#include "engine/FFmpeg_transcode.h"
+#include "engine/FFTranscoder.h"
 
 #include <algorithm>
 #include <cmath>
