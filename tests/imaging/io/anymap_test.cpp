@@ -63,9 +63,9 @@ protected:
 
 TEST_F(AnymapTest, PeerFilesReadLikeImageMagickReadsThem) {
     const std::string source = Path("src.ppm");
-    test::MakeWithImageMagick(
-        {"-size", "37x23", "gradient:red-blue", "-fill", "white", "-draw", "circle 18,11 18,4", "-depth", "8"},
-        "PPM", source);
+    test::MakeWithImageMagick({"-size", "37x23", "gradient:red-blue", "-fill", "white", "-draw",
+                               "circle 18,11 18,4", "-depth", "8"},
+                              "PPM", source);
     // Each peer command runs through sh -c with $1 the source and $2 the output.
     const std::string out = Path("out.pnm");
     const auto env = [&](const QString& script) {
