@@ -17,6 +17,7 @@ PACKAGES=(
     liblcms2-dev libgs-common libcurl4-openssl-dev
     liblcms2-utils libimage-exiftool-perl qpdf poppler-utils
     icoutils netpbm
+    libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-tools libtiff-dev
 )
 LOCALE=de_DE.UTF-8
 

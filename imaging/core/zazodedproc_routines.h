@@ -23,6 +23,28 @@ namespace imaging {
 // SourceBytes (counted from Source) read as 0. Nothing for BitCount < 1 or a negative position.
 void IECopyBits(uint8_t* Dest, const uint8_t* Source, int32_t DestBit, int32_t SourceBit,
                 int32_t BitCount, int32_t SourceBytes);
+// Bit N of Row (most significant bit first): the masked bit itself, non-zero exactly when set.
+inline uint8_t IEGetBit(const uint8_t* Row, int32_t N) {
+    return Row[N >> 3] & uint8_t(0x80 >> (N & 7));
+}
+// Sets (Value true) or clears bit N of Row.
+inline void IESetBit(uint8_t* Row, int32_t N, bool Value) {
+    const uint8_t mask = uint8_t(0x80 >> (N & 7));
+    if (Value)
+        Row[N >> 3] |= mask;
+    else
+        Row[N >> 3] &= uint8_t(~mask);
+}
+// Bitwise NOT of Length bytes.
+void IEInvertBuffer(uint8_t* Buffer, int64_t Length);
+// Copies N 3-byte pixels, swapping the first and third byte of each (BGR to RGB and back).
+void IECopyRGBSwapped(uint8_t* Dest, const uint8_t* Source, int64_t N);
+// Swaps the first and third byte of N 3-byte pixels in place.
+void IESwapRedBlue(uint8_t* Buffer, int64_t N);
+// The same as IESwapRedBlue; the second argument is not used.
+void IEBGR2RGB(uint8_t* Buffer, const void* Unused, int64_t N);
+// Swaps the first and third 16-bit word of N 6-byte pixels in place.
+void IESwapRedBlue48(uint16_t* Buffer, int64_t N);
 
 // ---- Platform bitmaps ----------------------------------------------------------------------
 

@@ -72,6 +72,33 @@ constexpr std::array<std::array<uint8_t, 24>, 256> Make1BitExpandTable() {
 
 } // namespace
 
+void IEInvertBuffer(uint8_t* Buffer, int64_t Length) {
+    for (int64_t i = 0; i < Length; ++i)
+        Buffer[i] = uint8_t(~Buffer[i]);
+}
+
+void IECopyRGBSwapped(uint8_t* Dest, const uint8_t* Source, int64_t N) {
+    for (int64_t i = 0; i < N; ++i, Dest += 3, Source += 3) {
+        Dest[0] = Source[2];
+        Dest[1] = Source[1];
+        Dest[2] = Source[0];
+    }
+}
+
+void IESwapRedBlue(uint8_t* Buffer, int64_t N) {
+    for (int64_t i = 0; i < N; ++i, Buffer += 3)
+        std::swap(Buffer[0], Buffer[2]);
+}
+
+void IEBGR2RGB(uint8_t* Buffer, const void*, int64_t N) {
+    IESwapRedBlue(Buffer, N);
+}
+
+void IESwapRedBlue48(uint16_t* Buffer, int64_t N) {
+    for (int64_t i = 0; i < N; ++i, Buffer += 3)
+        std::swap(Buffer[0], Buffer[2]);
+}
+
 const std::array<std::array<uint8_t, 24>, 256> IE1BitExpandTable = Make1BitExpandTable();
 
 void IECopyTBitmap(const platform::TBitmap& Source, platform::TBitmap& Dest) {

@@ -1,5 +1,6 @@
 #include "imaging/io/iefileformats.h"
 
+#include "imaging/codecs/jpegfilt.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
@@ -123,7 +124,7 @@ const std::array<TContentTest, 25> kContentTests{{
     {iefTIFF, 12, [](platform::TStream& s) { return IsStreamHeader(s, "TIFF"); }},
     // The content tests of the other codecs take their places here as those codecs come:
     // TIFF (IETryTIFF and not IEIsRawInTIFF), PNG (size above 8), DICOM, ICO, CUR, TGA, PXM,
-    // JPEG (IETryJPEG answering a position of 0 or more), JP2, J2K.
+    // JP2, J2K.
     {iefTIFF, -1, nullptr},
     {iefPNG, 8, nullptr},
     {iefDICOM, -1, nullptr},
@@ -131,7 +132,7 @@ const std::array<TContentTest, 25> kContentTests{{
     {iefCUR, -1, IETryCUR},
     {iefTGA, -1, nullptr},
     {iefPXM, -1, IETryPXM},
-    {iefJPEG, -1, nullptr},
+    {iefJPEG, -1, [](platform::TStream& s) { return IETryJPEG(s) >= 0; }},
     {iefJP2, -1, nullptr},
     {iefJ2K, -1, nullptr},
     {iefAVI, -1, IETryAVI},

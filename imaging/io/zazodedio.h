@@ -118,6 +118,13 @@ public:
     void SaveToFileBMP(const std::string& FileName);
     void SaveToStreamBMP(platform::TStream& Stream);
 
+    // JPEG. Stream loads take a leading "JFIF" stream header when there is one; stream saves
+    // write one with StreamHeaders. Saves first bring the metadata markers of Params up to date.
+    void LoadFromFileJPEG(const std::string& FileName);
+    void LoadFromStreamJPEG(platform::TStream& Stream);
+    void SaveToFileJPEG(const std::string& FileName);
+    void SaveToStreamJPEG(platform::TStream& Stream);
+
     // Icons (saves write the leading ICOImageSizes entries of positive width), cursors (no
     // save), anymaps and wireless bitmaps.
     void LoadFromFileICO(const std::string& FileName);

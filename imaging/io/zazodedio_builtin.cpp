@@ -1,11 +1,13 @@
 #include "imaging/io/zazodedio_builtin.h"
 
+#include "imaging/codecs/jpegfilt.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
 #include "imaging/io/pxmfilt.h"
 #include "imaging/io/wbmpfilt.h"
 #include "imaging/io/zazodedio.h"
+#include "imaging/io/zazodedio_jpeg.h"
 #include "platform/rtl/Stream.h"
 
 #include <array>
@@ -31,6 +33,23 @@ void ReadBMPParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord&
 void WriteBMP(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
               TIEProgressRecord& Progress) {
     IEWriteBMP(Stream, Image, IO.Params(), Progress, IO.Params().BMPReadAlpha);
+}
+
+void ReadJPEG(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+              std::unique_ptr<TIEMask>&) {
+    IEReadJPEG(Stream, nullptr, *IO.IEBitmap(), IO.Params(), Progress, false, false, true, false,
+               true, true, -1, IO.Params().NativePixelFormat);
+}
+
+void ReadJPEGParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadJPEG(Stream, nullptr, *IO.IEBitmap(), IO.Params(), Progress, true, false, true, false,
+               true, true, -1, IO.Params().NativePixelFormat);
+}
+
+void WriteJPEG(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+               TIEProgressRecord& Progress) {
+    IEUpdateJPEGMarkers(IO.Params());
+    IEWriteJPEG(Stream, Image, IO.Params(), Progress);
 }
 
 void ReadICO(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
@@ -107,7 +126,8 @@ using enum TIEBuiltinFormat::TLoadForm;
 // In SaveToFile's order of extensions; the formats without a save follow. Each codec fills its
 // row as it comes.
 const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
-    {iefJPEG, lfOpenInside, nullptr, nullptr, nullptr, true, true, true, ".jpg;.jpeg;.jpe;.jif"},
+    {iefJPEG, lfOpenInside, ReadJPEG, ReadJPEGParams, WriteJPEG, true, true, true,
+     ".jpg;.jpeg;.jpe;.jif"},
     {iefJP2, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".jp2"},
     {iefJ2K, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".j2k;.jpc;.j2c"},
     {iefPCX, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".pcx"},

@@ -49,6 +49,10 @@ void IEDebugLog(const std::string& Message) {
 }
 
 void IEZazodEdIOUnitInit() {
+    IEGIFLZWDecoder = GIFLZWDecompress;
+    IEGIFLZWEncoder = GIFLZWCompress;
+    IETIFFLZWDecoder = TIFFLZWDecompress;
+    IETIFFLZWEncoder = TIFFLZWCompress;
     IETempDirectory.clear();
     IEBuildFileFormatList();
     IEBindWinInet();

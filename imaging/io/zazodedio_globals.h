@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/io/giflzw.h"
+#include "imaging/io/tiflzw.h"
 #include "platform/sys/DynamicLibrary.h"
 
 // The image I/O unit's library-wide settings, its start-up and shut-down, the run-time binding
@@ -12,6 +14,11 @@
 // are processed; components and codecs read them whenever they run.
 namespace imaging {
 
+// The LZW coders of the GIF and TIFF codecs, copied into every new parameter record.
+inline TGIFLZWDecompressor IEGIFLZWDecoder = nullptr;
+inline TGIFLZWCompressor IEGIFLZWEncoder = nullptr;
+inline TTIFFLZWDecompressor IETIFFLZWDecoder = nullptr;
+inline TTIFFLZWCompressor IETIFFLZWEncoder = nullptr;
 // Whether readers apply embedded colour profiles.
 inline bool IEApplyICCProfiles = false;
 // Positioning mode of the buffered read streams the readers wrap around their input.
@@ -49,9 +56,9 @@ void IEUnbindWinInet();
 // every call; takes no lock.
 void IEDebugLog(const std::string& Message);
 
-// The unit's start-up: IETempDirectory cleared, the format registry built, the download library
-// bound, the colour-row converter and the settings above at their start-up values, the CMYK
-// transforms cleared.
+// The unit's start-up: the LZW coders installed, IETempDirectory cleared, the format registry
+// built, the download library bound, the colour-row converter and the settings above at their
+// start-up values, the CMYK transforms cleared.
 void IEZazodEdIOUnitInit();
 // The unit's shut-down: the CMYK transforms and the registry freed, the download library
 // unbound, the log file name and IETempDirectory cleared.

@@ -13,6 +13,7 @@
 #include "imaging/core/iemarkers.h"
 #include "imaging/core/ietagshandler.h"
 #include "imaging/io/iefileformats.h"
+#include "imaging/io/zazodedio_globals.h"
 
 // The per-image I/O parameter record: what a reader found in a file (size, bits, resolution,
 // page count, per-format header values, metadata) and what a writer is to produce (per-format
@@ -120,6 +121,8 @@ struct TIOParamsFields {
     int32_t TIFFImageCount = 0;
     int32_t TIFFFillOrder = 1;
     bool TIFFByteOrder = true;
+    TTIFFLZWDecompressor TIFFLZWDecoder = IETIFFLZWDecoder;
+    TTIFFLZWCompressor TIFFLZWEncoder = IETIFFLZWEncoder;
     // DCX and GIF
     int32_t DCXImageIndex = 0;
     std::string GIFVersion = "GIF89a";
@@ -135,6 +138,8 @@ struct TIOParamsFields {
     std::vector<std::string> GIFComments;
     uint8_t GIFDisposal = 2;
     int32_t GIFImageCount = 0;
+    TGIFLZWDecompressor GIFLZWDecoder = IEGIFLZWDecoder;
+    TGIFLZWCompressor GIFLZWEncoder = IEGIFLZWEncoder;
     // JPEG
     uint8_t JPEGColorSpace = 2;
     int32_t JPEGQuality = 80;

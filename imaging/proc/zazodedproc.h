@@ -5,6 +5,7 @@
 #include "imaging/proc/ipdialogparams.h"
 #include "platform/gui/Color.h"
 #include "platform/gui/Font.h"
+#include "platform/gui/Rect.h"
 #include "platform/rtl/Set.h"
 
 #include <QMetaObject>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,46 @@ public:
     // keeps the aspect ratio from the other, 0 the image's size, other values their absolute
     // value; at least 1. Nothing for an empty image or both sizes negative.
     void ResampleTo(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter);
+
+    // ---- colour operations ----
+    // The image as ie24RGB reduced to NumColors: below 3 an ie1g image (DitherMethod 0 ordered
+    // dither, else a threshold at the average luma), up to 1024 a quantized ie24RGB image,
+    // above that the pixels stay. Undo caption "ConvertTo " + NumColors.
+    void ConvertTo(int32_t NumColors, uint8_t DitherMethod);
+    // ConvertTo that also gives the palette (at most Palette's size is written: black and white
+    // for the 1-bit result). NumColors 0 does nothing. Undo caption "ConvertToPalette".
+    void ConvertToPalette(int32_t NumColors, std::span<TIERGBPixel> Palette, uint8_t DitherMethod);
+    // The work area's luma in every channel; only ie24RGB pixels change. Undo caption
+    // "ConvertToGray".
+    void ConvertToGray();
+    // The whole image filled with Background; undo caption "Clear".
+    void Clear();
+    // The work area filled with Color (ie1g: set where its red is non-zero); undo caption "Fill".
+    void Fill(const TIERGBPixel& Color);
+
+    // ---- rotation ----
+    // Turns the image by Angle degrees (counter-clockwise), any format; 0 does nothing.
+    // Background 0xFFFFFFFF (-1) is Background(). Without Antialias, or for formats other than
+    // ie24RGB and ie1g, the nearest-neighbour engine; ie24RGB with AntialiasMode 1 (bilinear) or
+    // 2 (bicubic) at an angle that is not a multiple of 90 the interpolating engine; otherwise
+    // the shears (blended with Antialias). An alpha channel turns by the matching engine with
+    // background 0. Undo caption "Rotate " + the angle (up to 15 significant digits).
+    void Rotate(double Angle, bool Antialias, uint8_t AntialiasMode, platform::TColor Background);
+
+    // ---- crop and canvas ----
+    // Keeps the inclusive rectangle X1..X2, Y1..Y2 (alpha too), cut to the image; the whole
+    // image or an empty cut does nothing. Undo caption "Crop".
+    void Crop(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+    // Crop with Right and Bottom inclusive.
+    void CropToRect(const platform::TRect& Rect);
+    // Crops to the box of non-zero alpha without an undo entry; a fully transparent image stays.
+    void CropTransparentBorder();
+    // A canvas of NewWidth x NewHeight (each at least 1; the same size does nothing) with the
+    // content placed by the alignments (0 left/top, 1 centre, 2 right/bottom), new areas
+    // Background and FillAlpha (below 255 an alpha channel is made). An image below 2 x 2 is
+    // first filled with Background. Undo caption "ImageResize " + NewWidth + "," + NewHeight.
+    void ImageResize(int32_t NewWidth, int32_t NewHeight, uint8_t HorizAlign, uint8_t VertAlign,
+                     int32_t FillAlpha);
 
 private:
     struct TUndoEntry {

@@ -94,3 +94,30 @@ TEST(KernelTest, CubicInterpolationIsClamped) {
     EXPECT_GE(IECubicInterpolate(255, 255, 0, 0, 255, 0, 0.1), 0);
     EXPECT_LE(IECubicInterpolate(0, 255, 255, 0, 200, 0, 0.5), 200);
 }
+
+TEST(BitHelpersTest, SingleBitsInvertAndRedBlueSwaps) {
+    std::vector<uint8_t> row{0x00, 0x00};
+    IESetBit(row.data(), 9, true);
+    IESetBit(row.data(), 0, true);
+    EXPECT_EQ(row, (std::vector<uint8_t>{0x80, 0x40}));
+    // The masked bit itself, not 1.
+    EXPECT_EQ(IEGetBit(row.data(), 9), 0x40);
+    EXPECT_EQ(IEGetBit(row.data(), 8), 0);
+    IESetBit(row.data(), 9, false);
+    EXPECT_EQ(row[1], 0);
+    IEInvertBuffer(row.data(), 2);
+    EXPECT_EQ(row, (std::vector<uint8_t>{0x7F, 0xFF}));
+
+    const std::vector<uint8_t> bgr{1, 2, 3, 4, 5, 6};
+    const std::vector<uint8_t> rgb{3, 2, 1, 6, 5, 4};
+    std::vector<uint8_t> copy(6);
+    IECopyRGBSwapped(copy.data(), bgr.data(), 2);
+    EXPECT_EQ(copy, rgb);
+    IESwapRedBlue(copy.data(), 2);
+    EXPECT_EQ(copy, bgr);
+    IEBGR2RGB(copy.data(), nullptr, 1);
+    EXPECT_EQ(copy, (std::vector<uint8_t>{3, 2, 1, 4, 5, 6}));
+    std::vector<uint16_t> wide{0x0102, 0x0304, 0x0506};
+    IESwapRedBlue48(wide.data(), 1);
+    EXPECT_EQ(wide, (std::vector<uint16_t>{0x0506, 0x0304, 0x0102}));
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/rtl/Exception.h"
+
+namespace platform {
+class TStream;
+}
+
+// The JPEG codec over libjpeg (the 6b interface): the reader and the writer with everything
+// they move between a file and the parameter record, the signature test, and the scanners that
+// measure a JPEG stream and collect its ICC profile. libjpeg's errors become EIEJpegException
+// inside the codec; the reader turns them into the abort flag, the writer passes them on.
+// Pixels travel in blue, green, red order both ways, as the library's RGB pixels are laid out.
+namespace imaging {
+
+class TIEBitmap;
+class TIOParamsVals;
+struct TIEProgressRecord;
+
+class EIEJpegException : public platform::Exception {
+public:
+    using Exception::Exception;
+};
+
+// The text of a libjpeg message code: libjpeg's own texts for 0 to 123 with each conversion
+// written as "?" (notice and version messages empty), "Corrupted" for any other code.
+std::string IEJpegMessageText(int32_t Code);
+
+// The absolute position of the first of the 150 positions from the stream's position on where
+// FF D8 FF starts, or -1; the stream position is kept.
+int64_t IETryJPEG(platform::TStream& Stream);
+
+// The bytes from the stream's position to the end of the first end-of-image marker (to the
+// stream's end when there is none); the stream position is kept.
+int32_t IEJpegStreamLength(platform::TStream& Stream);
+
+// Joins the ICC profile chunks of the APP2 markers before the first frame header into the
+// SourceProfile of Params (when they hold any bytes); the stream position is kept.
+void IEJpegReadICCProfile(platform::TStream& Stream, TIOParamsVals& Params);
+
+// Reads a JPEG image from Stream's position (the tables of an abbreviated stream first from
+// TablesStream when given). Answers the rows delivered. Nothing raises for bad data: trouble
+// sets *Progress.Aborting and the bitmap keeps the rows read so far.
+//   ParamsOnly         the header alone
+//   RawColors          YCbCr-labelled data without colour conversion
+//   ReadMetadata       IPTC, EXIF and XMP from the kept markers
+//   InvertCMYK         CMYK samples inverted before conversion to RGB
+//   ConsumeICC         an applied embedded profile is marked applied and its markers dropped
+//   ReadICC            the ICC profile collected before decoding
+//   MaxRows            at most this many rows; negative for the bitmap's height
+//   NativePixelFormat  gray as ie8g and CMYK as ieCMYK instead of ie24RGB
+int32_t IEReadJPEG(platform::TStream& Stream, platform::TStream* TablesStream, TIEBitmap& Bitmap,
+                   TIOParamsVals& Params, TIEProgressRecord& Progress, bool ParamsOnly,
+                   bool RawColors, bool ReadMetadata, bool InvertCMYK, bool ConsumeICC,
+                   bool ReadICC, int32_t MaxRows, bool NativePixelFormat);
+
+// Writes Bitmap (any pixel format; others through an ie24RGB copy) as a JPEG stream from the
+// stream's position with the JPEG options of Params, and the markers of its JPEGMarkerList
+// (sorted in place) except APP14. An empty bitmap or a short write sets *Progress.Aborting (a
+// short write leaves the stream without an end-of-image marker); libjpeg's errors raise
+// EIEJpegException.
+void IEWriteJPEG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
+                 TIEProgressRecord& Progress);
+
+} // namespace imaging

@@ -1,0 +1,376 @@
+#include "imaging/core/zazodedproc_routines_rotate.h"
+
+#include "imaging/core/hyieutils_numeric.h"
+#include "imaging/core/zazodedproc_routines_geometry.h"
+#include "imaging/core/zazodedproc_routines_rows.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numbers>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+// Round half to even of a size computed in doubles; False when it is no usable side.
+bool RotatedSide(double Value, int32_t& Side) {
+    const double rounded = std::nearbyint(Value);
+    if (!(rounded >= 1 && rounded <= INT32_MAX))
+        return false;
+    Side = int32_t(rounded);
+    return true;
+}
+
+} // namespace
+
+bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Background, void* Sender,
+                  const TIEProgressEvent& OnProgress, double Angle) {
+    if (!std::isfinite(Angle))
+        return false;
+    if (IEIsMultipleOf90(Angle))
+        return IERotateInto(Source, Dest, Angle);
+    const int32_t w = Source.Width();
+    const int32_t h = Source.Height();
+    const TIEPixelFormat format = Source.PixelFormat();
+    if (w < 1 || h < 1 || format == ieNoPixelFormat)
+        return false;
+    const double theta = Angle * std::numbers::pi / 180;
+    const double cosT = std::cos(theta), sinT = std::sin(theta);
+    int32_t dw = 0, dh = 0;
+    if (!RotatedSide(std::abs(cosT * w) + std::abs(sinT * h), dw) ||
+        !RotatedSide(std::abs(sinT * w) + std::abs(cosT * h), dh) || !Dest.Allocate(dw, dh, format))
+        return false;
+    if (format == ie8p)
+        Source.CopyPaletteTo(&Dest);
+    Dest.Fill(format == ie1g ? 0.0 : double(Background));
+
+    std::vector<const uint8_t*> sourceRows(static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y)
+        sourceRows[size_t(y)] = Source.GetScanline(y);
+    const size_t pixelBytes = size_t(IEBitsPerPixel[format] / 8);
+    const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+    const double dcx = (dw - 1) / 2.0, dcy = (dh - 1) / 2.0;
+    // Inverse mapping kept in range of the source before any conversion to an integer.
+    const double maxX = w - 0.5, maxY = h - 0.5;
+    int32_t last = -1;
+    for (int32_t j = 0; j < dh; ++j) {
+        uint8_t* out = Dest.GetScanline(j);
+        const double dy = j - dcy;
+        for (int32_t i = 0; i < dw; ++i) {
+            const double dx = i - dcx;
+            const double sx = cx + dx * cosT - dy * sinT;
+            const double sy = cy + dx * sinT + dy * cosT;
+            if (!(sx >= -0.5 && sx <= maxX && sy >= -0.5 && sy <= maxY))
+                continue;
+            const int32_t x = int32_t(std::nearbyint(sx));
+            const int32_t y = int32_t(std::nearbyint(sy));
+            if (x < 0 || x >= w || y < 0 || y >= h)
+                continue;
+            const uint8_t* in = sourceRows[size_t(y)];
+            if (format == ie1g) {
+                if (in[x >> 3] & (0x80 >> (x & 7)))
+                    out[i >> 3] |= uint8_t(0x80 >> (i & 7));
+            } else {
+                std::memcpy(out + size_t(i) * pixelBytes, in + size_t(x) * pixelBytes, pixelBytes);
+            }
+        }
+        rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / dh), last);
+    }
+    return true;
+}
+
+bool IERotateAnyFormat(TIEBitmap& Bitmap, platform::TColor Background, void* Sender,
+                       const TIEProgressEvent& OnProgress, double Angle) {
+    if (std::isfinite(Angle) && IEIsMultipleOf90(Angle))
+        return IERotateAnyFormat(Bitmap, Angle);
+    TIEBitmap rotated;
+    if (!IERotateInto(Bitmap, rotated, Background, Sender, OnProgress, Angle))
+        return false;
+    Bitmap.AssignImage(&rotated);
+    return true;
+}
+
+namespace {
+
+// One line of N-byte pixels placed at Offset into a line of Length pixels (pixels outside are
+// dropped). With Antialias each output pixel blends the previous source pixel (the background
+// first) by weight B and the current one by 4096 - B; when B > 0 and the line ends inside, one
+// more pixel blends the last pixel with the background.
+template <int N>
+void PlaceLine(const uint8_t* Source, ptrdiff_t SourceStep, int32_t Count, uint8_t* Dest,
+               ptrdiff_t DestStep, int32_t Length, int32_t Offset, bool Antialias, int32_t B,
+               const uint8_t* Background) {
+    const auto put = [&](int32_t Position, const uint8_t* Previous, const uint8_t* Current) {
+        if (Position < 0 || Position >= Length)
+            return;
+        uint8_t* out = Dest + Position * DestStep;
+        if (!Antialias) {
+            std::memcpy(out, Current, N);
+            return;
+        }
+        const int32_t c = 4096 - B;
+        for (int k = 0; k < N; ++k) {
+            const int32_t v = (Previous[k] * B + Current[k] * c + 2048) >> 12;
+            out[k] = uint8_t(std::clamp(v, 0, 255));
+        }
+    };
+    const uint8_t* previous = Background;
+    for (int32_t i = 0; i < Count; ++i) {
+        const uint8_t* current = Source + i * SourceStep;
+        put(Offset + i, previous, current);
+        previous = current;
+    }
+    if (Antialias && B > 0 && Count > 0)
+        put(Offset + Count, previous, Background);
+}
+
+int32_t RoundToInt(double Value) {
+    return int32_t(std::nearbyint(Value));
+}
+
+template <int N>
+bool ShearRotate(TIEBitmap& Bitmap, double Degrees, bool Antialias, const uint8_t* Background,
+                 void* Sender, const TIEProgressEvent& OnProgress) {
+    const int32_t w = Bitmap.Width();
+    const int32_t h = Bitmap.Height();
+    if (w < 1 || h < 1)
+        return false;
+    const double theta = Degrees * std::numbers::pi / 180;
+    const double t = std::abs(std::sin(theta / 2) / std::cos(theta / 2));
+    const double s = std::abs(std::sin(theta));
+    const bool positive = theta > 0;
+    // The sizes are checked in doubles before they become integers.
+    const double w1d = std::nearbyint(h * t + w + 1);
+    const double k2d = std::nearbyint((w1d - w) * s);
+    const double h2ad = std::nearbyint(s * w1d + h + 1);
+    const double k3d = std::nearbyint(t * (h2ad - h - k2d));
+    const double h2d = std::nearbyint(h2ad - 2 * k2d);
+    const double w3d = std::nearbyint(t * h2d + w1d + 1 - 2 * k3d);
+    constexpr double most = 1 << 30;
+    if (!(w1d < most && h2d < most && w3d < most && h2d >= 1 && w3d >= 1))
+        return false;
+    const int32_t w1 = int32_t(w1d), k2 = int32_t(k2d), k3 = int32_t(k3d);
+    const int32_t h2 = int32_t(h2d), w3 = int32_t(w3d);
+    std::vector<uint8_t> first, second;
+    try {
+        first.resize(size_t(int64_t(w1) * h * N));
+        second.resize(size_t(int64_t(w1) * h2 * N));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const auto fillBackground = [&](uint8_t* Line, int64_t Pixels) {
+        for (int64_t i = 0; i < Pixels; ++i)
+            std::memcpy(Line + i * N, Background, N);
+    };
+    fillBackground(first.data(), int64_t(w1) * h);
+    fillBackground(second.data(), int64_t(w1) * h2);
+    const int64_t total = int64_t(h) + w1 + h2;
+    int32_t last = -1;
+    const auto report = [&](int64_t n) {
+        rows::ReportProgress(OnProgress, Sender, int32_t(n * 100 / total), last);
+    };
+    for (int32_t r = 0; r < h; ++r) { // shear 1: rows
+        const double g = (positive ? r : h - r) * t;
+        const int32_t offset = RoundToInt(g);
+        const int32_t b = int32_t((g - offset) * 4096);
+        PlaceLine<N>(Bitmap.GetScanline(r), N, w, first.data() + int64_t(r) * w1 * N, N, w1, offset,
+                     Antialias, b, Background);
+        report(r);
+    }
+    for (int32_t x = 0; x < w1; ++x) { // shear 2: columns
+        const double g = (positive ? w1 - x : x) * s;
+        const int32_t offset = RoundToInt(g);
+        const int32_t b = RoundToInt((g - offset) * 4096);
+        PlaceLine<N>(first.data() + int64_t(x) * N, ptrdiff_t(w1) * N, h,
+                     second.data() + int64_t(x) * N, ptrdiff_t(w1) * N, h2, offset - k2, Antialias,
+                     b, Background);
+        report(int64_t(h) + x);
+    }
+    std::vector<TIERGBPixel> palette;
+    if (Bitmap.PixelFormat() == ie8p && Bitmap.Palette())
+        palette.assign(Bitmap.Palette(), Bitmap.Palette() + Bitmap.GetPaletteLength());
+    TIEBitmap result;
+    if (!result.Allocate(w3, h2, Bitmap.PixelFormat()))
+        return false;
+    for (size_t i = 0; i < palette.size(); ++i)
+        result.SetPaletteColor(int32_t(i), palette[i]);
+    for (int32_t r = 0; r < h2; ++r) { // shear 3: rows
+        const double g = (positive ? r : h2 - r) * t;
+        const int32_t offset = RoundToInt(g);
+        const int32_t b = RoundToInt((g - offset) * 4096);
+        uint8_t* out = result.GetScanline(r);
+        fillBackground(out, w3);
+        PlaceLine<N>(second.data() + int64_t(r) * w1 * N, N, w1, out, N, w3, offset - k3, Antialias,
+                     b, Background);
+        report(int64_t(h) + w1 + r);
+    }
+    Bitmap.AssignImage(&result);
+    return true;
+}
+
+// The angle in thousandths of a degree brought into -45..45; Turn counts the quarter turns
+// (counter-clockwise positive). False for an angle that is not finite.
+bool ShearAngle(double Angle, double& Rest, int32_t& Turn) {
+    if (!std::isfinite(Angle) || std::abs(Angle) > 1e15)
+        return false;
+    Rest = std::fmod(std::trunc(Angle * 1000), 360000.0) / 1000;
+    Turn = 0;
+    for (; Rest > 45; Rest -= 90)
+        ++Turn;
+    for (; Rest < -45; Rest += 90)
+        --Turn;
+    return true;
+}
+
+template <int N>
+bool ShearWithTurns(TIEBitmap& Bitmap, bool Antialias, const uint8_t* Background, void* Sender,
+                    const TIEProgressEvent& OnProgress, double Angle) {
+    if (Angle == 0)
+        return true;
+    double rest = 0;
+    int32_t turn = 0;
+    if (!ShearAngle(Angle, rest, turn))
+        return false;
+    if (turn != 0 && !IERotateAnyFormat(Bitmap, 90.0 * turn))
+        return false;
+    return rest == 0 || ShearRotate<N>(Bitmap, rest, Antialias, Background, Sender, OnProgress);
+}
+
+} // namespace
+
+bool IERotateShear8(TIEBitmap& Bitmap, bool Antialias, uint8_t Background, void* Sender,
+                    const TIEProgressEvent& OnProgress, double Angle) {
+    if (Bitmap.PixelFormat() != ie8g && Bitmap.PixelFormat() != ie8p)
+        return false;
+    return ShearWithTurns<1>(Bitmap, Antialias, &Background, Sender, OnProgress, Angle);
+}
+
+bool IERotateShear24(TIEBitmap& Bitmap, bool Antialias, void* Sender,
+                     const TIEProgressEvent& OnProgress, const TIERGBPixel& Background,
+                     double Angle) {
+    switch (Bitmap.PixelFormat()) {
+    case ie24RGB:
+        return ShearWithTurns<3>(Bitmap, Antialias, reinterpret_cast<const uint8_t*>(&Background),
+                                 Sender, OnProgress, Angle);
+    case ie8g:
+    case ie8p:
+        return IERotateShear8(
+            Bitmap, Antialias,
+            uint8_t(rows::TGrayWeights()(Background.r, Background.g, Background.b)), Sender,
+            OnProgress, Angle);
+    default:
+        return Angle == 0 ||
+               IERotateAnyFormat(Bitmap, IERGB2TColor(Background), Sender, OnProgress, Angle);
+    }
+}
+
+namespace {
+
+// Pixels of the source seen inside a Border-pixel frame of background.
+template <int N> struct TBordered {
+    std::vector<const uint8_t*> Rows;
+    int32_t Width, Height; // of the bordered image
+    const uint8_t* Background;
+    static constexpr int32_t Border = 3;
+    const uint8_t* At(int32_t X, int32_t Y) const {
+        X -= Border;
+        Y -= Border;
+        if (X < 0 || Y < 0 || X >= Width - 2 * Border || Y >= Height - 2 * Border)
+            return Background;
+        return Rows[size_t(Y)] + X * N;
+    }
+};
+
+// Keys' cubic weights (a = -1) for offsets -1, 0, +1, +2 at fraction F.
+std::array<double, 4> CubicWeights(double F) {
+    return {-F * (1 - F) * (1 - F), 1 - 2 * F * F + F * F * F, F * (1 + F - F * F),
+            F * F * (F - 1)};
+}
+
+template <int N>
+bool InterpolatingRotate(TIEBitmap& Bitmap, const uint8_t* Background, uint8_t Mode, void* Sender,
+                         const TIEProgressEvent& OnProgress, double Angle) {
+    if ((Mode != 1 && Mode != 2) || !std::isfinite(Angle) || Bitmap.Width() < 1 ||
+        Bitmap.Height() < 1)
+        return false;
+    TBordered<N> source{{}, Bitmap.Width() + 6, Bitmap.Height() + 6, Background};
+    const double theta = Angle * std::numbers::pi / 180;
+    const double cosT = std::cos(theta), sinT = std::sin(theta);
+    const int32_t w = source.Width, h = source.Height;
+    const double nwd = std::nearbyint(std::abs(sinT * (h - 1)) + std::abs(cosT * (w - 1)));
+    const double nhd = std::nearbyint(std::abs(cosT * (h - 1)) + std::abs(sinT * (w - 1)));
+    // The result loses the border again: 6 pixels each way.
+    if (!(nwd > 6 && nhd > 6 && nwd < (1 << 30) && nhd < (1 << 30)))
+        return false;
+    const int32_t nw = int32_t(nwd), nh = int32_t(nhd);
+    TIEBitmap result;
+    if (!result.Allocate(nw - 6, nh - 6, Bitmap.PixelFormat()))
+        return false;
+    Bitmap.CopyPaletteTo(&result);
+    source.Rows.resize(size_t(Bitmap.Height()));
+    for (int32_t y = 0; y < Bitmap.Height(); ++y)
+        source.Rows[size_t(y)] = Bitmap.GetScanline(y);
+    const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+    const double ncx = (nw - 1) / 2.0, ncy = (nh - 1) / 2.0;
+    int32_t last = -1;
+    for (int32_t j = 3; j < nh - 3; ++j) {
+        uint8_t* out = result.GetScanline(j - 3);
+        for (int32_t i = 3; i < nw - 3; ++i, out += N) {
+            double sx = cx + (i - ncx) * cosT - (j - ncy) * sinT;
+            double sy = cy + (i - ncx) * sinT + (j - ncy) * cosT;
+            // Far outside every neighbour is background; kept in range before Trunc.
+            sx = std::clamp(sx, -8.0, double(w) + 8);
+            sy = std::clamp(sy, -8.0, double(h) + 8);
+            const int32_t x0 = int32_t(sx), y0 = int32_t(sy);
+            for (int k = 0; k < N; ++k) {
+                double value;
+                if (Mode == 1) {
+                    const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+                    const double top = source.At(x0, y0)[k] +
+                                       (source.At(x0 + 1, y0)[k] - source.At(x0, y0)[k]) * fx;
+                    const double bottom =
+                        source.At(x0, y0 + 1)[k] +
+                        (source.At(x0 + 1, y0 + 1)[k] - source.At(x0, y0 + 1)[k]) * fx;
+                    value = top + (bottom - top) * fy;
+                } else {
+                    const auto wx = CubicWeights(sx - x0), wy = CubicWeights(sy - y0);
+                    value = 0;
+                    for (int dy = 0; dy < 4; ++dy) {
+                        double across = 0;
+                        for (int dx = 0; dx < 4; ++dx)
+                            across += wx[size_t(dx)] * source.At(x0 + dx - 1, y0 + dy - 1)[k];
+                        value += wy[size_t(dy)] * across;
+                    }
+                }
+                out[k] = uint8_t(std::min(std::abs(std::trunc(value)), 255.0));
+            }
+        }
+        if (N == 3)
+            rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / nh), last);
+    }
+    Bitmap.AssignImage(&result);
+    return true;
+}
+
+} // namespace
+
+bool IERotateAntialias24(TIEBitmap& Bitmap, platform::TColor Background, uint8_t Mode, void* Sender,
+                         const TIEProgressEvent& OnProgress, double Angle) {
+    if (Bitmap.PixelFormat() != ie24RGB)
+        return false;
+    const TIERGBPixel background = IETColor2RGB(Background);
+    return InterpolatingRotate<3>(Bitmap, reinterpret_cast<const uint8_t*>(&background), Mode,
+                                  Sender, OnProgress, Angle);
+}
+
+bool IERotateAntialias8(TIEBitmap& Bitmap, uint8_t Background, uint8_t Mode, double Angle) {
+    if (Bitmap.PixelFormat() != ie8g && Bitmap.PixelFormat() != ie8p)
+        return false;
+    return InterpolatingRotate<1>(Bitmap, &Background, Mode, nullptr, {}, Angle);
+}
+
+} // namespace imaging
