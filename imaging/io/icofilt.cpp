@@ -399,7 +399,7 @@ public:
 
     void WriteColorRows(TIEQuantizer* quantizer) {
         TIEBitmap* alpha = fWork.HasAlphaChannel() ? fWork.EnsureAlphaChannel() : nullptr;
-        const int32_t maxIndex = (1 << fDepth) - 1;
+        const int32_t maxIndex = fDepth <= 8 ? (1 << fDepth) - 1 : 0;
         WriteRows(fColorRowLen, [&](int32_t y, uint8_t* out) {
             const uint8_t* src = fWork.GetScanline(y);
             const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;

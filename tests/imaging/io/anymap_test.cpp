@@ -63,9 +63,9 @@ protected:
 
 TEST_F(AnymapTest, PeerFilesReadLikeImageMagickReadsThem) {
     const std::string source = Path("src.ppm");
-    test::MakeWithImageMagick(
-        {"-size", "37x23", "gradient:red-blue", "-fill", "white", "-draw", "circle 18,11 18,4"},
-        "PPM", source);
+    test::MakeWithImageMagick({"-size", "37x23", "gradient:red-blue", "-fill", "white", "-draw",
+                               "circle 18,11 18,4", "-depth", "8"},
+                              "PPM", source);
     // Each peer command runs through sh -c with $1 the source and $2 the output.
     const std::string out = Path("out.pnm");
     const auto env = [&](const QString& script) {
@@ -153,7 +153,7 @@ TEST_F(AnymapTest, HeaderAndSampleEdgeCases) {
     for (int32_t x = 0; x < 8; ++x)
         EXPECT_EQ(fBitmap.ReadPixelAsRGB(x, 0).r, x < 4 ? 255 : 0);
     // A comment inside the header counts; its text is trimmed.
-    Read(Bytes(std::string("P5\n# made by hand \n2 1 255\n\x10\x20", 26)));
+    Read(Bytes(std::string("P5\n# made by hand \n2 1 255\n") + "\x10\x20"));
     EXPECT_EQ(fParams.PXMComments, std::vector<std::string>{"made by hand"});
     EXPECT_EQ(fBitmap.ReadPixel24(1, 0).r, 0x20);
 }
@@ -172,7 +172,7 @@ TEST_F(AnymapTest, WriterFormsHaveExactHeadersAndReadInPeers) {
 
     TIEBitmap rgb48(5, 3, ieRGB48);
     rgb48.Fill(0);
-    rgb48.WritePixel48(0, 0, {1000, 2000, 65535});
+    rgb48.WritePixel48(0, 0, {4 * 257, 8 * 257, 65535}); // samples both peers scale alike
     TIEBitmap bilevel(5, 3, ie1g);
     bilevel.Fill(1);
     struct Form {

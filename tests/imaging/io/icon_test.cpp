@@ -19,20 +19,20 @@ namespace {
 // Draws a Side x Side RGBA picture with Pillow: Colors distinct colours (0: a smooth gradient)
 // and, with Transparent, a transparent diagonal band.
 void DrawPNG(const std::string& path, int side, int colors, bool transparent) {
-    test::RunPeer("/usr/bin/python3",
-                  {"-c",
-                   "import sys\nfrom PIL import Image\n"
-                   "s,n,t=int(sys.argv[2]),int(sys.argv[3]),sys.argv[4]=='1'\n"
-                   "im=Image.new('RGBA',(s,s))\n"
-                   "for y in range(s):\n"
-                   " for x in range(s):\n"
-                   "  k=(x*7+y*3)%n if n else 0\n"
-                   "  c=((k*53)%256,(k*97)%256,(k*29)%256) if n else (x*255//s,y*255//s,128)\n"
-                   "  a=0 if t and abs(x-y)<s//5 else 255\n"
-                   "  im.putpixel((x,y),c+(a,))\n"
-                   "im.save(sys.argv[1])\n",
-                   QString::fromStdString(path), QString::number(side), QString::number(colors),
-                   transparent ? "1" : "0"});
+    test::RunPeer("/usr/bin/python3", {"-c",
+                                       "import sys\nfrom PIL import Image\n"
+                                       "s,n,t=int(sys.argv[2]),int(sys.argv[3]),sys.argv[4]=='1'\n"
+                                       "im=Image.new('RGBA',(s,s))\n"
+                                       "for y in range(s):\n"
+                                       " for x in range(s):\n"
+                                       "  k=(x*7+y*3)%n if n else 0\n"
+                                       "  c=((k*53)%256,(k*97)%256,(k*29)%256) if n>2 else "
+                                       "(255*k,)*3 if n else (x*255//s,y*255//s,128)\n"
+                                       "  a=0 if t and abs(x-y)<s//5 else 255\n"
+                                       "  im.putpixel((x,y),c+(a,))\n"
+                                       "im.save(sys.argv[1])\n",
+                                       QString::fromStdString(path), QString::number(side),
+                                       QString::number(colors), transparent ? "1" : "0"});
 }
 
 // The pixels of a PNG as Pillow reads them: red, green, blue, alpha bytes.
