@@ -30,7 +30,9 @@ void IEUnbindWinInet() {
 #define IE_CURL_FORGET(name, ret, args) IECurl.name = nullptr;
     IE_CURL_ENTRY_POINTS(IE_CURL_FORGET)
 #undef IE_CURL_FORGET
-    IECurl.Library.Unload();
+    // Unbinding forgets the handle but leaves the library mapped: libcurl and the TLS libraries
+    // it pulls in keep thread-local data and exit handlers that outlive a dlclose.
+    IECurl.Library.Keep();
 }
 
 void IEDebugLog(const std::string& Message) {
