@@ -8,6 +8,7 @@
 // netpbm and convert-im6.q16.
 #include <benchmark/benchmark.h>
 
+#include "BenchPeers.h"
 #include "BenchRatio.h"
 
 #include <QGuiApplication>
@@ -35,22 +36,9 @@ namespace {
 
 constexpr int kWidth = 6000, kHeight = 4000;
 
-std::string gFolder;
-std::string File(const std::string& name) {
-    return gFolder + "/" + name;
-}
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+using bench::File;
+using bench::gFolder;
+using bench::Output;
 
 TIEProgressRecord Progress(bool& aborting) {
     TIEProgressRecord progress;

@@ -6,6 +6,7 @@
 // container around the data is part of its figure). Needs /usr/bin/python3 with PIL.
 #include <benchmark/benchmark.h>
 
+#include "BenchPeers.h"
 #include "BenchRatio.h"
 
 #include <QTemporaryDir>
@@ -31,22 +32,9 @@ constexpr int kGIFWidth = 4000, kGIFHeight = 3000;
 constexpr int kTIFFWidth = 6000, kTIFFHeight = 4000, kRowsPerStrip = 16;
 constexpr int kRowBytes = kTIFFWidth * 3;
 
-std::string gFolder;
-std::string File(const std::string& name) {
-    return gFolder + "/" + name;
-}
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+using bench::File;
+using bench::gFolder;
+using bench::Output;
 
 // Bands and gradients with some noise, as a photograph reduced to a palette or held as RGB.
 std::vector<uint8_t> Picture(int Width, int Height, int Channels, int Levels) {
