@@ -1,7 +1,9 @@
 #pragma once
 
 // What the benchmarks that run a peer tool share: a scratch folder for the files both sides
-// read and write, and a shell command's output.
+// read and write, a shell command's output, and how our side and a peer's side are registered.
+
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
@@ -26,6 +28,27 @@ inline std::string Output(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
+}
+
+// A peer's run timed by the peer itself: measure answers its seconds (0 or less when it did not
+// run), reported as the one iteration's time.
+inline void Peer(benchmark::State& state, double (*measure)()) {
+    const double seconds = measure();
+    if (seconds <= 0)
+        state.SkipWithError("the peer did not run");
+    for (auto _ : state)
+        state.SetIterationTime(seconds);
+}
+
+// Our side: five repetitions in milliseconds, reported by their aggregates (the median is what
+// the ratios take).
+inline void Repeated(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+}
+
+// A peer's side: one run with the time it reported.
+inline void OneManualRun(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 } // namespace bench

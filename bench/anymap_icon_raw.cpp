@@ -39,6 +39,7 @@ constexpr int kWidth = 6000, kHeight = 4000;
 using bench::File;
 using bench::gFolder;
 using bench::Output;
+using bench::Peer;
 
 TIEProgressRecord Progress(bool& aborting) {
     TIEProgressRecord progress;
@@ -130,14 +131,6 @@ double ProcessSeconds(const std::string& command) {
     return times[2];
 }
 
-void Peer(benchmark::State& state, double (*measure)()) {
-    const double seconds = measure();
-    if (seconds <= 0)
-        state.SkipWithError("the peer did not run");
-    for (auto _ : state)
-        state.SetIterationTime(seconds);
-}
-
 void Ours_ReadP6(benchmark::State& state) {
     TIEBitmap bitmap;
     for (auto _ : state)
@@ -211,13 +204,8 @@ double MagickReadPlanar() {
         "-size 6000x4000 -depth 8 -interlace plane 'rgb:" + File("planar.rgb") + "' null:");
 }
 
-#define OURS(name)                                                                                 \
-    BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly()
-#define PEER(name, measure)                                                                        \
-    BENCHMARK_CAPTURE(Peer, name, measure)                                                         \
-        ->UseManualTime()                                                                          \
-        ->Iterations(1)                                                                            \
-        ->Unit(benchmark::kMillisecond)
+#define OURS(name) BENCHMARK(name)->Apply(bench::Repeated)
+#define PEER(name, measure) BENCHMARK_CAPTURE(Peer, name, measure)->Apply(bench::OneManualRun)
 
 OURS(Ours_ReadP6);
 PEER(Pillow_ReadP6, PillowReadP6);

@@ -40,6 +40,7 @@ constexpr int kWidth = 6000, kHeight = 4000;
 using bench::File;
 using bench::gFolder;
 using bench::Output;
+using bench::Peer;
 
 void Read(const std::string& path, TIEBitmap& bitmap, bool native) {
     platform::TFileStream stream(path, platform::fmOpenRead);
@@ -138,14 +139,6 @@ void Ours_EncodeRLE8(benchmark::State& state) {
 }
 
 // A peer's own figure as the benchmark's time.
-void Peer(benchmark::State& state, double (*measure)()) {
-    const double seconds = measure();
-    if (seconds <= 0)
-        state.SkipWithError("the peer did not run");
-    for (auto _ : state)
-        state.SetIterationTime(seconds);
-}
-
 double PillowDecode() {
     return PillowSeconds("Image.open(sys.argv[1]).load()");
 }
@@ -193,31 +186,16 @@ void LittleCMS_CMYKRows(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(Ours_Decode24)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(Peer, Pillow_Decode24, PillowDecode)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_Encode24)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(Peer, Pillow_Encode24, PillowEncode)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_DecodeRLE8)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(Peer, Magick_DecodeRLE8, MagickDecodeRLE8)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_EncodeRLE8)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(Peer, Magick_EncodeRLE8, MagickEncodeRLE8)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_CMYKRows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(LittleCMS_CMYKRows)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
+BENCHMARK(Ours_Decode24)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Peer, Pillow_Decode24, PillowDecode)->Apply(bench::OneManualRun);
+BENCHMARK(Ours_Encode24)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Peer, Pillow_Encode24, PillowEncode)->Apply(bench::OneManualRun);
+BENCHMARK(Ours_DecodeRLE8)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Peer, Magick_DecodeRLE8, MagickDecodeRLE8)->Apply(bench::OneManualRun);
+BENCHMARK(Ours_EncodeRLE8)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Peer, Magick_EncodeRLE8, MagickEncodeRLE8)->Apply(bench::OneManualRun);
+BENCHMARK(Ours_CMYKRows)->Apply(bench::Repeated);
+BENCHMARK(LittleCMS_CMYKRows)->Apply(bench::Repeated);
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

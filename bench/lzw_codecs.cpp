@@ -35,6 +35,7 @@ constexpr int kRowBytes = kTIFFWidth * 3;
 using bench::File;
 using bench::gFolder;
 using bench::Output;
+using bench::Peer;
 
 // Bands and gradients with some noise, as a photograph reduced to a palette or held as RGB.
 std::vector<uint8_t> Picture(int Width, int Height, int Channels, int Levels) {
@@ -99,14 +100,6 @@ double PillowSeconds(const std::string& setup, const std::string& work) {
     return std::atof(Output("/usr/bin/python3 -c '" + script + "' '" + File("pillow.gif") + "' '" +
                             File("indexes.raw") + "'")
                          .c_str());
-}
-
-void Peer(benchmark::State& state, double (*measure)()) {
-    const double seconds = measure();
-    if (seconds <= 0)
-        state.SkipWithError("the peer did not run");
-    for (auto _ : state)
-        state.SetIterationTime(seconds);
 }
 
 double PillowGIFDecode() {
@@ -213,26 +206,14 @@ void Libtiff_TIFFDecode(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(Ours_GIFDecode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(Peer, Pillow_GIFDecode, PillowGIFDecode)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_GIFEncode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(Peer, Pillow_GIFEncode, PillowGIFEncode)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_TIFFEncode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(Libtiff_TIFFEncode)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(Ours_TIFFDecode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(Libtiff_TIFFDecode)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
+BENCHMARK(Ours_GIFDecode)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Peer, Pillow_GIFDecode, PillowGIFDecode)->Apply(bench::OneManualRun);
+BENCHMARK(Ours_GIFEncode)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Peer, Pillow_GIFEncode, PillowGIFEncode)->Apply(bench::OneManualRun);
+BENCHMARK(Ours_TIFFEncode)->Apply(bench::Repeated);
+BENCHMARK(Libtiff_TIFFEncode)->Apply(bench::Repeated);
+BENCHMARK(Ours_TIFFDecode)->Apply(bench::Repeated);
+BENCHMARK(Libtiff_TIFFDecode)->Apply(bench::Repeated);
 
 int main(int argc, char** argv) {
     QTemporaryDir folder;
