@@ -167,8 +167,8 @@ void TReader::Run(TIEBitmap* Bitmap, bool LoadLayers,
     if (Aborted())
         return;
     fSource.SeekTo(sectionEnd);
-    const bool layersInstead = LoadLayers && Layers && !Layers->empty();
-    if (!layersInstead && !fThumbnailReplaced)
+    const bool readMerged = !(LoadLayers && Layers && !Layers->empty()) && !fThumbnailReplaced;
+    if (readMerged)
         ReadMerged(*target);
     if (Aborted())
         return;
@@ -177,7 +177,7 @@ void TReader::Run(TIEBitmap* Bitmap, bool LoadLayers,
             for (const auto& layer : *Layers)
                 if (!layer->MaskLayer)
                     ConvertToRGB(*layer->Bitmap());
-        if (!fThumbnailReplaced)
+        if (readMerged)
             ConvertToRGB(*target);
     }
     if (target != Bitmap)

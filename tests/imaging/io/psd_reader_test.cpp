@@ -75,17 +75,21 @@ test::PsdDocument RgbDocument(uint32_t Columns, const std::vector<uint8_t>& Plan
 // formats by their stored values.
 TEST_F(PsdReaderTest, ImageMagickDocumentsMatchImageMagicksPixels) {
     const QStringList gradient = {"-size", "37x23", "gradient:red-blue"};
+    // Colours come from ImageMagick's reading, except for the indexed document (ImageMagick 6
+    // refuses to read its own) and the one with alpha (it reads the merged colours back
+    // changed): those come from Pillow's.
     struct Case {
         const char* Name;
         QStringList Arguments;
         TIEPixelFormat Native;
+        bool ColoursFromPillow = false;
     };
     const Case cases[] = {
         {"rgb8", gradient + QStringList{"-depth", "8"}, ie24RGB},
         {"rgb8raw", gradient + QStringList{"-depth", "8", "-compress", "None"}, ie24RGB},
         {"rgb16", gradient + QStringList{"-depth", "16"}, ieRGB48},
         {"gray", gradient + QStringList{"-colorspace", "Gray", "-depth", "8"}, ie8g},
-        {"indexed", gradient + QStringList{"-depth", "8", "-type", "palette"}, ie8p},
+        {"indexed", gradient + QStringList{"-depth", "8", "-type", "palette"}, ie8p, true},
         {"bitmap",
          {"-size", "37x23", "pattern:checkerboard", "-depth", "1", "-type", "bilevel"},
          ie1g},
@@ -93,7 +97,7 @@ TEST_F(PsdReaderTest, ImageMagickDocumentsMatchImageMagicksPixels) {
         {"alpha",
          gradient + QStringList{"-depth", "8", "-alpha", "set", "-channel", "A", "-fx", "(i+j)/60",
                                 "+channel"},
-         ie24RGB},
+         ie24RGB, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -121,8 +125,9 @@ TEST_F(PsdReaderTest, ImageMagickDocumentsMatchImageMagicksPixels) {
                 b = char(255 - uint8_t(b));
             EXPECT_EQ(RowBytes(image, 37 * 4), ink);
         } else {
-            EXPECT_EQ(test::BitmapRGB(image),
-                      test::RunPeer("convert-im6.q16", {first, "-depth", "8", "rgb:-"}));
+            EXPECT_EQ(test::BitmapRGB(image), c.ColoursFromPillow
+                                                  ? test::PillowRGB(path)
+                                                  : test::ImageMagickRGB(first.toStdString()));
         }
         if (std::string(c.Name) == "alpha") {
             ASSERT_TRUE(image.HasAlphaChannel());
@@ -133,7 +138,7 @@ TEST_F(PsdReaderTest, ImageMagickDocumentsMatchImageMagicksPixels) {
         if (c.Native == ie24RGB || c.Native == ie8g || c.Native == ie8p) {
             Read rgb = ReadBytes(bytes, {.Native = false});
             EXPECT_EQ(rgb.Bitmap->PixelFormat(), ie24RGB);
-            EXPECT_EQ(test::BitmapRGB(*rgb.Bitmap), test::ImageMagickRGB(first.toStdString()));
+            EXPECT_EQ(test::BitmapRGB(*rgb.Bitmap), test::BitmapRGB(image));
         }
     }
 }

@@ -280,19 +280,27 @@ TEST_F(PsdWriterTest, RefusalsAndFailingStreams) {
     EXPECT_TRUE(aborted);
 }
 
-// The peers read what we write: ImageMagick's merged pixels and layer geometry, Pillow's
-// layers for 8-bit documents.
+// The peers read what we write: ImageMagick the merged pixels and the layers' names and
+// places, Pillow the layers of RGB documents. Neither reads indexed documents with layers
+// (ImageMagick 6 refuses every indexed document, Pillow layers of a colour and an alpha
+// channel), so the indexed one has its merged image as its one layer.
 TEST_F(PsdWriterTest, PeersReadOurDocuments) {
-    for (const TIEPixelFormat format : {ie24RGB, ieRGB48, ie8g, ie8p, ieCMYK}) {
-        SCOPED_TRACE(int(format));
+    struct Case {
+        TIEPixelFormat Format;
+        bool Layered, Magick, Pillow;
+    };
+    for (const Case& c : {Case{ie24RGB, true, true, true}, Case{ieRGB48, true, true, false},
+                          Case{ie8g, true, true, false}, Case{ieCMYK, true, true, false},
+                          Case{ie8p, false, false, true}}) {
+        SCOPED_TRACE(int(c.Format));
         TIEBitmap merged;
-        Pattern(merged, 13, 7, format, false, 0);
-        auto base = MakeLayer(format, 13, 7, false, 0, "Base");
-        auto part = MakeLayer(format, 6, 4, format != ie8p, 5, "Part two");
+        Pattern(merged, 13, 7, c.Format, false, 0);
+        auto base = MakeLayer(c.Format, 13, 7, false, 0, "Base");
+        auto part = MakeLayer(c.Format, 6, 4, true, 5, "Part two");
         part->PosX = 4, part->PosY = 2;
-        if (format == ie8p)
-            for (TIELayer* l : {base.get(), part.get()})
-                std::memcpy(l->Bitmap()->Palette(), merged.Palette(), 256 * 3);
+        std::vector<TIELayer*> layers;
+        if (c.Layered)
+            layers = {base.get(), part.get()};
         const std::string path = Path("ours.psd");
         {
             platform::TFileStream file(path, platform::fmCreate);
@@ -300,37 +308,41 @@ TEST_F(PsdWriterTest, PeersReadOurDocuments) {
             bool aborted = false;
             TIEProgressRecord progress;
             progress.Aborting = &aborted;
-            IEWritePSD(file, params, progress, &merged, {base.get(), part.get()});
+            IEWritePSD(file, params, progress, &merged, layers);
             ASSERT_FALSE(aborted);
         }
         const QString first = QString::fromStdString(path) + "[0]";
-        if (format == ieRGB48) {
+        if (c.Format == ieRGB48) {
             QByteArray words = test::RunPeer("convert-im6.q16",
                                              {first, "-depth", "16", "-endian", "LSB", "rgb:-"});
             QByteArray ours;
             for (int32_t y = 0; y < 7; ++y)
                 ours.append(reinterpret_cast<const char*>(merged.GetScanline(y)), 13 * 6);
             EXPECT_EQ(ours, words);
-        } else if (format == ieCMYK) {
+        } else if (c.Format == ieCMYK) {
             QByteArray ink = test::RunPeer("convert-im6.q16", {first, "-depth", "8", "cmyk:-"});
             for (char& b : ink)
                 b = char(255 - uint8_t(b));
             EXPECT_EQ(Pixels(merged), ink);
-        } else {
+        } else if (c.Magick) {
             EXPECT_EQ(test::BitmapRGB(merged), test::ImageMagickRGB(first.toStdString()));
+        } else {
+            EXPECT_EQ(test::BitmapRGB(merged), test::PillowRGB(path));
         }
-        const QString geometry = test::RunPeer(
-            "identify", {"-format", "%l|%w %h %X %Y\\n", QString::fromStdString(path)});
-        EXPECT_TRUE(geometry.contains("Part two|6 4 +4 +2")) << geometry.toStdString();
-        if (format == ieRGB48)
-            continue;
-        const QString layers = test::RunPeer(
-            "/usr/bin/python3",
-            {"-c",
-             "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
-             "print(im.mode, im.size, [(n, b) for n, m, b, t in im.layers])\n",
-             QString::fromStdString(path)});
-        EXPECT_TRUE(layers.contains("('Part two', (4, 2, 10, 6))")) << layers.toStdString();
+        if (c.Magick) {
+            const QString geometry = test::RunPeer(
+                "identify", {"-format", "%l|%w %h %X %Y\\n", QString::fromStdString(path)});
+            EXPECT_TRUE(geometry.contains("Part two|6 4 +4 +2")) << geometry.toStdString();
+        }
+        if (c.Pillow && c.Layered) {
+            const QString boxes = test::RunPeer(
+                "/usr/bin/python3",
+                {"-c",
+                 "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
+                 "print([(n, b) for n, m, b, t in im.layers])\n",
+                 QString::fromStdString(path)});
+            EXPECT_TRUE(boxes.contains("('Part two', (4, 2, 10, 6))")) << boxes.toStdString();
+        }
     }
 }
 
