@@ -291,7 +291,7 @@ TEST_F(PsdWriterTest, PeersReadOurDocuments) {
     };
     for (const Case& c : {Case{ie24RGB, true, true, true}, Case{ieRGB48, true, true, false},
                           Case{ie8g, true, true, false}, Case{ieCMYK, true, true, false},
-                          Case{ie8p, false, false, true}}) {
+                          Case{ie8p, false, false, true}, Case{ie1g, false, true, false}}) {
         SCOPED_TRACE(int(c.Format));
         TIEBitmap merged;
         Pattern(merged, 13, 7, c.Format, false, 0);
@@ -329,7 +329,7 @@ TEST_F(PsdWriterTest, PeersReadOurDocuments) {
         } else {
             EXPECT_EQ(test::BitmapRGB(merged), test::PillowRGB(path));
         }
-        if (c.Magick) {
+        if (c.Magick && c.Layered) {
             const QString geometry = test::RunPeer(
                 "identify", {"-format", "%l|%w %h %X %Y\\n", QString::fromStdString(path)});
             EXPECT_TRUE(geometry.contains("Part two|6 4 +4 +2")) << geometry.toStdString();
