@@ -293,9 +293,12 @@ void TReader::HandleResource(uint16_t Id, const uint8_t* Data, int64_t Size, TIE
 
 bool TReader::AllocatePlane(TIEBitmap& Bitmap, int64_t Width, int64_t Height, TIEPixelFormat Format,
                             int64_t Available) {
-    if (Width < 1 || Height < 1 || Format == ieNoPixelFormat)
+    if (Width < 1 || Height < 1 || Width > INT32_MAX || Height > INT32_MAX ||
+        Format == ieNoPixelFormat)
         return false;
-    if (FileRowBytes(Width, fHeader.Depth) * Height > kMaxExpansion * Available + 1024)
+    // Divided, not multiplied: sides of 2^31 would overflow the product.
+    const int64_t limit = kMaxExpansion * Available + 1024;
+    if (FileRowBytes(Width, fHeader.Depth) > limit / Height)
         return false;
     if (!Bitmap.Allocate(int32_t(Width), int32_t(Height), Format)) {
         Abort();
