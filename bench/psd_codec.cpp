@@ -6,9 +6,9 @@
 //     (goal: <= 1.0);
 //   - writing the 6000 x 4000 image with one layer against ImageMagick's writer on one thread
 //     (goal: <= 1.0).
-// The peers time themselves inside their own process: Pillow by time.process_time around its
-// calls, ImageMagick by the user time of its -bench option; ImageMagick's write starts from its
-// memory-mapped cache format, less that format's read. Needs /usr/bin/python3 with PIL and
+// Pillow times itself inside its process (time.process_time around its calls); ImageMagick's
+// runs are timed by their rusage, less its start-up; its write starts from its memory-mapped
+// cache format, less that format's read. Needs /usr/bin/python3 with PIL and
 // convert-im6.q16.
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,6 @@
 
 #include <ctime>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -92,13 +91,21 @@ double PillowLoad() {
         Output("/usr/bin/python3 -c '" + script + "' '" + File("big.psd") + "'").c_str());
 }
 
-// User seconds per iteration of ImageMagick's -bench 3 on one thread.
+// CPU seconds (user and system) of one ImageMagick run on one thread, less those of a run
+// that reads and writes nothing (its start-up): the median of three, measured by Python's
+// resource.getrusage over the child processes.
 double ImageMagickSeconds(const std::string& arguments) {
-    const std::string out =
-        Output("convert-im6.q16 -limit thread 1 -bench 3 " + arguments + " 2>&1");
-    std::smatch match;
-    static const std::regex user(R"(Performance\[\d+\]: (\d+)i .* ([0-9.]+)u )");
-    return std::regex_search(out, match, user) ? std::stod(match[2]) / std::stod(match[1]) : 0;
+    const std::string script =
+        "import resource, shlex, subprocess, sys\n"
+        "def cpu(args):\n"
+        "    a = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
+        "    subprocess.run(['convert-im6.q16', '-limit', 'thread', '1'] + args, check=True)\n"
+        "    b = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
+        "    return b.ru_utime + b.ru_stime - a.ru_utime - a.ru_stime\n"
+        "base = min(cpu(['-size', '1x1', 'xc:', 'null:']) for i in range(3))\n"
+        "print(sorted(cpu(shlex.split(sys.argv[1])) for i in range(3))[1] - base)\n";
+    return std::atof(
+        Output("/usr/bin/python3 -c \"" + script + "\" \"" + arguments + "\"").c_str());
 }
 
 double MagickReadMerged() {
