@@ -1,5 +1,6 @@
 #include "imaging/io/iefileformats.h"
 
+#include "imaging/codecs/iepsd.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/bmpfilt.h"
@@ -140,7 +141,7 @@ const std::array<TContentTest, 25> kContentTests{{
     {iefDCX, -1, nullptr},
     {iefWMF, -1, IETryWMF},
     {iefEMF, -1, IETryEMF},
-    {iefPSD, -1, nullptr},
+    {iefPSD, -1, IETryPSD},
     {iefIEV, -1, nullptr},
     {iefLYR, -1, nullptr},
     {iefALL, -1, nullptr},

@@ -8,6 +8,7 @@
 #include "imaging/io/wbmpfilt.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_jpeg.h"
+#include "imaging/io/zazodedio_psd.h"
 #include "platform/rtl/Stream.h"
 
 #include <array>
@@ -145,7 +146,7 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefWBMP, lfOpenInside, ReadWBMP, ReadWBMPParams, WriteWBMP, true, true, false, ".wbmp"},
     {iefPS, lfOpenFirst, nullptr, nullptr, nullptr, true, false, false, ".ps;.eps"},
     {iefPDF, lfOpenFirst, nullptr, nullptr, nullptr, true, false, false, ".pdf"},
-    {iefPSD, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ".psd"},
+    {iefPSD, lfOpenFirst, IELoadPSD, IELoadPSDParams, IESavePSD, false, true, true, ".psd"},
     {iefCUR, lfOpenInside, ReadCUR, ReadCURParams, nullptr, false, true, true, ""},
     {iefWMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefEMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
