@@ -463,9 +463,11 @@ void IEReadTGA(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
 
 void IEEncodeTGARow(std::span<const uint8_t> Row, int32_t PixelBytes, std::vector<uint8_t>& Out) {
     const auto n = int32_t(Row.size() / size_t(PixelBytes));
-    const auto pixel = [&](int32_t i) { return Row.subspan(size_t(i) * PixelBytes, PixelBytes); };
+    const uint8_t* pixels = Row.data();
+    const auto at = [&](int32_t i) { return pixels + ptrdiff_t(i) * PixelBytes; };
     const auto same = [&](int32_t a, int32_t b) {
-        return std::memcmp(pixel(a).data(), pixel(b).data(), size_t(PixelBytes)) == 0;
+        const uint8_t *pa = at(a), *pb = at(b);
+        return pa[0] == pb[0] && (PixelBytes == 1 || (pa[1] == pb[1] && pa[2] == pb[2]));
     };
     int32_t p = 0;
     while (p < n) {
@@ -474,7 +476,7 @@ void IEEncodeTGARow(std::span<const uint8_t> Row, int32_t PixelBytes, std::vecto
             ++run;
         if (run >= 2) {
             Out.push_back(uint8_t((run - 1) | 0x80));
-            Out.insert(Out.end(), pixel(p).begin(), pixel(p).end());
+            Out.insert(Out.end(), at(p), at(p + 1));
             p += run;
             continue;
         }
@@ -484,8 +486,7 @@ void IEEncodeTGARow(std::span<const uint8_t> Row, int32_t PixelBytes, std::vecto
         if (p + count == n - 1)
             ++count; // the row's last pixel joins the packet
         Out.push_back(uint8_t(count - 1));
-        const auto literal = Row.subspan(size_t(p) * PixelBytes, size_t(count) * PixelBytes);
-        Out.insert(Out.end(), literal.begin(), literal.end());
+        Out.insert(Out.end(), at(p), at(p + count));
         p += count;
     }
 }
