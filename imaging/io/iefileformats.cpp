@@ -2,6 +2,8 @@
 
 #include "imaging/codecs/iepsd.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/pngfilt.h"
+#include "imaging/codecs/targafilt.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
@@ -127,11 +129,11 @@ const std::array<TContentTest, 25> kContentTests{{
     // TIFF (IETryTIFF and not IEIsRawInTIFF), PNG (size above 8), DICOM, ICO, CUR, TGA, PXM,
     // JP2, J2K.
     {iefTIFF, -1, nullptr},
-    {iefPNG, 8, nullptr},
+    {iefPNG, 8, IETryPNG},
     {iefDICOM, -1, nullptr},
     {iefICO, -1, IETryICO},
     {iefCUR, -1, IETryCUR},
-    {iefTGA, -1, nullptr},
+    {iefTGA, -1, IETryTGA},
     {iefPXM, -1, IETryPXM},
     {iefJPEG, -1, [](platform::TStream& s) { return IETryJPEG(s) >= 0; }},
     {iefJP2, -1, nullptr},

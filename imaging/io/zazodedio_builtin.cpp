@@ -1,6 +1,9 @@
 #include "imaging/io/zazodedio_builtin.h"
 
+#include "imaging/codecs/giffilt.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/pngfilt.h"
+#include "imaging/codecs/targafilt.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
@@ -122,6 +125,62 @@ void WriteWBMP(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
     IEWriteWBMP(Stream, Image, IO.Params(), Progress);
 }
 
+// The alpha channel of Image as an 8-bit mask for the writers that take one; nil without one.
+std::unique_ptr<TIEMask> AlphaMask(TIEBitmap& Image) {
+    if (!Image.HasAlphaChannel())
+        return nullptr;
+    auto mask = std::make_unique<TIEMask>();
+    Image.EnsureAlphaChannel()->CopyToMask(mask.get());
+    mask->SyncFull();
+    return mask;
+}
+
+void ReadGIF(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>& Mask) {
+    int32_t frames = 0;
+    IEReadGIF(Stream, *IO.IEBitmap(), frames, IO.Params(), Progress, false, Mask, false);
+}
+
+void ReadGIFParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    int32_t frames = 0;
+    std::unique_ptr<TIEMask> none;
+    IEReadGIF(Stream, *IO.IEBitmap(), frames, IO.Params(), Progress, true, none, true);
+}
+
+void WriteGIF(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWriteGIF(Stream, Image, IO.Params(), Progress);
+}
+
+void ReadPNG(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>&) {
+    IEReadPNG(Stream, *IO.IEBitmap(), IO.Params(), Progress, false);
+}
+
+void ReadPNGParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadPNG(Stream, *IO.IEBitmap(), IO.Params(), Progress, true);
+}
+
+void WritePNG(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWritePNG(Stream, Image, IO.Params(), Progress, AlphaMask(Image).get());
+}
+
+void ReadTGA(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>& Mask) {
+    IEReadTGA(Stream, *IO.IEBitmap(), IO.Params(), Progress, false, Mask, false);
+}
+
+void ReadTGAParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    std::unique_ptr<TIEMask> none;
+    IEReadTGA(Stream, *IO.IEBitmap(), IO.Params(), Progress, true, none, true);
+}
+
+void WriteTGA(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWriteTGA(Stream, Image, IO.Params(), Progress, AlphaMask(Image).get());
+}
+
 using enum TIEBuiltinFormat::TLoadForm;
 
 // In SaveToFile's order of extensions; the formats without a save follow. Each codec fills its
@@ -133,12 +192,12 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefJ2K, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".j2k;.jpc;.j2c"},
     {iefPCX, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".pcx"},
     {iefDCX, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ".dcx"},
-    {iefGIF, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ".gif"},
+    {iefGIF, lfOpenFirst, ReadGIF, ReadGIFParams, WriteGIF, false, true, true, ".gif"},
     {iefTIFF, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true,
      ".tif;.tiff;.fax;.g3f;.g3n"},
-    {iefPNG, lfOpenInside, nullptr, nullptr, nullptr, false, true, true, ".png"},
+    {iefPNG, lfOpenInside, ReadPNG, ReadPNGParams, WritePNG, false, true, true, ".png"},
     {iefBMP, lfOpenFirst, ReadBMP, ReadBMPParams, WriteBMP, false, true, true, ".bmp;.dib;.rle"},
-    {iefTGA, lfOpenInside, nullptr, nullptr, nullptr, true, true, true,
+    {iefTGA, lfOpenInside, ReadTGA, ReadTGAParams, WriteTGA, true, true, true,
      ".tga;.targa;.vda;.icb;.vst;.win"},
     {iefPXM, lfOpenInside, ReadPXM, ReadPXMParams, WritePXM, false, true, true,
      ".pxm;.pbm;.pgm;.ppm"},
