@@ -1,6 +1,8 @@
 #include "imaging/io/iefileformats.h"
 
+#include "imaging/codecs/dicomfilt.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/pcxfilt.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
@@ -127,7 +129,7 @@ const std::array<TContentTest, 25> kContentTests{{
     // JP2, J2K.
     {iefTIFF, -1, nullptr},
     {iefPNG, 8, nullptr},
-    {iefDICOM, -1, nullptr},
+    {iefDICOM, -1, IETryDICOM},
     {iefICO, -1, IETryICO},
     {iefCUR, -1, IETryCUR},
     {iefTGA, -1, nullptr},
@@ -137,7 +139,7 @@ const std::array<TContentTest, 25> kContentTests{{
     {iefJ2K, -1, nullptr},
     {iefAVI, -1, IETryAVI},
     // DCX, WMF, EMF, PSD, and the objects, layers and layers-and-objects streams.
-    {iefDCX, -1, nullptr},
+    {iefDCX, -1, IETryDCX},
     {iefWMF, -1, IETryWMF},
     {iefEMF, -1, IETryEMF},
     {iefPSD, -1, nullptr},
