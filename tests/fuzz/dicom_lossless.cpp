@@ -16,14 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.WriteBuffer(input.Rest(), int64_t(input.RestSize()));
     stream.SetPosition(0);
     if (options & 1) {
-        std::vector<uint8_t> out(size_t(samples));
+        std::vector<uint8_t> out(static_cast<size_t>(samples));
         if (imaging::IEDICOMUnpackBits(stream, out.data(), samples, stream.Size()) > samples)
             std::abort();
     } else if (options & 2) {
-        std::vector<uint16_t> out(size_t(samples));
+        std::vector<uint16_t> out(static_cast<size_t>(samples));
         imaging::IEDecodeLosslessJPEG(stream, out.data(), nullptr, stream.Size(), samples);
     } else {
-        std::vector<uint8_t> out(size_t(samples));
+        std::vector<uint8_t> out(static_cast<size_t>(samples));
         imaging::IEDecodeLosslessJPEG(stream, nullptr, out.data(), stream.Size(), samples);
     }
     return 0;
