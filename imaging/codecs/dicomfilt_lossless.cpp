@@ -234,7 +234,8 @@ bool IEDecodeLosslessJPEG(platform::TStream& Stream, uint16_t* Output16, uint8_t
     if (!frame.Lossless)
         return true;
     const int32_t nf = frame.Components, width = frame.SamplesPerLine;
-    if (frame.Tables.empty() || nf < 1 || frame.Predictor < 1 || frame.Predictor > 7 ||
+    // A scan interleaves at most four components.
+    if (frame.Tables.empty() || nf < 1 || nf > 4 || frame.Predictor < 1 || frame.Predictor > 7 ||
         frame.Precision < 2 || frame.Precision > 16)
         return false;
     std::vector<const THuffmanTable*> tables(size_t(nf), &frame.Tables[0]);
