@@ -23,9 +23,10 @@ namespace {
 
 constexpr int64_t kHeaderSize = 128;
 constexpr int64_t kPaletteBytes = 768;
-// Two bytes of run-length data give at most 63 bytes: data this many times smaller than the
-// rows it claims cannot fill them, whatever the encoding.
+// Two bytes of run-length data give at most 63 bytes, 504 pixels of 1 bit: data this many times
+// smaller than the rows or the pixels it claims cannot fill them, whatever the encoding.
 constexpr int64_t kMostExpansion = 32;
+constexpr int64_t kMostPixelsPerByte = 256;
 
 struct TPCXHeader {
     uint8_t Version = 0, Encoding = 0, Bits = 0, Planes = 0;
@@ -239,7 +240,9 @@ void IEReadPCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
             return;
         const int64_t claimed = int64_t(header->Height) * header->Planes * header->BPL;
         const int64_t dataSize = Size - kHeaderSize;
-        if (!Decodable(*header) || header->BPL == 0 || claimed > kMostExpansion * dataSize + 64)
+        const int64_t pixels = int64_t(header->Width) * header->Height;
+        if (!Decodable(*header) || header->BPL == 0 || claimed > kMostExpansion * dataSize + 64 ||
+            pixels > kMostPixelsPerByte * dataSize + 4096)
             return IESetAbort(Progress);
         std::vector<uint8_t> data(size_t(dataSize), 0);
         data.resize(size_t(IEReadSome(Stream, data.data(), dataSize)));

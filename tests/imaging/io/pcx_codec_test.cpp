@@ -221,6 +221,10 @@ TEST_F(PCXTest, RefusedAndBrokenFiles) {
     EXPECT_TRUE(Read(truncated));
     EXPECT_EQ(Pixel(0, 0), (TIERGBPixel{0x80, 0x80, 0x80}));
     EXPECT_EQ(Pixel(1, 2), (TIERGBPixel{0, 0, 0}));
+    // A header claiming far more pixels than its data can give aborts before allocating.
+    EXPECT_TRUE(Read(Concat(Header({1, 1, 1, 0, 0, 65535, 63, 2}), {0xFF, 0})));
+    EXPECT_EQ(fParams.Width, 65536);
+    EXPECT_LT(fBitmap.Width(), 65536);
     // A layout it does not decode sets the parameters, then aborts.
     EXPECT_TRUE(Read(Concat(Header({2, 1, 1, 0, 0, 3, 0, 2}), {0, 0})));
     EXPECT_EQ(fParams.BitsPerSample, 2);
