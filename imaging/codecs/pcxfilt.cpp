@@ -252,14 +252,20 @@ void IEReadPCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
     }
 }
 
-int32_t IEPCXEncodeRow(uint8_t* Dest, const uint8_t* Source, int32_t Count, int32_t Offset,
-                       int32_t Stride) {
-    const uint8_t* in = Source + Offset;
+namespace {
+
+// The run-length coder; a fixed element distance (Fixed, 0 for Stride) lets the run scan
+// compile to plain byte compares.
+template <int32_t Fixed>
+int32_t EncodeRow(uint8_t* Dest, const uint8_t* In, int32_t Count, int32_t Stride) {
+    const int64_t stride = Fixed ? Fixed : Stride;
     uint8_t* out = Dest;
     for (int32_t n = 0; n < Count;) {
-        const uint8_t value = in[int64_t(n) * Stride];
+        const uint8_t* p = In + n * stride;
+        const uint8_t value = *p;
+        const int32_t most = std::min(63, Count - n);
         int32_t run = 1;
-        while (run < 63 && n + run < Count && in[int64_t(n + run) * Stride] == value)
+        while (run < most && p[run * stride] == value)
             ++run;
         if (run > 1 || value >= 0xC0)
             *out++ = uint8_t(0xC0 | run);
@@ -269,6 +275,21 @@ int32_t IEPCXEncodeRow(uint8_t* Dest, const uint8_t* Source, int32_t Count, int3
     if (Count & 1)
         *out++ = 0;
     return int32_t(out - Dest);
+}
+
+} // namespace
+
+int32_t IEPCXEncodeRow(uint8_t* Dest, const uint8_t* Source, int32_t Count, int32_t Offset,
+                       int32_t Stride) {
+    const uint8_t* in = Source + Offset;
+    switch (Stride) {
+    case 1:
+        return EncodeRow<1>(Dest, in, Count, Stride);
+    case 3:
+        return EncodeRow<3>(Dest, in, Count, Stride);
+    default:
+        return EncodeRow<0>(Dest, in, Count, Stride);
+    }
 }
 
 namespace {
@@ -305,6 +326,10 @@ TPCXWorkImage MakeWorkImage(TIEBitmap& Bitmap, int32_t Depth) {
     }
     work.Image = work.Owned.get();
     return work;
+}
+
+uint32_t ColorKey(const TIERGBPixel& Color) {
+    return uint32_t(Color.b) | uint32_t(Color.g) << 8 | uint32_t(Color.r) << 16;
 }
 
 int32_t OutputDepth(const TIOParamsVals& Params) {
@@ -396,6 +421,16 @@ void IEWritePCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
     platform::PutLE<uint16_t>(header + 68, uint16_t(depth == 24 ? 0 : 1));
     IESafeWrite(Stream, aborting, header, kHeaderSize);
 
+    // The palette index of a pixel; runs of one colour ask the quantizer once.
+    TIERGBPixel lastColor{};
+    int32_t lastIndex = -1;
+    auto index = [&](const TIERGBPixel& color) {
+        if (lastIndex < 0 || !(color == lastColor)) {
+            lastColor = color;
+            lastIndex = std::max(quantizer->RGBIndex(color), 0);
+        }
+        return lastIndex;
+    };
     TPCXRowWriter writer(Stream, aborting, Params.PCXCompression, bpl);
     std::vector<uint8_t> indexes(size_t(bpl) + 1);
     TIERowProgress progress(Progress, height);
@@ -411,16 +446,19 @@ void IEWritePCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
             break;
         case 4:
             for (int32_t x = 0; x < width; x += 2) {
-                const int32_t high = std::max(quantizer->RGBIndex(pixels[x]), 0);
-                const int32_t low =
-                    x + 1 < width ? std::max(quantizer->RGBIndex(pixels[x + 1]), 0) : 0;
+                const int32_t high = index(pixels[x]);
+                const int32_t low = x + 1 < width ? index(pixels[x + 1]) : 0;
                 indexes[size_t(x / 2)] = uint8_t((high & 0x0F) << 4 | (low & 0x0F));
             }
             writer.Write(indexes.data(), count, 0, 1);
             break;
         case 8:
-            for (int32_t x = 0; x < width; ++x)
-                indexes[size_t(x)] = uint8_t(std::max(quantizer->RGBIndex(pixels[x]), 0));
+            for (int32_t x = 0, end; x < width; x = end) {
+                const uint32_t key = ColorKey(pixels[x]);
+                for (end = x + 1; end < width && ColorKey(pixels[end]) == key;)
+                    ++end;
+                std::memset(indexes.data() + x, index(pixels[x]), size_t(end - x));
+            }
             writer.Write(indexes.data(), count, 0, 1);
             break;
         default:
