@@ -15,7 +15,8 @@ namespace {
 // A canonical Huffman table of at most 17 symbols (difference categories 0 to 16).
 class THuffmanTable {
 public:
-    // From the 16 code counts and the symbols; false for more than 17 codes or a symbol above 16.
+    // From the 16 code counts and the symbols; false for more codes than their lengths hold or
+    // a symbol above 16.
     bool Build(const uint8_t* Counts, const uint8_t* Symbols) {
         int32_t code = 0, k = 0;
         fFast.fill({0, 0});
@@ -23,7 +24,7 @@ public:
             fFirstIndex[length] = k;
             fFirstCode[length] = code;
             for (int32_t i = 0; i < Counts[length - 1]; ++i, ++k, ++code) {
-                if (Symbols[k] > 16)
+                if (Symbols[k] > 16 || code >= 1 << length) // more codes than the length holds
                     return false;
                 fSymbols[size_t(k)] = Symbols[k];
                 if (length <= 8)
@@ -61,18 +62,13 @@ class TBitReader {
 public:
     explicit TBitReader(const std::vector<uint8_t>& Data) : fData(Data) {}
 
-    uint32_t Peek16() {
-        Fill();
-        return uint32_t(fBits >> (fCount - 16)) & 0xFFFF;
+    // The next 32 bits, most significant first: a code of up to 16 bits and its extra bits.
+    uint32_t Peek32() {
+        if (fCount < 32)
+            Fill();
+        return uint32_t(fBits >> (fCount - 32));
     }
     void Skip(int32_t N) { fCount -= N; }
-    uint32_t Take(int32_t N) {
-        if (N == 0)
-            return 0;
-        Fill();
-        fCount -= N;
-        return uint32_t(fBits >> fCount) & ((1u << N) - 1);
-    }
     // Drops the bits of the current byte and continues at byte Position.
     void JumpTo(size_t Position) {
         fPos = Position;
@@ -83,7 +79,17 @@ public:
     size_t BytePosition() const { return fPos - size_t(fCount / 8); }
 
 private:
+    // Tops the bit buffer up to at least 57 bits: whole bytes, eight at a time when they are
+    // there.
     void Fill() {
+        if (fPos + 8 <= fData.size()) {
+            const int32_t bytes = (63 - fCount) >> 3;
+            const uint64_t next = platform::GetBE<uint64_t>(fData.data() + fPos);
+            fBits = fBits << (bytes * 8) | next >> (64 - bytes * 8);
+            fPos += size_t(bytes);
+            fCount += bytes * 8;
+            return;
+        }
         while (fCount <= 56) {
             fBits = fBits << 8 | (fPos < fData.size() ? fData[fPos] : 0);
             ++fPos;
@@ -264,11 +270,14 @@ bool IEDecodeLosslessJPEG(platform::TStream& Stream, uint16_t* Output16, uint8_t
             }
             ++units;
             for (int32_t c = 0; c < nf; ++c) {
-                const auto [category, length] = tables[size_t(c)]->Decode(bits.Peek16());
+                const uint32_t next = bits.Peek32();
+                const auto [category, length] = tables[size_t(c)]->Decode(next >> 16);
                 if (length == 0)
                     return false;
-                bits.Skip(length);
-                const int32_t diff = Difference(category, bits.Take(category == 16 ? 0 : category));
+                const int32_t extra = category == 16 ? 0 : category;
+                const uint32_t value = extra ? (next << length) >> (32 - extra) : 0;
+                bits.Skip(length + extra);
+                const int32_t diff = Difference(category, value);
                 const size_t at = size_t(x) * size_t(nf) + size_t(c);
                 int32_t prediction;
                 if (intervalStart)
