@@ -1,7 +1,9 @@
 #include "imaging/io/iefileformats.h"
 
+#include "imaging/codecs/dicomfilt.h"
 #include "imaging/codecs/iepsd.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/pcxfilt.h"
 #include "imaging/codecs/pngfilt.h"
 #include "imaging/codecs/targafilt.h"
 #include "imaging/core/hyieutils_streams.h"
@@ -130,7 +132,7 @@ const std::array<TContentTest, 25> kContentTests{{
     // JP2, J2K.
     {iefTIFF, -1, nullptr},
     {iefPNG, 8, IETryPNG},
-    {iefDICOM, -1, nullptr},
+    {iefDICOM, -1, IETryDICOM},
     {iefICO, -1, IETryICO},
     {iefCUR, -1, IETryCUR},
     {iefTGA, -1, IETryTGA},
@@ -140,7 +142,7 @@ const std::array<TContentTest, 25> kContentTests{{
     {iefJ2K, -1, nullptr},
     {iefAVI, -1, IETryAVI},
     // DCX, WMF, EMF, PSD, and the objects, layers and layers-and-objects streams.
-    {iefDCX, -1, nullptr},
+    {iefDCX, -1, IETryDCX},
     {iefWMF, -1, IETryWMF},
     {iefEMF, -1, IETryEMF},
     {iefPSD, -1, IETryPSD},

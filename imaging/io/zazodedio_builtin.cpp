@@ -1,7 +1,9 @@
 #include "imaging/io/zazodedio_builtin.h"
 
+#include "imaging/codecs/dicomfilt.h"
 #include "imaging/codecs/giffilt.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/pcxfilt.h"
 #include "imaging/codecs/pngfilt.h"
 #include "imaging/codecs/targafilt.h"
 #include "imaging/core/hyiedefs_mask.h"
@@ -181,6 +183,46 @@ void WriteTGA(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
     IEWriteTGA(Stream, Image, IO.Params(), Progress, AlphaMask(Image).get());
 }
 
+// A PCX image runs to the end of the stream.
+void ReadPCX(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>&) {
+    IEReadPCX(Stream, *IO.IEBitmap(), IO.Params(), false, Progress,
+              Stream.Size() - Stream.Position());
+}
+
+void ReadPCXParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadPCX(Stream, *IO.IEBitmap(), IO.Params(), true, Progress,
+              Stream.Size() - Stream.Position());
+}
+
+void WritePCX(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWritePCX(Stream, Image, IO.Params(), Progress);
+}
+
+void ReadDCX(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>&) {
+    IEReadDCX(Stream, *IO.IEBitmap(), IO.Params(), false, Progress);
+}
+
+void ReadDCXParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadDCX(Stream, *IO.IEBitmap(), IO.Params(), true, Progress);
+}
+
+void WriteDCX(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWriteDCX(Stream, Image, IO.Params(), Progress);
+}
+
+void ReadDICOM(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+               std::unique_ptr<TIEMask>&) {
+    IEReadDICOM(Stream, IO.Params(), IO.IEBitmap(), false, Progress);
+}
+
+void ReadDICOMParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadDICOM(Stream, IO.Params(), IO.IEBitmap(), true, Progress);
+}
+
 using enum TIEBuiltinFormat::TLoadForm;
 
 // In SaveToFile's order of extensions; the formats without a save follow. Each codec fills its
@@ -190,8 +232,8 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
      ".jpg;.jpeg;.jpe;.jif"},
     {iefJP2, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".jp2"},
     {iefJ2K, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".j2k;.jpc;.j2c"},
-    {iefPCX, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".pcx"},
-    {iefDCX, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ".dcx"},
+    {iefPCX, lfOpenFirst, ReadPCX, ReadPCXParams, WritePCX, true, true, true, ".pcx"},
+    {iefDCX, lfOpenFirst, ReadDCX, ReadDCXParams, WriteDCX, false, true, true, ".dcx"},
     {iefGIF, lfOpenFirst, ReadGIF, ReadGIFParams, WriteGIF, false, true, true, ".gif"},
     {iefTIFF, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true,
      ".tif;.tiff;.fax;.g3f;.g3n"},
@@ -210,7 +252,7 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefWMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefEMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefRAW, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ""},
-    {iefDICOM, lfOpenInside, nullptr, nullptr, nullptr, false, false, false, ""},
+    {iefDICOM, lfOpenInside, ReadDICOM, ReadDICOMParams, nullptr, false, false, false, ""},
     {iefIEV, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefLYR, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefALL, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
