@@ -229,6 +229,8 @@ TEST_F(DICOMTest, GrayValuesThroughRescaleWindowAndInversion) {
          {0, 327, 65535, 65535}},
         {"window center 0", "(0028,1050) DS [0]\n(0028,1051) DS [10]\n", 16, 16, 0, "MONOCHROME2",
          plain, ramp},
+        {"empty rescale", "(0028,1052) DS []\n(0028,1053) DS []\n", 16, 16, 0, "MONOCHROME2", plain,
+         ramp},
         {"negative slope",
          "(0028,1052) DS [-50]\n(0028,1053) DS [-1]\n",
          16,
