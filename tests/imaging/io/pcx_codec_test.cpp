@@ -16,12 +16,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct THeaderSpec {
+struct THeaderFields {
     uint8_t Bits = 8, Planes = 1, Encoding = 1;
     uint16_t XMin = 0, YMin = 0, XMax = 0, YMax = 0, BPL = 0, DpiX = 72, DpiY = 72;
 };
 
-Bytes Header(const THeaderSpec& s) {
+Bytes Header(const THeaderFields& s) {
     Bytes h(128, 0);
     h[0] = 10;
     h[1] = 5;
@@ -238,8 +238,8 @@ TEST_F(PCXTest, BytesPerLineBelowTheWidthReadsBlackPixels) {
 }
 
 TEST_F(PCXTest, ResolutionZeroGivesTheDefaultsInBothDirections) {
-    THeaderSpec spec{8, 3, 1, 0, 0, 0, 0, 2, 0, 96};
-    ASSERT_FALSE(Read(Concat(Header(spec), {1, 0, 2, 0, 3, 0}), true));
+    THeaderFields fields{8, 3, 1, 0, 0, 0, 0, 2, 0, 96};
+    ASSERT_FALSE(Read(Concat(Header(fields), {1, 0, 2, 0, 3, 0}), true));
     EXPECT_EQ(fParams.DpiX(), IEDefaultDPIX);
     EXPECT_EQ(fParams.DpiY(), IEDefaultDPIY);
     EXPECT_EQ(fParams.Width, 1);
