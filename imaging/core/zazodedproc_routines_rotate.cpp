@@ -262,6 +262,14 @@ bool IERotateShear24(TIEBitmap& Bitmap, bool Antialias, void* Sender,
             Bitmap, Antialias,
             uint8_t(rows::TGrayWeights()(Background.r, Background.g, Background.b)), Sender,
             OnProgress, Angle);
+    case ie1g: {
+        if (Angle == 0)
+            return true;
+        TIEProgressRecord progress;
+        progress.OnProgress = OnProgress;
+        progress.Sender = Sender;
+        return IERotate1Bit(Bitmap, Background.r && Background.g && Background.b, progress, Angle);
+    }
     default:
         return Angle == 0 ||
                IERotateAnyFormat(Bitmap, IERGB2TColor(Background), Sender, OnProgress, Angle);
@@ -371,6 +379,91 @@ bool IERotateAntialias8(TIEBitmap& Bitmap, uint8_t Background, uint8_t Mode, dou
     if (Bitmap.PixelFormat() != ie8g && Bitmap.PixelFormat() != ie8p)
         return false;
     return InterpolatingRotate<1>(Bitmap, &Background, Mode, nullptr, {}, Angle);
+}
+
+namespace {
+
+bool IsExactTurn(double Angle) {
+    return Angle == 90 || Angle == -90 || Angle == 270 || Angle == 180 || Angle == -180;
+}
+
+// The nearest mapping of the 1- and 8-bit engines: cos and sin cut to four decimals, the source
+// column Trunc(W / 2 - 0.5 + sin ty) + Trunc(cos tx) and row Trunc(H / 2 - 0.5 + cos ty) +
+// Trunc(-sin tx).
+bool NearestRotate(TIEBitmap& Bitmap, uint8_t Background, double Angle, void* Sender,
+                   const TIEProgressEvent& OnProgress) {
+    const int32_t w = Bitmap.Width(), h = Bitmap.Height();
+    const TIEPixelFormat format = Bitmap.PixelFormat();
+    if (!std::isfinite(Angle) || w < 1 || h < 1)
+        return false;
+    const double a = -Angle * std::numbers::pi / 180;
+    const double cosA = std::trunc(std::cos(a) * 10000) / 10000;
+    const double sinA = std::trunc(std::sin(a) * 10000) / 10000;
+    const double nwd = std::trunc(std::abs(w * cosA) + std::abs(h * sinA));
+    const double nhd = std::trunc(std::abs(w * sinA) + std::abs(h * cosA));
+    if (!(nwd >= 1 && nhd >= 1 && nwd < (1 << 30) && nhd < (1 << 30)))
+        return false;
+    const int32_t nw = int32_t(nwd), nh = int32_t(nhd);
+    TIEBitmap result;
+    if (!result.Allocate(nw, nh, format))
+        return false;
+    Bitmap.CopyPaletteTo(&result);
+    const bool bits = format == ie1g;
+    result.Fill(bits ? (Background ? 1.0 : 0.0) : double(Background));
+    const double ox = w / 2.0 - 0.5, oy = h / 2.0 - 0.5;
+    const double ocx = nw / 2.0 - 0.5, ocy = nh / 2.0 - 0.5;
+    // Trunc(cos tx) and Trunc(-sin tx) per destination column, computed once.
+    std::vector<int32_t> columnX(static_cast<size_t>(nw)), columnY(static_cast<size_t>(nw));
+    for (int32_t k = 0; k < nw; ++k) {
+        const double tx = k - ocx;
+        columnX[size_t(k)] = int32_t(std::trunc(cosA * tx));
+        columnY[size_t(k)] = int32_t(std::trunc(-sinA * tx));
+    }
+    std::vector<const uint8_t*> sourceRows(static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y)
+        sourceRows[size_t(y)] = Bitmap.GetScanline(y);
+    int32_t last = -1;
+    for (int32_t j = 0; j < nh; ++j) {
+        const double ty = j - ocy;
+        // Both bases lie within a few source sizes of the image: safe as integers.
+        const int32_t baseX = int32_t(std::trunc(ox + sinA * ty));
+        const int32_t baseY = int32_t(std::trunc(oy + cosA * ty));
+        uint8_t* out = result.GetScanline(j);
+        for (int32_t k = 0; k < nw; ++k) {
+            const int32_t x = baseX + columnX[size_t(k)];
+            const int32_t y = baseY + columnY[size_t(k)];
+            if (x < 0 || x >= w || y < 0 || y >= h)
+                continue;
+            const uint8_t* in = sourceRows[size_t(y)];
+            if (bits)
+                IESetBit(out, k, IEGetBit(in, x) != 0);
+            else
+                out[k] = in[x];
+        }
+        rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / nh), last);
+    }
+    Bitmap.AssignImage(&result);
+    return true;
+}
+
+} // namespace
+
+bool IERotate1Bit(TIEBitmap& Bitmap, bool BackgroundBit, TIEProgressRecord& Progress,
+                  double Angle) {
+    if (Bitmap.PixelFormat() != ie1g)
+        return false;
+    if (IsExactTurn(Angle))
+        return IERotate1Bit(Bitmap, Angle);
+    return NearestRotate(Bitmap, BackgroundBit ? 1 : 0, Angle, Progress.Sender,
+                         Progress.OnProgress);
+}
+
+bool IERotate8Nearest(TIEBitmap& Bitmap, uint8_t Background, double Angle) {
+    if (Bitmap.PixelFormat() != ie8g && Bitmap.PixelFormat() != ie8p)
+        return false;
+    if (IsExactTurn(Angle))
+        return IERotateAnyFormat(Bitmap, Angle);
+    return NearestRotate(Bitmap, Background, Angle, nullptr, {});
 }
 
 } // namespace imaging
