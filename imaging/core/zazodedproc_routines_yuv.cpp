@@ -105,21 +105,23 @@ bool DecodePlanar(int32_t Step, bool UFirst, const uint8_t* Data, int64_t Length
     const int64_t luma = int64_t(w) * h;
     if (luma + 2 * cw * ch > Length)
         return false;
+    // A side below the chroma step leaves no chroma samples: every pixel takes neutral chroma.
     static const uint8_t neutral = 128;
+    const bool chroma = cw > 0 && ch > 0;
     const uint8_t* first = Data + luma;
     const uint8_t* second = first + cw * ch;
     const uint8_t* uPlane = UFirst ? first : second;
     const uint8_t* vPlane = UFirst ? second : first;
+    const int32_t covered = chroma ? int32_t(std::min<int64_t>(cw * Step, w)) : 0;
+    const int64_t lastSample = chroma ? cw - 1 : 0;
     const TYUVTables& t = Tables();
     for (int32_t r = 0; r < h; ++r) {
         const uint8_t* y = Data + int64_t(w) * r;
         // The chroma row moves on at each row index divisible by Step; the last is reused.
-        const int64_t cr = std::min<int64_t>(r / Step, ch - 1);
-        const uint8_t* u = cw > 0 && ch > 0 ? uPlane + cr * cw : &neutral;
-        const uint8_t* v = cw > 0 && ch > 0 ? vPlane + cr * cw : &neutral;
-        const int64_t lastSample = cw > 0 && ch > 0 ? cw - 1 : 0;
+        const int64_t cr = chroma ? std::min<int64_t>(r / Step, ch - 1) : 0;
+        const uint8_t* u = chroma ? uPlane + cr * cw : &neutral;
+        const uint8_t* v = chroma ? vPlane + cr * cw : &neutral;
         uint8_t* out = Bitmap.GetScanline(TargetRow(r, h, TopDown));
-        const int32_t covered = int32_t(std::min<int64_t>(cw * Step, w));
         int32_t x = 0;
         for (; x < covered; ++x)
             Convert(t, y[x], u[x / Step], v[x / Step], out + size_t(x) * 3);

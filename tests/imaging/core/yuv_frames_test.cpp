@@ -100,7 +100,7 @@ std::vector<Layout> Layouts() {
 // Every layout on frames made by code, even and odd sizes, both row orders, against the
 // formula; one byte short decodes nothing.
 TEST(YUVFramesTest, EveryLayoutFollowsTheFormula) {
-    const std::pair<int, int> sizes[] = {{16, 8}, {13, 7}, {5, 3}, {1, 1}, {9, 5}};
+    const std::pair<int, int> sizes[] = {{16, 8}, {13, 7}, {5, 3}, {1, 1}, {9, 5}, {6, 1}};
     for (const Layout& l : Layouts())
         for (auto [w, h] : sizes)
             for (bool topDown : {true, false}) {
