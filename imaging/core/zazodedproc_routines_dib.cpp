@@ -15,8 +15,9 @@ namespace {
 constexpr int32_t HeaderSize = 40;
 constexpr uint32_t BI_RGB = 0, BI_BITFIELDS = 3;
 
-int32_t DIBRowLength(int32_t Width, int32_t BitCount) {
-    return int32_t((int64_t(Width) * BitCount + 31) / 32 * 4);
+// In 64 bits: a wide header's row length does not wrap into a small or negative one.
+int64_t DIBRowLength(int32_t Width, int32_t BitCount) {
+    return (int64_t(Width) * BitCount + 31) / 32 * 4;
 }
 
 // Shifts right by Count, left by -Count.
@@ -67,7 +68,7 @@ std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBitmap& Bitmap, int32_t X1, int32_t Y
     const int32_t width = X2 - X1, height = Y2 - Y1;
     const int32_t bitCount = format == ie1g ? 1 : format == ie24RGB ? 24 : 8;
     const int32_t tableSize = bitCount == 1 ? 8 : bitCount == 8 ? 1024 : 0;
-    const int32_t rowLength = DIBRowLength(width, bitCount);
+    const int64_t rowLength = DIBRowLength(width, bitCount);
     std::vector<uint8_t> block;
     try {
         block.assign(size_t(HeaderSize + tableSize) + size_t(rowLength) * size_t(height), 0);
