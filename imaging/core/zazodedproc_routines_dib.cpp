@@ -20,6 +20,11 @@ int64_t DIBRowLength(int32_t Width, int32_t BitCount) {
     return (int64_t(Width) * BitCount + 31) / 32 * 4;
 }
 
+// Whether Rows rows of RowLength bytes fit in Available bytes, without forming the product.
+bool RowsFit(int64_t RowLength, int64_t Rows, int64_t Available) {
+    return Rows <= 0 || (Available >= 0 && RowLength <= Available / Rows);
+}
+
 // Shifts right by Count, left by -Count.
 uint32_t ShiftBy(uint32_t Value, int32_t Count) {
     if (Count >= 32 || Count <= -32)
@@ -158,7 +163,7 @@ int32_t IECopyDIBToBitmap(const uint8_t* DIB, int64_t Length, TIEBitmap& Bitmap,
         pixels = Bits;
         available = BitsLength;
     }
-    if (rowLength * height > available)
+    if (!RowsFit(rowLength, height, available))
         return 0;
     if (!Bitmap.Allocate(width, height, bitCount == 1 ? ie1g : ie24RGB))
         return 0;
@@ -244,14 +249,14 @@ int32_t IECopyDIBToDibbitmap(const uint8_t* DIB, int64_t Length, TIEDibbitmap& D
     if (pixelStart > Length)
         return 0;
     const int32_t rows = height < 0 ? -height : height;
-    const int64_t need = DIBRowLength(width, bitCount) * int64_t(rows);
     const uint8_t* pixels = Bits ? Bits : DIB + pixelStart;
     const int64_t available = Bits ? BitsLength : Length - pixelStart;
     if (!drawable) {
         Dest.FreeImage();
         return bitCount;
     }
-    if (need > available || !Dest.AllocateBits(width, rows, bitCount == 1 ? 1 : 24))
+    if (!RowsFit(DIBRowLength(width, bitCount), rows, available) ||
+        !Dest.AllocateBits(width, rows, bitCount == 1 ? 1 : 24))
         return 0;
     const intptr_t handle = IEDrawDibOpen();
     IEDrawDibDraw(handle, Dest.Canvas(), 0, 0, width, rows, DIB, pixels, 0, 0, width, rows, 0);

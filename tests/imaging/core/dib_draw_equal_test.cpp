@@ -84,10 +84,12 @@ TEST(DIBDrawTest, UndrawableHeaders) {
     platform::PutLE32(dib.data() + 8, uint32_t(-4));
     EXPECT_EQ(IECopyDIBToDibbitmap(dib.data(), 40 + 32, drawn), 16);
     EXPECT_EQ(drawn.Height(), 4);
-    // Rows so wide that their length passes 32 bits do not fit a small block.
+    // Rows so wide that their length passes 32 bits, or so many that their size passes 64 bits,
+    // do not fit a small block.
     for (uint16_t bits : {uint16_t(24), uint16_t(32)}) {
         platform::PutLE32(dib.data() + 4, 0x223F0003);
         platform::PutLE16(dib.data() + 14, bits);
+        platform::PutLE32(dib.data() + 8, bits == 24 ? 4 : 0x70000000);
         EXPECT_EQ(IECopyDIBToDibbitmap(dib.data(), int64_t(dib.size()), drawn), 0) << bits;
         TIEBitmap read;
         EXPECT_EQ(IECopyDIBToBitmap(dib.data(), int64_t(dib.size()), read), 0) << bits;
