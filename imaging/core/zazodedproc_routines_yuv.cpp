@@ -8,8 +8,13 @@ namespace imaging {
 
 namespace {
 
-uint8_t ToByte(double Value) {
-    return uint8_t(std::clamp(std::nearbyint(Value), 0.0, 255.0));
+// Rounded half to even, clamped to 0..255. Adding and taking away 1.5 x 2^52 rounds in the
+// default rounding mode exactly as std::nearbyint for the magnitudes here (below 2^51), without
+// a library call per sample.
+inline uint8_t ToByte(double Value) {
+    constexpr double shift = 6755399441055744.0;
+    const double rounded = (Value + shift) - shift;
+    return uint8_t(rounded <= 0 ? 0.0 : rounded >= 255 ? 255.0 : rounded);
 }
 
 // The products of IEYUV2RGB per 8-bit sample, the same doubles as computed one by one.

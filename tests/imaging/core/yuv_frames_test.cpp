@@ -127,6 +127,18 @@ TEST(YUVFramesTest, EveryLayoutFollowsTheFormula) {
     EXPECT_FALSE(IEDecodeYUY2(frame.data(), 64, gray, true));
 }
 
+// The conversion rounds halves to even and clamps, over every luma and chroma level (V in
+// steps) and values beyond the 8-bit range.
+TEST(YUVFramesTest, ConversionRoundsAndClamps) {
+    for (int y = -20; y < 280; ++y)
+        for (int u = 0; u < 256; ++u)
+            for (int v = 0; v < 256; v += 5) {
+                TIERGBPixel p;
+                IEYUV2RGB(y, u, v, p);
+                ASSERT_EQ(p, Expected(y, u, v)) << y << " " << u << " " << v;
+            }
+}
+
 // A DIB header with a FourCC code takes its pixels from Bits; Y41P and cyuv run bottom-up for a
 // positive height, the others top-down; unknown codes and a missing Bits give nothing.
 TEST(YUVFramesTest, DIBHeadersPickTheDecoderAndRowOrder) {
