@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <numbers>
 #include <vector>
@@ -15,6 +16,25 @@
 namespace imaging {
 
 namespace {
+
+// Gives Bitmap the pixels of Result (left empty or as it was), keeping Bitmap's own alpha
+// channel, as TIEBitmap::AssignImage does; between bitmaps in memory with rows alike the
+// storage moves instead of being copied.
+void TakePixels(TIEBitmap& Bitmap, TIEBitmap& Result) {
+    if (Bitmap.Location() != ieMemory || Result.Location() != ieMemory || Bitmap.IsAlpha() ||
+        Bitmap.RowAlignment() != Result.RowAlignment()) {
+        Bitmap.AssignImage(&Result);
+        return;
+    }
+    std::unique_ptr<TIEBitmap> alpha;
+    if (Bitmap.HasAlphaChannel()) {
+        alpha = std::make_unique<TIEBitmap>();
+        alpha->Assign(Bitmap.EnsureAlphaChannel());
+    }
+    Result.TransferImageTo(&Bitmap);
+    if (alpha)
+        Bitmap.AttachAlphaChannel(std::move(alpha));
+}
 
 // Round half to even of a size computed in doubles; False when it is no usable side.
 bool RotatedSide(double Value, int32_t& Side) {
@@ -26,6 +46,44 @@ bool RotatedSide(double Value, int32_t& Side) {
 }
 
 } // namespace
+
+// The nearest inverse mapping of IERotateInto: destination pixel i of a row at dy maps to the
+// source pixel (Round(cx + dx cos - dy sin), Round(cy + dx sin + dy cos)), dx = i - the
+// destination centre; pixels from outside the source are left as they are.
+struct TInverseMap {
+    std::vector<const uint8_t*> Rows;
+    int32_t Width, Height;
+    std::vector<double> ColumnX, ColumnY; // cx + dx cos, cy + dx sin per destination column
+
+    // N bytes per pixel; 0 for single bits (set bits copied).
+    template <int N> void Row(uint8_t* Out, double RowX, double RowY) const {
+        const double maxX = Width - 0.5, maxY = Height - 0.5;
+        const size_t count = ColumnX.size();
+        for (size_t i = 0; i < count; ++i) {
+            const double sx = ColumnX[i] - RowX;
+            const double sy = ColumnY[i] + RowY;
+            // Kept in range of the source before any conversion to an integer.
+            if (!(sx >= -0.5 && sx <= maxX && sy >= -0.5 && sy <= maxY))
+                continue;
+            const int32_t x = RoundHalfEven(sx), y = RoundHalfEven(sy);
+            if (x < 0 || x >= Width || y < 0 || y >= Height)
+                continue;
+            const uint8_t* in = Rows[size_t(y)];
+            if constexpr (N == 0) {
+                if (in[x >> 3] & (0x80 >> (x & 7)))
+                    Out[i >> 3] |= uint8_t(0x80 >> (i & 7));
+            } else {
+                std::memcpy(Out + i * N, in + size_t(x) * N, N);
+            }
+        }
+    }
+
+    // As std::nearbyint in the default rounding mode, for magnitudes below 2^51.
+    static int32_t RoundHalfEven(double Value) {
+        constexpr double shift = 6755399441055744.0;
+        return int32_t((Value + shift) - shift);
+    }
+};
 
 bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Background, void* Sender,
                   const TIEProgressEvent& OnProgress, double Angle) {
@@ -48,35 +106,41 @@ bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Backgroun
         Source.CopyPaletteTo(&Dest);
     Dest.Fill(format == ie1g ? 0.0 : double(Background));
 
-    std::vector<const uint8_t*> sourceRows(static_cast<size_t>(h));
+    TInverseMap map{std::vector<const uint8_t*>(static_cast<size_t>(h)), w, h, {}, {}};
     for (int32_t y = 0; y < h; ++y)
-        sourceRows[size_t(y)] = Source.GetScanline(y);
-    const size_t pixelBytes = size_t(IEBitsPerPixel[format] / 8);
+        map.Rows[size_t(y)] = Source.GetScanline(y);
+    // The column products, the same doubles as computed per pixel.
     const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
     const double dcx = (dw - 1) / 2.0, dcy = (dh - 1) / 2.0;
-    // Inverse mapping kept in range of the source before any conversion to an integer.
-    const double maxX = w - 0.5, maxY = h - 0.5;
+    map.ColumnX.resize(size_t(dw));
+    map.ColumnY.resize(size_t(dw));
+    for (int32_t i = 0; i < dw; ++i) {
+        map.ColumnX[size_t(i)] = cx + (i - dcx) * cosT;
+        map.ColumnY[size_t(i)] = cy + (i - dcx) * sinT;
+    }
     int32_t last = -1;
     for (int32_t j = 0; j < dh; ++j) {
-        uint8_t* out = Dest.GetScanline(j);
         const double dy = j - dcy;
-        for (int32_t i = 0; i < dw; ++i) {
-            const double dx = i - dcx;
-            const double sx = cx + dx * cosT - dy * sinT;
-            const double sy = cy + dx * sinT + dy * cosT;
-            if (!(sx >= -0.5 && sx <= maxX && sy >= -0.5 && sy <= maxY))
-                continue;
-            const int32_t x = int32_t(std::nearbyint(sx));
-            const int32_t y = int32_t(std::nearbyint(sy));
-            if (x < 0 || x >= w || y < 0 || y >= h)
-                continue;
-            const uint8_t* in = sourceRows[size_t(y)];
-            if (format == ie1g) {
-                if (in[x >> 3] & (0x80 >> (x & 7)))
-                    out[i >> 3] |= uint8_t(0x80 >> (i & 7));
-            } else {
-                std::memcpy(out + size_t(i) * pixelBytes, in + size_t(x) * pixelBytes, pixelBytes);
-            }
+        uint8_t* out = Dest.GetScanline(j);
+        switch (IEBitsPerPixel[format]) {
+        case 1:
+            map.Row<0>(out, dy * sinT, dy * cosT);
+            break;
+        case 8:
+            map.Row<1>(out, dy * sinT, dy * cosT);
+            break;
+        case 16:
+            map.Row<2>(out, dy * sinT, dy * cosT);
+            break;
+        case 24:
+            map.Row<3>(out, dy * sinT, dy * cosT);
+            break;
+        case 32:
+            map.Row<4>(out, dy * sinT, dy * cosT);
+            break;
+        case 48:
+            map.Row<6>(out, dy * sinT, dy * cosT);
+            break;
         }
         rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / dh), last);
     }
@@ -90,7 +154,7 @@ bool IERotateAnyFormat(TIEBitmap& Bitmap, platform::TColor Background, void* Sen
     TIEBitmap rotated;
     if (!IERotateInto(Bitmap, rotated, Background, Sender, OnProgress, Angle))
         return false;
-    Bitmap.AssignImage(&rotated);
+    TakePixels(Bitmap, rotated);
     return true;
 }
 
@@ -208,7 +272,7 @@ bool ShearRotate(TIEBitmap& Bitmap, double Degrees, bool Antialias, const uint8_
                      b, Background);
         report(int64_t(h) + w1 + r);
     }
-    Bitmap.AssignImage(&result);
+    TakePixels(Bitmap, result);
     return true;
 }
 
@@ -360,7 +424,7 @@ bool InterpolatingRotate(TIEBitmap& Bitmap, const uint8_t* Background, uint8_t M
         if (N == 3)
             rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / nh), last);
     }
-    Bitmap.AssignImage(&result);
+    TakePixels(Bitmap, result);
     return true;
 }
 
@@ -442,7 +506,7 @@ bool NearestRotate(TIEBitmap& Bitmap, uint8_t Background, double Angle, void* Se
         }
         rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / nh), last);
     }
-    Bitmap.AssignImage(&result);
+    TakePixels(Bitmap, result);
     return true;
 }
 
