@@ -355,7 +355,21 @@ template <int N> struct TBordered {
             return Background;
         return Rows[size_t(Y)] + X * N;
     }
+    // Whether the Size x Size block with its top-left at (X, Y) lies inside the source image.
+    bool Inside(int32_t X, int32_t Y, int32_t Size) const {
+        return X >= Border && Y >= Border && X + Size <= Width - Border &&
+               Y + Size <= Height - Border;
+    }
+    // The pixel at (X, Y) of a block known to be inside.
+    const uint8_t* Direct(int32_t X, int32_t Y) const {
+        return Rows[size_t(Y - Border)] + (X - Border) * N;
+    }
 };
+
+// Trunc of an interpolated value, a negative one folded by abs, at most 255.
+inline uint8_t ToSample(double Value) {
+    return uint8_t(std::min(std::abs(std::trunc(Value)), 255.0));
+}
 
 // Keys' cubic weights (a = -1) for offsets -1, 0, +1, +2 at fraction F.
 std::array<double, 4> CubicWeights(double F) {
@@ -398,27 +412,34 @@ bool InterpolatingRotate(TIEBitmap& Bitmap, const uint8_t* Background, uint8_t M
             sx = std::clamp(sx, -8.0, double(w) + 8);
             sy = std::clamp(sy, -8.0, double(h) + 8);
             const int32_t x0 = int32_t(sx), y0 = int32_t(sy);
-            for (int k = 0; k < N; ++k) {
-                double value;
-                if (Mode == 1) {
-                    const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
-                    const double top = source.At(x0, y0)[k] +
-                                       (source.At(x0 + 1, y0)[k] - source.At(x0, y0)[k]) * fx;
-                    const double bottom =
-                        source.At(x0, y0 + 1)[k] +
-                        (source.At(x0 + 1, y0 + 1)[k] - source.At(x0, y0 + 1)[k]) * fx;
-                    value = top + (bottom - top) * fy;
-                } else {
-                    const auto wx = CubicWeights(sx - x0), wy = CubicWeights(sy - y0);
-                    value = 0;
-                    for (int dy = 0; dy < 4; ++dy) {
-                        double across = 0;
-                        for (int dx = 0; dx < 4; ++dx)
-                            across += wx[size_t(dx)] * source.At(x0 + dx - 1, y0 + dy - 1)[k];
-                        value += wy[size_t(dy)] * across;
-                    }
+            if (Mode == 1) {
+                const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+                const uint8_t *p00 = source.At(x0, y0), *p10 = source.At(x0 + 1, y0);
+                const uint8_t *p01 = source.At(x0, y0 + 1), *p11 = source.At(x0 + 1, y0 + 1);
+                for (int k = 0; k < N; ++k) {
+                    const double top = p00[k] + (p10[k] - p00[k]) * fx;
+                    const double bottom = p01[k] + (p11[k] - p01[k]) * fx;
+                    out[k] = ToSample(top + (bottom - top) * fy);
                 }
-                out[k] = uint8_t(std::min(std::abs(std::trunc(value)), 255.0));
+                continue;
+            }
+            // The weights and the 4 x 4 neighbours once for all channels.
+            const auto wx = CubicWeights(sx - x0), wy = CubicWeights(sy - y0);
+            const uint8_t* around[4][4];
+            const bool inside = source.Inside(x0 - 1, y0 - 1, 4);
+            for (int dy = 0; dy < 4; ++dy)
+                for (int dx = 0; dx < 4; ++dx)
+                    around[dy][dx] = inside ? source.Direct(x0 + dx - 1, y0 + dy - 1)
+                                            : source.At(x0 + dx - 1, y0 + dy - 1);
+            for (int k = 0; k < N; ++k) {
+                double value = 0;
+                for (int dy = 0; dy < 4; ++dy) {
+                    double across = 0;
+                    for (int dx = 0; dx < 4; ++dx)
+                        across += wx[size_t(dx)] * around[dy][dx][k];
+                    value += wy[size_t(dy)] * across;
+                }
+                out[k] = ToSample(value);
             }
         }
         if (N == 3)
