@@ -17,17 +17,22 @@ inline uint8_t ToByte(double Value) {
     return uint8_t(rounded <= 0 ? 0.0 : rounded >= 255 ? 255.0 : rounded);
 }
 
-// The products of IEYUV2RGB per 8-bit sample, the same doubles as computed one by one.
+// The products of IEYUV2RGB per 8-bit sample, the same doubles as computed one by one, and
+// the blue and red results, which depend on two samples each, for every pair.
 struct TYUVTables {
-    std::array<double, 256> Y, BlueU, GreenV, GreenU, RedV;
+    std::array<double, 256> Y, GreenV, GreenU;
+    std::array<uint8_t, 256 * 256> Blue, Red; // [U or V][Y]
     TYUVTables() {
         for (int32_t i = 0; i < 256; ++i) {
             Y[size_t(i)] = (i - 16) * 1.164;
-            BlueU[size_t(i)] = (i - 128) * 2.018;
             GreenV[size_t(i)] = (i - 128) * 0.813;
             GreenU[size_t(i)] = (i - 128) * 0.391;
-            RedV[size_t(i)] = (i - 128) * 1.596;
         }
+        for (int32_t c = 0; c < 256; ++c)
+            for (int32_t l = 0; l < 256; ++l) {
+                Blue[size_t(c * 256 + l)] = ToByte(Y[size_t(l)] + (c - 128) * 2.018);
+                Red[size_t(c * 256 + l)] = ToByte(Y[size_t(l)] + (c - 128) * 1.596);
+            }
     }
 };
 
@@ -36,11 +41,23 @@ const TYUVTables& Tables() {
     return tables;
 }
 
+// The chroma of a group resolved once for its pixels.
+struct TChroma {
+    const uint8_t *Blue, *Red;
+    double GreenV, GreenU;
+    TChroma(const TYUVTables& T, uint8_t U, uint8_t V)
+        : Blue(T.Blue.data() + U * 256), Red(T.Red.data() + V * 256), GreenV(T.GreenV[V]),
+          GreenU(T.GreenU[U]) {}
+};
+
+inline void Convert(const TYUVTables& T, const TChroma& C, uint8_t Y, uint8_t* Out) {
+    Out[0] = C.Blue[Y];
+    Out[1] = ToByte(T.Y[Y] - C.GreenV - C.GreenU);
+    Out[2] = C.Red[Y];
+}
+
 inline void Convert(const TYUVTables& T, uint8_t Y, uint8_t U, uint8_t V, uint8_t* Out) {
-    const double y = T.Y[Y];
-    Out[0] = ToByte(y + T.BlueU[U]);
-    Out[1] = ToByte(y - T.GreenV[V] - T.GreenU[U]);
-    Out[2] = ToByte(y + T.RedV[V]);
+    Convert(T, TChroma(T, U, V), Y, Out);
 }
 
 bool Usable(TIEBitmap& Bitmap) {
@@ -128,10 +145,14 @@ bool DecodePlanar(int32_t Step, bool UFirst, const uint8_t* Data, int64_t Length
         const uint8_t* v = chroma ? vPlane + cr * cw : &neutral;
         uint8_t* out = Bitmap.GetScanline(TargetRow(r, h, TopDown));
         int32_t x = 0;
-        for (; x < covered; ++x)
-            Convert(t, y[x], u[x / Step], v[x / Step], out + size_t(x) * 3);
+        for (int64_t c = 0; x < covered; ++c) {
+            const TChroma chromaOf(t, u[c], v[c]);
+            for (const int32_t end = x + Step; x < end; ++x)
+                Convert(t, chromaOf, y[x], out + size_t(x) * 3);
+        }
+        const TChroma last(t, u[lastSample], v[lastSample]);
         for (; x < w; ++x)
-            Convert(t, y[x], u[lastSample], v[lastSample], out + size_t(x) * 3);
+            Convert(t, last, y[x], out + size_t(x) * 3);
     }
     return true;
 }
