@@ -22,10 +22,13 @@ void ExpectPrefixFree(const TIECCITTCode* Codes, int Count) {
         ASSERT_LT(uint64_t(Codes[i].Code), uint64_t(1) << Codes[i].Length) << i;
         all.push_back(Bits(Codes[i]));
     }
-    for (int i = 0; i < Count; ++i)
-        for (int j = 0; j < Count; ++j)
-            if (i != j)
+    for (int i = 0; i < Count; ++i) {
+        for (int j = 0; j < Count; ++j) {
+            if (i != j) {
                 EXPECT_NE(all[j].rfind(all[i], 0), 0u) << all[i] << " starts " << all[j];
+            }
+        }
+    }
 }
 
 TEST(CCITTTables, EachSetIsPrefixFree) {
