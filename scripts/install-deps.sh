@@ -18,6 +18,7 @@ PACKAGES=(
     liblcms2-utils libimage-exiftool-perl qpdf poppler-utils
     icoutils netpbm
     libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-tools libtiff-dev
+    python3-tifffile
 )
 LOCALE=de_DE.UTF-8
 
