@@ -275,9 +275,11 @@ void IEReadTIFF(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& PageCount
     PageCount = 0;
     TTIFFDirectory page;
     page.Stream = &Stream;
-    page.Base = RelativeOffsets ? Stream.Position() : 0;
+    // The header is where the stream stands; offsets count from there or from the start.
+    const int64_t start = Stream.Position();
+    page.Base = RelativeOffsets ? start : 0;
     uint8_t header[8];
-    if (!TTIFFDirectory::ReadAt(Stream, page.Base, header, 8) ||
+    if (!TTIFFDirectory::ReadAt(Stream, start, header, 8) ||
         !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) {
         SetAbort(Progress);
         return;

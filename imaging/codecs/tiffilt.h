@@ -95,6 +95,15 @@ void IEReadTIFF(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& PageCount
                 TIOParamsVals* Params, TIEProgressRecord& Progress, bool ParamsOnly, TIEMask*& Mask,
                 bool RelativeOffsets, bool IgnoreAlpha, bool IsThumbnail);
 
+// Whether a TIFF header starts at the stream's position (the byte order mark, a first-IFD
+// offset inside the stream, and a big-endian file not followed by 0xBA) and its first IFD
+// holds the width and height tags. The position is kept.
+bool IETryTIFF(platform::TStream& Stream);
+// Whether the TIFF at the stream's position is a camera RAW file: a DNG version tag (BYTE, 4
+// values), a colour filter array or linear raw photometric, or sub-IFDs with a TIFF/EP
+// standard tag on a first page smaller than 200 by 200. The position is kept.
+bool IEIsRawInTIFF(platform::TStream& Stream);
+
 // Writes, from the stream's position, a little-endian TIFF holding one IFD with the tags of
 // Params (the EXIF set with its EXIF and GPS directories when EXIFPresent, else description and
 // resolution). Answers the page count (1). Writing a page image (Bitmap) or inserting into an

@@ -1,6 +1,7 @@
 #include "imaging/io/iefileformats.h"
 
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/tiffilt.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
@@ -123,9 +124,8 @@ const std::array<TContentTest, 25> kContentTests{{
      }},
     {iefTIFF, 12, [](platform::TStream& s) { return IsStreamHeader(s, "TIFF"); }},
     // The content tests of the other codecs take their places here as those codecs come:
-    // TIFF (IETryTIFF and not IEIsRawInTIFF), PNG (size above 8), DICOM, ICO, CUR, TGA, PXM,
-    // JP2, J2K.
-    {iefTIFF, -1, nullptr},
+    // PNG (size above 8), DICOM, TGA, JP2, J2K.
+    {iefTIFF, -1, [](platform::TStream& s) { return IETryTIFF(s) && !IEIsRawInTIFF(s); }},
     {iefPNG, 8, nullptr},
     {iefDICOM, -1, nullptr},
     {iefICO, -1, IETryICO},
