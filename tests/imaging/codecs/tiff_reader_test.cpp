@@ -6,7 +6,10 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace imaging {
 namespace {
@@ -56,19 +59,121 @@ const QStringList kBilevel = {"-size",
                               "-depth",
                               "1"};
 
+// Builds little-endian TIFF files by hand: a chain of IFDs whose values and data follow the
+// header in the order given.
+class TTIFFBuilder {
+public:
+    TTIFFBuilder() : fBytes{'I', 'I', 42, 0, 0, 0, 0, 0} {}
+    // Appends bytes and answers their offset.
+    uint32_t Data(const std::vector<uint8_t>& Bytes) {
+        const auto at = uint32_t(fBytes.size());
+        fBytes.insert(fBytes.end(), Bytes.begin(), Bytes.end());
+        if (fBytes.size() % 2)
+            fBytes.push_back(0);
+        return at;
+    }
+    // An entry of the IFD being built; values that do not fit in four bytes go to the data.
+    void Tag(uint16_t Tag, uint16_t Type, const std::vector<uint32_t>& Values) {
+        const int size = Type == tiffSHORT ? 2 : Type == tiffBYTE ? 1 : 4;
+        std::vector<uint8_t> bytes;
+        for (uint32_t v : Values)
+            for (int i = 0; i < size; ++i)
+                bytes.push_back(uint8_t(v >> (8 * i)));
+        uint32_t value = 0;
+        if (bytes.size() <= 4)
+            for (size_t i = 0; i < bytes.size(); ++i)
+                value |= uint32_t(bytes[i]) << (8 * i);
+        else
+            value = Data(bytes);
+        fEntries.push_back({Tag, Type, uint32_t(Values.size()), value});
+    }
+    // Writes the IFD and answers its offset; it is linked after the previous one unless Next is
+    // given (its next-IFD field then holds Next).
+    uint32_t EndIFD(std::optional<uint32_t> Next = std::nullopt) {
+        std::sort(fEntries.begin(), fEntries.end(),
+                  [](const Entry& a, const Entry& b) { return a.Tag < b.Tag; });
+        const auto at = uint32_t(fBytes.size());
+        Put16(uint16_t(fEntries.size()));
+        for (const Entry& e : fEntries) {
+            Put16(e.Tag);
+            Put16(e.Type);
+            Put32(e.Count);
+            Put32(e.Value);
+        }
+        const size_t nextField = fBytes.size();
+        Put32(Next.value_or(0));
+        if (fLinkField)
+            std::memcpy(fBytes.data() + *fLinkField, &at, 4);
+        fLinkField = Next ? std::nullopt : std::optional<size_t>(nextField);
+        fEntries.clear();
+        return at;
+    }
+    const std::vector<uint8_t>& Bytes() const { return fBytes; }
+
+private:
+    struct Entry {
+        uint16_t Tag, Type;
+        uint32_t Count, Value;
+    };
+    void Put16(uint16_t v) {
+        fBytes.push_back(uint8_t(v));
+        fBytes.push_back(uint8_t(v >> 8));
+    }
+    void Put32(uint32_t v) {
+        Put16(uint16_t(v));
+        Put16(uint16_t(v >> 16));
+    }
+    std::vector<uint8_t> fBytes;
+    std::vector<Entry> fEntries;
+    std::optional<size_t> fLinkField = size_t(4);
+};
+
+// The tags of a one-strip page of Width x Height pixels whose strip is at Offset.
+void StripPage(TTIFFBuilder& B, uint32_t Width, uint32_t Height, uint32_t Samples, uint32_t Bits,
+               uint32_t Photometric, uint32_t Offset, uint32_t Count) {
+    B.Tag(256, tiffLONG, {Width});
+    B.Tag(257, tiffLONG, {Height});
+    B.Tag(258, tiffSHORT, std::vector<uint32_t>(Samples, Bits));
+    B.Tag(262, tiffSHORT, {Photometric});
+    B.Tag(273, tiffLONG, {Offset});
+    B.Tag(277, tiffSHORT, {Samples});
+    B.Tag(279, tiffLONG, {Count});
+}
+
 class TIFFReaderTest : public test::ImagingIOTest {
 protected:
     // Reads page Index of the file; the outcome stays in the fixture's members.
     void Read(const std::string& Path, int32_t Index = 0, bool Native = false,
-              bool IgnoreAlpha = false) {
+              bool IgnoreAlpha = false, bool IsThumbnail = false) {
+        test::ByteStream stream(FileBytes(Path));
+        ReadStream(stream, Index, Native, IgnoreAlpha, IsThumbnail);
+    }
+    static std::vector<uint8_t> FileBytes(const std::string& Path) {
         QFile file(QString::fromStdString(Path));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        test::ByteStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-        ReadStream(stream, Index, Native, IgnoreAlpha);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+    // The bitmap's bytes, rows top first, without row padding.
+    QByteArray BitmapBytes() const {
+        QByteArray out;
+        const int64_t row = (int64_t(Bitmap->Width()) * Bitmap->BitCount() + 7) / 8;
+        for (int32_t y = 0; y < Bitmap->Height(); ++y)
+            out.append(reinterpret_cast<const char*>(Bitmap->GetScanline(y)), qsizetype(row));
+        return out;
+    }
+    QByteArray MaskBytes() const {
+        QByteArray out;
+        for (int32_t y = 0; y < Mask->Height; ++y)
+            out.append(reinterpret_cast<const char*>(Mask->GetScanline(y)), Mask->Width);
+        return out;
+    }
+    void ReadBytes(const std::vector<uint8_t>& Bytes, int32_t Index = 0, bool Native = false) {
+        test::ByteStream stream(Bytes);
+        ReadStream(stream, Index, Native);
     }
     void ReadStream(platform::TStream& Stream, int32_t Index = 0, bool Native = false,
-                    bool IgnoreAlpha = false) {
+                    bool IgnoreAlpha = false, bool IsThumbnail = false) {
         Params = std::make_unique<TIOParamsVals>(nullptr);
         Params->TIFFImageIndex = Index;
         Params->NativePixelFormat = Native;
@@ -78,7 +183,7 @@ protected:
         progress.Aborting = &Aborting;
         TIEMask* mask = nullptr;
         IEReadTIFF(Bitmap.get(), Stream, Pages, Params.get(), progress, false, mask, false,
-                   IgnoreAlpha, false);
+                   IgnoreAlpha, IsThumbnail);
         Mask.reset(mask);
     }
     // A file made by ImageMagick from Source with the options, as TIFF.
@@ -165,6 +270,212 @@ TEST_F(TIFFReaderTest, PeerFilesReadLikeImageMagickReadsThem) {
         Read(path);
         EXPECT_FALSE(Aborting);
         EXPECT_LE(MaxDifference(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(path)), c.Tolerance);
+    }
+}
+
+TEST_F(TIFFReaderTest, NativeFormatsKeepTheFileSamples) {
+    const std::string colour = Make("colour", kColour, {"-compress", "None"});
+    const std::string gray = Make("gray", kGray, {"-compress", "None"});
+    auto peer = [](const std::string& path, const char* format, const char* depth = "8") {
+        return test::RunPeer("convert-im6.q16", {QString::fromStdString(path), "-depth", depth,
+                                                 QString(format) + ":-"});
+    };
+    auto inverted = [](QByteArray bytes) {
+        for (char& c : bytes)
+            c = char(255 - uint8_t(c));
+        return bytes;
+    };
+    auto highBytes = [](const QByteArray& words, bool intel) {
+        QByteArray out;
+        for (qsizetype i = intel ? 1 : 0; i < words.size(); i += 2)
+            out.append(words[i]);
+        return out;
+    };
+    struct Case {
+        const char* Name;
+        std::string Base;
+        QStringList ImageMagick;
+        TIEPixelFormat Format;
+    } cases[] = {
+        {"gray-8", gray, {"-compress", "LZW"}, ie8g},
+        {"gray-miniswhite", gray, {"-define", "quantum:polarity=min-is-white"}, ie8g},
+        {"gray-16", gray, {"-depth", "16"}, ie16g},
+        {"palette", colour, {"-type", "Palette", "-colors", "60"}, ie8p},
+        {"rgb-16", colour, {"-depth", "16"}, ieRGB48},
+        {"cmyk-8", colour, {"-colorspace", "CMYK", "-compress", "LZW"}, ieCMYK},
+        {"cmyk-16", colour, {"-colorspace", "CMYK", "-depth", "16"}, ieCMYK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Make(c.Name, {QString::fromStdString(c.Base)}, c.ImageMagick);
+        Read(path, 0, true);
+        EXPECT_FALSE(Aborting);
+        ASSERT_EQ(Bitmap->PixelFormat(), c.Format);
+        switch (c.Format) {
+        case ie8g:
+            EXPECT_EQ(BitmapBytes(), peer(path, "gray"));
+            break;
+        case ie16g: // little-endian words against the high bytes of ImageMagick's
+            EXPECT_EQ(highBytes(BitmapBytes(), true), highBytes(peer(path, "gray", "16"), false));
+            break;
+        case ie8p:
+            EXPECT_LE(MaxDifference(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(path)), 1);
+            break;
+        case ieRGB48:
+            EXPECT_EQ(highBytes(BitmapBytes(), true), highBytes(peer(path, "rgb", "16"), false));
+            break;
+        default: // stored CMYK is inverted ink; 16-bit ink keeps its high byte, not rounded
+            EXPECT_LE(MaxDifference(BitmapBytes(), inverted(peer(path, "cmyk"))), 1);
+            break;
+        }
+    }
+}
+
+TEST_F(TIFFReaderTest, AlphaGoesToTheMask) {
+    const QStringList rgba = {"-size",    "29x17",  "gradient:#ff0000-#0000ff",
+                              "-alpha",   "set",    "-channel",
+                              "A",        "-fx",    "i/w",
+                              "+channel", "-depth", "8"};
+    const std::string unassociated = Make("rgba", rgba, {"-compress", "LZW"});
+    const std::string planar = Copy(unassociated, "rgba-planar", {"-p", "separate"});
+    const std::string grayAlpha = Make("gray-alpha",
+                                       QStringList(rgba) << "-colorspace"
+                                                         << "Gray",
+                                       {"-depth", "8"});
+    for (const std::string& path : {unassociated, planar, grayAlpha}) {
+        SCOPED_TRACE(path);
+        Read(path);
+        EXPECT_FALSE(Aborting);
+        ASSERT_TRUE(Mask);
+        EXPECT_FALSE(Mask->Full);
+        EXPECT_EQ(MaskBytes(), test::RunPeerAlpha(path));
+        EXPECT_EQ(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(path));
+        Read(path, 0, false, true);
+        EXPECT_FALSE(Mask);
+        EXPECT_EQ(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(path));
+    }
+}
+
+TEST_F(TIFFReaderTest, PagesAndTheirTags) {
+    const std::string colour = Make("colour", kColour, {"-compress", "None"});
+    const std::string gray = Make("gray", kGray, {"-compress", "None"});
+    const std::string three = Path("three.tif");
+    test::RunPeer("tiffcp",
+                  {"-c", "lzw", QString::fromStdString(colour), QString::fromStdString(gray),
+                   QString::fromStdString(colour), QString::fromStdString(three)});
+    Read(three, 1);
+    EXPECT_FALSE(Aborting);
+    EXPECT_EQ(Pages, 3);
+    EXPECT_EQ(Params->ImageCount(), 3);
+    EXPECT_EQ(Params->TIFFImageCount, 3);
+    EXPECT_EQ(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(gray));
+    Read(three, 2);
+    EXPECT_EQ(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(colour));
+    Read(three, 3);
+    EXPECT_FALSE(Aborting);
+    EXPECT_EQ(Pages, 3);
+    EXPECT_TRUE(Bitmap->IsEmpty());
+
+    // Big-endian files whose width is a SHORT read as the little-endian ones.
+    const std::string bigEndian = Copy(colour, "big", {"-B"});
+    Read(bigEndian);
+    EXPECT_EQ(Params->Width, 37);
+    EXPECT_FALSE(Params->TIFFByteOrder);
+    EXPECT_EQ(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(colour));
+
+    // Centimetres: 118.11 pixels a centimetre are 300 dots an inch.
+    const std::string metric = Make("metric", {QString::fromStdString(gray)},
+                                    {"-units", "PixelsPerCentimeter", "-density", "118.11"});
+    Read(metric);
+    EXPECT_EQ(Params->DpiX(), 300);
+    EXPECT_NEAR(Params->EXIFXResolution, 299.9994, 1e-5);
+
+    // Thumbnails above 400 pixels are refused; smaller ones are read.
+    const std::string large = Make("large", {"-size", "640x480", "xc:red"}, {"-depth", "8"});
+    Read(large, 0, false, true, true);
+    EXPECT_TRUE(Aborting);
+    const std::string small = Make("small", {"-size", "160x120", "xc:red"}, {"-depth", "8"});
+    Read(small, 0, false, true, true);
+    EXPECT_FALSE(Aborting);
+    EXPECT_EQ(Bitmap->Width(), 160);
+
+    // Tiled CMYK is not decoded into stored CMYK.
+    const std::string tiledCMYK =
+        Copy(Make("cmyk", {QString::fromStdString(colour)}, {"-colorspace", "CMYK"}), "tiled-cmyk",
+             {"-t", "-w", "16", "-l", "16"});
+    Read(tiledCMYK, 0, true);
+    EXPECT_TRUE(Aborting);
+}
+
+TEST_F(TIFFReaderTest, HandBuiltLayouts) {
+    // Uncompressed YCbCr with 2 x 1 subsampling: Y0 Y1 Cb Cr groups; gray where Cb = Cr = 128.
+    {
+        TTIFFBuilder b;
+        const uint32_t at =
+            b.Data({10, 200, 128, 128, 90, 90, 128, 128, 30, 60, 128, 128, 250, 250, 128, 128});
+        StripPage(b, 3, 2, 3, 8, 6, at, 16);
+        b.Tag(530, tiffSHORT, {2, 1});
+        b.EndIFD();
+        ReadBytes(b.Bytes());
+        EXPECT_FALSE(Aborting);
+        const uint8_t want[] = {10, 200, 90, 30, 60, 250};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(Bitmap->ReadPixelAsRGB(i % 3, i / 3).g, want[i], 1) << i;
+    }
+    // 2 x 2 subsampling without JPEG is left as allocated.
+    {
+        TTIFFBuilder b;
+        const uint32_t at = b.Data(std::vector<uint8_t>(12, 77));
+        StripPage(b, 4, 2, 3, 8, 6, at, 12);
+        b.EndIFD();
+        ReadBytes(b.Bytes());
+        EXPECT_FALSE(Aborting);
+        EXPECT_NE(Bitmap->ReadPixelAsRGB(0, 0).g, 77);
+    }
+    // Sub-IFDs: TIFFSubImageIndex picks one; a cycle of three IFDs ends the walk.
+    {
+        TTIFFBuilder b;
+        const uint32_t mainPixels = b.Data({11, 22, 33, 44});
+        const uint32_t subPixels = b.Data({99, 88});
+        StripPage(b, 2, 1, 1, 8, 1, subPixels, 2);
+        const uint32_t sub = b.EndIFD(0);
+        StripPage(b, 4, 1, 1, 8, 1, mainPixels, 4);
+        b.Tag(330, tiffLONG, {sub});
+        const uint32_t first = b.EndIFD();
+        StripPage(b, 4, 1, 1, 8, 1, mainPixels, 4);
+        b.EndIFD();
+        StripPage(b, 4, 1, 1, 8, 1, mainPixels, 4);
+        b.EndIFD(first); // back to the first page
+        std::vector<uint8_t> bytes = b.Bytes();
+        std::memcpy(bytes.data() + 4, &first, 4);
+        ReadBytes(bytes, 0, true);
+        EXPECT_EQ(Pages, 3);
+        EXPECT_EQ(BitmapBytes(), QByteArray("\x0b\x16\x21\x2c"));
+        test::ByteStream stream(bytes);
+        Params = std::make_unique<TIOParamsVals>(nullptr);
+        Params->NativePixelFormat = true;
+        Params->TIFFSubImageIndex = 0;
+        TIEProgressRecord progress;
+        TIEMask* mask = nullptr;
+        IEReadTIFF(Bitmap.get(), stream, Pages, Params.get(), progress, false, mask, false, false,
+                   false);
+        EXPECT_EQ(BitmapBytes(), QByteArray("\x63\x58"));
+    }
+    // Bits per sample and samples outside 1..32 and unequal bits abort.
+    for (const std::vector<uint32_t>& bits :
+         {std::vector<uint32_t>{8, 16, 8}, std::vector<uint32_t>{0, 0, 0},
+          std::vector<uint32_t>{40, 40, 40}}) {
+        TTIFFBuilder b;
+        const uint32_t at = b.Data(std::vector<uint8_t>(64, 1));
+        b.Tag(256, tiffLONG, {2});
+        b.Tag(257, tiffLONG, {2});
+        b.Tag(258, tiffSHORT, bits);
+        b.Tag(273, tiffLONG, {at});
+        b.Tag(277, tiffSHORT, {3});
+        b.Tag(279, tiffLONG, {64});
+        b.EndIFD();
+        ReadBytes(b.Bytes());
+        EXPECT_TRUE(Aborting);
     }
 }
 
