@@ -204,7 +204,7 @@ void Decode1D(TBitReader& Reader, uint8_t* Row, int32_t Width) {
 // EOLMode: an end-of-line code may follow more than eleven zeros.
 int32_t ReadMode(uint32_t Window, bool EOLMode, int32_t& Length) {
     const int zeros = std::countl_zero(Window);
-    const bool next = (Window >> (30 - zeros)) & 1; // the bit after the first 1
+    const bool next = zeros <= 30 && ((Window >> (30 - zeros)) & 1); // the bit after the first 1
     switch (zeros) {
     case 0:
         Length = 1;
