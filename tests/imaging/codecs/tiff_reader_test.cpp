@@ -2,6 +2,8 @@
 
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/core/hyiedefs_mask.h"
+#include "imaging/io/zazodedio.h"
+#include "imaging/io/zazodedio_globals.h"
 #include "imaging/io/zazodedio_params.h"
 
 #include <QFile>
@@ -477,6 +479,89 @@ TEST_F(TIFFReaderTest, HandBuiltLayouts) {
         ReadBytes(b.Bytes());
         EXPECT_TRUE(Aborting);
     }
+}
+
+TEST_F(TIFFReaderTest, OldStyleJPEGPages) {
+    const std::string jpegPath = Path("strip.jpg");
+    test::MakeWithImageMagick({"-size", "16x32", "gradient:#ff0000-#0000ff", "-quality", "95"},
+                              "JPEG", jpegPath);
+    const std::vector<uint8_t> jpeg = FileBytes(jpegPath);
+    const QByteArray expected = test::ImageMagickRGB(jpegPath);
+    // The stream at the interchange-format offset, without strip byte counts.
+    {
+        TTIFFBuilder b;
+        const uint32_t at = b.Data(jpeg);
+        b.Tag(256, tiffLONG, {16});
+        b.Tag(257, tiffLONG, {32});
+        b.Tag(259, tiffSHORT, {6});
+        b.Tag(262, tiffSHORT, {6});
+        b.Tag(277, tiffSHORT, {3});
+        b.Tag(513, tiffLONG, {at});
+        b.Tag(514, tiffLONG, {uint32_t(jpeg.size())});
+        b.EndIFD();
+        ReadBytes(b.Bytes());
+        EXPECT_FALSE(Aborting);
+        EXPECT_LE(MaxDifference(test::BitmapRGB(*Bitmap), expected), 1);
+    }
+    // One strip whose end is cut off: more than half its rows still come, so no abort.
+    {
+        TTIFFBuilder b;
+        const uint32_t at = b.Data(jpeg);
+        StripPage(b, 16, 32, 3, 8, 6, at, uint32_t(jpeg.size() - 40));
+        b.Tag(259, tiffSHORT, {6});
+        b.Tag(278, tiffLONG, {32});
+        b.EndIFD();
+        ReadBytes(b.Bytes());
+        EXPECT_FALSE(Aborting);
+        EXPECT_EQ(Bitmap->Width(), 16);
+        EXPECT_EQ(Bitmap->Height(), 32);
+    }
+}
+
+TEST_F(TIFFReaderTest, TheComponentLoadsPagesAndHeaders) {
+    const QStringList rgba = {"-size",    "29x17",  "gradient:#ff0000-#0000ff",
+                              "-alpha",   "set",    "-channel",
+                              "A",        "-fx",    "i/w",
+                              "+channel", "-depth", "8"};
+    const std::string path = Make("rgba", rgba, {"-compress", "LZW"});
+    TZazodEdIO io;
+    io.LoadFromFileTIFF(path);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params().FileType, iefTIFF);
+    EXPECT_EQ(test::BitmapRGB(*io.IEBitmap()), test::ImageMagickRGB(path));
+    ASSERT_TRUE(io.IEBitmap()->HasAlphaChannel());
+    EXPECT_GT(io.IEBitmap()->EnsureAlphaChannel()->ReadPixelAsRGB(28, 0).g, 240);
+    EXPECT_LT(io.IEBitmap()->EnsureAlphaChannel()->ReadPixelAsRGB(0, 0).g, 10);
+
+    TIEBitmap untouched;
+    io.SetAttachedIEBitmap(&untouched);
+    io.ParamsFromFile(path);
+    EXPECT_EQ(io.Params().FileType, iefTIFF);
+    EXPECT_EQ(io.Params().Width, 29);
+    EXPECT_EQ(io.Params().TIFFImageCount, 1);
+    EXPECT_TRUE(untouched.IsEmpty());
+
+    // With stream headers: "TIFF", then the image's length; the stream is left after it. The
+    // file's offsets count from its header, so the buffered stream counts from there too.
+    const std::vector<uint8_t> tiff = FileBytes(path);
+    std::vector<uint8_t> bytes = {'x', 'T', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0};
+    const auto length = uint32_t(tiff.size());
+    std::memcpy(bytes.data() + 9, &length, 4);
+    bytes.insert(bytes.end(), tiff.begin(), tiff.end());
+    bytes.push_back('!');
+    test::ByteStream stream(bytes);
+    TZazodEdIO headers;
+    headers.StreamHeaders = true;
+    stream.SetPosition(1);
+    IEBufferedReadRelative = true;
+    headers.LoadFromStreamTIFF(stream);
+    IEBufferedReadRelative = false;
+    EXPECT_EQ(test::BitmapRGB(*headers.IEBitmap()), test::ImageMagickRGB(path));
+    EXPECT_FALSE(headers.Aborting);
+    EXPECT_EQ(stream.Position(), int64_t(bytes.size()) - 1);
+    stream.SetPosition(0);
+    headers.LoadFromStreamTIFF(stream);
+    EXPECT_TRUE(headers.Aborting);
 }
 
 } // namespace
