@@ -353,8 +353,7 @@ public:
         : fPage(Page), fBitmap(Bitmap), fFormat(Bitmap.PixelFormat()), fKind(RowKind(Page)) {
         fInvertBilevel = (Page.Photometric == 0) != Page.IsCCITT();
         fGrayShift = Page.Software.rfind("Look@Molli v1.1", 0) == 0 ? 4 : 8;
-        for (size_t i = 0; i < Page.ExtraSamples.size(); ++i)
-            fAlphaExtra |= Page.ExtraSamples[i] == 1 || Page.ExtraSamples[i] == 2;
+        fAssociated = Page.Samples == 4 && !Page.ExtraSamples.empty() && Page.ExtraSamples[0] == 1;
     }
 
     bool Supported() const { return fKind != TRowKind::None; }
@@ -372,12 +371,11 @@ public:
         const int32_t s = fPage.Samples;
         switch (fKind) {
         case TRowKind::RGB8:
-            if (s == 4 && fPage.Mask) {
+            if (s == 4 && (fPage.Mask || fAssociated)) {
                 for (int32_t i = 0; i < Count; ++i) {
                     const uint8_t* p = Src + 4 * i;
-                    dst[3 * i] = p[2];
-                    dst[3 * i + 1] = p[1];
-                    dst[3 * i + 2] = p[0];
+                    for (int32_t c = 0; c < 3; ++c)
+                        dst[3 * i + c] = fAssociated ? Unassociate(p[2 - c], p[3]) : p[2 - c];
                     Alpha(X + i, Y, p[3]);
                 }
             } else {
@@ -393,7 +391,7 @@ public:
                     if (fPage.ExtraSamples[e] == 1) {
                         Alpha(X + i, Y, a);
                         for (uint8_t& c : bgr)
-                            c = uint8_t(std::min(255, c * 255 / std::max<int32_t>(a, 1)));
+                            c = Unassociate(c, a);
                     } else if (fPage.ExtraSamples[e] == 2) {
                         Alpha(X + i, Y, a);
                     }
@@ -504,6 +502,11 @@ private:
             std::memcpy(dst, Src, size_t(bytes));
     }
 
+    // A colour premultiplied by its alpha, divided back (capped at 255).
+    static uint8_t Unassociate(uint8_t Colour, uint8_t Alpha) {
+        return uint8_t(std::min(255, Colour * 255 / std::max<int32_t>(Alpha, 1)));
+    }
+
     uint16_t Word(const uint8_t* P) const {
         return fPage.Intel ? platform::GetLE16(P) : platform::GetBE16(P);
     }
@@ -550,7 +553,7 @@ private:
     TIEBitmap& fBitmap;
     TIEPixelFormat fFormat;
     TRowKind fKind;
-    bool fInvertBilevel = false, fAlphaExtra = false, fAlphaWritten = false;
+    bool fInvertBilevel = false, fAssociated = false, fAlphaWritten = false;
     int32_t fGrayShift = 8;
     std::vector<uint8_t> fScratch;
 };

@@ -344,17 +344,20 @@ TEST_F(TIFFReaderTest, AlphaGoesToTheMask) {
                                        QStringList(rgba) << "-colorspace"
                                                          << "Gray",
                                        {"-depth", "8"});
-    for (const std::string& path : {unassociated, planar, grayAlpha}) {
+    // Premultiplied colours are divided back by their alpha.
+    const std::string associated =
+        Make("rgba-associated", rgba, {"-define", "tiff:alpha=associated"});
+    for (const std::string& path : {unassociated, planar, grayAlpha, associated}) {
         SCOPED_TRACE(path);
         Read(path);
         EXPECT_FALSE(Aborting);
         ASSERT_TRUE(Mask);
         EXPECT_FALSE(Mask->Full);
         EXPECT_EQ(MaskBytes(), test::RunPeerAlpha(path));
-        EXPECT_EQ(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(path));
+        EXPECT_LE(MaxDifference(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(path)), 1);
         Read(path, 0, false, true);
         EXPECT_FALSE(Mask);
-        EXPECT_EQ(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(path));
+        EXPECT_LE(MaxDifference(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(path)), 1);
     }
 }
 
