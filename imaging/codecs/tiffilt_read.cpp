@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace imaging {
 
@@ -790,18 +791,25 @@ TIEPixelFormat TTIFFPage::PixelFormat(bool Native) const {
 }
 
 void TIFFDecodePage(TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress) {
-    TPageDecoder decoder(Page, Bitmap, Progress);
-    if (Page.TileWidth > 0 || Page.TileLength > 0) {
-        if (Page.TileWidth <= 0 || Page.TileLength <= 0) {
-            SetAbort(Progress);
-            return;
+    // Tiles beyond this many pixels are refused: their rows alone would not fit in memory.
+    constexpr int64_t LargestTile = int64_t(1) << 28;
+    try {
+        TPageDecoder decoder(Page, Bitmap, Progress);
+        if (Page.TileWidth > 0 || Page.TileLength > 0) {
+            if (Page.TileWidth <= 0 || Page.TileLength <= 0 ||
+                int64_t(Page.TileWidth) * Page.TileLength > LargestTile) {
+                SetAbort(Progress);
+                return;
+            }
+            decoder.Tiles();
+        } else if (!Page.StripOffsets.empty()) {
+            decoder.Strips();
         }
-        decoder.Tiles();
-    } else if (!Page.StripOffsets.empty()) {
-        decoder.Strips();
+        if (decoder.AlphaWritten())
+            Page.Mask->Full = false;
+    } catch (const std::bad_alloc&) {
+        SetAbort(Progress);
     }
-    if (decoder.AlphaWritten())
-        Page.Mask->Full = false;
 }
 
 } // namespace imaging
