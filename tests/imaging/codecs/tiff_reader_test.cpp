@@ -567,5 +567,23 @@ TEST_F(TIFFReaderTest, TheComponentLoadsPagesAndHeaders) {
     EXPECT_TRUE(headers.Aborting);
 }
 
+TEST_F(TIFFReaderTest, EXIFThumbnailsDecodeInsideJPEGFiles) {
+    const std::string photo = Path("photo.jpg"), thumb = Path("thumb.jpg");
+    test::MakeWithImageMagick({"-size", "64x48", "xc:blue"}, "JPEG", photo);
+    test::MakeWithImageMagick({"-size", "16x12", "xc:#ff0000"}, "JPEG", thumb);
+    test::RunPeer("exiftool",
+                  {"-q", "-overwrite_original", "-ThumbnailImage<=" + QString::fromStdString(thumb),
+                   QString::fromStdString(photo)});
+    TZazodEdIO io;
+    io.LoadFromFileJPEG(photo);
+    EXPECT_FALSE(io.Aborting);
+    ASSERT_TRUE(io.Params().EXIFThumbnail);
+    TIEBitmap& thumbnail = *io.Params().EXIFThumbnail;
+    ASSERT_EQ(thumbnail.Width(), 16);
+    EXPECT_EQ(thumbnail.Height(), 12);
+    EXPECT_GT(thumbnail.ReadPixelAsRGB(8, 6).r, 240);
+    EXPECT_LT(thumbnail.ReadPixelAsRGB(8, 6).b, 20);
+}
+
 } // namespace
 } // namespace imaging
