@@ -3,6 +3,7 @@
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/io/zazodedio.h"
+#include "imaging/io/zazodedio_cmyk.h"
 #include "imaging/io/zazodedio_globals.h"
 #include "imaging/io/zazodedio_params.h"
 
@@ -583,6 +584,45 @@ TEST_F(TIFFReaderTest, EXIFThumbnailsDecodeInsideJPEGFiles) {
     EXPECT_EQ(thumbnail.Height(), 12);
     EXPECT_GT(thumbnail.ReadPixelAsRGB(8, 6).r, 240);
     EXPECT_LT(thumbnail.ReadPixelAsRGB(8, 6).b, 20);
+}
+
+TEST_F(TIFFReaderTest, LabAndCMYKPagesConvertTheirSamples) {
+    const std::string colour = Make("colour", kColour, {"-compress", "None"});
+    struct Case {
+        const char* Name;
+        QStringList ImageMagick, Tiffcp;
+        int32_t Layout; // of the converter, for the file's samples
+    } cases[] = {
+        {"lab", {"-colorspace", "Lab"}, {}, 4},
+        {"cmyk", {"-colorspace", "CMYK"}, {"-c", "lzw:2"}, 2},
+        {"cmyk-planar", {"-colorspace", "CMYK"}, {"-p", "separate"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string path = Make(c.Name, {QString::fromStdString(colour)}, c.ImageMagick);
+        const QByteArray samples = test::RunPeer(
+            "/usr/bin/python3", {"-c",
+                                 "import sys, tifffile; "
+                                 "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).tobytes())",
+                                 QString::fromStdString(path)});
+        if (!c.Tiffcp.isEmpty())
+            path = Copy(path, QString(c.Name) + "-copy", c.Tiffcp);
+        std::vector<uint8_t> source(samples.begin(), samples.end());
+        if (c.Layout == 2) // stored CMYK is inverted ink
+            for (uint8_t& v : source)
+                v = uint8_t(255 - v);
+        Read(path);
+        EXPECT_FALSE(Aborting);
+        const int32_t count = Bitmap->Width() * Bitmap->Height();
+        ASSERT_EQ(int64_t(source.size()), int64_t(count) * (c.Layout == 2 ? 4 : 3));
+        std::vector<uint8_t> expected(size_t(count) * 3);
+        IEConvertColorRow(source.data(), c.Layout, expected.data(), Params.get(), count, 1);
+        QByteArray got;
+        for (int32_t y = 0; y < Bitmap->Height(); ++y)
+            got.append(reinterpret_cast<const char*>(Bitmap->GetScanline(y)), Bitmap->Width() * 3);
+        EXPECT_EQ(got, QByteArray(reinterpret_cast<const char*>(expected.data()),
+                                  qsizetype(expected.size())));
+    }
 }
 
 } // namespace
