@@ -1,6 +1,7 @@
 #include "imaging/codecs/ieccitt_decode.h"
 
 #include "imaging/codecs/ieccitt_tables.h"
+#include "platform/rtl/ByteOrder.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,7 +21,6 @@ struct TDecodeTables {
     // Per colour (0 white, 1 black) and per value of the top kLookupBits bits: the bit length
     // << 8 | the table index of the code these bits start with, or kNoCode.
     uint16_t Codes[2][1 << kLookupBits];
-    uint8_t Reversed[256]; // each byte with its bit order reversed
 };
 
 TDecodeTables BuildTables() {
@@ -38,12 +38,6 @@ TDecodeTables BuildTables() {
                 t.Codes[c][first + j] = uint16_t(code.Length << 8 | i);
         }
     }
-    for (int b = 0; b < 256; ++b) {
-        uint8_t r = 0;
-        for (int i = 0; i < 8; ++i)
-            r |= uint8_t(((b >> i) & 1) << (7 - i));
-        t.Reversed[b] = r;
-    }
     return t;
 }
 
@@ -52,12 +46,18 @@ const TDecodeTables& Tables() {
     return tables;
 }
 
+uint64_t ReverseEachByte(uint64_t V) {
+    V = (V >> 4 & 0x0F0F0F0F0F0F0F0Full) | (V & 0x0F0F0F0F0F0F0F0Full) << 4;
+    V = (V >> 2 & 0x3333333333333333ull) | (V & 0x3333333333333333ull) << 2;
+    return (V >> 1 & 0x5555555555555555ull) | (V & 0x5555555555555555ull) << 1;
+}
+
 // Reads the data as a bit string in sending order, zeros past its end.
 class TBitReader {
 public:
     TBitReader(const uint8_t* Data, int64_t Size, int32_t FillOrder, int64_t Position)
         : fData(Data), fBits(Size > 0 ? Size * 8 : 0), fReverse(FillOrder == 2),
-          fReversed(Tables().Reversed), Position(std::max<int64_t>(Position, 0)) {}
+          Position(std::max<int64_t>(Position, 0)) {}
 
     bool AtEnd() const { return Position >= fBits; }
     // The 32 bits from the position, the first in the most significant bit.
@@ -65,11 +65,15 @@ public:
         const int64_t index = Position >> 3;
         const int64_t size = fBits >> 3;
         uint64_t v = 0;
-        for (int64_t i = index; i < index + 5; ++i) {
-            const uint8_t b = i < size ? fData[i] : 0;
-            v = v << 8 | (fReverse ? fReversed[b] : b);
+        if (index + 8 <= size) {
+            v = platform::GetBE64(fData + index);
+        } else {
+            for (int64_t i = index; i < index + 8; ++i)
+                v = v << 8 | (i < size ? fData[i] : 0);
         }
-        return uint32_t(v >> (8 - (Position & 7)));
+        if (fReverse)
+            v = ReverseEachByte(v);
+        return uint32_t((v << (Position & 7)) >> 32);
     }
     void Skip(int32_t Bits) { Position += Bits; }
 
@@ -77,7 +81,6 @@ private:
     const uint8_t* fData;
     int64_t fBits;
     bool fReverse;
-    const uint8_t* fReversed;
 
 public:
     int64_t Position;
