@@ -1,5 +1,5 @@
-// The TIFF page reader beside libtiff (in-process, one thread, every strip or tile decoded),
-// in one run:
+// The TIFF page reader beside libtiff (in-process, one thread, every strip decoded) and
+// "vips copy" at concurrency 1 (its own process; its CPU time, start-up included), in one run:
 //   - a 6000 x 4000 RGB page uncompressed, LZW with predictor and PackBits (goal: ratio <= 1.0),
 //     Deflate and JPEG (goal: <= 1.05: zlib and libjpeg-turbo do most of the work);
 //   - a 4960 x 7016 bilevel page (A4 at 600 dpi, text drawn by ImageMagick) in Group 3 one- and
@@ -15,6 +15,10 @@
 
 #include <tiffio.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -113,8 +117,43 @@ void Libtiff(benchmark::State& state, const char* name) {
     }
 }
 
+double ChildSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The least CPU time of three "vips copy" runs of the fixture into vips' own format.
+double VipsCopy(const char* name) {
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        const double before = ChildSeconds();
+        const std::string command = "VIPS_CONCURRENCY=1 vips copy '" +
+                                    File(std::string(name) + ".tif") + "' '" + File("copy.v") +
+                                    "' > /dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            return 0;
+        const double seconds = ChildSeconds() - before;
+        best = run == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
+template <size_t Index> double Vips() {
+    return VipsCopy(kFixtures[Index].Name);
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(bench::Peer, none, Vips<0>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(bench::Peer, lzw, Vips<1>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(bench::Peer, packbits, Vips<2>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(bench::Peer, deflate, Vips<3>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(bench::Peer, jpeg, Vips<4>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(bench::Peer, g3_1d, Vips<5>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(bench::Peer, g3_2d, Vips<6>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(bench::Peer, g4, Vips<7>)->Apply(bench::OneManualRun);
 BENCHMARK_CAPTURE(Ours, none, "none")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Libtiff, none, "none")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Ours, lzw, "lzw")->Apply(bench::Repeated);
@@ -140,8 +179,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* name : {"none", "lzw", "packbits", "deflate", "jpeg", "g3_1d", "g3_2d", "g4"})
+    for (const char* name :
+         {"none", "lzw", "packbits", "deflate", "jpeg", "g3_1d", "g3_2d", "g4"}) {
         reporter.PrintRatio(name, std::string("Ours/") + name, std::string("Libtiff/") + name);
+        reporter.PrintRatio(name, std::string("Ours/") + name, std::string("Peer/") + name);
+    }
     IEFinalize();
     return 0;
 }

@@ -625,5 +625,59 @@ TEST_F(TIFFReaderTest, LabAndCMYKPagesConvertTheirSamples) {
     }
 }
 
+TEST(TIFFContentTests, SignatureAndCameraRAW) {
+    auto page = [](uint32_t Width, uint16_t ExtraTag, uint16_t Type, std::vector<uint32_t> Values,
+                   bool WithHeight = true) {
+        TTIFFBuilder b;
+        b.Tag(256, tiffLONG, {Width});
+        if (WithHeight)
+            b.Tag(257, tiffLONG, {Width});
+        if (ExtraTag)
+            b.Tag(ExtraTag, Type, Values);
+        b.EndIFD();
+        return b.Bytes();
+    };
+    std::vector<uint8_t> tiffEP = page(100, 330, tiffLONG, {8});
+    TTIFFBuilder withStandard;
+    withStandard.Tag(256, tiffLONG, {100});
+    withStandard.Tag(257, tiffLONG, {100});
+    withStandard.Tag(330, tiffLONG, {8});
+    withStandard.Tag(37398, tiffBYTE, {1, 0, 0, 0});
+    withStandard.EndIFD();
+    TTIFFBuilder wideStandard;
+    wideStandard.Tag(256, tiffLONG, {300});
+    wideStandard.Tag(257, tiffLONG, {100});
+    wideStandard.Tag(330, tiffLONG, {8});
+    wideStandard.Tag(37398, tiffBYTE, {1, 0, 0, 0});
+    wideStandard.EndIFD();
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        bool IsTIFF, IsRaw;
+    } cases[] = {
+        {"plain", page(10, 0, 0, {}), true, false},
+        {"no height", page(10, 0, 0, {}, false), false, false},
+        {"nine bytes, IFD outside", {'I', 'I', 42, 0, 100, 0, 0, 0, 0}, false, false},
+        {"big-endian followed by 0xBA", {'M', 'M', 0, 42, 0, 0, 0, 8, 0xBA, 0, 0, 0}, false, false},
+        {"DNG version", page(10, 50706, tiffBYTE, {1, 4, 0, 0}), true, true},
+        {"colour filter array", page(10, 262, tiffSHORT, {32803}), true, true},
+        {"linear raw", page(10, 262, tiffSHORT, {34892}), true, true},
+        {"sub-IFDs alone", tiffEP, true, false},
+        {"TIFF/EP small", withStandard.Bytes(), true, true},
+        {"TIFF/EP wide", wideStandard.Bytes(), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> bytes = {'#'};
+        bytes.insert(bytes.end(), c.Bytes.begin(), c.Bytes.end());
+        test::ByteStream stream(bytes);
+        stream.SetPosition(1);
+        EXPECT_EQ(IETryTIFF(stream), c.IsTIFF);
+        EXPECT_EQ(stream.Position(), 1);
+        EXPECT_EQ(IEIsRawInTIFF(stream), c.IsRaw);
+        EXPECT_EQ(stream.Position(), 1);
+    }
+}
+
 } // namespace
 } // namespace imaging
