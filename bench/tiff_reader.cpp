@@ -38,6 +38,7 @@ namespace {
 using bench::File;
 using bench::gFolder;
 using bench::Output;
+using bench::Peer;
 
 struct TFixture {
     const char* Name;
@@ -146,14 +147,14 @@ template <size_t Index> double Vips() {
 
 } // namespace
 
-BENCHMARK_CAPTURE(bench::Peer, none, Vips<0>)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(bench::Peer, lzw, Vips<1>)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(bench::Peer, packbits, Vips<2>)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(bench::Peer, deflate, Vips<3>)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(bench::Peer, jpeg, Vips<4>)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(bench::Peer, g3_1d, Vips<5>)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(bench::Peer, g3_2d, Vips<6>)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(bench::Peer, g4, Vips<7>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, none, Vips<0>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, lzw, Vips<1>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, packbits, Vips<2>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, deflate, Vips<3>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, jpeg, Vips<4>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, g3_1d, Vips<5>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, g3_2d, Vips<6>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, g4, Vips<7>)->Apply(bench::OneManualRun);
 BENCHMARK_CAPTURE(Ours, none, "none")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Libtiff, none, "none")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Ours, lzw, "lzw")->Apply(bench::Repeated);

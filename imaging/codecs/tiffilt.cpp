@@ -245,7 +245,6 @@ void ReadPixels(TTIFFPage& Page, TIEBitmap& Bitmap, TIEMask*& Mask, bool IgnoreA
         Mask->Fill(255);
         Page.Mask = Mask->BitsPerPixel == 8 ? Mask : nullptr;
     }
-    Page.IgnoreAlpha = IgnoreAlpha;
     if (IsThumbnail && (Page.Width > LargestThumbnail || Page.Height > LargestThumbnail)) {
         SetAbort(Progress);
         return;

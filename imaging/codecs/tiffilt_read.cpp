@@ -737,9 +737,11 @@ private:
     }
 
     size_t BlockCount() const {
-        if (fPage.TileWidth > 0)
-            return fPage.TileIndex >= 0 ? 1 : std::max(fPage.TileOffsets.size(), size_t(1));
-        return fPage.StripOffsets.size();
+        if (fPage.TileWidth <= 0)
+            return fPage.StripOffsets.size();
+        if (fPage.TileIndex >= 0)
+            return 1;
+        return (fPage.TileOffsets.empty() ? fPage.StripOffsets : fPage.TileOffsets).size();
     }
 
     // Adds rows to the progress counter; False when the abort flag is set.

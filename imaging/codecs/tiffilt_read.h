@@ -54,7 +54,6 @@ struct TTIFFPage {
     TTIFFLZWDecompressor LZW = nullptr;
     TIOParamsVals* Params = nullptr; // not owned
     TIEMask* Mask = nullptr;         // not owned; nil when alpha is not kept
-    bool IgnoreAlpha = false;
 
     bool IsCCITT() const { return Compression >= 2 && Compression <= 4; }
     bool IsOldJPEG() const;
