@@ -28,6 +28,7 @@
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ielibrary.h"
+#include "imaging/ielibrary_units.h"
 #include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
@@ -68,14 +69,13 @@ void MakeFixtures() {
         .write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
     Output("convert-im6.q16 -size 6000x4000 -depth 8 rgb:'" + File("photo.rgb") +
            "' -compress none '" + File("photo.tif") + "'");
-    std::string text;
-    for (int line = 0; line < 120; ++line)
-        text += "Line " + std::to_string(line) +
-                ": the quick brown fox jumps over the lazy dog, 0123456789 and more words.\n";
-    std::ofstream(File("text.txt")) << text;
-    Output("convert-im6.q16 -size 4960x7016 -background white -fill black -pointsize 46 "
-           "caption:@'" +
-           File("text.txt") + "' -monochrome -depth 1 -compress none '" + File("text.tif") + "'");
+    // 110 lines of text down the page.
+    std::string draw;
+    for (int line = 0; line < 110; ++line)
+        draw += "text 150," + std::to_string(200 + 60 * line) + " \"Line " + std::to_string(line) +
+                ": the quick brown fox jumps over the lazy dog, 0123456789 and more words.\" ";
+    Output("convert-im6.q16 -size 4960x7016 xc:white -fill black -pointsize 46 -draw '" + draw +
+           "' -monochrome -depth 1 -compress none '" + File("text.tif") + "'");
     for (const TFixture& f : kFixtures)
         Output(std::string("tiffcp ") + f.Tiffcp + " '" + File(std::string(f.Source) + ".tif") +
                "' '" + File(std::string(f.Name) + ".tif") + "'");
@@ -175,6 +175,7 @@ BENCHMARK_CAPTURE(Libtiff, g4, "g4")->Apply(bench::Repeated);
 int main(int argc, char** argv) {
     QTemporaryDir folder;
     gFolder = folder.path().toStdString();
+    IEWireLibrary();
     IEInitialize();
     MakeFixtures();
     benchmark::Initialize(&argc, argv);

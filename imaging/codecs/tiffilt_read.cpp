@@ -359,7 +359,8 @@ public:
 
     bool Supported() const { return fKind != TRowKind::None; }
 
-    void Write(const uint8_t* Src, int32_t Y, int32_t X, int32_t Count) {
+    // Src is the decoder's own row: the colour converter may use it as scratch.
+    void Write(uint8_t* Src, int32_t Y, int32_t X, int32_t Count) {
         if (Y < 0 || Y >= fBitmap.Height() || X >= fBitmap.Width())
             return;
         Count = std::min(Count, fBitmap.Width() - X);
@@ -532,14 +533,12 @@ private:
         return fScratch.data();
     }
 
-    // The first Keep samples of each pixel of Samples samples, Size bytes each, packed.
-    uint8_t* Compact(const uint8_t* Src, int32_t Samples, int32_t Keep, int32_t Size,
-                     int32_t Count) {
+    // The first Keep samples of each pixel of Samples samples, Size bytes each, packed (the
+    // row itself when it holds no others).
+    uint8_t* Compact(uint8_t* Src, int32_t Samples, int32_t Keep, int32_t Size, int32_t Count) {
+        if (Samples == Keep)
+            return Src;
         uint8_t* out = Scratch(int64_t(Keep) * Size * Count);
-        if (Samples == Keep) {
-            std::memcpy(out, Src, size_t(int64_t(Keep) * Size * Count));
-            return out;
-        }
         for (int32_t i = 0; i < Count; ++i)
             std::memcpy(out + int64_t(Keep) * Size * i, Src + int64_t(Samples) * Size * i,
                         size_t(Keep * Size));
@@ -678,7 +677,7 @@ private:
         TRowSource source(fPage, Data.data(), int64_t(Data.size()), Width, fPage.Samples, Rows,
                           fBitmap.PixelFormat() == ie1g);
         for (int32_t r = 0; r < Rows; ++r) {
-            const uint8_t* row = source.Next();
+            uint8_t* row = source.Next();
             if (!row) {
                 if (source.Failed)
                     SetAbort(fProgress);
