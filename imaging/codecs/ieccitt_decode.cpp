@@ -129,22 +129,26 @@ void PaintBlack(uint8_t* Row, int32_t From, int32_t To, int32_t Width) {
     Row[lastByte] &= uint8_t(~tail);
 }
 
-// The first pixel at X or after it of the colour (White: bit 1), or Width.
+// The first pixel at X or after it of the colour (White: bit 1), or Width. Runs of bytes
+// without such a pixel are skipped eight at a time.
 int32_t NextPixelOf(const uint8_t* Row, int32_t X, int32_t Width, bool White) {
-    const uint8_t none = White ? 0x00 : 0xFF;
-    while (X < Width) {
-        if ((X & 7) == 0)
-            while (X + 8 <= Width && Row[X >> 3] == none)
-                X += 8;
-        if (X >= Width)
-            break;
-        uint8_t b = White ? Row[X >> 3] : uint8_t(~Row[X >> 3]);
-        b &= uint8_t(0xFF >> (X & 7));
-        if (b)
-            return std::min((X & ~7) + std::countl_zero(b), Width);
-        X = (X & ~7) + 8;
+    if (X >= Width)
+        return Width;
+    const uint8_t flip = White ? 0x00 : 0xFF; // the pixels looked for become 1 bits
+    const uint64_t none = White ? 0 : ~uint64_t(0);
+    const int32_t bytes = (Width + 7) >> 3;
+    int32_t at = X >> 3;
+    auto b = uint8_t((Row[at] ^ flip) & (0xFF >> (X & 7)));
+    while (b == 0) {
+        ++at;
+        uint64_t word = 0;
+        while (at + 8 <= bytes && (std::memcpy(&word, Row + at, 8), word == none))
+            at += 8;
+        if (at >= bytes)
+            return Width;
+        b = uint8_t(Row[at] ^ flip);
     }
-    return Width;
+    return std::min((at << 3) + std::countl_zero(b), Width);
 }
 
 // One run of a colour: make-up codes and the terminating code that ends it. An end-of-line
