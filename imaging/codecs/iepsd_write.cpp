@@ -210,8 +210,9 @@ private:
 };
 
 void TWriter::Run(TIEBitmap& Merged, const std::vector<TIELayer*>& Layers) {
-    const TIEPixelFormat layerFormat =
-        FormatOf(fMode = ModeOf(Merged.PixelFormat()), fDepth = DepthOf(Merged.PixelFormat()));
+    fMode = ModeOf(Merged.PixelFormat());
+    fDepth = DepthOf(Merged.PixelFormat());
+    const TIEPixelFormat layerFormat = FormatOf(fMode, fDepth);
     std::vector<TOutLayer> out;
     for (size_t i = 0; i < Layers.size(); ++i) {
         TIELayer* layer = Layers[i];
