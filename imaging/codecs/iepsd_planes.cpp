@@ -151,20 +151,28 @@ int64_t PackRow(const uint8_t* Source, int64_t Count, uint8_t* Dest) {
             literal += n;
         }
     };
-    while (in < Count) {
-        const uint8_t value = Source[in];
-        int64_t run = 1;
-        while (in + run < Count && run < 128 && Source[in + run] == value)
-            ++run;
-        if (run >= 4) {
-            flushLiteral(in);
-            Dest[out++] = uint8_t(1 - run);
-            Dest[out++] = value;
-            in += run;
-            literal = in;
-        } else {
-            in += run;
+    while (in + 3 < Count) {
+        // A run of four starting at in, in + 1 or in + 2 holds bytes in + 2 and in + 3: when
+        // those differ, none starts there (the common case of busy rows, three bytes a step).
+        const uint8_t value = Source[in + 3];
+        if (Source[in + 2] != value) {
+            in += 3;
+            continue;
         }
+        int64_t start = in + 2;
+        while (start > in && Source[start - 1] == value)
+            --start;
+        int64_t run = 1;
+        while (start + run < Count && run < 128 && Source[start + run] == value)
+            ++run;
+        if (run < 4) {
+            ++in;
+            continue;
+        }
+        flushLiteral(start);
+        Dest[out++] = uint8_t(1 - run);
+        Dest[out++] = value;
+        in = literal = start + run;
     }
     flushLiteral(Count);
     return out;
