@@ -70,8 +70,8 @@ namespace {
 template <int32_t Step>
 void ScatterBytes(const uint8_t* In, uint8_t* Out, int32_t Stride, uint8_t Flip, int32_t Width) {
     const int32_t step = Step ? Step : Stride;
-    for (int32_t x = 0; x < Width; ++x)
-        Out[x * step] = uint8_t(In[x] ^ Flip);
+    for (int32_t x = 0; x < Width; ++x, Out += step)
+        *Out = uint8_t(In[x] ^ Flip);
 }
 template <int32_t Step>
 void GatherBytes(const uint8_t* In, uint8_t* Out, int32_t Stride, uint8_t Flip, int32_t Width) {
