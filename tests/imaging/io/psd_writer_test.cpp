@@ -427,6 +427,14 @@ TEST_F(PsdWriterTest, ComponentMovesLayersBetweenDocumentsAndViews) {
     EXPECT_EQ(back->Layers[4]->Name, "a");
     EXPECT_EQ(back->Layers[4]->PosY, 3);
 
+    // Replacing again clears the six layers (the current one among the removed) first.
+    io.Params().PSDLayersReplace = true;
+    stream.SetPosition(0);
+    io.LoadFromStreamPSD(stream);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(view.GetLayerCount(), 3);
+    EXPECT_EQ(view.GetLayer(2)->Name, "b");
+
     // Without layers into a view: the merged image, with a single layer's alpha placed by its
     // offset.
     TZazodEdIO plain;
