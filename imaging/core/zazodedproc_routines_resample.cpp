@@ -70,19 +70,22 @@ void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
 
 namespace {
 
-// For each destination index, the source indices and integer weights (x 256) it sums.
+// For each destination index, the source indices and integer weights (x 256) it sums. Most
+// destinations read a run of consecutive sources (First on); mirrored edges read by Index.
 struct TContributors {
     std::vector<int32_t> Start; // per destination index, into Index / Weight; one more at the end
     std::vector<int32_t> Index;
     std::vector<int32_t> Weight;
-    std::vector<int32_t> Sum;
+    std::vector<int32_t> First; // the first source of a consecutive run, or -1
+    std::vector<rows::TByteDivider> Divide;
 };
 
 TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Scale,
                                 const TIEResampleKernel& Kernel) {
     TContributors c;
     c.Start.reserve(size_t(DestSize) + 1);
-    c.Sum.reserve(size_t(DestSize));
+    c.First.reserve(size_t(DestSize));
+    c.Divide.reserve(size_t(DestSize));
     const double width = Scale >= 1 ? Kernel.Support : Kernel.Support / Scale;
     const double stretch = Scale >= 1 ? 1 : 1 / Scale;
     auto mirror = [SourceSize](int64_t j) {
@@ -93,7 +96,8 @@ TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Sca
         return int32_t(std::clamp<int64_t>(j, 0, SourceSize - 1));
     };
     for (int32_t i = 0; i < DestSize; ++i) {
-        c.Start.push_back(int32_t(c.Index.size()));
+        const auto begin = int32_t(c.Index.size());
+        c.Start.push_back(begin);
         const double centre = i / Scale;
         const auto first = int64_t(std::floor(centre - width));
         const auto last = int64_t(std::ceil(centre + width));
@@ -107,7 +111,7 @@ TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Sca
             c.Weight.push_back(weight);
             sum += weight;
         }
-        if (int32_t(c.Index.size()) == c.Start.back()) {
+        if (int32_t(c.Index.size()) == begin) {
             // A reduction so strong that every weight rounds to 0: the plain average of the
             // kernel's range.
             for (int64_t j = first; j <= last; ++j) {
@@ -116,21 +120,48 @@ TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Sca
                 ++sum;
             }
         }
-        c.Sum.push_back(sum);
+        bool consecutive = true;
+        for (size_t k = size_t(begin) + 1; k < c.Index.size() && consecutive; ++k)
+            consecutive = c.Index[k] == c.Index[k - 1] + 1;
+        c.First.push_back(consecutive ? c.Index[size_t(begin)] : -1);
+        c.Divide.emplace_back(sum);
     }
     c.Start.push_back(int32_t(c.Index.size()));
     return c;
 }
 
-inline uint8_t Normalise(int32_t Total, int32_t Sum) {
-    const int64_t v = Sum != 0 ? Total / Sum : int64_t(uint32_t(Total) >> 8);
-    return uint8_t(std::clamp<int64_t>(v, 0, 255));
-}
-
 // Reads source row Y as Channels bytes per pixel (1-bit rows as 0 or 255).
 using TRowReader = std::function<const uint8_t*(int32_t Y)>;
 
+// One row of the horizontal pass: each destination pixel sums its sources' channels.
+template <int Channels>
+void ResampleRowAcross(const uint8_t* From, uint8_t* To, const TContributors& Across,
+                       int32_t DestWidth) {
+    const int32_t* weights = Across.Weight.data();
+    for (int32_t i = 0; i < DestWidth; ++i, To += Channels) {
+        const int32_t begin = Across.Start[size_t(i)], end = Across.Start[size_t(i) + 1];
+        int32_t total[Channels] = {};
+        if (const int32_t first = Across.First[size_t(i)]; first >= 0) {
+            const uint8_t* p = From + size_t(first) * Channels;
+            for (int32_t k = begin; k < end; ++k, p += Channels)
+                for (int c = 0; c < Channels; ++c)
+                    total[c] += weights[k] * p[c];
+        } else {
+            for (int32_t k = begin; k < end; ++k) {
+                const uint8_t* p = From + size_t(Across.Index[size_t(k)]) * Channels;
+                for (int c = 0; c < Channels; ++c)
+                    total[c] += weights[k] * p[c];
+            }
+        }
+        const rows::TByteDivider& divide = Across.Divide[size_t(i)];
+        for (int c = 0; c < Channels; ++c)
+            To[c] = divide(total[c]);
+    }
+}
+
 // Kernel resample of Channels-byte rows (sw x sh from Read) into dw x dh rows that Write takes.
+// The horizontal pass makes only the source rows the vertical pass reads, as it comes to them,
+// into a ring of the rows one destination row spans at most.
 void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Channels,
                     TResampleFilter Filter, const TRowReader& Read,
                     const std::function<void(int32_t Y, const uint8_t* Row)>& Write,
@@ -151,37 +182,39 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
     const TContributors across = BuildContributors(dw, sw, fx, kernel);
     const TContributors down = BuildContributors(dh, sh, fy, kernel);
 
-    // Horizontal pass into a work image of dw x sh.
+    // Horizontal pass: each source row once, when a destination row first needs it.
     const size_t workRow = size_t(dw) * Channels;
     std::vector<uint8_t> work(workRow * sh);
-    for (int32_t y = 0; y < sh; ++y) {
-        const uint8_t* from = Read(y);
-        uint8_t* to = work.data() + workRow * y;
-        for (int32_t i = 0; i < dw; ++i) {
-            int32_t total[3] = {0, 0, 0};
-            for (int32_t k = across.Start[size_t(i)]; k < across.Start[size_t(i) + 1]; ++k) {
-                const uint8_t* p = from + size_t(across.Index[size_t(k)]) * Channels;
-                const int32_t w = across.Weight[size_t(k)];
-                for (int32_t c = 0; c < Channels; ++c)
-                    total[c] += w * p[c];
-            }
-            for (int32_t c = 0; c < Channels; ++c)
-                to[size_t(i) * Channels + c] = Normalise(total[c], across.Sum[size_t(i)]);
-        }
-        Progress(y + 1, sh + dh);
-    }
+    std::vector<uint8_t> made(size_t(sh), 0);
+    int32_t rowsMade = 0;
+    auto acrossRow = [&](int32_t y) {
+        if (made[size_t(y)])
+            return;
+        made[size_t(y)] = 1;
+        uint8_t* to = work.data() + workRow * size_t(y);
+        if (Channels == 3)
+            ResampleRowAcross<3>(Read(y), to, across, dw);
+        else
+            ResampleRowAcross<1>(Read(y), to, across, dw);
+        Progress(++rowsMade, sh + dh);
+    };
     // Vertical pass, a whole destination row at a time.
     std::vector<int32_t> totals(workRow);
     for (int32_t j = 0; j < dh; ++j) {
+        const int32_t begin = down.Start[size_t(j)], end = down.Start[size_t(j) + 1];
+        for (int32_t k = begin; k < end; ++k)
+            acrossRow(down.Index[size_t(k)]);
         std::fill(totals.begin(), totals.end(), 0);
-        for (int32_t k = down.Start[size_t(j)]; k < down.Start[size_t(j) + 1]; ++k) {
+        int32_t* t = totals.data();
+        for (int32_t k = begin; k < end; ++k) {
             const uint8_t* from = work.data() + workRow * size_t(down.Index[size_t(k)]);
             const int32_t w = down.Weight[size_t(k)];
             for (size_t x = 0; x < workRow; ++x)
-                totals[x] += w * from[x];
+                t[x] += w * from[x];
         }
+        const rows::TByteDivider& divide = down.Divide[size_t(j)];
         for (size_t x = 0; x < workRow; ++x)
-            line[x] = Normalise(totals[x], down.Sum[size_t(j)]);
+            line[x] = divide(t[x]);
         Write(j, line.data());
         Progress(sh + j + 1, sh + dh);
     }
