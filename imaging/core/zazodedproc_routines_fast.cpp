@@ -290,18 +290,29 @@ std::array<double, 4> CubicWeights(double T) {
 }
 
 // The pieces of one source row, each adding its area (its length times RowLength) times its
-// source pixel to the destination pixel it lies in.
+// source pixel to the destination pixel it lies in. The pieces of one destination pixel follow
+// each other: their sums stay in registers until the last of them.
 template <typename TSample, int Channels>
 void AddAreas(const TSample* Row, const std::vector<TSegment>& Across, double RowLength,
               double* Accumulator) {
-    for (const TSegment& hs : Across) {
-        const double area = hs.Length * RowLength;
-        if (area == 0)
-            continue;
-        const TSample* p = Row + size_t(hs.Source) * Channels;
-        double* acc = Accumulator + size_t(hs.Dest) * Channels;
+    const TSegment* hs = Across.data();
+    const TSegment* const end = hs + Across.size();
+    while (hs != end) {
+        const int32_t dest = hs->Dest;
+        double* acc = Accumulator + size_t(dest) * Channels;
+        double sum[Channels];
         for (int c = 0; c < Channels; ++c)
-            acc[c] += area * double(p[c]);
+            sum[c] = acc[c];
+        for (; hs != end && hs->Dest == dest; ++hs) {
+            const double area = hs->Length * RowLength;
+            if (area == 0)
+                continue;
+            const TSample* p = Row + size_t(hs->Source) * Channels;
+            for (int c = 0; c < Channels; ++c)
+                sum[c] += area * double(p[c]);
+        }
+        for (int c = 0; c < Channels; ++c)
+            acc[c] = sum[c];
     }
 }
 

@@ -24,6 +24,36 @@ bool IsFast(TResampleFilter Filter) {
     return Filter >= rfFastLinear && Filter <= rfProjectWB;
 }
 
+// Copies the pixel of each column's source index, a fixed number of bytes at a time.
+template <int Bytes>
+void PickColumns(const uint8_t* From, uint8_t* To, const std::vector<int32_t>& Columns) {
+    for (const int32_t c : Columns) {
+        std::memcpy(To, From + size_t(c) * Bytes, Bytes);
+        To += Bytes;
+    }
+}
+
+void PickColumns(const uint8_t* From, uint8_t* To, const std::vector<int32_t>& Columns,
+                 int32_t PixelBytes) {
+    switch (PixelBytes) {
+    case 1:
+        return PickColumns<1>(From, To, Columns);
+    case 2:
+        return PickColumns<2>(From, To, Columns);
+    case 3:
+        return PickColumns<3>(From, To, Columns);
+    case 4:
+        return PickColumns<4>(From, To, Columns);
+    case 6:
+        return PickColumns<6>(From, To, Columns);
+    default:
+        for (const int32_t c : Columns) {
+            std::memcpy(To, From + size_t(c) * size_t(PixelBytes), size_t(PixelBytes));
+            To += PixelBytes;
+        }
+    }
+}
+
 } // namespace
 
 // ---- Nearest ---------------------------------------------------------------------------------
@@ -43,7 +73,7 @@ void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
     for (int32_t i = 0; i < dw; ++i)
         columns[size_t(i)] = std::min(int32_t(xRatio * i), sw - 1);
     const int32_t pixelBytes = Source.BitCount() / 8;
-    int32_t last = -1;
+    int32_t last = -1, lastRow = -1;
     for (int32_t j = 0; j < dh; ++j) {
         const int32_t row = std::min(int32_t(yRatio * j), sh - 1);
         const uint8_t* from = Source.GetScanline(row);
@@ -55,11 +85,12 @@ void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
                 if (from[c >> 3] & (0x80 >> (c & 7)))
                     to[i >> 3] |= uint8_t(0x80 >> (i & 7));
             }
+        } else if (row == lastRow) {
+            std::memcpy(to, Dest.GetScanline(j - 1), size_t(dw) * size_t(pixelBytes));
         } else {
-            for (int32_t i = 0; i < dw; ++i)
-                std::memcpy(to + int64_t(i) * pixelBytes,
-                            from + int64_t(columns[size_t(i)]) * pixelBytes, size_t(pixelBytes));
+            PickColumns(from, to, columns, pixelBytes);
         }
+        lastRow = row;
         rows::ReportProgress(OnProgress, Sender, int32_t(j * (100 / (dh + 0.5))), last);
     }
     if (format == ie8p)
