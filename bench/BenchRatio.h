@@ -25,9 +25,10 @@ public:
                 continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
-                fTimes[NameWithArguments(run.run_name)] = fCPUTime && run.run_name.time_type.empty()
-                                                              ? run.GetAdjustedCPUTime()
-                                                              : run.GetAdjustedRealTime();
+                fTimes[NameWithArguments(run.run_name)] =
+                    fCPUTime && run.run_name.time_type.find("manual_time") == std::string::npos
+                        ? run.GetAdjustedCPUTime()
+                        : run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }

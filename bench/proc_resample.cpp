@@ -213,10 +213,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Resample_Triangle", BM_Resample)
         ->Repetitions(3)
         ->ReportAggregatesOnly()
+        ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("UndoSnapshot", BM_UndoSnapshot)
         ->Repetitions(3)
         ->ReportAggregatesOnly()
+        ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     bench::TRatioReporter reporter(true);

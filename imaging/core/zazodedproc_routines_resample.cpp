@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace imaging {
 
@@ -101,21 +106,20 @@ void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
 
 namespace {
 
-// For each destination index, the source indices and integer weights (x 256) it sums. Most
-// destinations read a run of consecutive sources (First on); mirrored edges read by Index.
+// For each destination index, the source indices and integer weights (x 256) it sums.
 struct TContributors {
     std::vector<int32_t> Start; // per destination index, into Index / Weight; one more at the end
     std::vector<int32_t> Index;
     std::vector<int32_t> Weight;
-    std::vector<int32_t> First; // the first source of a consecutive run, or -1
     std::vector<rows::TByteDivider> Divide;
+    // Every weight fits in 16 bits (as the kernels' weights of at most 256 do).
+    bool ShortWeights = true;
 };
 
 TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Scale,
                                 const TIEResampleKernel& Kernel) {
     TContributors c;
     c.Start.reserve(size_t(DestSize) + 1);
-    c.First.reserve(size_t(DestSize));
     c.Divide.reserve(size_t(DestSize));
     const double width = Scale >= 1 ? Kernel.Support : Kernel.Support / Scale;
     const double stretch = Scale >= 1 ? 1 : 1 / Scale;
@@ -151,13 +155,11 @@ TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Sca
                 ++sum;
             }
         }
-        bool consecutive = true;
-        for (size_t k = size_t(begin) + 1; k < c.Index.size() && consecutive; ++k)
-            consecutive = c.Index[k] == c.Index[k - 1] + 1;
-        c.First.push_back(consecutive ? c.Index[size_t(begin)] : -1);
         c.Divide.emplace_back(sum);
     }
     c.Start.push_back(int32_t(c.Index.size()));
+    c.ShortWeights = std::all_of(c.Weight.begin(), c.Weight.end(),
+                                 [](int32_t w) { return w >= -32768 && w <= 32767; });
     return c;
 }
 
@@ -170,25 +172,54 @@ void ResampleRowAcross(const uint8_t* From, uint8_t* To, const TContributors& Ac
                        int32_t DestWidth) {
     const int32_t* weights = Across.Weight.data();
     for (int32_t i = 0; i < DestWidth; ++i, To += Channels) {
-        const int32_t begin = Across.Start[size_t(i)], end = Across.Start[size_t(i) + 1];
         int32_t total[Channels] = {};
-        if (const int32_t first = Across.First[size_t(i)]; first >= 0) {
-            const uint8_t* p = From + size_t(first) * Channels;
-            for (int32_t k = begin; k < end; ++k, p += Channels)
-                for (int c = 0; c < Channels; ++c)
-                    total[c] += weights[k] * p[c];
-        } else {
-            for (int32_t k = begin; k < end; ++k) {
-                const uint8_t* p = From + size_t(Across.Index[size_t(k)]) * Channels;
-                for (int c = 0; c < Channels; ++c)
-                    total[c] += weights[k] * p[c];
-            }
+        for (int32_t k = Across.Start[size_t(i)]; k < Across.Start[size_t(i) + 1]; ++k) {
+            const uint8_t* p = From + size_t(Across.Index[size_t(k)]) * Channels;
+            for (int c = 0; c < Channels; ++c)
+                total[c] += weights[k] * p[c];
         }
-        const rows::TByteDivider& divide = Across.Divide[size_t(i)];
         for (int c = 0; c < Channels; ++c)
+            To[c] = Across.Divide[size_t(i)](total[c]);
+    }
+}
+
+#if defined(__SSE2__)
+// A source pixel's channels in the low halves of four 32-bit lanes.
+struct TPixelLanes {
+    __m128i Lanes;
+};
+
+// The same for 24-bit rows with 16-bit weights: each source pixel is first widened into four
+// 32-bit lanes (the fourth unused, each lane a 16-bit number over a 16-bit zero), so one tap
+// is one multiply-add of all three channels by the weight.
+void ResampleRowAcross3(const uint8_t* From, uint8_t* To, const TContributors& Across,
+                        int32_t SourceWidth, int32_t DestWidth, TPixelLanes* Pixels) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t x = 0; x < SourceWidth; ++x) {
+        const uint8_t* p = From + size_t(x) * 3;
+        uint32_t v;
+        if (x + 1 < SourceWidth)
+            std::memcpy(&v, p, 4); // the fourth byte is the next pixel's, never used
+        else
+            v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        const __m128i bytes = _mm_cvtsi32_si128(int32_t(v));
+        Pixels[x].Lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+    }
+    const int32_t* index = Across.Index.data();
+    const int32_t* weights = Across.Weight.data();
+    for (int32_t i = 0; i < DestWidth; ++i, To += 3) {
+        __m128i sum = zero;
+        for (int32_t k = Across.Start[size_t(i)]; k < Across.Start[size_t(i) + 1]; ++k)
+            sum = _mm_add_epi32(sum,
+                                _mm_madd_epi16(Pixels[index[k]].Lanes, _mm_set1_epi32(weights[k])));
+        alignas(16) int32_t total[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(total), sum);
+        const rows::TByteDivider& divide = Across.Divide[size_t(i)];
+        for (int c = 0; c < 3; ++c)
             To[c] = divide(total[c]);
     }
 }
+#endif
 
 // Kernel resample of Channels-byte rows (sw x sh from Read) into dw x dh rows that Write takes.
 // The horizontal pass makes only the source rows the vertical pass reads, as it comes to them,
@@ -217,16 +248,24 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
     const size_t workRow = size_t(dw) * Channels;
     std::vector<uint8_t> work(workRow * sh);
     std::vector<uint8_t> made(size_t(sh), 0);
+#if defined(__SSE2__)
+    std::vector<TPixelLanes> pixels(Channels == 3 && across.ShortWeights ? size_t(sw) : 0);
+#endif
     int32_t rowsMade = 0;
     auto acrossRow = [&](int32_t y) {
         if (made[size_t(y)])
             return;
         made[size_t(y)] = 1;
         uint8_t* to = work.data() + workRow * size_t(y);
-        if (Channels == 3)
-            ResampleRowAcross<3>(Read(y), to, across, dw);
+        const uint8_t* from = Read(y);
+        if (Channels == 1)
+            ResampleRowAcross<1>(from, to, across, dw);
+#if defined(__SSE2__)
+        else if (!pixels.empty())
+            ResampleRowAcross3(from, to, across, sw, dw, pixels.data());
+#endif
         else
-            ResampleRowAcross<1>(Read(y), to, across, dw);
+            ResampleRowAcross<3>(from, to, across, dw);
         Progress(++rowsMade, sh + dh);
     };
     // Vertical pass, a whole destination row at a time.

@@ -151,7 +151,12 @@ void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool nat
     const int32_t width = bitmap.Width(), height = bitmap.Height();
     const TScale scale(h.MaxValue);
     const bool wide = h.MaxValue > 255;
-    std::vector<uint8_t> row;
+    // Binary rows are read about a megabyte at a time.
+    const size_t rowBytes = size_t(width) * (h.Kind == '5' ? 1 : 3) * (wide ? 2 : 1);
+    const int32_t rowsPerRead =
+        int32_t(std::clamp<size_t>((1 << 20) / std::max<size_t>(rowBytes, 1), 1, 4096));
+    std::vector<uint8_t> rows;
+    int32_t rowsHeld = 0, rowsUsed = 0;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* dest = bitmap.GetScanline(y);
         switch (h.Kind) {
@@ -193,8 +198,25 @@ void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool nat
         default: { // '5' and '6'
             const size_t channels = h.Kind == '5' ? 1 : 3;
             const size_t samples = size_t(width) * channels;
-            row.resize(samples * (wide ? 2 : 1));
-            in.Block(row.data(), row.size());
+            if (rowsUsed == rowsHeld) {
+                rowsHeld = std::min(rowsPerRead, height - y);
+                rowsUsed = 0;
+                rows.resize(rowBytes * size_t(rowsHeld));
+                in.Block(rows.data(), rows.size());
+            }
+            const uint8_t* row = rows.data() + rowBytes * size_t(rowsUsed++);
+            if (!wide && h.MaxValue == 255) {
+                if (channels == 1)
+                    for (int32_t x = 0; x < width; ++x)
+                        dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = row[x];
+                else
+                    for (int32_t x = 0; x < width; ++x) {
+                        dest[3 * x] = row[3 * x + 2];
+                        dest[3 * x + 1] = row[3 * x + 1];
+                        dest[3 * x + 2] = row[3 * x];
+                    }
+                break;
+            }
             if (wide && native) { // ie16g / ieRGB48: samples kept, machine order
                 auto* words = reinterpret_cast<uint16_t*>(dest);
                 for (size_t i = 0; i < samples; ++i)
@@ -327,7 +349,8 @@ void IEWritePXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
     IESafeWrite(Stream, aborting, header.data(), int64_t(header.size()));
 
     TIERowProgress progress(Progress, height);
-    std::vector<uint8_t> out;
+    // Rows are gathered into writes of about a megabyte.
+    std::vector<uint8_t> pending, out;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* src = image->GetScanline(y);
         switch (form) {
@@ -366,7 +389,11 @@ void IEWritePXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
                 out[size_t(x) * 3 + 2] = src[x * 3];
             }
         }
-        IESafeWrite(Stream, aborting, out.data(), int64_t(out.size()));
+        pending.insert(pending.end(), out.begin(), out.end());
+        if (pending.size() >= (1 << 20) || y + 1 == height) {
+            IESafeWrite(Stream, aborting, pending.data(), int64_t(pending.size()));
+            pending.clear();
+        }
         progress.Row(y + 1);
     }
 }
