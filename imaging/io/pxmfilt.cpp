@@ -206,15 +206,21 @@ void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool nat
             }
             const uint8_t* row = rows.data() + rowBytes * size_t(rowsUsed++);
             if (!wide && h.MaxValue == 255) {
-                if (channels == 1)
-                    for (int32_t x = 0; x < width; ++x)
-                        dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = row[x];
-                else
+                if (channels == 1) {
+                    // One 4-byte store per pixel (little-endian: the gray bytes first); the
+                    // fourth byte is the next pixel's first.
+                    for (int32_t x = 0; x + 1 < width; ++x) {
+                        const uint32_t gray = uint32_t(row[x]) * 0x010101u;
+                        std::memcpy(dest + 3 * x, &gray, 4);
+                    }
+                    std::memset(dest + 3 * (width - 1), row[width - 1], 3);
+                } else {
                     for (int32_t x = 0; x < width; ++x) {
                         dest[3 * x] = row[3 * x + 2];
                         dest[3 * x + 1] = row[3 * x + 1];
                         dest[3 * x + 2] = row[3 * x];
                     }
+                }
                 break;
             }
             if (wide && native) { // ie16g / ieRGB48: samples kept, machine order
