@@ -44,8 +44,10 @@ using bench::Peer;
 TIEBitmap gPicture;
 std::vector<uint8_t> gBaseline, gProgressive;
 
-std::vector<uint8_t> Encode(TIEBitmap& Bitmap, bool Progressive) {
-    platform::TMemoryStream stream;
+// Writes the bitmap at quality 80, 4:2:0, from the stream's start (whose memory a previous
+// write left in place, as tjbench keeps its output buffer).
+void Encode(platform::TMemoryStream& Stream, TIEBitmap& Bitmap, bool Progressive) {
+    Stream.SetPosition(0);
     TIOParamsVals params(nullptr);
     params.JPEGQuality = 80;
     params.JPEGColorSpace = 2;
@@ -54,9 +56,14 @@ std::vector<uint8_t> Encode(TIEBitmap& Bitmap, bool Progressive) {
     bool aborting = false;
     TIEProgressRecord progress;
     progress.Aborting = &aborting;
-    IEWriteJPEG(stream, Bitmap, params, progress);
+    IEWriteJPEG(Stream, Bitmap, params, progress);
+}
+
+std::vector<uint8_t> Encoded(TIEBitmap& Bitmap, bool Progressive) {
+    platform::TMemoryStream stream;
+    Encode(stream, Bitmap, Progressive);
     const auto* p = static_cast<const uint8_t*>(stream.Memory());
-    return std::vector<uint8_t>(p, p + stream.Size());
+    return std::vector<uint8_t>(p, p + stream.Position());
 }
 
 void Save(const std::string& Name, const std::vector<uint8_t>& Data) {
@@ -85,8 +92,8 @@ void MakeFixtures() {
     }
     std::ofstream(File("picture.ppm"), std::ios::binary)
         .write(ppm.data(), std::streamsize(ppm.size()));
-    gBaseline = Encode(gPicture, false);
-    gProgressive = Encode(gPicture, true);
+    gBaseline = Encoded(gPicture, false);
+    gProgressive = Encoded(gPicture, true);
     Save("baseline.jpg", gBaseline);
     Save("progressive.jpg", gProgressive);
 }
@@ -151,8 +158,9 @@ void Decode(benchmark::State& state, const std::vector<uint8_t>* Data, int Scale
 }
 
 void Ours_Encode(benchmark::State& state) {
+    platform::TMemoryStream stream;
     for (auto _ : state)
-        benchmark::DoNotOptimize(Encode(gPicture, false));
+        Encode(stream, gPicture, false);
 }
 
 } // namespace

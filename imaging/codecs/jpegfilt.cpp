@@ -821,17 +821,25 @@ void IEWriteJPEG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Pa
             });
 
     TRowSteps steps(Progress, height);
-    // libjpeg takes the rows in blue, green, red order; CMYK rows go through a buffer.
+    // libjpeg takes the rows in blue, green, red order, straight from the bitmap several at a
+    // time; CMYK rows go through a buffer one at a time.
     std::vector<uint8_t> buffer(space.Input == JCS_CMYK ? size_t(width) * 4 : 0);
     while (info.next_scanline < info.image_height && !Aborted(Progress)) {
-        uint8_t* row = source->GetScanline(int32_t(info.next_scanline));
-        JSAMPROW line = row;
+        constexpr int32_t kBatch = 16;
+        JSAMPROW lines[kBatch];
+        int32_t batch = 1;
+        const auto next = int32_t(info.next_scanline);
         if (space.Input == JCS_CMYK) {
-            IEICCConvertProc(row, 1, buffer.data(), nullptr, width, 2);
-            line = buffer.data();
+            IEICCConvertProc(source->GetScanline(next), 1, buffer.data(), nullptr, width, 2);
+            lines[0] = buffer.data();
+        } else {
+            batch = std::min(kBatch, height - next);
+            for (int32_t i = 0; i < batch; ++i)
+                lines[i] = source->GetScanline(next + i);
         }
         JDIMENSION written = 0;
-        Guarded(c->Errors, [&] { written = jpeg_write_scanlines(&info, &line, 1); });
+        Guarded(c->Errors,
+                [&] { written = jpeg_write_scanlines(&info, lines, JDIMENSION(batch)); });
         steps.Done(int32_t(written));
     }
     if (!Aborted(Progress))
