@@ -114,7 +114,17 @@ struct TContributors {
     std::vector<rows::TByteDivider> Divide;
     // Every weight fits in 16 bits (as the kernels' weights of at most 256 do).
     bool ShortWeights = true;
+    // The taps again, two neighbouring sources at a time where they follow each other: per
+    // destination index from PairStart, the first source and both 16-bit weights in one word
+    // (the second 0 for a lone tap).
+    std::vector<int32_t> PairStart;
+    std::vector<int32_t> PairIndex;
+    std::vector<uint32_t> PairWeights;
 };
+
+uint32_t WeightPair(int32_t First, int32_t Second) {
+    return uint32_t(uint16_t(First)) | uint32_t(uint16_t(Second)) << 16;
+}
 
 TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Scale,
                                 const TIEResampleKernel& Kernel) {
@@ -160,6 +170,18 @@ TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Sca
     c.Start.push_back(int32_t(c.Index.size()));
     c.ShortWeights = std::all_of(c.Weight.begin(), c.Weight.end(),
                                  [](int32_t w) { return w >= -32768 && w <= 32767; });
+    for (int32_t i = 0; i < DestSize; ++i) {
+        c.PairStart.push_back(int32_t(c.PairIndex.size()));
+        const int32_t end = c.Start[size_t(i) + 1];
+        for (int32_t k = c.Start[size_t(i)]; k < end; ++k) {
+            const bool pair = k + 1 < end && c.Index[size_t(k) + 1] == c.Index[size_t(k)] + 1;
+            c.PairIndex.push_back(c.Index[size_t(k)]);
+            c.PairWeights.push_back(
+                WeightPair(c.Weight[size_t(k)], pair ? c.Weight[size_t(k) + 1] : 0));
+            k += pair;
+        }
+    }
+    c.PairStart.push_back(int32_t(c.PairIndex.size()));
     return c;
 }
 
@@ -184,40 +206,68 @@ void ResampleRowAcross(const uint8_t* From, uint8_t* To, const TContributors& Ac
 }
 
 #if defined(__SSE2__)
-// A source pixel's channels in the low halves of four 32-bit lanes.
-struct TPixelLanes {
+// A source pixel and the next one as 16-bit numbers, channel by channel: first channel of
+// both, second of both, third of both, then two unused.
+struct TPixelPair {
     __m128i Lanes;
 };
 
-// The same for 24-bit rows with 16-bit weights: each source pixel is first widened into four
-// 32-bit lanes (the fourth unused, each lane a 16-bit number over a 16-bit zero), so one tap
-// is one multiply-add of all three channels by the weight.
+// The same for 24-bit rows with 16-bit weights. Each source pixel is first paired with the
+// next, so one multiply-add sums two neighbouring taps (or one, its partner weighted 0) of
+// all three channels into 32-bit lanes.
 void ResampleRowAcross3(const uint8_t* From, uint8_t* To, const TContributors& Across,
-                        int32_t SourceWidth, int32_t DestWidth, TPixelLanes* Pixels) {
+                        int32_t SourceWidth, int32_t DestWidth, TPixelPair* Pairs) {
     const __m128i zero = _mm_setzero_si128();
     for (int32_t x = 0; x < SourceWidth; ++x) {
+        // Eight bytes from the pixel on: the last pixels take theirs from a padded copy.
+        uint8_t tail[8] = {};
         const uint8_t* p = From + size_t(x) * 3;
-        uint32_t v;
-        if (x + 1 < SourceWidth)
-            std::memcpy(&v, p, 4); // the fourth byte is the next pixel's, never used
-        else
-            v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-        const __m128i bytes = _mm_cvtsi32_si128(int32_t(v));
-        Pixels[x].Lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+        if (x + 3 > SourceWidth) {
+            std::memcpy(tail, p, size_t(SourceWidth - x) * 3);
+            p = tail;
+        }
+        const __m128i wide =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        Pairs[x].Lanes = _mm_unpacklo_epi16(wide, _mm_srli_si128(wide, 6));
     }
-    const int32_t* index = Across.Index.data();
-    const int32_t* weights = Across.Weight.data();
+    const int32_t* index = Across.PairIndex.data();
+    const uint32_t* weights = Across.PairWeights.data();
     for (int32_t i = 0; i < DestWidth; ++i, To += 3) {
         __m128i sum = zero;
-        for (int32_t k = Across.Start[size_t(i)]; k < Across.Start[size_t(i) + 1]; ++k)
-            sum = _mm_add_epi32(sum,
-                                _mm_madd_epi16(Pixels[index[k]].Lanes, _mm_set1_epi32(weights[k])));
+        for (int32_t k = Across.PairStart[size_t(i)]; k < Across.PairStart[size_t(i) + 1]; ++k)
+            sum = _mm_add_epi32(
+                sum, _mm_madd_epi16(Pairs[index[k]].Lanes, _mm_set1_epi32(int32_t(weights[k]))));
         alignas(16) int32_t total[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(total), sum);
         const rows::TByteDivider& divide = Across.Divide[size_t(i)];
         for (int c = 0; c < 3; ++c)
             To[c] = divide(total[c]);
     }
+}
+
+// Totals[x] += Weights' first half × A[x] + second half × B[x] for Count bytes, sixteen at a
+// time.
+void AddTwoRows(int32_t* Totals, const uint8_t* A, const uint8_t* B, uint32_t Weights,
+                size_t Count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w = _mm_set1_epi32(int32_t(Weights));
+    size_t x = 0;
+    for (; x + 16 <= Count; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + x));
+        const __m128i a0 = _mm_unpacklo_epi8(a, zero), a1 = _mm_unpackhi_epi8(a, zero);
+        const __m128i b0 = _mm_unpacklo_epi8(b, zero), b1 = _mm_unpackhi_epi8(b, zero);
+        const __m128i products[4] = {_mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), w),
+                                     _mm_madd_epi16(_mm_unpackhi_epi16(a0, b0), w),
+                                     _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), w),
+                                     _mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), w)};
+        auto* t = reinterpret_cast<__m128i*>(Totals + x);
+        for (int q = 0; q < 4; ++q)
+            _mm_storeu_si128(t + q, _mm_add_epi32(_mm_loadu_si128(t + q), products[q]));
+    }
+    const auto wa = int32_t(int16_t(Weights)), wb = int32_t(int16_t(Weights >> 16));
+    for (; x < Count; ++x)
+        Totals[x] += wa * A[x] + wb * B[x];
 }
 #endif
 
@@ -249,7 +299,7 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
     std::vector<uint8_t> work(workRow * sh);
     std::vector<uint8_t> made(size_t(sh), 0);
 #if defined(__SSE2__)
-    std::vector<TPixelLanes> pixels(Channels == 3 && across.ShortWeights ? size_t(sw) : 0);
+    std::vector<TPixelPair> pixels(Channels == 3 && across.ShortWeights ? size_t(sw) : 0);
 #endif
     int32_t rowsMade = 0;
     auto acrossRow = [&](int32_t y) {
@@ -276,11 +326,27 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
             acrossRow(down.Index[size_t(k)]);
         std::fill(totals.begin(), totals.end(), 0);
         int32_t* t = totals.data();
-        for (int32_t k = begin; k < end; ++k) {
-            const uint8_t* from = work.data() + workRow * size_t(down.Index[size_t(k)]);
-            const int32_t w = down.Weight[size_t(k)];
-            for (size_t x = 0; x < workRow; ++x)
-                t[x] += w * from[x];
+        auto workRowOf = [&](int32_t k) {
+            return work.data() + workRow * size_t(down.Index[size_t(k)]);
+        };
+#if defined(__SSE2__)
+        if (down.ShortWeights) {
+            // Two rows at a time (the last alone, its partner weighted 0).
+            for (int32_t k = begin; k < end; k += 2) {
+                const bool two = k + 1 < end;
+                AddTwoRows(t, workRowOf(k), workRowOf(two ? k + 1 : k),
+                           WeightPair(down.Weight[size_t(k)], two ? down.Weight[size_t(k) + 1] : 0),
+                           workRow);
+            }
+        } else
+#endif
+        {
+            for (int32_t k = begin; k < end; ++k) {
+                const uint8_t* from = workRowOf(k);
+                const int32_t w = down.Weight[size_t(k)];
+                for (size_t x = 0; x < workRow; ++x)
+                    t[x] += w * from[x];
+            }
         }
         const rows::TByteDivider& divide = down.Divide[size_t(j)];
         for (size_t x = 0; x < workRow; ++x)
