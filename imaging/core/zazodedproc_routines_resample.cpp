@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -272,8 +271,8 @@ void AddTwoRows(int32_t* Totals, const uint8_t* A, const uint8_t* B, uint32_t We
 #endif
 
 // Kernel resample of Channels-byte rows (sw x sh from Read) into dw x dh rows that Write takes.
-// The horizontal pass makes only the source rows the vertical pass reads, as it comes to them,
-// into a ring of the rows one destination row spans at most.
+// The horizontal pass makes each source row the vertical pass reads when it first comes to it,
+// so the rows are still in the cache when they are summed.
 void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Channels,
                     TResampleFilter Filter, const TRowReader& Read,
                     const std::function<void(int32_t Y, const uint8_t* Row)>& Write,
