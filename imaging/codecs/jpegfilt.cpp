@@ -481,20 +481,10 @@ int32_t ReadRows(TJpegDecompressor& D, TIEBitmap& Bitmap, TIOParamsVals& Params,
     int32_t rows = 0;
     while (info.output_scanline < info.output_height && rows < MaxRows) {
         uint8_t* row = Bitmap.GetScanline(rows);
-        // Rows that need no conversion are decoded straight into the bitmap, several at once.
-        constexpr int32_t kBatch = 16;
-        JSAMPROW targets[kBatch] = {viaBuffer ? buffer.data() : row};
-        int32_t batch = 1;
-        if (!viaBuffer) {
-            batch = std::min(
-                {kBatch, MaxRows - rows, int32_t(info.output_height - info.output_scanline)});
-            for (int32_t i = 1; i < batch; ++i)
-                targets[i] = Bitmap.GetScanline(rows + i);
-        }
+        JSAMPROW target = viaBuffer ? buffer.data() : row;
         JDIMENSION got = 0;
         if (info.out_color_space != JCS_UNKNOWN)
-            Guarded(D.Errors,
-                    [&] { got = jpeg_read_scanlines(&info, targets, JDIMENSION(batch)); });
+            Guarded(D.Errors, [&] { got = jpeg_read_scanlines(&info, &target, 1); });
         else
             got = 1;
         if (viaBuffer && got > 0) {
@@ -821,25 +811,17 @@ void IEWriteJPEG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Pa
             });
 
     TRowSteps steps(Progress, height);
-    // libjpeg takes the rows in blue, green, red order, straight from the bitmap several at a
-    // time; CMYK rows go through a buffer one at a time.
+    // libjpeg takes the rows in blue, green, red order; CMYK rows go through a buffer.
     std::vector<uint8_t> buffer(space.Input == JCS_CMYK ? size_t(width) * 4 : 0);
     while (info.next_scanline < info.image_height && !Aborted(Progress)) {
-        constexpr int32_t kBatch = 16;
-        JSAMPROW lines[kBatch];
-        int32_t batch = 1;
-        const auto next = int32_t(info.next_scanline);
+        uint8_t* row = source->GetScanline(int32_t(info.next_scanline));
+        JSAMPROW line = row;
         if (space.Input == JCS_CMYK) {
-            IEICCConvertProc(source->GetScanline(next), 1, buffer.data(), nullptr, width, 2);
-            lines[0] = buffer.data();
-        } else {
-            batch = std::min(kBatch, height - next);
-            for (int32_t i = 0; i < batch; ++i)
-                lines[i] = source->GetScanline(next + i);
+            IEICCConvertProc(row, 1, buffer.data(), nullptr, width, 2);
+            line = buffer.data();
         }
         JDIMENSION written = 0;
-        Guarded(c->Errors,
-                [&] { written = jpeg_write_scanlines(&info, lines, JDIMENSION(batch)); });
+        Guarded(c->Errors, [&] { written = jpeg_write_scanlines(&info, &line, 1); });
         steps.Done(int32_t(written));
     }
     if (!Aborted(Progress))
