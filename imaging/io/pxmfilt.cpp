@@ -54,8 +54,29 @@ public:
         return token;
     }
 
-    // The next number token, skipping nothing else: -1 when the token is not a number.
-    int64_t Number() { return ToNumber(Token()); }
+    // The next token as a number: -1 when it is not one (letters in it, a comment, too large
+    // for 64 bits, or the end). Digits are summed as they come, without making the token.
+    int64_t Number() {
+        int c = Get();
+        while (c >= 0 && c != '#' && !IsAlnum(c))
+            c = Get();
+        if (c == '#' || c < 0) {
+            for (; c >= 0 && c != '\r' && c != '\n'; c = Get()) {
+            }
+            return -1;
+        }
+        int64_t value = 0;
+        bool number = true;
+        for (; c >= 0 && IsAlnum(c); c = Get()) {
+            const int digit = c - '0';
+            if (digit < 0 || digit > 9 ||
+                value > (std::numeric_limits<int64_t>::max() - digit) / 10)
+                number = false;
+            else
+                value = value * 10 + digit;
+        }
+        return number ? value : -1;
+    }
 
     // Reads Count bytes; the bytes the stream lacks are zero.
     void Block(uint8_t* out, size_t count) {
