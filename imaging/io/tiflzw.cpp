@@ -278,28 +278,31 @@ struct TIETIFFLZWEncoderState {
     }
 
     void Code(platform::TStream& Stream, const uint8_t* Source, int64_t Size) {
+        // The prefix in a local: the loop's common path then touches only the table.
         int64_t i = 0;
-        if (Prefix < 0 && Size > 0)
-            Prefix = Source[i++];
+        int32_t prefix = Prefix;
+        if (prefix < 0 && Size > 0)
+            prefix = Source[i++];
         for (; i < Size; ++i) {
             const uint32_t byte = Source[i];
             int32_t slot;
-            const int32_t found = Table.Find(byte, Prefix, slot);
+            const int32_t found = Table.Find(byte, prefix, slot);
             if (found >= 0) {
-                Prefix = found;
+                prefix = found;
                 continue;
             }
-            Emit(Stream, Prefix);
+            Emit(Stream, prefix);
             if (NextFree < kMaxCodes - 2) {
-                Table.Store(slot, byte, Prefix, NextFree++);
+                Table.Store(slot, byte, prefix, NextFree++);
             } else {
                 Table.Clear();
                 NextFree = kFirstFree;
                 ClearFlag = true;
                 Emit(Stream, kClearCode);
             }
-            Prefix = int32_t(byte);
+            prefix = int32_t(byte);
         }
+        Prefix = prefix;
     }
 
     void Finish(platform::TStream& Stream) {
