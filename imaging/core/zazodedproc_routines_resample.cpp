@@ -293,19 +293,32 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
     const TContributors across = BuildContributors(dw, sw, fx, kernel);
     const TContributors down = BuildContributors(dh, sh, fy, kernel);
 
-    // Horizontal pass: each source row once, when a destination row first needs it.
+    // Horizontal pass: a source row when a destination row first needs it, into a ring of
+    // work rows that holds every row one destination row sums (a row pushed out and needed
+    // again, by a mirrored edge, is made again).
     const size_t workRow = size_t(dw) * Channels;
-    std::vector<uint8_t> work(workRow * sh);
-    std::vector<uint8_t> made(size_t(sh), 0);
+    int32_t span = 1;
+    for (int32_t j = 0; j < dh; ++j) {
+        const auto first = down.Index.begin() + down.Start[size_t(j)];
+        const auto last = down.Index.begin() + down.Start[size_t(j) + 1];
+        const auto [low, high] = std::minmax_element(first, last);
+        span = std::max(span, *high - *low + 1);
+    }
+    const auto ring = size_t(std::min(span, sh));
+    std::vector<uint8_t> work(workRow * ring);
+    std::vector<int32_t> held(ring, -1); // the source row each work row holds
+    std::vector<uint8_t> counted(size_t(sh), 0);
 #if defined(__SSE2__)
     std::vector<TPixelPair> pixels(Channels == 3 && across.ShortWeights ? size_t(sw) : 0);
 #endif
-    int32_t rowsMade = 0;
+    // Progress counts each source row made and each destination row written once.
+    int32_t done = 0;
+    auto workRowOf = [&](int32_t y) { return work.data() + workRow * (size_t(y) % ring); };
     auto acrossRow = [&](int32_t y) {
-        if (made[size_t(y)])
+        if (held[size_t(y) % ring] == y)
             return;
-        made[size_t(y)] = 1;
-        uint8_t* to = work.data() + workRow * size_t(y);
+        held[size_t(y) % ring] = y;
+        uint8_t* to = workRowOf(y);
         const uint8_t* from = Read(y);
         if (Channels == 1)
             ResampleRowAcross<1>(from, to, across, dw);
@@ -315,7 +328,10 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
 #endif
         else
             ResampleRowAcross<3>(from, to, across, dw);
-        Progress(++rowsMade, sh + dh);
+        if (!counted[size_t(y)]) {
+            counted[size_t(y)] = 1;
+            Progress(++done, sh + dh);
+        }
     };
     // Vertical pass, a whole destination row at a time.
     std::vector<int32_t> totals(workRow);
@@ -325,15 +341,13 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
             acrossRow(down.Index[size_t(k)]);
         std::fill(totals.begin(), totals.end(), 0);
         int32_t* t = totals.data();
-        auto workRowOf = [&](int32_t k) {
-            return work.data() + workRow * size_t(down.Index[size_t(k)]);
-        };
 #if defined(__SSE2__)
         if (down.ShortWeights) {
             // Two rows at a time (the last alone, its partner weighted 0).
             for (int32_t k = begin; k < end; k += 2) {
                 const bool two = k + 1 < end;
-                AddTwoRows(t, workRowOf(k), workRowOf(two ? k + 1 : k),
+                AddTwoRows(t, workRowOf(down.Index[size_t(k)]),
+                           workRowOf(down.Index[size_t(two ? k + 1 : k)]),
                            WeightPair(down.Weight[size_t(k)], two ? down.Weight[size_t(k) + 1] : 0),
                            workRow);
             }
@@ -341,7 +355,7 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
 #endif
         {
             for (int32_t k = begin; k < end; ++k) {
-                const uint8_t* from = workRowOf(k);
+                const uint8_t* from = workRowOf(down.Index[size_t(k)]);
                 const int32_t w = down.Weight[size_t(k)];
                 for (size_t x = 0; x < workRow; ++x)
                     t[x] += w * from[x];
@@ -351,8 +365,11 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
         for (size_t x = 0; x < workRow; ++x)
             line[x] = divide(t[x]);
         Write(j, line.data());
-        Progress(sh + j + 1, sh + dh);
+        Progress(++done, sh + dh);
     }
+    // Source rows no destination row reads count as done at the end.
+    if (done < sh + dh)
+        Progress(sh + dh, sh + dh);
 }
 
 // Kernel resample of a 24-bit or 8-bit image into the same format.
