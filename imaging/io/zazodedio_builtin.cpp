@@ -248,7 +248,7 @@ using enum TIEBuiltinFormat::TLoadForm;
 // In SaveToFile's order of extensions; the formats without a save follow. Each codec fills its
 // row as it comes.
 const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
-    {iefJPEG, lfOpenInside, ReadJPEG, ReadJPEGParams, WriteJPEG, true, true, true,
+    {iefJPEG, lfOpenInsideBuffered, ReadJPEG, ReadJPEGParams, WriteJPEG, true, true, true,
      ".jpg;.jpeg;.jpe;.jif"},
     {iefJP2, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".jp2"},
     {iefJ2K, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".j2k;.jpc;.j2c"},

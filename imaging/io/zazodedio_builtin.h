@@ -23,8 +23,10 @@ struct TIEProgressRecord;
 struct TIEBuiltinFormat {
     TIEFileFormat FileType;
     // How a file load opens its file: before the job (a missing file raises before anything
-    // changes) or inside it (after Params.ResetInfo, with the finish notification sent).
-    enum TLoadForm : uint8_t { lfOpenFirst, lfOpenInside } LoadForm;
+    // changes) or inside it (after Params.ResetInfo, with the finish notification sent); the
+    // buffered form also reads the file through an 8192-byte buffer whose position 0 is the
+    // file's start.
+    enum TLoadForm : uint8_t { lfOpenFirst, lfOpenInside, lfOpenInsideBuffered } LoadForm;
     // Reads the stream into IO.IEBitmap() and IO.Params(); a transparency mask comes back in
     // Mask. Nil: the format is not read.
     void (*Read)(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,

@@ -178,7 +178,7 @@ void TZazodEdIO::LoadFromStreamBMP(platform::TStream& Stream) {
 }
 
 void TZazodEdIO::LoadBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName) {
-    if (Format.LoadForm == TIEBuiltinFormat::lfOpenInside)
+    if (Format.LoadForm != TIEBuiltinFormat::lfOpenFirst)
         return SyncLoadBuiltinStream(Format, nullptr, &FileName);
     // A missing or locked file raises here, before the image or Params change.
     auto stream = OpenForReading(FileName);
@@ -199,9 +199,14 @@ void TZazodEdIO::SyncLoadBuiltinStream(const TIEBuiltinFormat& Format, platform:
             }
             fParams->ResetInfo();
             std::unique_ptr<TIEWideFileStream> opened;
+            std::unique_ptr<TIEBufferedReadStream> buffered;
             if (!Stream) {
                 opened = OpenForReading(*FileName);
                 Stream = opened.get();
+                if (Format.LoadForm == TIEBuiltinFormat::lfOpenInsideBuffered) {
+                    buffered = std::make_unique<TIEBufferedReadStream>(*opened, true, 8192);
+                    Stream = buffered.get();
+                }
                 Aborting = false;
             }
             progress = NewProgress(true);
