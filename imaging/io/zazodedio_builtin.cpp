@@ -1,6 +1,7 @@
 #include "imaging/io/zazodedio_builtin.h"
 
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/tiffilt.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
@@ -121,6 +122,11 @@ void WriteWBMP(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
     IEWriteWBMP(Stream, Image, IO.Params(), Progress);
 }
 
+void WriteTIFF(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+               TIEProgressRecord& Progress) {
+    IEWriteTIFF(Stream, false, &Image, IO.Params(), Progress);
+}
+
 using enum TIEBuiltinFormat::TLoadForm;
 
 // In SaveToFile's order of extensions; the formats without a save follow. Each codec fills its
@@ -133,7 +139,7 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefPCX, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".pcx"},
     {iefDCX, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ".dcx"},
     {iefGIF, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ".gif"},
-    {iefTIFF, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true,
+    {iefTIFF, lfOpenFirst, nullptr, nullptr, WriteTIFF, false, true, true,
      ".tif;.tiff;.fax;.g3f;.g3n"},
     {iefPNG, lfOpenInside, nullptr, nullptr, nullptr, false, true, true, ".png"},
     {iefBMP, lfOpenFirst, ReadBMP, ReadBMPParams, WriteBMP, false, true, true, ".bmp;.dib;.rle"},
