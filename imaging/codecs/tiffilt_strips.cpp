@@ -1,5 +1,6 @@
 #include "imaging/codecs/tiffilt_strips.h"
 
+#include "imaging/codecs/ieccitt_encode.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iezlib.h"
 #include "imaging/core/neurquant.h"
@@ -187,7 +188,7 @@ private:
 class TStripEncoder {
 public:
     TStripEncoder(const TTIFFStripJob& Job, platform::TStream& Out, bool& Aborting)
-        : fJob(Job), fOut(Out), fAborting(Aborting) {
+        : fJob(Job), fOut(Out), fAborting(Aborting), fWidth(Job.Image->Width()) {
         if (Job.Compression == tiffDeflate)
             fDeflate = std::make_unique<TZCompressionStream>(Out, Job.DeflateSelector);
     }
@@ -204,12 +205,21 @@ public:
         case tiffDeflate:
             fDeflate->Write(Data, Size);
             break;
+        case tiffCCITTRLE:
+            IECCITTEncodeRowMH(Data, fWidth, fOut, fJob.FillOrder, fAborting);
+            break;
+        case tiffCCITTFax3:
+        case tiffCCITTFax4:
+            Fax(Data);
+            break;
         default:
             fOut.Write(Data, Size);
         }
     }
     // Flushes what the encoder holds; zlib's errors (a short write below it) set the flag.
     void Finish() {
+        if (fJob.Compression == tiffCCITTFax3 || fJob.Compression == tiffCCITTFax4)
+            Fax(nullptr);
         if (fJob.Compression == tiffLZW && fLZW)
             fJob.LZW(nullptr, 0, fOut, fLZW);
         if (fDeflate) {
@@ -227,10 +237,26 @@ public:
     }
 
 private:
+    void Fax(const uint8_t* Row) {
+        if (fJob.Compression == tiffCCITTFax4)
+            IECCITTEncodeRowG4(Row, fWidth, fOut, fJob.FillOrder, fAborting, fReference,
+                               fPendingCount, fPendingByte);
+        else if (fJob.TwoDimensional)
+            IECCITTEncodeRowG32D(Row, fWidth, fOut, fJob.FillOrder, fAborting, fReference,
+                                 fPendingCount, fPendingByte);
+        else
+            IECCITTEncodeRowG3(Row, fWidth, fOut, fJob.FillOrder, fAborting, fPendingCount,
+                               fPendingByte);
+    }
+
     const TTIFFStripJob& fJob;
     platform::TStream& fOut;
     bool& fAborting;
+    int32_t fWidth;
     TIETIFFLZWEncoderState* fLZW = nullptr;
+    std::unique_ptr<uint8_t[]> fReference;
+    int32_t fPendingCount = 0;
+    uint8_t fPendingByte = 0;
     std::unique_ptr<TZCompressionStream> fDeflate;
     std::vector<uint8_t> fPacked;
 };

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -465,7 +466,8 @@ void PlanPage(TIEBitmap& Bitmap, TIOParamsVals& Params, TPagePlan& Plan) {
     case 2:
     case 3:
     case 4:
-        job.Compression = compression == 1 ? uint16_t(tiffCCITTRLE) : uint16_t(compression + 1);
+        job.Compression = std::array<uint16_t, 4>{tiffCCITTRLE, tiffCCITTFax3, tiffCCITTFax3,
+                                                  tiffCCITTFax4}[compression - 1];
         job.TwoDimensional = compression == 3;
         break;
     case 5:
@@ -625,11 +627,10 @@ void AddPageExtras(TIFDBuilder& Page, TPagePlan& Plan, TIOParamsVals& Params) {
         Page.Rational(tagXPosition, uint32_t(Params.TIFFXPosition * 10000), 10000);
     if (Params.TIFFYPosition != 0)
         Page.Rational(tagYPosition, uint32_t(Params.TIFFYPosition * 10000), 10000);
+    // Each fax code has its own options tag (libtiff reports the other one as unknown).
     if (job.Compression == tiffCCITTFax3)
         Page.Long(tagT4Options, job.TwoDimensional ? 1 : 0);
     if (job.Compression == tiffCCITTFax4)
-        Page.Long(tagT4Options, 0);
-    if (job.Compression == tiffCCITTFax3 || job.Compression == tiffCCITTFax4)
         Page.Long(tagT6Options, 0);
     Page.Long(tagNewSubfileType, 0);
     if (Params.TIFFPageNumber >= 0 || Params.TIFFPageCount >= 0)

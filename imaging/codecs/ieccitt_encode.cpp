@@ -1,0 +1,216 @@
+#include "imaging/codecs/ieccitt_encode.h"
+
+#include "imaging/codecs/ieccitt_tables.h"
+#include "imaging/core/iebitmap.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+constexpr std::array<uint8_t, 256> kReversed = [] {
+    std::array<uint8_t, 256> table{};
+    for (int32_t i = 0; i < 256; ++i) {
+        int32_t r = 0;
+        for (int32_t bit = 0; bit < 8; ++bit)
+            if (i & (1 << bit))
+                r |= 0x80 >> bit;
+        table[size_t(i)] = uint8_t(r);
+    }
+    return table;
+}();
+
+inline int32_t Pixel(const uint8_t* Row, int32_t X) {
+    return (Row[X >> 3] >> (7 - (X & 7))) & 1;
+}
+
+// The first position at or after Start whose pixel is not Color (Width when there is none).
+int32_t FindChange(const uint8_t* Row, int32_t Start, int32_t Width, int32_t Color) {
+    if (Start >= Width)
+        return Width;
+    const uint8_t same = Color ? 0xFF : 0x00;
+    int32_t index = Start >> 3;
+    const uint8_t first = uint8_t((Row[index] ^ same) & (0xFF >> (Start & 7)));
+    if (first != 0)
+        return std::min(index * 8 + __builtin_clz(first) - 24, Width);
+    const int32_t bytes = (Width + 7) >> 3;
+    ++index;
+    uint64_t same64;
+    std::memset(&same64, same, sizeof same64);
+    for (uint64_t word; index + 8 <= bytes; index += 8) {
+        std::memcpy(&word, Row + index, sizeof word);
+        if (word != same64)
+            break;
+    }
+    while (index < bytes && Row[index] == same)
+        ++index;
+    if (index >= bytes)
+        return Width;
+    return std::min(index * 8 + __builtin_clz(uint32_t(Row[index] ^ same)) - 24, Width);
+}
+
+// Codes into bytes, most significant bit first; the caller's pending bits before them.
+class TBitWriter {
+public:
+    TBitWriter(int32_t PendingCount, uint8_t PendingByte)
+        : fBits(PendingByte & ((1u << PendingCount) - 1)), fCount(PendingCount) {
+        fBytes.reserve(256);
+    }
+    void Put(const TIECCITTCode& Code) { Put(Code.Code, Code.Length); }
+    void Put(uint32_t Code, int32_t Length) {
+        fBits = (fBits << Length) | Code;
+        fCount += Length;
+        while (fCount >= 8) {
+            fCount -= 8;
+            fBytes.push_back(uint8_t(fBits >> fCount));
+        }
+        fBits &= (1u << fCount) - 1;
+    }
+    // A run of one colour: make-up codes while 64 or more remain, then the terminating code.
+    void Run(int32_t Length, int32_t Color) {
+        const TIECCITTCode* table = Color ? IECCITTBlackCodes : IECCITTWhiteCodes;
+        while (Length >= 64) {
+            const TIECCITTCode& makeUp = table[IECCITTRunCodeIndex(Length)];
+            Put(makeUp);
+            Length -= makeUp.Run;
+        }
+        Put(table[Length]);
+    }
+    void Pad() {
+        if (fCount > 0)
+            Put(0, 8 - fCount);
+    }
+    // Writes the whole bytes; the rest stays pending.
+    void Flush(platform::TStream& Stream, int32_t FillOrder, bool& Aborting, int32_t& PendingCount,
+               uint8_t& PendingByte) {
+        if (FillOrder == 2)
+            for (uint8_t& b : fBytes)
+                b = kReversed[b];
+        if (!fBytes.empty())
+            IESafeWrite(Stream, Aborting, fBytes.data(), int64_t(fBytes.size()));
+        fBytes.clear();
+        PendingCount = fCount;
+        PendingByte = uint8_t(fBits);
+    }
+
+private:
+    std::vector<uint8_t> fBytes;
+    uint32_t fBits;
+    int32_t fCount;
+};
+
+void Encode1D(TBitWriter& Out, const uint8_t* Row, int32_t Width) {
+    int32_t color = 0;
+    for (int32_t a0 = 0; a0 < Width; color ^= 1) {
+        const int32_t a1 = FindChange(Row, a0, Width, color);
+        Out.Run(a1 - a0, color);
+        a0 = a1;
+    }
+}
+
+// A row against its reference row: pass, vertical or horizontal mode at every coding position.
+void Encode2D(TBitWriter& Out, const uint8_t* Row, const uint8_t* Reference, int32_t Width) {
+    int32_t a0 = 0, color = 0;
+    int32_t a1 = FindChange(Row, 0, Width, 0);
+    int32_t b1 = FindChange(Reference, 0, Width, 0);
+    for (;;) {
+        const int32_t b2 =
+            b1 < Width ? FindChange(Reference, b1, Width, Pixel(Reference, b1)) : Width;
+        if (b2 < a1) {
+            Out.Put(IECCITTModeCodes[ccmPass]);
+            a0 = b2;
+        } else if (const int32_t d = a1 - b1; d >= -3 && d <= 3) {
+            Out.Put(IECCITTModeCodes[ccmV0 + d]);
+            a0 = a1;
+            color ^= 1;
+        } else {
+            const int32_t a2 = FindChange(Row, a1, Width, color ^ 1);
+            Out.Put(IECCITTModeCodes[ccmHorizontal]);
+            Out.Run(a1 - a0, color);
+            Out.Run(a2 - a1, color ^ 1);
+            a0 = a2;
+        }
+        if (a0 >= Width)
+            return;
+        a1 = FindChange(Row, a0, Width, color);
+        b1 = FindChange(Reference, FindChange(Reference, a0, Width, color ^ 1), Width, color);
+    }
+}
+
+void EncodeRow2D(bool Group3, const uint8_t* Row, int32_t Width, platform::TStream& Stream,
+                 int32_t FillOrder, bool& Aborting, std::unique_ptr<uint8_t[]>& ReferenceRow,
+                 int32_t& PendingCount, uint8_t& PendingByte) {
+    TBitWriter out(PendingCount, PendingByte);
+    const TIECCITTCode& eol = IECCITTModeCodes[ccmEOL];
+    const size_t rowBytes = size_t((Width + 7) / 8);
+    if (!Row) {
+        out.Put(eol);
+        if (!Group3)
+            out.Put(eol);
+        out.Pad();
+        ReferenceRow.reset();
+    } else {
+        const bool first = !ReferenceRow;
+        if (first) {
+            ReferenceRow = std::make_unique<uint8_t[]>((rowBytes + 3) / 4 * 4);
+            std::memset(ReferenceRow.get(), 0, rowBytes);
+        }
+        if (Group3) {
+            out.Put(eol);
+            out.Put(first ? 1 : 0, 1);
+        }
+        if (Group3 && first)
+            Encode1D(out, Row, Width);
+        else
+            Encode2D(out, Row, ReferenceRow.get(), Width);
+        std::memcpy(ReferenceRow.get(), Row, rowBytes);
+    }
+    out.Flush(Stream, FillOrder, Aborting, PendingCount, PendingByte);
+}
+
+} // namespace
+
+void IECCITTEncodeRowMH(const uint8_t* Row, int32_t Width, platform::TStream& Stream,
+                        int32_t FillOrder, bool& Aborting) {
+    TBitWriter out(0, 0);
+    Encode1D(out, Row, Width);
+    out.Pad();
+    int32_t count;
+    uint8_t byte;
+    out.Flush(Stream, FillOrder, Aborting, count, byte);
+}
+
+void IECCITTEncodeRowG3(const uint8_t* Row, int32_t Width, platform::TStream& Stream,
+                        int32_t FillOrder, bool& Aborting, int32_t& PendingCount,
+                        uint8_t& PendingByte) {
+    TBitWriter out(PendingCount, PendingByte);
+    if (Row) {
+        // Readers expect an end of line before every row of a one-dimensional Group 3 strip.
+        out.Put(IECCITTModeCodes[ccmEOL]);
+        Encode1D(out, Row, Width);
+    } else {
+        out.Pad();
+    }
+    out.Flush(Stream, FillOrder, Aborting, PendingCount, PendingByte);
+}
+
+void IECCITTEncodeRowG32D(const uint8_t* Row, int32_t Width, platform::TStream& Stream,
+                          int32_t FillOrder, bool& Aborting,
+                          std::unique_ptr<uint8_t[]>& ReferenceRow, int32_t& PendingCount,
+                          uint8_t& PendingByte) {
+    EncodeRow2D(true, Row, Width, Stream, FillOrder, Aborting, ReferenceRow, PendingCount,
+                PendingByte);
+}
+
+void IECCITTEncodeRowG4(const uint8_t* Row, int32_t Width, platform::TStream& Stream,
+                        int32_t FillOrder, bool& Aborting, std::unique_ptr<uint8_t[]>& ReferenceRow,
+                        int32_t& PendingCount, uint8_t& PendingByte) {
+    EncodeRow2D(false, Row, Width, Stream, FillOrder, Aborting, ReferenceRow, PendingCount,
+                PendingByte);
+}
+
+} // namespace imaging
