@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -16,6 +17,7 @@
 #include "../io/IOTestSupport.h"
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/codecs/tiffilt_strips.h"
+#include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_cmyk.h"
@@ -119,6 +121,13 @@ std::unique_ptr<TIEBitmap> Converted(TIEPixelFormat Format, const Maker& Make) {
     auto b = std::make_unique<TIEBitmap>(kW, kH, Format);
     b->ConvertCopyFrom(source.get());
     return b;
+}
+
+Bytes FileBytes(const std::string& Path) {
+    QFile f(QString::fromStdString(Path));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray data = f.readAll();
+    return Bytes(data.begin(), data.end());
 }
 
 // tiffinfo decoding every strip: its messages (libtiff's warnings and errors).
@@ -243,3 +252,160 @@ TEST_F(TIFFWriter, PagesReadBackByLibtiffAndImageMagick) {
 }
 
 } // namespace
+
+// CMYK, Lab and 48-bit pages by their stored samples as ImageMagick reads them.
+TEST_F(TIFFWriter, StoredSamplesOfCMYKLabAnd48BitPages) {
+    auto colors = Colors();
+    std::vector<uint8_t> stored(size_t(kW) * kH * 4);
+    for (int32_t y = 0; y < kH; ++y)
+        IERGBToCMYKRow(colors->Pixel24Address(0, y), stored.data() + size_t(y) * kW * 4, kW);
+    QByteArray inks;
+    for (uint8_t v : stored)
+        inks.append(char(255 - v));
+    const auto samples = [](const std::string& Path, const QString& Format) {
+        return test::RunPeer("convert-im6.q16",
+                             {QString::fromStdString(Path), "-depth", "8", Format + ":-"});
+    };
+    struct Case {
+        const char* Name;
+        int32_t Compression;
+        uint8_t JPEGColorSpace;
+        int32_t Tolerance;
+    };
+    for (const Case& c : {Case{"none", 0, 2, 0}, Case{"lzw", 5, 2, 0}, Case{"jpeg", 7, 3, 6}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Write(*colors, [&](TIOParamsVals& p) {
+            p.TIFFPhotometric = 5;
+            p.SamplesPerPixel = 4;
+            p.TIFFCompression = uint8_t(c.Compression);
+            p.TIFFJPEGColorSpace = c.JPEGColorSpace;
+            p.TIFFJPEGQuality = 100;
+        });
+        EXPECT_EQ(TiffinfoMessages(path), "");
+        const QByteArray read = samples(path, "cmyk");
+        ASSERT_EQ(read.size(), inks.size());
+        int32_t worst = 0;
+        for (qsizetype i = 0; i < read.size(); ++i)
+            worst = std::max(worst, std::abs(uint8_t(read[i]) - uint8_t(inks[i])));
+        EXPECT_LE(worst, c.Tolerance);
+    }
+
+    // ieCMYK keeps its bytes, inverted to ink amounts.
+    TIEBitmap cmyk(kW, kH, ieCMYK);
+    for (int32_t y = 0; y < kH; ++y)
+        std::memcpy(cmyk.GetScanline(y), stored.data() + size_t(y) * kW * 4, size_t(kW) * 4);
+    EXPECT_EQ(samples(Write(cmyk, [](TIOParamsVals& p) { p.TIFFCompression = 8; }), "cmyk"), inks);
+
+    // Lab: 8-bit CIELab samples of the colours (one strip, uncompressed), back to colours
+    // within a bound (ImageMagick takes another white point).
+    const std::string lab = Write(*colors, [](TIOParamsVals& p) { p.TIFFPhotometric = 7; });
+    EXPECT_EQ(TiffinfoMessages(lab), "");
+    const Bytes file = FileBytes(lab);
+    const QString dump =
+        QString::fromUtf8(test::RunPeer("tiffdump", {QString::fromStdString(lab)}));
+    EXPECT_TRUE(dump.contains("Photometric (262) SHORT (3) 1<8>"));
+    const qsizetype at = dump.indexOf("StripOffsets (273) LONG (4) 1<");
+    ASSERT_GE(at, 0);
+    const uint32_t strip = dump.mid(dump.indexOf('<', at) + 1).section('>', 0, 0).toUInt();
+    ASSERT_LE(strip + size_t(kW) * kH * 3, file.size());
+    for (int32_t i = 0; i < kW * kH; ++i) {
+        const TCIELab want = IERGB2CIELab(colors->ReadPixel24(i % kW, i / kW));
+        const uint8_t* got = file.data() + strip + 3 * i;
+        ASSERT_EQ((TCIELab{got[0], int8_t(got[1]), int8_t(got[2])}), want) << i;
+    }
+    const QByteArray rgb = test::ImageMagickRGB(lab), expected = test::BitmapRGB(*colors);
+    ASSERT_EQ(rgb.size(), expected.size());
+    for (qsizetype i = 0; i < rgb.size(); ++i)
+        ASSERT_LE(std::abs(uint8_t(rgb[i]) - uint8_t(expected[i])), 32) << i;
+
+    // ieRGB48: the 16-bit samples as they are.
+    TIEBitmap wide(kW, kH, ieRGB48);
+    QByteArray words;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const std::array<uint16_t, 3> v = {uint16_t(x * 1771 + y), uint16_t(y * 2851),
+                                               uint16_t(x * y * 77)};
+            wide.WritePixel48(x, y, v);
+            for (uint16_t w : v)
+                words.append(char(w & 0xFF)).append(char(w >> 8));
+        }
+    const std::string path48 = Write(wide, [](TIOParamsVals& p) { p.TIFFCompression = 9; });
+    EXPECT_EQ(TiffinfoMessages(path48), "");
+    EXPECT_EQ(test::RunPeer("convert-im6.q16", {QString::fromStdString(path48), "-depth", "16",
+                                                "-endian", "LSB", "rgb:-"}),
+              words);
+}
+
+// JPEG pages carry 8-bit samples whatever the bitmap holds; the old-style form points at the
+// whole JPEG stream and starts its strip at the start of scan.
+TEST_F(TIFFWriter, JPEGPagesDescribeTheirData) {
+    auto smooth = Smooth();
+    struct Case {
+        const char* Name;
+        Maker Make;
+        uint8_t Compression, JPEGColorSpace;
+        int32_t Samples, Photometric;
+    };
+    for (const Case& c : {Case{"gray", Smooth, 7, 1, 1, 1}, Case{"bilevel", Bilevel, 7, 1, 1, 1},
+                          Case{"48 bits", [] { return Converted(ieRGB48, Smooth); }, 7, 2, 3, 6},
+                          Case{"old style", Smooth, 6, 2, 3, 6}}) {
+        SCOPED_TRACE(c.Name);
+        auto source = c.Make();
+        TIOParamsVals params(nullptr);
+        const std::string path = Write(*source, [&](TIOParamsVals& p) {
+            p.TIFFCompression = c.Compression;
+            p.TIFFJPEGColorSpace = c.JPEGColorSpace;
+            p.BitsPerSample = 8;
+            p.SamplesPerPixel = 3;
+            p.TIFFJPEGQuality = 100;
+        });
+        const QString dump =
+            QString::fromUtf8(test::RunPeer("tiffdump", {QString::fromStdString(path)}));
+        EXPECT_TRUE(dump.contains(QString("SamplesPerPixel (277) SHORT (3) 1<%1>").arg(c.Samples)))
+            << dump.toStdString();
+        EXPECT_TRUE(dump.contains(QString("Photometric (262) SHORT (3) 1<%1>").arg(c.Photometric)));
+        EXPECT_TRUE(dump.contains(QString("BitsPerSample (258) SHORT (3) %1<8").arg(c.Samples)));
+        if (c.Compression == 7) {
+            EXPECT_EQ(TiffinfoMessages(path), "");
+        }
+        // Old-style pages: the JPEG stream the page points at, read as a JPEG file.
+        std::string pixels = path;
+        if (c.Compression == 6) {
+            const QString dumped = dump;
+            const auto value = [&](const char* Tag) {
+                const qsizetype at = dumped.indexOf(Tag);
+                return dumped.mid(dumped.indexOf('<', at) + 1).section('>', 0, 0).toUInt();
+            };
+            const uint32_t start = value("JPEGInterchangeFormat (513)");
+            const uint32_t size = value("JPEGInterchangeFormatLength (514)");
+            const uint32_t strip = value("StripOffsets (273)");
+            const uint32_t bytes = value("StripByteCounts (279)");
+            const Bytes file = FileBytes(path);
+            ASSERT_LE(size_t(start) + size, file.size());
+            EXPECT_EQ(file[strip], 0xFF);
+            EXPECT_EQ(file[strip + 1], 0xDA);
+            EXPECT_EQ(strip + bytes, start + size);
+            EXPECT_TRUE(dumped.contains("YCbCrSubsampling (530) SHORT (3) 2<2 2>"));
+            EXPECT_TRUE(dumped.contains("JPEGProcessingMode (512) SHORT (3) 1<1>"));
+            pixels = Path("stream.jpg");
+            QFile jpeg(QString::fromStdString(pixels));
+            ASSERT_TRUE(jpeg.open(QIODevice::WriteOnly));
+            jpeg.write(reinterpret_cast<const char*>(file.data()) + start, size);
+        }
+        const QByteArray rgb = test::ImageMagickRGB(pixels);
+        const QByteArray expected = test::BitmapRGB(*source);
+        ASSERT_EQ(rgb.size(), expected.size());
+        int32_t worst = 0;
+        for (qsizetype i = 0; i < rgb.size(); i += 3) {
+            // Gray pages: against the source's luma.
+            for (int32_t k = 0; k < 3; ++k) {
+                int32_t want = uint8_t(expected[i + k]);
+                if (c.Samples == 1)
+                    want = int32_t(0.299 * uint8_t(expected[i]) + 0.587 * uint8_t(expected[i + 1]) +
+                                   0.114 * uint8_t(expected[i + 2]) + 0.5);
+                worst = std::max(worst, std::abs(uint8_t(rgb[i + k]) - want));
+            }
+        }
+        EXPECT_LE(worst, 3);
+    }
+}
