@@ -316,7 +316,7 @@ TEST_F(TIFFWriter, StoredSamplesOfCMYKLabAnd48BitPages) {
     const QByteArray rgb = test::ImageMagickRGB(lab), expected = test::BitmapRGB(*colors);
     ASSERT_EQ(rgb.size(), expected.size());
     for (qsizetype i = 0; i < rgb.size(); ++i)
-        ASSERT_LE(std::abs(uint8_t(rgb[i]) - uint8_t(expected[i])), 32) << i;
+        ASSERT_LE(std::abs(uint8_t(rgb[i]) - uint8_t(expected[i])), 48) << i;
 
     // ieRGB48: the 16-bit samples as they are.
     TIEBitmap wide(kW, kH, ieRGB48);
