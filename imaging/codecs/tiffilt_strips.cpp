@@ -19,16 +19,17 @@ namespace {
 constexpr int64_t kStripBytes = 524288;
 
 // Forwards writes to the file through IESafeWrite, so that the encoders that write on their own
-// (LZW, zlib) report short writes through the abort flag too.
+// (LZW, zlib) report short writes through the abort flag too; after one, nothing more is
+// written.
 class TSafeOutput final : public platform::TStream {
 public:
     TSafeOutput(platform::TStream& Target, bool& Aborting) : fTarget(Target), fAborting(Aborting) {}
     int64_t Read(void*, int64_t) override { return 0; }
+    // Answers every count as written, so that no encoder raises: a failure is the flag's.
     int64_t Write(const void* Buffer, int64_t Count) override {
-        if (fAborting)
-            return 0;
-        IESafeWrite(fTarget, fAborting, Buffer, Count);
-        return fAborting ? 0 : Count;
+        if (!fAborting)
+            IESafeWrite(fTarget, fAborting, Buffer, Count);
+        return Count;
     }
     int64_t Seek(int64_t Offset, int Origin) override { return fTarget.Seek(Offset, Origin); }
 

@@ -80,12 +80,19 @@ std::unique_ptr<TIEBitmap> GrayColors() {
     return b;
 }
 
+// An ie1g pixel: 1 (white) or 0, first pixel in the most significant bit.
+void SetBit(TIEBitmap& Bitmap, int32_t X, int32_t Y, bool White) {
+    uint8_t& byte = Bitmap.GetScanline(Y)[X >> 3];
+    const auto bit = uint8_t(0x80 >> (X & 7));
+    byte = White ? byte | bit : byte & ~bit;
+}
+
 std::unique_ptr<TIEBitmap> Bilevel() {
     auto b = std::make_unique<TIEBitmap>(kW, kH, ie1g);
     std::mt19937 random(7);
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x)
-            b->WritePixel8(x, y, uint8_t((x / 4 + y / 3) % 3 == 0 || random() % 9 == 0 ? 0 : 1));
+            SetBit(*b, x, y, !((x / 4 + y / 3) % 3 == 0 || random() % 9 == 0));
     return b;
 }
 
@@ -407,5 +414,253 @@ TEST_F(TIFFWriter, JPEGPagesDescribeTheirData) {
             }
         }
         EXPECT_LE(worst, 3);
+    }
+}
+
+namespace {
+
+struct Directory {
+    std::vector<TTIFFEntry> Entries;
+    uint32_t Offset = 0;
+    int64_t Next = 0;
+    const TTIFFEntry* Find(uint16_t Tag) const {
+        for (const TTIFFEntry& e : Entries)
+            if (e.Tag == Tag)
+                return &e;
+        return nullptr;
+    }
+};
+
+// The IFD chain of a file, read by the directory layer.
+std::vector<Directory> Directories(const Bytes& File) {
+    test::ByteStream stream(File);
+    std::vector<Directory> chain;
+    int64_t offset = platform::GetLE32(File.data() + 4);
+    while (offset != 0 && chain.size() < 10) {
+        TTIFFDirectory dir;
+        dir.Stream = &stream;
+        Directory d;
+        d.Offset = uint32_t(offset);
+        EXPECT_TRUE(dir.ReadIFD(offset, &d.Next));
+        d.Entries = dir.Entries;
+        chain.push_back(d);
+        offset = d.Next;
+    }
+    return chain;
+}
+
+} // namespace
+
+// The directory as written: sorted tags, even offsets, short values in the entry, the strip
+// layout and the tags of fax pages.
+TEST_F(TIFFWriter, DirectoryLayout) {
+    auto image = std::make_unique<TIEBitmap>(800, 700, ie24RGB);
+    image->Fill(0);
+    Bytes iptcBlock;
+    const auto withIPTC = [&](int32_t Length) {
+        return [&, Length](TIOParamsVals& p) {
+            p.IPTCInfoList.AddBufferItem(2, 120, std::string(size_t(Length), 'x').data(), Length);
+            p.IPTCInfoList.SaveToBuffer(iptcBlock, false);
+        };
+    };
+    struct Case {
+        const char* Name;
+        std::function<void(TIOParamsVals&)> Setup;
+        uint16_t Tag, Type;
+        uint32_t Count;
+        std::string Bytes; // the value's bytes (in the entry or at its offset)
+    };
+    const std::vector<Case> cases = {
+        {"3 characters", [](TIOParamsVals& p) { p.TIFFPageName = "abc"; }, 285, 2, 3, "abc"},
+        {"5 characters", [](TIOParamsVals& p) { p.TIFFPageName = "abcde"; }, 285, 2, 6,
+         std::string("abcde\0", 6)},
+        {"page number", [](TIOParamsVals& p) { p.TIFFPageNumber = 0; }, 297, 3, 2,
+         std::string("\0\0\xFF\xFF", 4)},
+        {"iptc 4n", withIPTC(8), 33723, 4, 0, ""},
+        {"iptc 4n + 1", withIPTC(9), 33723, 4, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        iptcBlock.clear();
+        const Bytes file = FileBytes(Write(*image, c.Setup));
+        const std::vector<Directory> chain = Directories(file);
+        ASSERT_EQ(chain.size(), 1u);
+        const Directory& d = chain[0];
+        EXPECT_EQ(d.Offset % 2, 0u);
+        for (size_t i = 1; i < d.Entries.size(); ++i)
+            EXPECT_LT(d.Entries[i - 1].Tag, d.Entries[i].Tag);
+        for (const TTIFFEntry& e : d.Entries)
+            if (uint64_t(e.Count) * IETIFFTypeSize(e.Type) > 4) {
+                EXPECT_EQ(e.Value % 2, 0u) << e.Tag;
+            }
+        const TTIFFEntry* e = d.Find(c.Tag);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->Type, c.Type);
+        std::string expected = c.Bytes;
+        uint32_t count = c.Count;
+        if (c.Tag == 33723) {
+            count = uint32_t((iptcBlock.size() + 3) / 4);
+            expected.assign(iptcBlock.begin(), iptcBlock.end());
+            expected.resize(count * 4, '\0');
+        }
+        EXPECT_EQ(e->Count, count);
+        const std::string got =
+            expected.size() <= 4
+                ? std::string(reinterpret_cast<const char*>(e->Raw), expected.size())
+                : std::string(file.begin() + e->Value, file.begin() + e->Value + expected.size());
+        EXPECT_EQ(got, expected);
+        // 700 rows of 2,400 bytes: three strips of 233 rows and one of 1.
+        ASSERT_TRUE(d.Find(278));
+        EXPECT_EQ(d.Find(278)->Value, 233u);
+        ASSERT_EQ(d.Find(273)->Count, 4u);
+        EXPECT_EQ(d.Find(279)->Count, 4u);
+        const uint32_t counts = d.Find(279)->Value;
+        EXPECT_EQ(platform::GetLE32(file.data() + counts), 233u * 2400);
+        EXPECT_EQ(platform::GetLE32(file.data() + counts + 12), 2400u);
+    }
+
+    // Rows per strip: about 512 KB per strip; JPEG and Deflate in one strip.
+    EXPECT_EQ(IETIFFRowsPerStrip(4000, 18000, tiffNone), 29);
+    EXPECT_EQ(IETIFFRowsPerStrip(4000, 17100, tiffLZW), 30);
+    EXPECT_EQ(IETIFFRowsPerStrip(3, 2000000, tiffPackBits), 3);
+    EXPECT_EQ(IETIFFRowsPerStrip(4000, 18000, tiffDeflate), 4000);
+    EXPECT_EQ(IETIFFRowsPerStrip(4000, 18000, tiffJPEG), 4000);
+
+    // A Group 4 page.
+    auto bilevel = Bilevel();
+    const Bytes fax = FileBytes(Write(*bilevel, [](TIOParamsVals& p) {
+        p.BitsPerSample = 1;
+        p.SamplesPerPixel = 1;
+        p.TIFFCompression = 4;
+        p.TIFFFillOrder = 2;
+    }));
+    const Directory page = Directories(fax)[0];
+    struct Tag {
+        uint16_t Number;
+        uint32_t Value;
+    };
+    for (const Tag t : {Tag{259, 4}, Tag{262, 0}, Tag{266, 2}, Tag{284, 1}, Tag{293, 0},
+                        Tag{327, 0}, Tag{277, 1}, Tag{258, 1}, Tag{254, 0}}) {
+        const TTIFFEntry* e = page.Find(t.Number);
+        ASSERT_TRUE(e) << t.Number;
+        EXPECT_EQ(e->Type == 3 ? platform::GetLE16(e->Raw) : e->Value, t.Value) << t.Number;
+    }
+    EXPECT_FALSE(page.Find(292));
+}
+
+// Insertion into a file written before: the page takes the place of TIFFImageIndex.
+TEST_F(TIFFWriter, InsertsPagesIntoTheChain) {
+    const auto page = [](int32_t Width) {
+        auto b = std::make_unique<TIEBitmap>(Width, 3, ie24RGB);
+        b->Fill(0);
+        return b;
+    };
+    const auto insert = [&](platform::TStream& Stream, int32_t Width, int32_t Index,
+                            bool& Aborting) {
+        TIOParamsVals params(nullptr);
+        params.TIFFImageIndex = Index;
+        TIEProgressRecord progress;
+        progress.Aborting = &Aborting;
+        Stream.SetPosition(0);
+        auto b = page(Width);
+        return IEWriteTIFF(Stream, true, b.get(), params, progress);
+    };
+    const auto widths = [](platform::TMemoryStream& Stream) {
+        const auto* p = static_cast<const uint8_t*>(Stream.Memory());
+        std::vector<uint32_t> out;
+        for (const Directory& d : Directories(Bytes(p, p + Stream.Size())))
+            out.push_back(d.Find(256)->Value);
+        return out;
+    };
+    platform::TMemoryStream file;
+    bool aborting = false;
+    TIOParamsVals params(nullptr);
+    TIEProgressRecord progress;
+    progress.Aborting = &aborting;
+    auto first = page(1);
+    EXPECT_EQ(IEWriteTIFF(file, false, first.get(), params, progress), 1);
+    EXPECT_EQ(insert(file, 2, 5, aborting), 2);
+    EXPECT_EQ(widths(file), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(insert(file, 3, 0, aborting), 3);
+    EXPECT_EQ(widths(file), (std::vector<uint32_t>{3, 1, 2}));
+    EXPECT_EQ(insert(file, 4, 2, aborting), 4);
+    EXPECT_EQ(widths(file), (std::vector<uint32_t>{3, 1, 4, 2}));
+    EXPECT_FALSE(aborting);
+    const std::string path = Path("pages.tif");
+    file.SaveToFile(path);
+    EXPECT_EQ(TiffinfoMessages(path), "");
+
+    // Refused without writing: not "II", and a chain that comes back to an IFD seen before.
+    const auto refused = [&](Bytes Data) {
+        test::ByteStream stream(Data);
+        bool abort = false;
+        EXPECT_EQ(insert(stream, 5, 9, abort), 0);
+        EXPECT_TRUE(abort);
+        EXPECT_EQ(stream.Size(), int64_t(Data.size()));
+    };
+    const auto* p = static_cast<const uint8_t*>(file.Memory());
+    Bytes bigEndian(p, p + file.Size());
+    bigEndian[0] = bigEndian[1] = 'M';
+    refused(bigEndian);
+    Bytes cyclic(p, p + file.Size());
+    const Directory last = Directories(cyclic).back();
+    const uint32_t nextField = last.Offset + 2 + 12 * uint32_t(last.Entries.size());
+    platform::PutLE32(cyclic.data() + nextField, platform::GetLE32(cyclic.data() + 4));
+    refused(cyclic);
+    platform::PutLE32(cyclic.data() + nextField, uint32_t(cyclic.size() + 100));
+    refused(cyclic);
+}
+
+namespace {
+
+// A memory stream that takes only its first Limit bytes.
+class ShortStream : public platform::TMemoryStream {
+public:
+    explicit ShortStream(int64_t Limit) : fLimit(Limit) {}
+    int64_t Write(const void* Buffer, int64_t Count) override {
+        const int64_t room = std::max<int64_t>(0, fLimit - Position());
+        return platform::TMemoryStream::Write(Buffer, std::min(Count, room));
+    }
+
+private:
+    int64_t fLimit;
+};
+
+} // namespace
+
+// A stream that fails in the middle of the strips stops the rows; the caller's bitmap is
+// never changed, fax pages included.
+TEST_F(TIFFWriter, FailingStreamAndTheCallersBitmap) {
+    auto bilevel = Bilevel();
+    const QByteArray before = test::BitmapRGB(*bilevel);
+    for (int32_t code : {0, 1, 2, 3, 4, 5, 8, 9}) {
+        SCOPED_TRACE(code);
+        ShortStream stream(300);
+        TIOParamsVals params(nullptr);
+        params.BitsPerSample = 1;
+        params.SamplesPerPixel = 1;
+        params.TIFFCompression = uint8_t(code);
+        bool aborting = false;
+        int32_t rows = 0;
+        TIEProgressRecord progress;
+        progress.Aborting = &aborting;
+        progress.OnProgress = [&](void*, int32_t) { ++rows; };
+        auto big = std::make_unique<TIEBitmap>(500, 400, ie1g);
+        for (int32_t y = 0; y < 400; ++y)
+            for (int32_t x = 0; x < 500; ++x)
+                SetBit(*big, x, y, (x * 7 + y * 3) % 5 != 0);
+        IEWriteTIFF(stream, false, big.get(), params, progress);
+        EXPECT_TRUE(aborting);
+        if (code != 9) { // zlib holds its output until the strip ends
+            EXPECT_LT(rows, 400);
+        }
+        aborting = false;
+        platform::TMemoryStream good;
+        params.BitsPerSample = 1;
+        params.SamplesPerPixel = 1;
+        params.TIFFCompression = uint8_t(code);
+        IEWriteTIFF(good, false, bilevel.get(), params, progress);
+        EXPECT_FALSE(aborting);
+        EXPECT_EQ(test::BitmapRGB(*bilevel), before);
     }
 }
