@@ -147,7 +147,7 @@ TEST(CCITTEncoder, TwoDimensionalRowsAndFinishing) {
                                           "000000000001"
                                           "0"
                                           "1" +
-                                          "000000000001" + "000000");
+                                          "000000000001" + "0000");
     EXPECT_FALSE(aborting);
 }
 
