@@ -664,3 +664,47 @@ TEST_F(TIFFWriter, FailingStreamAndTheCallersBitmap) {
         EXPECT_EQ(test::BitmapRGB(*bilevel), before);
     }
 }
+
+class TIFFComponent : public test::ImagingIOTest {
+protected:
+    TZazodEdIO fIO;
+};
+
+// Stream saves behind a "TIFF" header, file saves by extension (".xif" through the registry),
+// and the EXIF thumbnail of a saved JPEG as exiftool finds it.
+TEST_F(TIFFComponent, SavesFilesStreamsAndEXIFThumbnails) {
+    fIO.IEBitmap()->Assign(Colors().get());
+    fIO.Params().TIFFCompression = 5;
+    fIO.StreamHeaders = true;
+    platform::TMemoryStream stream;
+    const Bytes lead(10, 0x11);
+    stream.WriteBuffer(lead.data(), 10);
+    fIO.SaveToStreamTIFF(stream);
+    ASSERT_FALSE(fIO.Aborting);
+    const auto* bytes = static_cast<const uint8_t*>(stream.Memory());
+    EXPECT_EQ(std::string(bytes + 10, bytes + 18), std::string("TIFF\0\0\0\0", 8));
+    EXPECT_EQ(stream.Position(), stream.Size());
+    EXPECT_EQ(stream.Size(), 22 + platform::GetLE<int32_t>(bytes + 18));
+    EXPECT_EQ(std::string(bytes + 22, bytes + 24), "II");
+
+    for (const char* name : {"saved.tif", "saved.xif"}) {
+        fIO.SaveToFile(Path(name));
+        EXPECT_FALSE(fIO.Aborting) << name;
+        EXPECT_EQ(test::ImageMagickRGB(Path(name)), test::BitmapRGB(*fIO.IEBitmap())) << name;
+    }
+
+    fIO.Params().EXIFPresent = true;
+    fIO.Params().EXIFMake = "Vantrel Cameras";
+    fIO.Params().EXIFThumbnail = Smooth();
+    const std::string jpeg = Path("thumbnail.jpg");
+    fIO.SaveToFileJPEG(jpeg);
+    ASSERT_FALSE(fIO.Aborting);
+    const QByteArray thumbnail =
+        test::RunPeer("exiftool", {"-b", "-ThumbnailImage", QString::fromStdString(jpeg)});
+    ASSERT_GT(thumbnail.size(), 100);
+    EXPECT_EQ(uint8_t(thumbnail[0]), 0xFF);
+    EXPECT_EQ(uint8_t(thumbnail[1]), 0xD8);
+    const QByteArray size =
+        test::RunPeer("convert-im6.q16", {"jpeg:-", "-format", "%wx%h", "info:-"}, thumbnail);
+    EXPECT_EQ(size, QByteArray("37x23"));
+}
