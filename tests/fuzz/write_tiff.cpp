@@ -15,7 +15,7 @@
 namespace {
 
 constexpr imaging::TIEPixelFormat kFormats[] = {
-    imaging::ie1g,  imaging::ie8p,    imaging::ie8g,    imaging::ie16g,    imaging::ie24RGB,
+    imaging::ie1g,  imaging::ie8p,   imaging::ie8g,    imaging::ie16g,    imaging::ie24RGB,
     imaging::ie32f, imaging::ieCMYK, imaging::ieRGB48, imaging::ieCIELab, imaging::ie32RGB};
 
 // Every strip of every page inside the file.

@@ -526,6 +526,16 @@ TEST_F(TIFFWriter, DirectoryLayout) {
     EXPECT_EQ(IETIFFRowsPerStrip(4000, 18000, tiffDeflate), 4000);
     EXPECT_EQ(IETIFFRowsPerStrip(4000, 18000, tiffJPEG), 4000);
 
+    // One sample of 8 bits takes no JPEG: a gray page is written uncompressed.
+    auto gray = Gray8();
+    const Directory plain = Directories(FileBytes(Write(*gray, [](TIOParamsVals& p) {
+        p.BitsPerSample = 8;
+        p.SamplesPerPixel = 1;
+        p.TIFFCompression = 7;
+    })))[0];
+    EXPECT_EQ(platform::GetLE16(plain.Find(259)->Raw), 1);
+    EXPECT_EQ(platform::GetLE16(plain.Find(262)->Raw), 1);
+
     // A Group 4 page.
     auto bilevel = Bilevel();
     const Bytes fax = FileBytes(Write(*bilevel, [](TIOParamsVals& p) {
