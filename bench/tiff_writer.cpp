@@ -46,10 +46,14 @@ struct TCodec {
 
 // Indexes into this table are the benchmarks' arguments.
 const TCodec kCodecs[] = {
-    {"none", 0, false, "none", "raw"},      {"packbits", 8, false, "packbits", "packbits"},
-    {"lzw", 5, false, "lzw:2", "tiff_lzw"}, {"deflate", 9, false, "zip", "tiff_adobe_deflate"},
-    {"jpeg", 7, false, "jpeg:80", "jpeg"},  {"mh", 1, true, "g3:1d", ""},
-    {"g3-2d", 3, true, "g3:2d", ""},        {"g4", 4, true, "g4", ""},
+    {"none", 0, false, "none", "raw"},
+    {"packbits", 8, false, "packbits", "packbits"},
+    {"lzw", 5, false, "lzw:2", "tiff_lzw"},
+    {"deflate", 9, false, "zip", "tiff_adobe_deflate"},
+    {"jpeg", 7, false, "jpeg:80 -r 4000", "jpeg"},
+    {"mh", 1, true, "g3:1d", ""},
+    {"g3-2d", 3, true, "g3:2d", ""},
+    {"g4", 4, true, "g4", ""},
 };
 
 TIEBitmap* gPhoto = nullptr;
@@ -61,7 +65,8 @@ double CPUSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-void Write(const std::string& Path, TIEBitmap& Bitmap, const TCodec& Codec) {
+// False when the writer gave up.
+bool Write(const std::string& Path, TIEBitmap& Bitmap, const TCodec& Codec) {
     platform::TFileStream stream(Path, platform::fmCreate);
     TIOParamsVals params(nullptr);
     params.TIFFCompression = Codec.Compression;
@@ -73,7 +78,7 @@ void Write(const std::string& Path, TIEBitmap& Bitmap, const TCodec& Codec) {
     bool aborting = false;
     TIEProgressRecord progress;
     progress.Aborting = &aborting;
-    IEWriteTIFF(stream, false, &Bitmap, params, progress);
+    return IEWriteTIFF(stream, false, &Bitmap, params, progress) == 1 && !aborting;
 }
 
 // A photograph's smooth gradients and a text page's short black runs on white.
@@ -106,7 +111,8 @@ void Ours(benchmark::State& state) {
     TIEBitmap& bitmap = codec.Bilevel ? *gPage : *gPhoto;
     for (auto _ : state) {
         const double start = CPUSeconds();
-        Write(File("ours.tif"), bitmap, codec);
+        if (!Write(File("ours.tif"), bitmap, codec))
+            state.SkipWithError("the writer gave up");
         state.SetIterationTime(CPUSeconds() - start);
     }
     state.SetLabel(codec.Name);
@@ -139,7 +145,8 @@ void MeasurePeers() {
                                 "from PIL import Image\n"
                                 "im = Image.open(sys.argv[1]); im.load()\n"
                                 "t = time.process_time()\n"
-                                "im.save(sys.argv[2], compression=sys.argv[3], quality=80)\n"
+                                "extra = {\"quality\": 80} if sys.argv[3] == \"jpeg\" else {}\n"
+                                "im.save(sys.argv[2], compression=sys.argv[3], **extra)\n"
                                 "print(time.process_time() - t)' '" +
                                 input + "' '" + File("pillow.tif") + "' " + codec.Pillow);
     }

@@ -24,10 +24,6 @@ constexpr std::array<uint8_t, 256> kReversed = [] {
     return table;
 }();
 
-inline int32_t Pixel(const uint8_t* Row, int32_t X) {
-    return (Row[X >> 3] >> (7 - (X & 7))) & 1;
-}
-
 // The first position at or after Start whose pixel is not Color (Width when there is none).
 int32_t FindChange(const uint8_t* Row, int32_t Start, int32_t Width, int32_t Color) {
     if (Start >= Width)
@@ -103,23 +99,44 @@ private:
     int32_t fCount;
 };
 
-void Encode1D(TBitWriter& Out, const uint8_t* Row, int32_t Width) {
-    int32_t color = 0;
-    for (int32_t a0 = 0; a0 < Width; color ^= 1) {
-        const int32_t a1 = FindChange(Row, a0, Width, color);
-        Out.Run(a1 - a0, color);
-        a0 = a1;
+// The changing elements of a row: the positions where the colour changes, starting from white
+// (even entries turn to black, odd ones back to white), ending with Width and padded with
+// further Widths so that coding can look two entries past any change.
+constexpr int32_t kChangePadding = 4;
+
+int32_t Changes(const uint8_t* Row, int32_t Width, int32_t* Out) {
+    int32_t count = 0;
+    for (int32_t x = 0, color = 0; x < Width; color ^= 1)
+        Out[count++] = x = FindChange(Row, x, Width, color);
+    for (int32_t i = 0; i < kChangePadding; ++i)
+        Out[count + i] = Width;
+    return count;
+}
+
+void Encode1D(TBitWriter& Out, const int32_t* Changes, int32_t Width) {
+    for (int32_t k = 0, a0 = 0; a0 < Width; ++k) {
+        Out.Run(Changes[k] - a0, k & 1);
+        a0 = Changes[k];
     }
 }
 
-// A row against its reference row: pass, vertical or horizontal mode at every coding position.
-void Encode2D(TBitWriter& Out, const uint8_t* Row, const uint8_t* Reference, int32_t Width) {
-    int32_t a0 = 0, color = 0;
-    int32_t a1 = FindChange(Row, 0, Width, 0);
-    int32_t b1 = FindChange(Reference, 0, Width, 0);
-    for (;;) {
-        const int32_t b2 =
-            b1 < Width ? FindChange(Reference, b1, Width, Pixel(Reference, b1)) : Width;
+// A row against its reference row, both as changing elements: pass, vertical or horizontal
+// mode at every coding position.
+void Encode2D(TBitWriter& Out, const int32_t* Row, const int32_t* Reference, int32_t Width) {
+    int32_t a0 = -1, color = 0, ia = 0, ib = 0;
+    while (a0 < Width) {
+        while (Row[ia] <= a0)
+            ++ia;
+        const int32_t a1 = Row[ia];
+        // b1: the first change after a0 to the colour opposite a0's. Only the entry before the
+        // last b1 can lie after a moved a0.
+        if (ib > 0)
+            --ib;
+        while (Reference[ib] <= a0 && Reference[ib] < Width)
+            ++ib;
+        if ((ib & 1) != color)
+            ++ib;
+        const int32_t b1 = Reference[ib], b2 = Reference[ib + 1];
         if (b2 < a1) {
             Out.Put(IECCITTModeCodes[ccmPass]);
             a0 = b2;
@@ -128,17 +145,19 @@ void Encode2D(TBitWriter& Out, const uint8_t* Row, const uint8_t* Reference, int
             a0 = a1;
             color ^= 1;
         } else {
-            const int32_t a2 = FindChange(Row, a1, Width, color ^ 1);
+            const int32_t a2 = Row[ia + 1];
             Out.Put(IECCITTModeCodes[ccmHorizontal]);
-            Out.Run(a1 - a0, color);
+            Out.Run(a1 - std::max(a0, 0), color);
             Out.Run(a2 - a1, color ^ 1);
             a0 = a2;
         }
-        if (a0 >= Width)
-            return;
-        a1 = FindChange(Row, a0, Width, color);
-        b1 = FindChange(Reference, FindChange(Reference, a0, Width, color ^ 1), Width, color);
     }
+}
+
+// The reference row the two-dimensional encoders keep: the row's bytes (rounded up to a
+// multiple of 4) and then its changing elements.
+int32_t* ReferenceChanges(uint8_t* Reference, size_t RowBytes) {
+    return reinterpret_cast<int32_t*>(Reference + (RowBytes + 3) / 4 * 4);
 }
 
 void EncodeRow2D(bool Group3, const uint8_t* Row, int32_t Width, platform::TStream& Stream,
@@ -155,21 +174,36 @@ void EncodeRow2D(bool Group3, const uint8_t* Row, int32_t Width, platform::TStre
         ReferenceRow.reset();
     } else {
         const bool first = !ReferenceRow;
+        const size_t changeCount = size_t(Width) + 1 + kChangePadding;
         if (first) {
-            ReferenceRow = std::make_unique<uint8_t[]>((rowBytes + 3) / 4 * 4);
+            // A white row: no change before the end.
+            ReferenceRow =
+                std::make_unique<uint8_t[]>((rowBytes + 3) / 4 * 4 + changeCount * sizeof(int32_t));
             std::memset(ReferenceRow.get(), 0, rowBytes);
+            std::fill_n(ReferenceChanges(ReferenceRow.get(), rowBytes), 1 + kChangePadding, Width);
         }
+        std::vector<int32_t> changes(changeCount);
+        Changes(Row, Width, changes.data());
         if (Group3) {
             out.Put(eol);
             out.Put(first ? 1 : 0, 1);
         }
+        int32_t* reference = ReferenceChanges(ReferenceRow.get(), rowBytes);
         if (Group3 && first)
-            Encode1D(out, Row, Width);
+            Encode1D(out, changes.data(), Width);
         else
-            Encode2D(out, Row, ReferenceRow.get(), Width);
+            Encode2D(out, changes.data(), reference, Width);
         std::memcpy(ReferenceRow.get(), Row, rowBytes);
+        std::copy(changes.begin(), changes.end(), reference);
     }
     out.Flush(Stream, FillOrder, Aborting, PendingCount, PendingByte);
+}
+
+// One-dimensional coding of a row.
+void Encode1D(TBitWriter& Out, const uint8_t* Row, int32_t Width) {
+    std::vector<int32_t> changes(size_t(Width) + 1 + kChangePadding);
+    Changes(Row, Width, changes.data());
+    Encode1D(Out, changes.data(), Width);
 }
 
 } // namespace

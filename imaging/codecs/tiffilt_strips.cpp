@@ -18,24 +18,51 @@ namespace {
 
 constexpr int64_t kStripBytes = 524288;
 
-// Forwards writes to the file through IESafeWrite, so that the encoders that write on their own
-// (LZW, zlib) report short writes through the abort flag too; after one, nothing more is
-// written.
+// Forwards writes to the file through IESafeWrite in blocks of up to 256 KB, so that the
+// encoders that write on their own (LZW, zlib) report short writes through the abort flag too;
+// after one, nothing more is written.
 class TSafeOutput final : public platform::TStream {
 public:
-    TSafeOutput(platform::TStream& Target, bool& Aborting) : fTarget(Target), fAborting(Aborting) {}
+    TSafeOutput(platform::TStream& Target, bool& Aborting)
+        : fTarget(Target), fAborting(Aborting), fStart(Target.Position()) {
+        fBuffer.reserve(kBlock);
+    }
+    ~TSafeOutput() override { Flush(); }
     int64_t Read(void*, int64_t) override { return 0; }
     // Answers every count as written, so that no encoder raises: a failure is the flag's.
     int64_t Write(const void* Buffer, int64_t Count) override {
-        if (!fAborting)
-            IESafeWrite(fTarget, fAborting, Buffer, Count);
+        if (fAborting || Count <= 0)
+            return Count;
+        const auto* bytes = static_cast<const uint8_t*>(Buffer);
+        fBuffer.insert(fBuffer.end(), bytes, bytes + Count);
+        if (fBuffer.size() >= kBlock)
+            Flush();
         return Count;
     }
-    int64_t Seek(int64_t Offset, int Origin) override { return fTarget.Seek(Offset, Origin); }
+    // Positions as if every byte were written; moving elsewhere writes the block first.
+    int64_t Seek(int64_t Offset, int Origin) override {
+        const int64_t here = fStart + fWritten + int64_t(fBuffer.size());
+        if (Offset == 0 && Origin == platform::soCurrent)
+            return here;
+        Flush();
+        fStart = fTarget.Seek(Offset, Origin);
+        fWritten = 0;
+        return fStart;
+    }
+    void Flush() {
+        if (!fBuffer.empty() && !fAborting) {
+            IESafeWrite(fTarget, fAborting, fBuffer.data(), int64_t(fBuffer.size()));
+            fWritten += int64_t(fBuffer.size());
+        }
+        fBuffer.clear();
+    }
 
 private:
+    static constexpr size_t kBlock = 262144;
     platform::TStream& fTarget;
     bool& fAborting;
+    int64_t fStart, fWritten = 0;
+    std::vector<uint8_t> fBuffer;
 };
 
 // Packs the low Bits bits of Count values, most significant bit first.
@@ -311,9 +338,9 @@ TTIFFStrips IEWriteTIFFStrips(platform::TStream& Stream, const TTIFFStripJob& Jo
     Progress.PerStep = height > 0 ? 100.0 / height : 0;
     int32_t y = 0;
     while (y < height && !Aborting) {
-        if (Stream.Position() % 2 != 0)
+        if (out.Position() % 2 != 0)
             out.Write("", 1);
-        const int64_t start = Stream.Position();
+        const int64_t start = out.Position();
         const int32_t end = std::min(height, y + strips.RowsPerStrip);
         {
             TStripEncoder encoder(Job, out, Aborting);
@@ -326,8 +353,9 @@ TTIFFStrips IEWriteTIFFStrips(platform::TStream& Stream, const TTIFFStripJob& Jo
             encoder.Finish();
         }
         strips.Offsets.push_back(uint32_t(start));
-        strips.ByteCounts.push_back(uint32_t(Stream.Position() - start));
+        strips.ByteCounts.push_back(uint32_t(out.Position() - start));
     }
+    out.Flush();
     return strips;
 }
 

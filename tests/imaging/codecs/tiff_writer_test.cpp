@@ -643,6 +643,12 @@ private:
 TEST_F(TIFFWriter, FailingStreamAndTheCallersBitmap) {
     auto bilevel = Bilevel();
     const QByteArray before = test::BitmapRGB(*bilevel);
+    // Noise: every compression leaves about a bit per pixel, more than the writer holds back.
+    auto big = std::make_unique<TIEBitmap>(4000, 1000, ie1g);
+    std::mt19937 random(3);
+    for (int32_t y = 0; y < 1000; ++y)
+        for (int32_t i = 0; i < big->RowLen(); ++i)
+            big->GetScanline(y)[i] = uint8_t(random());
     for (int32_t code : {0, 1, 2, 3, 4, 5, 8, 9}) {
         SCOPED_TRACE(code);
         ShortStream stream(300);
@@ -655,14 +661,10 @@ TEST_F(TIFFWriter, FailingStreamAndTheCallersBitmap) {
         TIEProgressRecord progress;
         progress.Aborting = &aborting;
         progress.OnProgress = [&](void*, int32_t) { ++rows; };
-        auto big = std::make_unique<TIEBitmap>(500, 400, ie1g);
-        for (int32_t y = 0; y < 400; ++y)
-            for (int32_t x = 0; x < 500; ++x)
-                SetBit(*big, x, y, (x * 7 + y * 3) % 5 != 0);
         IEWriteTIFF(stream, false, big.get(), params, progress);
         EXPECT_TRUE(aborting);
         if (code != 9) { // zlib holds its output until the strip ends
-            EXPECT_LT(rows, 400);
+            EXPECT_LT(rows, 1000);
         }
         aborting = false;
         platform::TMemoryStream good;
