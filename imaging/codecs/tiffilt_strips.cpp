@@ -39,6 +39,13 @@ public:
             Flush();
         return Count;
     }
+    // Room for Count bytes the caller fills at once (uncompressed rows go there directly).
+    uint8_t* Reserve(int64_t Count) {
+        if (!fBuffer.empty() && fBuffer.size() + size_t(Count) > kBlock)
+            Flush();
+        fBuffer.resize(fBuffer.size() + size_t(Count));
+        return fBuffer.data() + fBuffer.size() - size_t(Count);
+    }
     // Positions as if every byte were written; moving elsewhere writes the block first.
     int64_t Seek(int64_t Offset, int Origin) override {
         const int64_t here = fStart + fWritten + int64_t(fBuffer.size());
@@ -240,8 +247,8 @@ public:
         case tiffCCITTFax4:
             Fax(Data);
             break;
-        default:
-            fOut.Write(Data, Size);
+        default: // uncompressed rows are laid out in the output itself
+            break;
         }
     }
     // Flushes what the encoder holds; zlib's errors (a short write below it) set the flag.
@@ -347,8 +354,12 @@ TTIFFStrips IEWriteTIFFStrips(platform::TStream& Stream, const TTIFFStripJob& Jo
             for (; y < end && !Aborting; ++y) {
                 if (Progress.OnProgress)
                     Progress.OnProgress(Progress.Sender, int32_t(y * Progress.PerStep));
-                layout.Fill(y, row.data());
-                encoder.Row(row.data(), layout.RowBytes());
+                if (Job.Compression == tiffNone) {
+                    layout.Fill(y, out.Reserve(layout.RowBytes()));
+                } else {
+                    layout.Fill(y, row.data());
+                    encoder.Row(row.data(), layout.RowBytes());
+                }
             }
             encoder.Finish();
         }
