@@ -5,6 +5,7 @@
 #include "imaging/core/iezlib.h"
 #include "imaging/core/neurquant.h"
 #include "imaging/io/zazodedio_cmyk.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Stream.h"
 
@@ -88,6 +89,30 @@ void PackBits(const Value* Source, int32_t Count, int32_t Shift, int32_t Bits, u
     }
     if (filled > 0)
         *Out = uint8_t(acc << (8 - filled));
+}
+
+// Blue, green, red pixels to red, green, blue: four pixels at a time as three words.
+void SwapRedBlue(const uint8_t* Source, uint8_t* Out, int32_t Count) {
+    int32_t i = 0;
+    for (; i + 4 <= Count; i += 4) {
+        // b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3, lowest byte first
+        const uint32_t w[3] = {platform::GetLE32(Source + 3 * i),
+                               platform::GetLE32(Source + 3 * i + 4),
+                               platform::GetLE32(Source + 3 * i + 8)};
+        const uint32_t o[3] = {((w[0] >> 16) & 0xFF) | (w[0] & 0xFF00) | ((w[0] & 0xFF) << 16) |
+                                   (((w[1] >> 8) & 0xFF) << 24),
+                               (w[1] & 0xFF) | ((w[0] >> 24) << 8) | ((w[2] & 0xFF) << 16) |
+                                   (w[1] & 0xFF000000),
+                               ((w[1] >> 16) & 0xFF) | ((w[2] >> 24) << 8) | (w[2] & 0xFF0000) |
+                                   (((w[2] >> 8) & 0xFF) << 24)};
+        for (int32_t k = 0; k < 3; ++k)
+            platform::PutLE32(Out + 3 * i + 4 * k, o[k]);
+    }
+    for (; i < Count; ++i) {
+        Out[3 * i] = Source[3 * i + 2];
+        Out[3 * i + 1] = Source[3 * i + 1];
+        Out[3 * i + 2] = Source[3 * i];
+    }
 }
 
 // One row of samples at the written depth.
@@ -202,11 +227,7 @@ private:
             }
             return;
         }
-        for (int32_t i = 0; i < fWidth; ++i) {
-            Out[3 * i] = Source[i].r;
-            Out[3 * i + 1] = Source[i].g;
-            Out[3 * i + 2] = Source[i].b;
-        }
+        SwapRedBlue(reinterpret_cast<const uint8_t*>(Source), Out, fWidth);
         if (fJob.Predictor)
             for (int32_t i = 3 * fWidth - 1; i >= 3; --i)
                 Out[i] = uint8_t(Out[i] - Out[i - 3]);
