@@ -182,28 +182,29 @@ void EncodeRow2D(bool Group3, const uint8_t* Row, int32_t Width, platform::TStre
             std::memset(ReferenceRow.get(), 0, rowBytes);
             std::fill_n(ReferenceChanges(ReferenceRow.get(), rowBytes), 1 + kChangePadding, Width);
         }
-        std::vector<int32_t> changes(changeCount);
-        Changes(Row, Width, changes.data());
+        // Not zeroed: Changes fills what coding reads.
+        const std::unique_ptr<int32_t[]> changes(new int32_t[changeCount]);
+        const int32_t count = Changes(Row, Width, changes.get());
         if (Group3) {
             out.Put(eol);
             out.Put(first ? 1 : 0, 1);
         }
         int32_t* reference = ReferenceChanges(ReferenceRow.get(), rowBytes);
         if (Group3 && first)
-            Encode1D(out, changes.data(), Width);
+            Encode1D(out, changes.get(), Width);
         else
-            Encode2D(out, changes.data(), reference, Width);
+            Encode2D(out, changes.get(), reference, Width);
         std::memcpy(ReferenceRow.get(), Row, rowBytes);
-        std::copy(changes.begin(), changes.end(), reference);
+        std::copy_n(changes.get(), count + kChangePadding, reference);
     }
     out.Flush(Stream, FillOrder, Aborting, PendingCount, PendingByte);
 }
 
 // One-dimensional coding of a row.
 void Encode1D(TBitWriter& Out, const uint8_t* Row, int32_t Width) {
-    std::vector<int32_t> changes(size_t(Width) + 1 + kChangePadding);
-    Changes(Row, Width, changes.data());
-    Encode1D(Out, changes.data(), Width);
+    const std::unique_ptr<int32_t[]> changes(new int32_t[size_t(Width) + 1 + kChangePadding]);
+    Changes(Row, Width, changes.get());
+    Encode1D(Out, changes.get(), Width);
 }
 
 } // namespace
