@@ -16,8 +16,9 @@ PACKAGES=(
     python3-pil libvips-tools libvips-dev
     liblcms2-dev libgs-common libcurl4-openssl-dev
     liblcms2-utils libimage-exiftool-perl qpdf poppler-utils
-    icoutils netpbm
+    icoutils netpbm dcmtk
     libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-tools libtiff-dev
+    libpng-dev gifsicle pngcheck
 )
 LOCALE=de_DE.UTF-8
 
