@@ -741,7 +741,7 @@ TWriteColorSpace WriteColorSpace(uint8_t JPEGColorSpace) {
 } // namespace
 
 void IEWriteJPEG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
-                 TIEProgressRecord& Progress) {
+                 TIEProgressRecord& Progress, bool InkAmounts) {
     std::unique_ptr<TIEBitmap> copy;
     TIEBitmap* source = &Bitmap;
     if (Bitmap.PixelFormat() != ie24RGB) {
@@ -818,6 +818,9 @@ void IEWriteJPEG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Pa
         JSAMPROW line = row;
         if (space.Input == JCS_CMYK) {
             IEICCConvertProc(row, 1, buffer.data(), nullptr, width, 2);
+            if (InkAmounts)
+                for (uint8_t& b : buffer)
+                    b = uint8_t(~b);
             line = buffer.data();
         }
         JDIMENSION written = 0;

@@ -104,11 +104,17 @@ bool IETryTIFF(platform::TStream& Stream);
 // standard tag on a first page smaller than 200 by 200. The position is kept.
 bool IEIsRawInTIFF(platform::TStream& Stream);
 
-// Writes, from the stream's position, a little-endian TIFF holding one IFD with the tags of
-// Params (the EXIF set with its EXIF and GPS directories when EXIFPresent, else description and
-// resolution). Answers the page count (1). Writing a page image (Bitmap) or inserting into an
-// existing file is the strip writers' work, not built yet: such calls write nothing, set the
-// abort flag and answer 0.
+// Writes one page of a little-endian TIFF: a new file from the stream's position, or, with
+// InsertMode, a page inserted into the file the stream holds (one this writer made; the stream
+// at its start) in the place of page Params.TIFFImageIndex (appended when that is beyond the
+// last). Bitmap nil writes the tags only (the EXIF set with its EXIF and GPS directories when
+// EXIFPresent, else description and resolution). The sample layout and compression come from
+// Params, whose BitsPerSample, SamplesPerPixel, TIFFPhotometric and TIFFCompression are
+// normalised in place; the caller's bitmap is not changed. Every offset is an absolute stream
+// position. Answers the pages in the file; 0 (abort flag set, nothing written) for an insert into
+// a stream that does not hold a little-endian TIFF with a sound chain of directories, or an empty
+// bitmap. A short write sets the abort flag; the directory is still written. libjpeg's errors
+// raise EIEJpegException.
 int32_t IEWriteTIFF(platform::TStream& Stream, bool InsertMode, TIEBitmap* Bitmap,
                     TIOParamsVals& Params, TIEProgressRecord& Progress);
 

@@ -243,6 +243,11 @@ void ReadDICOMParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecor
     IEReadDICOM(Stream, IO.Params(), IO.IEBitmap(), true, Progress);
 }
 
+void WriteTIFF(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+               TIEProgressRecord& Progress) {
+    IEWriteTIFF(Stream, false, &Image, IO.Params(), Progress);
+}
+
 using enum TIEBuiltinFormat::TLoadForm;
 
 // In SaveToFile's order of extensions; the formats without a save follow. Each codec fills its
@@ -255,7 +260,7 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefPCX, lfOpenFirst, ReadPCX, ReadPCXParams, WritePCX, true, true, true, ".pcx"},
     {iefDCX, lfOpenFirst, ReadDCX, ReadDCXParams, WriteDCX, false, true, true, ".dcx"},
     {iefGIF, lfOpenFirst, ReadGIF, ReadGIFParams, WriteGIF, false, true, true, ".gif"},
-    {iefTIFF, lfOpenFirst, ReadTIFF, ReadTIFFParams, nullptr, false, true, true,
+    {iefTIFF, lfOpenFirst, ReadTIFF, ReadTIFFParams, WriteTIFF, false, true, true,
      ".tif;.tiff;.fax;.g3f;.g3n"},
     {iefPNG, lfOpenInside, ReadPNG, ReadPNGParams, WritePNG, false, true, true, ".png"},
     {iefBMP, lfOpenFirst, ReadBMP, ReadBMPParams, WriteBMP, false, true, true, ".bmp;.dib;.rle"},

@@ -5,6 +5,7 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/zazodedio_builtin.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Stream.h"
@@ -363,6 +364,21 @@ void TZazodEdIO::SyncSaveBuiltinStream(const TIEBuiltinFormat& Format, platform:
             WriteBuiltin(Format, Stream);
         },
         [&] { DoFinishWork(); });
+}
+
+void TZazodEdIO::SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format,
+                                             platform::TStream& Stream, const char (&Magic)[5]) {
+    constexpr int64_t kHeaderSize = 12;
+    const int64_t start = Stream.Position();
+    uint8_t header[kHeaderSize] = {uint8_t(Magic[0]), uint8_t(Magic[1]), uint8_t(Magic[2]),
+                                   uint8_t(Magic[3])};
+    Stream.WriteBuffer(header, kHeaderSize);
+    SyncSaveBuiltinStream(Format, Stream);
+    const int64_t end = Stream.Position();
+    platform::PutLE<int32_t>(header + 8, int32_t(end - start - kHeaderSize));
+    Stream.SetPosition(start);
+    Stream.WriteBuffer(header, kHeaderSize);
+    Stream.SetPosition(end);
 }
 
 void TZazodEdIO::SaveRegistered(const TIEFileFormatInfo& Row, platform::TStream& Stream) {

@@ -151,15 +151,7 @@ void TZazodEdIO::SaveToFileJPEG(const std::string& FileName) {
 void TZazodEdIO::SaveToStreamJPEG(platform::TStream& Stream) {
     if (!StreamHeaders)
         return SyncSaveBuiltinStream(*IEBuiltinFormat(iefJPEG), Stream);
-    const int64_t start = Stream.Position();
-    uint8_t header[kStreamHeaderSize] = {'J', 'F', 'I', 'F'};
-    Stream.WriteBuffer(header, kStreamHeaderSize);
-    SyncSaveBuiltinStream(*IEBuiltinFormat(iefJPEG), Stream);
-    const int64_t end = Stream.Position();
-    platform::PutLE<int32_t>(header + 8, int32_t(end - start - kStreamHeaderSize));
-    Stream.SetPosition(start);
-    Stream.WriteBuffer(header, kStreamHeaderSize);
-    Stream.SetPosition(end);
+    SaveBuiltinStreamWithHeader(*IEBuiltinFormat(iefJPEG), Stream, "JFIF");
 }
 
 } // namespace imaging
