@@ -1,5 +1,7 @@
 #include "imaging/io/zazodedio_builtin.h"
 
+#include "imaging/codecs/iej2000.h"
+#include "imaging/codecs/ieraw.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/io/bmpfilt.h"
@@ -50,6 +52,34 @@ void WriteJPEG(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
                TIEProgressRecord& Progress) {
     IEUpdateJPEGMarkers(IO.Params());
     IEWriteJPEG(Stream, Image, IO.Params(), Progress);
+}
+
+void ReadJ2000(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+               std::unique_ptr<TIEMask>&) {
+    IEReadJ2000(Stream, *IO.IEBitmap(), IO.Params(), Progress, false);
+}
+
+void ReadJ2000Params(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadJ2000(Stream, *IO.IEBitmap(), IO.Params(), Progress, true);
+}
+
+void WriteJP2(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWriteJ2000(Stream, Image, IO.Params(), ieJ2000FormatJP2, Progress);
+}
+
+void WriteJ2K(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWriteJ2000(Stream, Image, IO.Params(), ieJ2000FormatJ2K, Progress);
+}
+
+void ReadRAW(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>&) {
+    IEReadRAW(Stream, *IO.IEBitmap(), IO.Params(), Progress, false);
+}
+
+void ReadRAWParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadRAW(Stream, *IO.IEBitmap(), IO.Params(), Progress, true);
 }
 
 void ReadICO(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
@@ -128,8 +158,8 @@ using enum TIEBuiltinFormat::TLoadForm;
 const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefJPEG, lfOpenInside, ReadJPEG, ReadJPEGParams, WriteJPEG, true, true, true,
      ".jpg;.jpeg;.jpe;.jif"},
-    {iefJP2, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".jp2"},
-    {iefJ2K, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".j2k;.jpc;.j2c"},
+    {iefJP2, lfOpenFirst, ReadJ2000, ReadJ2000Params, WriteJP2, true, true, true, ".jp2"},
+    {iefJ2K, lfOpenFirst, ReadJ2000, ReadJ2000Params, WriteJ2K, true, true, true, ".j2k;.jpc;.j2c"},
     {iefPCX, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".pcx"},
     {iefDCX, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ".dcx"},
     {iefGIF, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ".gif"},
@@ -149,7 +179,7 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefCUR, lfOpenInside, ReadCUR, ReadCURParams, nullptr, false, true, true, ""},
     {iefWMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefEMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
-    {iefRAW, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ""},
+    {iefRAW, lfOpenFirst, ReadRAW, ReadRAWParams, nullptr, false, true, true, ""},
     {iefDICOM, lfOpenInside, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefIEV, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefLYR, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
