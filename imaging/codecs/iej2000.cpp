@@ -216,22 +216,24 @@ void IEReadJ2000(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Pa
     if (!headerRead || !image)
         return IEOpjFailed(Progress, messages);
     auto layout = LayoutOf(*image);
-    if (!layout)
-        return IEOpjFailed(Progress, messages);
-    FillParams(*image, *layout, Params);
-    if (ParamsOnly)
-        return;
+    if (ParamsOnly) {
+        if (!layout)
+            return IEOpjFailed(Progress, messages);
+        return FillParams(*image, *layout, Params);
+    }
 
+    // Decoding applies palettes and channel definitions: the layout is taken from its result.
     if (!opj_decode(codec.get(), stream.get(), image.get()) ||
         !opj_end_decompress(codec.get(), stream.get()))
         return IEOpjFailed(Progress, messages);
-    // Decoding applies palettes and channel definitions: the layout is taken again.
     layout = LayoutOf(*image);
     if (!layout)
         return IEOpjFailed(Progress, messages);
-    for (uint32_t c = 0; c < layout->Count(); ++c)
-        if (!image->comps[layout->Components[c]].data)
+    for (uint32_t c = 0; c < layout->Count(); ++c) {
+        const opj_image_comp_t& comp = image->comps[layout->Components[c]];
+        if (!comp.data || comp.w == 0 || comp.h == 0)
             return IEOpjFailed(Progress, messages);
+    }
     FillParams(*image, *layout, Params);
     const bool bilevel = Params.BitsPerSample == 1 && Params.SamplesPerPixel == 1;
     if (!Bitmap.Allocate(Params.Width, Params.Height, bilevel ? ie1g : ie24RGB))
