@@ -95,14 +95,24 @@ public:
           fShift(32 - Comp.prec), fOffset(Comp.sgnd ? uint32_t(1) << (Comp.prec - 1) : 0) {
         Map(fColumns, Image.x0, Comp.dx, Comp.x0, Comp.w);
         Map(fRows, Image.y0, Comp.dy, Comp.y0, Comp.h);
+        fDirect = true;
+        for (size_t i = 0; i < fColumns.size() && fDirect; ++i)
+            fDirect = fColumns[i] == i;
     }
-    // The 8-bit sample at an image column of the row set by Row; signed samples are moved up
-    // by half their range first.
-    uint8_t At(int32_t X) const {
-        const uint32_t v = uint32_t(fRow[fColumns[size_t(X)]]) + fOffset;
-        return uint8_t((v << fShift) >> 24);
+    // The 8-bit samples of image row Y; signed samples are moved up by half their range first.
+    void Convert(int32_t Y, uint8_t* Out) const {
+        const OPJ_INT32* row = fData + size_t(fRows[size_t(Y)]) * fWidth;
+        const uint32_t shift = fShift, offset = fOffset;
+        const size_t width = fColumns.size();
+        if (fDirect) {
+            for (size_t x = 0; x < width; ++x)
+                Out[x] = uint8_t(((uint32_t(row[x]) + offset) << shift) >> 24);
+        } else {
+            const uint32_t* columns = fColumns.data();
+            for (size_t x = 0; x < width; ++x)
+                Out[x] = uint8_t(((uint32_t(row[columns[x]]) + offset) << shift) >> 24);
+        }
     }
-    void Row(int32_t Y) { fRow = fData + size_t(fRows[size_t(Y)]) * fWidth; }
 
 private:
     static void Map(std::vector<uint32_t>& Out, uint32_t ImageStart, uint32_t Step,
@@ -113,48 +123,53 @@ private:
         }
     }
     const OPJ_INT32* fData;
-    const OPJ_INT32* fRow = nullptr;
     size_t fWidth;
     std::vector<uint32_t> fColumns, fRows;
     uint32_t fShift, fOffset;
+    bool fDirect; // every column is its own sample
 };
 
 uint8_t Clamp8(int32_t V) {
     return uint8_t(std::clamp(V, 0, 255));
 }
 
-// Writes the decoded image into Bitmap, row by row with progress; stops early on abort.
+// Writes the decoded image into Bitmap, row by row with progress; stops early on abort. Each
+// row's components are first brought to 8 bits side by side, then laid out as pixels.
 void StoreRows(const opj_image_t& Image, const TJ2000Layout& Layout, TIEBitmap& Bitmap,
                TIEProgressRecord& Progress) {
     const int32_t width = Bitmap.Width(), height = Bitmap.Height();
     std::vector<TComponentMap> maps;
     for (uint32_t c = 0; c < Layout.Count(); ++c)
         maps.emplace_back(Image, Image.comps[Layout.Components[c]], width, height);
+    std::vector<uint8_t> planes(size_t(width) * maps.size());
+    const uint8_t* a = planes.data();
+    const uint8_t* b = a + (maps.size() > 1 ? width : 0);
+    const uint8_t* c = a + (maps.size() > 2 ? 2 * width : 0);
     const bool bilevel = Bitmap.PixelFormat() == ie1g;
     const TIEJ2000YCbCrTables& t = IEJ2000YCbCrTables;
     TIERowProgress progress(Progress, height);
     for (int32_t y = 0; y < height; ++y) {
-        for (auto& map : maps)
-            map.Row(y);
+        for (size_t m = 0; m < maps.size(); ++m)
+            maps[m].Convert(y, planes.data() + m * size_t(width));
         uint8_t* row = Bitmap.GetScanline(y);
         if (bilevel) {
             for (int32_t x = 0; x < width; ++x)
-                IESetBit(row, x, maps[0].At(x) != 0);
+                IESetBit(row, x, a[x] != 0);
         } else if (Layout.Model == TJ2000Layout::jmGray) {
             for (int32_t x = 0; x < width; ++x, row += 3)
-                row[0] = row[1] = row[2] = maps[0].At(x);
+                row[0] = row[1] = row[2] = a[x];
         } else if (Layout.Model == TJ2000Layout::jmRGB) {
             for (int32_t x = 0; x < width; ++x, row += 3) {
-                row[0] = maps[2].At(x);
-                row[1] = maps[1].At(x);
-                row[2] = maps[0].At(x);
+                row[0] = c[x];
+                row[1] = b[x];
+                row[2] = a[x];
             }
         } else {
             for (int32_t x = 0; x < width; ++x, row += 3) {
-                const int32_t luma = maps[0].At(x), cb = maps[1].At(x), cr = maps[2].At(x);
-                row[0] = Clamp8(luma + t.CbToBlue[cb]);
-                row[1] = Clamp8(luma + t.CbToGreen[cb] + t.CrToGreen[cr]);
-                row[2] = Clamp8(luma + t.CrToRed[cr]);
+                const int32_t luma = a[x], cb = b[x], cr = c[x];
+                row[0] = Clamp8(luma + t.CbToBlue[size_t(cb)]);
+                row[1] = Clamp8(luma + t.CbToGreen[size_t(cb)] + t.CrToGreen[size_t(cr)]);
+                row[2] = Clamp8(luma + t.CrToRed[size_t(cr)]);
             }
         }
         progress.Row(y);

@@ -7,6 +7,7 @@
 #include "imaging/io/iefiltstep.h"
 #include "imaging/io/zazodedio_params.h"
 
+#include <array>
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -60,30 +61,39 @@ TOpjImage CreateImage(uint32_t Count, OPJ_COLOR_SPACE Space, int32_t Width, int3
 bool FillSamples(TIEBitmap& Bitmap, opj_image_t& Image, int64_t Maximum,
                  TIEProgressRecord& Progress) {
     const int32_t width = Bitmap.Width(), height = Bitmap.Height();
-    const auto scale = [Maximum](int32_t v) { return OPJ_INT32(v * Maximum / 255); };
+    std::array<OPJ_INT32, 256> scaled;
+    for (int32_t v = 0; v < 256; ++v)
+        scaled[size_t(v)] = OPJ_INT32(v * Maximum / 255);
+    // Gray levels leave 0..255 only with weights that do not make 100 in all.
+    const auto scaleGray = [&](int32_t v) {
+        return v >= 0 && v < 256 ? scaled[size_t(v)] : OPJ_INT32(v * Maximum / 255);
+    };
     TIEBitmap* alpha = Image.numcomps == 4 ? Bitmap.EnsureAlphaChannel() : nullptr;
     TIERowProgress progress(Progress, height);
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = Bitmap.GetScanline(y);
         const size_t at = size_t(y) * size_t(width);
+        OPJ_INT32* first = Image.comps[0].data + at;
         if (Bitmap.PixelFormat() == ie1g) {
             for (int32_t x = 0; x < width; ++x)
-                Image.comps[0].data[at + size_t(x)] = IEGetBit(row, x) ? 1 : 0;
+                first[x] = IEGetBit(row, x) ? 1 : 0;
         } else if (Image.numcomps == 1) {
-            for (int32_t x = 0; x < width; ++x, row += 3) {
-                const int32_t gray = (row[2] * IEGrayWeightRed + row[1] * IEGrayWeightGreen +
-                                      row[0] * IEGrayWeightBlue) /
-                                     100;
-                Image.comps[0].data[at + size_t(x)] = scale(gray);
-            }
+            const int32_t wr = IEGrayWeightRed, wg = IEGrayWeightGreen, wb = IEGrayWeightBlue;
+            for (int32_t x = 0; x < width; ++x, row += 3)
+                first[x] = scaleGray((row[2] * wr + row[1] * wg + row[0] * wb) / 100);
         } else {
-            const uint8_t* opacity = alpha ? alpha->GetScanline(y) : nullptr;
+            OPJ_INT32* green = Image.comps[1].data + at;
+            OPJ_INT32* blue = Image.comps[2].data + at;
             for (int32_t x = 0; x < width; ++x, row += 3) {
-                Image.comps[0].data[at + size_t(x)] = scale(row[2]);
-                Image.comps[1].data[at + size_t(x)] = scale(row[1]);
-                Image.comps[2].data[at + size_t(x)] = scale(row[0]);
-                if (opacity)
-                    Image.comps[3].data[at + size_t(x)] = scale(opacity[x]);
+                first[x] = scaled[row[2]];
+                green[x] = scaled[row[1]];
+                blue[x] = scaled[row[0]];
+            }
+            if (alpha) {
+                const uint8_t* opacity = alpha->GetScanline(y);
+                OPJ_INT32* out = Image.comps[3].data + at;
+                for (int32_t x = 0; x < width; ++x)
+                    out[x] = scaled[opacity[x]];
             }
         }
         progress.Row(y);
