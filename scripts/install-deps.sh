@@ -16,9 +16,10 @@ PACKAGES=(
     python3-pil libvips-tools libvips-dev
     liblcms2-dev libgs-common libcurl4-openssl-dev
     liblcms2-utils libimage-exiftool-perl qpdf poppler-utils
-    icoutils netpbm
+    icoutils netpbm dcmtk
     libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-tools libtiff-dev
     libopenjp2-7-dev libopenjp2-tools libraw-dev
+    libpng-dev gifsicle pngcheck
 )
 LOCALE=de_DE.UTF-8
 

@@ -1,8 +1,13 @@
 #include "imaging/io/iefileformats.h"
 
+#include "imaging/codecs/dicomfilt.h"
 #include "imaging/codecs/iej2000.h"
+#include "imaging/codecs/iepsd.h"
 #include "imaging/codecs/ieraw.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/pcxfilt.h"
+#include "imaging/codecs/pngfilt.h"
+#include "imaging/codecs/targafilt.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
@@ -128,21 +133,21 @@ const std::array<TContentTest, 25> kContentTests{{
     // TIFF (IETryTIFF and not IEIsRawInTIFF), PNG (size above 8), DICOM, ICO, CUR, TGA, PXM,
     // JP2, J2K.
     {iefTIFF, -1, nullptr},
-    {iefPNG, 8, nullptr},
-    {iefDICOM, -1, nullptr},
+    {iefPNG, 8, IETryPNG},
+    {iefDICOM, -1, IETryDICOM},
     {iefICO, -1, IETryICO},
     {iefCUR, -1, IETryCUR},
-    {iefTGA, -1, nullptr},
+    {iefTGA, -1, IETryTGA},
     {iefPXM, -1, IETryPXM},
     {iefJPEG, -1, [](platform::TStream& s) { return IETryJPEG(s) >= 0; }},
     {iefJP2, -1, IETryJP2},
     {iefJ2K, -1, IETryJ2K},
     {iefAVI, -1, IETryAVI},
     // DCX, WMF, EMF, PSD, and the objects, layers and layers-and-objects streams.
-    {iefDCX, -1, nullptr},
+    {iefDCX, -1, IETryDCX},
     {iefWMF, -1, IETryWMF},
     {iefEMF, -1, IETryEMF},
-    {iefPSD, -1, nullptr},
+    {iefPSD, -1, IETryPSD},
     {iefIEV, -1, nullptr},
     {iefLYR, -1, nullptr},
     {iefALL, -1, nullptr},

@@ -141,6 +141,12 @@ public:
     void LoadFromStreamWBMP(platform::TStream& Stream);
     void SaveToFileWBMP(const std::string& FileName);
     void SaveToStreamWBMP(platform::TStream& Stream);
+    // Photoshop documents. Loads with PSDReadLayers and an attached TZazodEdView put the
+    // layers into the view; saves with an attached view write its layers.
+    void LoadFromFilePSD(const std::string& FileName);
+    void LoadFromStreamPSD(platform::TStream& Stream);
+    void SaveToFilePSD(const std::string& FileName);
+    void SaveToStreamPSD(platform::TStream& Stream);
     // Headerless pixels into IEBitmap as it stands (size and pixel format set by the caller),
     // laid out as Params' RawPixels fields say; the resolution is left alone.
     void LoadFromFileRawPixels(const std::string& FileName);

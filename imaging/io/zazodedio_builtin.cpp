@@ -1,8 +1,13 @@
 #include "imaging/io/zazodedio_builtin.h"
 
+#include "imaging/codecs/dicomfilt.h"
+#include "imaging/codecs/giffilt.h"
 #include "imaging/codecs/iej2000.h"
 #include "imaging/codecs/ieraw.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/pcxfilt.h"
+#include "imaging/codecs/pngfilt.h"
+#include "imaging/codecs/targafilt.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
@@ -10,6 +15,7 @@
 #include "imaging/io/wbmpfilt.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_jpeg.h"
+#include "imaging/io/zazodedio_psd.h"
 #include "platform/rtl/Stream.h"
 
 #include <array>
@@ -151,6 +157,102 @@ void WriteWBMP(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
     IEWriteWBMP(Stream, Image, IO.Params(), Progress);
 }
 
+// The alpha channel of Image as an 8-bit mask for the writers that take one; nil without one.
+std::unique_ptr<TIEMask> AlphaMask(TIEBitmap& Image) {
+    if (!Image.HasAlphaChannel())
+        return nullptr;
+    auto mask = std::make_unique<TIEMask>();
+    Image.EnsureAlphaChannel()->CopyToMask(mask.get());
+    mask->SyncFull();
+    return mask;
+}
+
+void ReadGIF(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>& Mask) {
+    int32_t frames = 0;
+    IEReadGIF(Stream, *IO.IEBitmap(), frames, IO.Params(), Progress, false, Mask, false);
+}
+
+void ReadGIFParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    int32_t frames = 0;
+    std::unique_ptr<TIEMask> none;
+    IEReadGIF(Stream, *IO.IEBitmap(), frames, IO.Params(), Progress, true, none, true);
+}
+
+void WriteGIF(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWriteGIF(Stream, Image, IO.Params(), Progress);
+}
+
+void ReadPNG(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>&) {
+    IEReadPNG(Stream, *IO.IEBitmap(), IO.Params(), Progress, false);
+}
+
+void ReadPNGParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadPNG(Stream, *IO.IEBitmap(), IO.Params(), Progress, true);
+}
+
+void WritePNG(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWritePNG(Stream, Image, IO.Params(), Progress, AlphaMask(Image).get());
+}
+
+void ReadTGA(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>& Mask) {
+    IEReadTGA(Stream, *IO.IEBitmap(), IO.Params(), Progress, false, Mask, false);
+}
+
+void ReadTGAParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    std::unique_ptr<TIEMask> none;
+    IEReadTGA(Stream, *IO.IEBitmap(), IO.Params(), Progress, true, none, true);
+}
+
+void WriteTGA(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWriteTGA(Stream, Image, IO.Params(), Progress, AlphaMask(Image).get());
+}
+
+// A PCX image runs to the end of the stream.
+void ReadPCX(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>&) {
+    IEReadPCX(Stream, *IO.IEBitmap(), IO.Params(), false, Progress,
+              Stream.Size() - Stream.Position());
+}
+
+void ReadPCXParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadPCX(Stream, *IO.IEBitmap(), IO.Params(), true, Progress,
+              Stream.Size() - Stream.Position());
+}
+
+void WritePCX(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWritePCX(Stream, Image, IO.Params(), Progress);
+}
+
+void ReadDCX(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>&) {
+    IEReadDCX(Stream, *IO.IEBitmap(), IO.Params(), false, Progress);
+}
+
+void ReadDCXParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadDCX(Stream, *IO.IEBitmap(), IO.Params(), true, Progress);
+}
+
+void WriteDCX(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWriteDCX(Stream, Image, IO.Params(), Progress);
+}
+
+void ReadDICOM(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+               std::unique_ptr<TIEMask>&) {
+    IEReadDICOM(Stream, IO.Params(), IO.IEBitmap(), false, Progress);
+}
+
+void ReadDICOMParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadDICOM(Stream, IO.Params(), IO.IEBitmap(), true, Progress);
+}
+
 using enum TIEBuiltinFormat::TLoadForm;
 
 // In SaveToFile's order of extensions; the formats without a save follow. Each codec fills its
@@ -160,14 +262,14 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
      ".jpg;.jpeg;.jpe;.jif"},
     {iefJP2, lfOpenFirst, ReadJ2000, ReadJ2000Params, WriteJP2, true, true, true, ".jp2"},
     {iefJ2K, lfOpenFirst, ReadJ2000, ReadJ2000Params, WriteJ2K, true, true, true, ".j2k;.jpc;.j2c"},
-    {iefPCX, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".pcx"},
-    {iefDCX, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ".dcx"},
-    {iefGIF, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ".gif"},
+    {iefPCX, lfOpenFirst, ReadPCX, ReadPCXParams, WritePCX, true, true, true, ".pcx"},
+    {iefDCX, lfOpenFirst, ReadDCX, ReadDCXParams, WriteDCX, false, true, true, ".dcx"},
+    {iefGIF, lfOpenFirst, ReadGIF, ReadGIFParams, WriteGIF, false, true, true, ".gif"},
     {iefTIFF, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true,
      ".tif;.tiff;.fax;.g3f;.g3n"},
-    {iefPNG, lfOpenInside, nullptr, nullptr, nullptr, false, true, true, ".png"},
+    {iefPNG, lfOpenInside, ReadPNG, ReadPNGParams, WritePNG, false, true, true, ".png"},
     {iefBMP, lfOpenFirst, ReadBMP, ReadBMPParams, WriteBMP, false, true, true, ".bmp;.dib;.rle"},
-    {iefTGA, lfOpenInside, nullptr, nullptr, nullptr, true, true, true,
+    {iefTGA, lfOpenInside, ReadTGA, ReadTGAParams, WriteTGA, true, true, true,
      ".tga;.targa;.vda;.icb;.vst;.win"},
     {iefPXM, lfOpenInside, ReadPXM, ReadPXMParams, WritePXM, false, true, true,
      ".pxm;.pbm;.pgm;.ppm"},
@@ -175,12 +277,12 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefWBMP, lfOpenInside, ReadWBMP, ReadWBMPParams, WriteWBMP, true, true, false, ".wbmp"},
     {iefPS, lfOpenFirst, nullptr, nullptr, nullptr, true, false, false, ".ps;.eps"},
     {iefPDF, lfOpenFirst, nullptr, nullptr, nullptr, true, false, false, ".pdf"},
-    {iefPSD, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ".psd"},
+    {iefPSD, lfOpenFirst, IELoadPSD, IELoadPSDParams, IESavePSD, false, true, true, ".psd"},
     {iefCUR, lfOpenInside, ReadCUR, ReadCURParams, nullptr, false, true, true, ""},
     {iefWMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefEMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefRAW, lfOpenFirst, ReadRAW, ReadRAWParams, nullptr, false, true, true, ""},
-    {iefDICOM, lfOpenInside, nullptr, nullptr, nullptr, false, false, false, ""},
+    {iefDICOM, lfOpenInside, ReadDICOM, ReadDICOMParams, nullptr, false, false, false, ""},
     {iefIEV, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefLYR, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefALL, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},

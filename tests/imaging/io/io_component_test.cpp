@@ -191,7 +191,7 @@ TEST_F(IOComponent, RefusedLoadsSetAbortingAndFinish) {
         {"unknown extension", [&] { fIO.LoadFromFile(Path("x.zzz")); }, 0},
         {"URL", [&] { fIO.LoadFromFile("HTTPS://example.org/a.bmp"); }, 0},
         {"video", [&] { fIO.LoadFromFile(Path("clip.avi")); }, 0},
-        {"a format without a reader yet", [&] { fIO.LoadFromFile(Path("a.png")); }, 0},
+        {"a format without a reader", [&] { fIO.LoadFromFile(Path("a.wmf")); }, 0},
         {"PostScript", [&] { fIO.LoadFromFileFormat(Path("doc.ps"), iefPS); }, 0},
         {"no row", [&] { fIO.LoadFromFileFormat(rose, 99); }, 0},
         {"unknown content",
@@ -336,7 +336,7 @@ TEST_F(IOComponent, FileSavesReplaceTheTargetOnlyWhenTheyWork) {
 
 TEST_F(IOComponent, SavesWithoutAWriterLeaveNoFile) {
     fIO.IEBitmap()->Allocate(2, 2, ie24RGB);
-    for (const char* name : {"a.iev", "a.cur", "a.win", "a.xif", "a.zzz", ""}) {
+    for (const char* name : {"a.iev", "a.cur", "a.xif", "a.zzz", ""}) {
         fLog.clear();
         fIO.Aborting = false;
         fIO.SaveToFile(name[0] ? Path(name) : std::string());

@@ -1,0 +1,28 @@
+#include "imaging/codecs/iecodecwork.h"
+
+#include "imaging/core/zazodedproc_routines_bilevel.h"
+
+namespace imaging {
+
+TIEBitmap& IEBilevelWorkImage(TIEBitmap& Source, std::unique_ptr<TIEBitmap>& Holder) {
+    if (Source.PixelFormat() == ie1g)
+        return Source;
+    TIERGBPixel dark{}, light{};
+    Holder = IEMakeBilevelFromTwoColors(Source, dark, light);
+    if (!Holder) {
+        Holder = std::make_unique<TIEBitmap>(Source.Width(), Source.Height(), ie1g);
+        Holder->ConvertCopyFrom(&Source);
+    }
+    return *Holder;
+}
+
+TIEBitmap& IERGBWorkImage(TIEBitmap& Source, std::unique_ptr<TIEBitmap>& Holder) {
+    if (Source.PixelFormat() == ie24RGB)
+        return Source;
+    Holder = std::make_unique<TIEBitmap>();
+    Holder->Assign(&Source);
+    Holder->ChangePixelFormat(ie24RGB);
+    return *Holder;
+}
+
+} // namespace imaging

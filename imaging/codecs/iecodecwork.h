@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+#include "imaging/core/iebitmap.h"
+
+// Working images of the palette-file writers (GIF, PNG, Targa): the caller's bitmap when it
+// already has the wanted layout, else a copy held by the caller's Holder. The caller's bitmap
+// is never changed.
+namespace imaging {
+
+// An ie1g image: Source itself when it is ie1g; else its two colours as 0 (the darker) and 1
+// when it has exactly two; else a threshold conversion.
+TIEBitmap& IEBilevelWorkImage(TIEBitmap& Source, std::unique_ptr<TIEBitmap>& Holder);
+
+// An ie24RGB image: Source itself when it is ie24RGB, else a converted copy (alpha channel
+// kept).
+TIEBitmap& IERGBWorkImage(TIEBitmap& Source, std::unique_ptr<TIEBitmap>& Holder);
+
+} // namespace imaging
