@@ -8,6 +8,7 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -204,7 +205,7 @@ void TCiffWalker::Finish() {
         platform::PutLE16(entry + 2, 3);
         platform::PutLE32(entry + 4, uint32_t(note.Values.size() / 2));
         if (note.Values.size() <= 4) {
-            std::memcpy(entry + 8, note.Values.data(), note.Values.size());
+            std::copy(note.Values.begin(), note.Values.end(), entry + 8);
         } else {
             platform::PutLE32(entry + 8, uint32_t(directory.size() + values.size()));
             values.insert(values.end(), note.Values.begin(), note.Values.end());
