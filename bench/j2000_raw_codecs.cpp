@@ -7,6 +7,9 @@
 //     options (goal: <= 1.05).
 // Every figure is CPU time (the machine is shared): ours and the bare loops by the process's
 // CPU clock around each run, the peer tools by the CPU time of the finished child processes.
+// The repetitions of all benchmarks run in random interleaving, so that a change of the
+// machine's load falls on both sides of a ratio. Run it with OMP_NUM_THREADS=1: LibRaw's
+// OpenMP threads otherwise spin on a loaded machine and their spinning counts as CPU time.
 // Needs opj_compress, opj_decompress, convert-im6.q16 and /usr/bin/python3.
 #include <benchmark/benchmark.h>
 
@@ -289,7 +292,11 @@ int main(int argc, char** argv) {
     IEInitialize();
     MakeJ2000Fixtures();
     MakeRawFixture();
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     bench::TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const struct {

@@ -47,7 +47,8 @@ bool TIERawDataStream::Fill() {
 int TIERawDataStream::read(void* Buffer, size_t Size, size_t Count) {
     if (Size == 0 || Count == 0)
         return 0;
-    const int64_t wanted = int64_t(std::min<size_t>(Size * Count, size_t(INT32_MAX)));
+    // Whole items only, and never more than an int counts.
+    const int64_t wanted = int64_t(std::min<size_t>(Count, size_t(INT32_MAX) / Size) * Size);
     auto* out = static_cast<uint8_t*>(Buffer);
     int64_t done = 0;
     while (done < wanted) {
