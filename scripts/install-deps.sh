@@ -20,6 +20,7 @@ PACKAGES=(
     libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-tools libtiff-dev
     libopenjp2-7-dev libopenjp2-tools libraw-dev
     libpng-dev gifsicle pngcheck
+    python3-tifffile
 )
 LOCALE=de_DE.UTF-8
 

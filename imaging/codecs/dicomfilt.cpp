@@ -1,7 +1,6 @@
 #include "imaging/codecs/dicomfilt.h"
 
 #include "imaging/codecs/dicomfilt_context.h"
-#include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/hyieutils_text.h"
 #include "imaging/core/iebitmap.h"
@@ -204,11 +203,12 @@ void ApplyToContext(TDICOMContext& C, const TElement& E, const uint8_t* Value) {
     case 0x00281051:
         C.WindowWidth = IEDICOMStrToFloat(text, -1);
         break;
+    // An empty or unreadable rescale keeps the identity (a slope of -1 would invert the image).
     case 0x00281052:
-        C.RescaleIntercept = IEDICOMStrToFloat(text, -1);
+        C.RescaleIntercept = IEDICOMStrToFloat(text, 0);
         break;
     case 0x00281053:
-        C.RescaleSlope = IEDICOMStrToFloat(text, -1);
+        C.RescaleSlope = IEDICOMStrToFloat(text, 1);
         break;
     default:
         break;

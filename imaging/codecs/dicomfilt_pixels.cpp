@@ -14,7 +14,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <span>
 #include <vector>
 
 namespace imaging {

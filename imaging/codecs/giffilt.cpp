@@ -428,7 +428,11 @@ void IEWriteGIF(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
     const TGIFLZWCompressor encoder = Params.GIFLZWEncoder ? Params.GIFLZWEncoder : IEGIFLZWEncoder;
     if (!encoder)
         return IESetAbort(Progress);
-    encoder(Stream, height, width, Params.GIFInterlaced, indices.data(), bits);
+    // The data goes out in one write: through the short-write check, and not as one small
+    // write per sub-block.
+    platform::TMemoryStream data;
+    encoder(data, height, width, Params.GIFInterlaced, indices.data(), bits);
+    IESafeWrite(Stream, aborting, data.Memory(), data.Size());
     std::vector<uint8_t> tail;
     PutComments(tail, Params.GIFComments);
     tail.push_back(kTrailer);

@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <csetjmp>
-#include <cstring>
 #include <vector>
 
 namespace imaging {

@@ -24,6 +24,8 @@ namespace imaging {
 
 namespace {
 
+constexpr size_t kDataChunk = size_t(1) << 18;
+
 // How rows are put together for libpng.
 enum class TRowKind : uint8_t {
     Scanline, // the bitmap's own row: ie1g at 1 bit, ie24RGB as blue-green-red, ie8p indices
@@ -241,6 +243,8 @@ bool RunWrite(TPNGWriter& W) {
     }
     png_set_bKGD(W.Png, W.Info, &W.Background);
     png_set_compression_level(W.Png, std::clamp(W.Params.PNGCompressionLevel, 0, 9));
+    // Larger data chunks: fewer stream writes and chunk checksums per image.
+    png_set_compression_buffer_size(W.Png, kDataChunk);
     if (W.ColorType & PNG_COLOR_MASK_COLOR)
         png_set_bgr(W.Png);
     if (!W.Texts.empty())

@@ -82,15 +82,27 @@ public:
     uint32_t Get32(const uint8_t* P) const;
 };
 
-// Reads the page Params selects (TIFFImageIndex; nil Params only counts the pages) from Stream:
-// its tags into Params (TIFF, EXIF and GPS fields, IPTC, XMP, annotations, ICC profile, maker
-// note). PageCount receives the number of IFDs in the main chain. RelativeOffsets: the header
-// is at the stream's position and offsets count from there; else from the stream's start.
-// Bad data sets *Progress.Aborting; nothing raises. Reading pixels (ParamsOnly False) is the
-// pixel decoders' work, not built yet: such calls read the tags and then set the abort flag.
+// Reads the page Params selects (TIFFImageIndex, and TIFFSubImageIndex among its sub-images;
+// nil Params only counts the pages) from Stream: its tags into Params (TIFF, EXIF and GPS
+// fields, IPTC, XMP, annotations, ICC profile, maker note) and, unless ParamsOnly, its pixels
+// into Bitmap, allocated in the pixel format the layout asks for. PageCount receives the number
+// of IFDs in the main chain. RelativeOffsets: the header is at the stream's position and offsets
+// count from there; else from the stream's start. An alpha channel goes to Mask (created with
+// new when nil, owned by the caller) unless IgnoreAlpha. IsThumbnail: decodes even without size
+// tags, refuses sides above 400 and clears the bitmap first. Bad data sets *Progress.Aborting;
+// nothing raises.
 void IEReadTIFF(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& PageCount,
                 TIOParamsVals* Params, TIEProgressRecord& Progress, bool ParamsOnly, TIEMask*& Mask,
                 bool RelativeOffsets, bool IgnoreAlpha, bool IsThumbnail);
+
+// Whether a TIFF header starts at the stream's position (the byte order mark, a first-IFD
+// offset inside the stream, and a big-endian file not followed by 0xBA) and its first IFD
+// holds the width and height tags. The position is kept.
+bool IETryTIFF(platform::TStream& Stream);
+// Whether the TIFF at the stream's position is a camera RAW file: a DNG version tag (BYTE, 4
+// values), a colour filter array or linear raw photometric, or sub-IFDs with a TIFF/EP
+// standard tag on a first page smaller than 200 by 200. The position is kept.
+bool IEIsRawInTIFF(platform::TStream& Stream);
 
 // Writes, from the stream's position, a little-endian TIFF holding one IFD with the tags of
 // Params (the EXIF set with its EXIF and GPS directories when EXIFPresent, else description and

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace imaging {
@@ -32,7 +33,9 @@ bool TIEDibbitmap::Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelF
 }
 
 bool TIEDibbitmap::AllocateBits(int32_t Width, int32_t Height, int32_t BitCount) {
-    if (Width <= 0 || Height <= 0 || (BitCount != 1 && BitCount != 24))
+    // Rows whose bit length passes the integers cannot be had.
+    if (Width <= 0 || Height <= 0 || (BitCount != 1 && BitCount != 24) ||
+        int64_t(Width) * BitCount > INT32_MAX - 31)
         return false;
     FreeImage();
     const int32_t rowLen = IEBitmapRowLength(Width, BitCount, 32);

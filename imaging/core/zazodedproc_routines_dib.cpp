@@ -1,6 +1,8 @@
 #include "imaging/core/hyieutils_numeric.h"
+#include "imaging/core/iebitmap_dib.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/core/zazodedproc_routines_geometry.h"
+#include "imaging/core/zazodedproc_routines_yuv.h"
 #include "platform/rtl/ByteOrder.h"
 
 #include <algorithm>
@@ -13,8 +15,14 @@ namespace {
 constexpr int32_t HeaderSize = 40;
 constexpr uint32_t BI_RGB = 0, BI_BITFIELDS = 3;
 
-int32_t DIBRowLength(int32_t Width, int32_t BitCount) {
-    return int32_t((int64_t(Width) * BitCount + 31) / 32 * 4);
+// In 64 bits: a wide header's row length does not wrap into a small or negative one.
+int64_t DIBRowLength(int32_t Width, int32_t BitCount) {
+    return (int64_t(Width) * BitCount + 31) / 32 * 4;
+}
+
+// Whether Rows rows of RowLength bytes fit in Available bytes, without forming the product.
+bool RowsFit(int64_t RowLength, int64_t Rows, int64_t Available) {
+    return Rows <= 0 || (Available >= 0 && RowLength <= Available / Rows);
 }
 
 // Shifts right by Count, left by -Count.
@@ -22,6 +30,23 @@ uint32_t ShiftBy(uint32_t Value, int32_t Count) {
     if (Count >= 32 || Count <= -32)
         return 0;
     return Count >= 0 ? Value >> Count : Value << -Count;
+}
+
+// A video frame of a FourCC layout from Bits: rows top-down for a positive height (the other
+// way for the layouts stored bottom-up). 0 for an unknown code, no Bits or a short frame.
+int32_t CopyYUVFrame(uint32_t FourCC, int32_t Width, int32_t Height, int32_t BitCount,
+                     TIEBitmap& Bitmap, const uint8_t* Bits, int64_t BitsLength) {
+    bool bottomUp = false;
+    const TIEYUVDecoder decoder = IEYUVDecoderOf(FourCC, bottomUp);
+    if (!decoder || !Bits || Height == 0 || Height == INT32_MIN)
+        return 0;
+    const int32_t rows = Height < 0 ? -Height : Height;
+    TIEBitmap frame;
+    if (!frame.Allocate(Width, rows, ie24RGB) ||
+        !decoder(Bits, BitsLength, frame, (Height > 0) != bottomUp))
+        return 0;
+    Bitmap.Assign(&frame);
+    return BitCount;
 }
 
 } // namespace
@@ -48,7 +73,7 @@ std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBitmap& Bitmap, int32_t X1, int32_t Y
     const int32_t width = X2 - X1, height = Y2 - Y1;
     const int32_t bitCount = format == ie1g ? 1 : format == ie24RGB ? 24 : 8;
     const int32_t tableSize = bitCount == 1 ? 8 : bitCount == 8 ? 1024 : 0;
-    const int32_t rowLength = DIBRowLength(width, bitCount);
+    const int64_t rowLength = DIBRowLength(width, bitCount);
     std::vector<uint8_t> block;
     try {
         block.assign(size_t(HeaderSize + tableSize) + size_t(rowLength) * size_t(height), 0);
@@ -99,7 +124,11 @@ int32_t IECopyDIBToBitmap(const uint8_t* DIB, int64_t Length, TIEBitmap& Bitmap,
     const int32_t bitCount = platform::GetLE16(DIB + 14);
     const uint32_t compression = platform::GetLE32(DIB + 16);
     const uint32_t colorsUsed = platform::GetLE32(DIB + 32);
-    if (headerSize < HeaderSize || headerSize > Length || width <= 0 || height <= 0)
+    if (headerSize < HeaderSize || headerSize > Length || width <= 0)
+        return 0;
+    if (compression > BI_BITFIELDS)
+        return CopyYUVFrame(compression, width, height, bitCount, Bitmap, Bits, BitsLength);
+    if (height <= 0)
         return 0;
     // Compressed frames (FourCC codes) and the RLE codes are not decoded here.
     const bool bitFields = compression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32);
@@ -134,7 +163,7 @@ int32_t IECopyDIBToBitmap(const uint8_t* DIB, int64_t Length, TIEBitmap& Bitmap,
         pixels = Bits;
         available = BitsLength;
     }
-    if (rowLength * height > available)
+    if (!RowsFit(rowLength, height, available))
         return 0;
     if (!Bitmap.Allocate(width, height, bitCount == 1 ? ie1g : ie24RGB))
         return 0;
@@ -184,6 +213,81 @@ int32_t IECopyDIBToBitmap(const uint8_t* DIB, int64_t Length, TIEBitmap& Bitmap,
         }
     }
     return bitCount;
+}
+
+int32_t IECopyDIBToDibbitmap(const uint8_t* DIB, int64_t Length, TIEDibbitmap& Dest,
+                             const uint8_t* Bits, int64_t BitsLength) {
+    if (!DIB || Length < HeaderSize)
+        return 0;
+    const int64_t headerSize = platform::GetLE32(DIB);
+    const int32_t width = int32_t(platform::GetLE32(DIB + 4));
+    const int32_t height = int32_t(platform::GetLE32(DIB + 8));
+    const int32_t bitCount = platform::GetLE16(DIB + 14);
+    const uint32_t compression = platform::GetLE32(DIB + 16);
+    const int64_t colorsUsed = platform::GetLE32(DIB + 32);
+    if (headerSize < HeaderSize || headerSize > Length || width <= 0 || height == 0 ||
+        height == INT32_MIN)
+        return 0;
+    int64_t tableEntries = 0;
+    switch (bitCount) {
+    case 1:
+    case 4:
+    case 8:
+        tableEntries = colorsUsed ? colorsUsed : int64_t(1) << bitCount;
+        break;
+    case 16:
+    case 24:
+    case 32:
+        break;
+    default:
+        return 0;
+    }
+    // The drawing reads the colour table and, after a plain 40-byte header, the three masks.
+    const bool fields = compression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32);
+    const bool drawable = compression == BI_RGB || fields;
+    const int64_t pixelStart = headerSize + tableEntries * 4 + (fields ? 12 : 0);
+    if (pixelStart > Length)
+        return 0;
+    const int32_t rows = height < 0 ? -height : height;
+    const uint8_t* pixels = Bits ? Bits : DIB + pixelStart;
+    const int64_t available = Bits ? BitsLength : Length - pixelStart;
+    if (!drawable) {
+        Dest.FreeImage();
+        return bitCount;
+    }
+    if (!RowsFit(DIBRowLength(width, bitCount), rows, available) ||
+        !Dest.AllocateBits(width, rows, bitCount == 1 ? 1 : 24))
+        return 0;
+    const intptr_t handle = IEDrawDibOpen();
+    IEDrawDibDraw(handle, Dest.Canvas(), 0, 0, width, rows, DIB, pixels, 0, 0, width, rows, 0);
+    IEDrawDibClose(handle);
+    return bitCount;
+}
+
+bool IEBitmapsEqual(TIEBitmap& A, TIEBitmap& B) {
+    const TIEPixelFormat format = A.PixelFormat();
+    if (A.Width() != B.Width() || A.Height() != B.Height() || format != B.PixelFormat() ||
+        A.HasAlphaChannel() != B.HasAlphaChannel())
+        return false;
+    if (format == ie8p &&
+        (A.GetPaletteLength() != B.GetPaletteLength() ||
+         !std::equal(A.Palette(), A.Palette() + A.GetPaletteLength(), B.Palette())))
+        return false;
+    const auto rowsEqual = [](TIEBitmap& X, TIEBitmap& Y) {
+        const int64_t bits = int64_t(X.Width()) * IEBitsPerPixel[X.PixelFormat()];
+        const size_t whole = size_t(bits / 8);
+        const int32_t rest = int32_t(bits % 8);
+        const uint8_t lastMask = uint8_t(0xFF00 >> rest);
+        for (int32_t y = 0; y < X.Height(); ++y) {
+            const uint8_t* a = X.GetScanline(y);
+            const uint8_t* b = Y.GetScanline(y);
+            if (std::memcmp(a, b, whole) != 0 || (rest && ((a[whole] ^ b[whole]) & lastMask)))
+                return false;
+        }
+        return true;
+    };
+    return rowsEqual(A, B) &&
+           (!A.HasAlphaChannel() || rowsEqual(*A.EnsureAlphaChannel(), *B.EnsureAlphaChannel()));
 }
 
 } // namespace imaging

@@ -51,9 +51,24 @@ std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBitmap& Bitmap, int32_t X1, int32_t Y
 
 // Fills Bitmap from the packed DIB of Length bytes (1-bit as ie1g, 4, 8, 16, 24 and 32 bits as
 // ie24RGB). The pixels follow the header and colour table unless Bits (BitsLength bytes) is
-// given. Answers biBitCount, or 0 when nothing was written: a header, colour table or rows
-// that do not fit the given bytes, a compressed (FourCC) or unsupported layout.
+// given. A FourCC compression code decodes a YUV video frame from Bits (required), rows
+// top-down for a positive height except the bottom-up layouts (Y41P, cyuv). Answers
+// biBitCount, or 0 when nothing was written: a header, colour table or rows that do not fit
+// the given bytes, an unknown or unsupported layout.
 int32_t IECopyDIBToBitmap(const uint8_t* DIB, int64_t Length, TIEBitmap& Bitmap,
                           const uint8_t* Bits = nullptr, int64_t BitsLength = 0);
+
+// Draws the uncompressed packed DIB of Length bytes (1 to 32 bits; bit fields for 16 and 32)
+// into Dest, allocated at its size with 1 bit for a 1-bit DIB, else 24 bits. The pixels follow
+// the header, masks and colour table unless Bits (BitsLength bytes) is given. Answers
+// biBitCount, Dest empty when there is nothing to draw (a compressed or YUV frame); 0, Dest
+// untouched, when the header, colour table or rows do not fit the given bytes or the bit count
+// is unknown.
+int32_t IECopyDIBToDibbitmap(const uint8_t* DIB, int64_t Length, TIEDibbitmap& Dest,
+                             const uint8_t* Bits = nullptr, int64_t BitsLength = 0);
+
+// True when A and B have the same size, pixel format, palette (ie8p) and presence of an alpha
+// channel, and the same pixels and alpha values; row padding is not compared.
+bool IEBitmapsEqual(TIEBitmap& A, TIEBitmap& B);
 
 } // namespace imaging

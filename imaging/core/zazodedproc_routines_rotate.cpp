@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <numbers>
 #include <vector>
@@ -15,6 +16,25 @@
 namespace imaging {
 
 namespace {
+
+// Gives Bitmap the pixels of Result (left empty or as it was), keeping Bitmap's own alpha
+// channel, as TIEBitmap::AssignImage does; between bitmaps in memory with rows alike the
+// storage moves instead of being copied.
+void TakePixels(TIEBitmap& Bitmap, TIEBitmap& Result) {
+    if (Bitmap.Location() != ieMemory || Result.Location() != ieMemory || Bitmap.IsAlpha() ||
+        Bitmap.RowAlignment() != Result.RowAlignment()) {
+        Bitmap.AssignImage(&Result);
+        return;
+    }
+    std::unique_ptr<TIEBitmap> alpha;
+    if (Bitmap.HasAlphaChannel()) {
+        alpha = std::make_unique<TIEBitmap>();
+        alpha->Assign(Bitmap.EnsureAlphaChannel());
+    }
+    Result.TransferImageTo(&Bitmap);
+    if (alpha)
+        Bitmap.AttachAlphaChannel(std::move(alpha));
+}
 
 // Round half to even of a size computed in doubles; False when it is no usable side.
 bool RotatedSide(double Value, int32_t& Side) {
@@ -26,6 +46,44 @@ bool RotatedSide(double Value, int32_t& Side) {
 }
 
 } // namespace
+
+// The nearest inverse mapping of IERotateInto: destination pixel i of a row at dy maps to the
+// source pixel (Round(cx + dx cos - dy sin), Round(cy + dx sin + dy cos)), dx = i - the
+// destination centre; pixels from outside the source are left as they are.
+struct TInverseMap {
+    std::vector<const uint8_t*> Rows;
+    int32_t Width, Height;
+    std::vector<double> ColumnX, ColumnY; // cx + dx cos, cy + dx sin per destination column
+
+    // N bytes per pixel; 0 for single bits (set bits copied).
+    template <int N> void Row(uint8_t* Out, double RowX, double RowY) const {
+        const double maxX = Width - 0.5, maxY = Height - 0.5;
+        const size_t count = ColumnX.size();
+        for (size_t i = 0; i < count; ++i) {
+            const double sx = ColumnX[i] - RowX;
+            const double sy = ColumnY[i] + RowY;
+            // Kept in range of the source before any conversion to an integer.
+            if (!(sx >= -0.5 && sx <= maxX && sy >= -0.5 && sy <= maxY))
+                continue;
+            const int32_t x = RoundHalfEven(sx), y = RoundHalfEven(sy);
+            if (x < 0 || x >= Width || y < 0 || y >= Height)
+                continue;
+            const uint8_t* in = Rows[size_t(y)];
+            if constexpr (N == 0) {
+                if (in[x >> 3] & (0x80 >> (x & 7)))
+                    Out[i >> 3] |= uint8_t(0x80 >> (i & 7));
+            } else {
+                std::memcpy(Out + i * N, in + size_t(x) * N, N);
+            }
+        }
+    }
+
+    // As std::nearbyint in the default rounding mode, for magnitudes below 2^51.
+    static int32_t RoundHalfEven(double Value) {
+        constexpr double shift = 6755399441055744.0;
+        return int32_t((Value + shift) - shift);
+    }
+};
 
 bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Background, void* Sender,
                   const TIEProgressEvent& OnProgress, double Angle) {
@@ -48,35 +106,41 @@ bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Backgroun
         Source.CopyPaletteTo(&Dest);
     Dest.Fill(format == ie1g ? 0.0 : double(Background));
 
-    std::vector<const uint8_t*> sourceRows(static_cast<size_t>(h));
+    TInverseMap map{std::vector<const uint8_t*>(static_cast<size_t>(h)), w, h, {}, {}};
     for (int32_t y = 0; y < h; ++y)
-        sourceRows[size_t(y)] = Source.GetScanline(y);
-    const size_t pixelBytes = size_t(IEBitsPerPixel[format] / 8);
+        map.Rows[size_t(y)] = Source.GetScanline(y);
+    // The column products, the same doubles as computed per pixel.
     const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
     const double dcx = (dw - 1) / 2.0, dcy = (dh - 1) / 2.0;
-    // Inverse mapping kept in range of the source before any conversion to an integer.
-    const double maxX = w - 0.5, maxY = h - 0.5;
+    map.ColumnX.resize(size_t(dw));
+    map.ColumnY.resize(size_t(dw));
+    for (int32_t i = 0; i < dw; ++i) {
+        map.ColumnX[size_t(i)] = cx + (i - dcx) * cosT;
+        map.ColumnY[size_t(i)] = cy + (i - dcx) * sinT;
+    }
     int32_t last = -1;
     for (int32_t j = 0; j < dh; ++j) {
-        uint8_t* out = Dest.GetScanline(j);
         const double dy = j - dcy;
-        for (int32_t i = 0; i < dw; ++i) {
-            const double dx = i - dcx;
-            const double sx = cx + dx * cosT - dy * sinT;
-            const double sy = cy + dx * sinT + dy * cosT;
-            if (!(sx >= -0.5 && sx <= maxX && sy >= -0.5 && sy <= maxY))
-                continue;
-            const int32_t x = int32_t(std::nearbyint(sx));
-            const int32_t y = int32_t(std::nearbyint(sy));
-            if (x < 0 || x >= w || y < 0 || y >= h)
-                continue;
-            const uint8_t* in = sourceRows[size_t(y)];
-            if (format == ie1g) {
-                if (in[x >> 3] & (0x80 >> (x & 7)))
-                    out[i >> 3] |= uint8_t(0x80 >> (i & 7));
-            } else {
-                std::memcpy(out + size_t(i) * pixelBytes, in + size_t(x) * pixelBytes, pixelBytes);
-            }
+        uint8_t* out = Dest.GetScanline(j);
+        switch (IEBitsPerPixel[format]) {
+        case 1:
+            map.Row<0>(out, dy * sinT, dy * cosT);
+            break;
+        case 8:
+            map.Row<1>(out, dy * sinT, dy * cosT);
+            break;
+        case 16:
+            map.Row<2>(out, dy * sinT, dy * cosT);
+            break;
+        case 24:
+            map.Row<3>(out, dy * sinT, dy * cosT);
+            break;
+        case 32:
+            map.Row<4>(out, dy * sinT, dy * cosT);
+            break;
+        case 48:
+            map.Row<6>(out, dy * sinT, dy * cosT);
+            break;
         }
         rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / dh), last);
     }
@@ -90,7 +154,7 @@ bool IERotateAnyFormat(TIEBitmap& Bitmap, platform::TColor Background, void* Sen
     TIEBitmap rotated;
     if (!IERotateInto(Bitmap, rotated, Background, Sender, OnProgress, Angle))
         return false;
-    Bitmap.AssignImage(&rotated);
+    TakePixels(Bitmap, rotated);
     return true;
 }
 
@@ -208,7 +272,7 @@ bool ShearRotate(TIEBitmap& Bitmap, double Degrees, bool Antialias, const uint8_
                      b, Background);
         report(int64_t(h) + w1 + r);
     }
-    Bitmap.AssignImage(&result);
+    TakePixels(Bitmap, result);
     return true;
 }
 
@@ -262,6 +326,14 @@ bool IERotateShear24(TIEBitmap& Bitmap, bool Antialias, void* Sender,
             Bitmap, Antialias,
             uint8_t(rows::TGrayWeights()(Background.r, Background.g, Background.b)), Sender,
             OnProgress, Angle);
+    case ie1g: {
+        if (Angle == 0)
+            return true;
+        TIEProgressRecord progress;
+        progress.OnProgress = OnProgress;
+        progress.Sender = Sender;
+        return IERotate1Bit(Bitmap, Background.r && Background.g && Background.b, progress, Angle);
+    }
     default:
         return Angle == 0 ||
                IERotateAnyFormat(Bitmap, IERGB2TColor(Background), Sender, OnProgress, Angle);
@@ -283,7 +355,21 @@ template <int N> struct TBordered {
             return Background;
         return Rows[size_t(Y)] + X * N;
     }
+    // Whether the Size x Size block with its top-left at (X, Y) lies inside the source image.
+    bool Inside(int32_t X, int32_t Y, int32_t Size) const {
+        return X >= Border && Y >= Border && X + Size <= Width - Border &&
+               Y + Size <= Height - Border;
+    }
+    // The pixel at (X, Y) of a block known to be inside.
+    const uint8_t* Direct(int32_t X, int32_t Y) const {
+        return Rows[size_t(Y - Border)] + (X - Border) * N;
+    }
 };
+
+// Trunc of an interpolated value, a negative one folded by abs, at most 255.
+inline uint8_t ToSample(double Value) {
+    return uint8_t(std::min(std::abs(std::trunc(Value)), 255.0));
+}
 
 // Keys' cubic weights (a = -1) for offsets -1, 0, +1, +2 at fraction F.
 std::array<double, 4> CubicWeights(double F) {
@@ -326,33 +412,40 @@ bool InterpolatingRotate(TIEBitmap& Bitmap, const uint8_t* Background, uint8_t M
             sx = std::clamp(sx, -8.0, double(w) + 8);
             sy = std::clamp(sy, -8.0, double(h) + 8);
             const int32_t x0 = int32_t(sx), y0 = int32_t(sy);
-            for (int k = 0; k < N; ++k) {
-                double value;
-                if (Mode == 1) {
-                    const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
-                    const double top = source.At(x0, y0)[k] +
-                                       (source.At(x0 + 1, y0)[k] - source.At(x0, y0)[k]) * fx;
-                    const double bottom =
-                        source.At(x0, y0 + 1)[k] +
-                        (source.At(x0 + 1, y0 + 1)[k] - source.At(x0, y0 + 1)[k]) * fx;
-                    value = top + (bottom - top) * fy;
-                } else {
-                    const auto wx = CubicWeights(sx - x0), wy = CubicWeights(sy - y0);
-                    value = 0;
-                    for (int dy = 0; dy < 4; ++dy) {
-                        double across = 0;
-                        for (int dx = 0; dx < 4; ++dx)
-                            across += wx[size_t(dx)] * source.At(x0 + dx - 1, y0 + dy - 1)[k];
-                        value += wy[size_t(dy)] * across;
-                    }
+            if (Mode == 1) {
+                const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+                const uint8_t *p00 = source.At(x0, y0), *p10 = source.At(x0 + 1, y0);
+                const uint8_t *p01 = source.At(x0, y0 + 1), *p11 = source.At(x0 + 1, y0 + 1);
+                for (int k = 0; k < N; ++k) {
+                    const double top = p00[k] + (p10[k] - p00[k]) * fx;
+                    const double bottom = p01[k] + (p11[k] - p01[k]) * fx;
+                    out[k] = ToSample(top + (bottom - top) * fy);
                 }
-                out[k] = uint8_t(std::min(std::abs(std::trunc(value)), 255.0));
+                continue;
+            }
+            // The weights and the 4 x 4 neighbours once for all channels.
+            const auto wx = CubicWeights(sx - x0), wy = CubicWeights(sy - y0);
+            const uint8_t* around[4][4];
+            const bool inside = source.Inside(x0 - 1, y0 - 1, 4);
+            for (int dy = 0; dy < 4; ++dy)
+                for (int dx = 0; dx < 4; ++dx)
+                    around[dy][dx] = inside ? source.Direct(x0 + dx - 1, y0 + dy - 1)
+                                            : source.At(x0 + dx - 1, y0 + dy - 1);
+            for (int k = 0; k < N; ++k) {
+                double value = 0;
+                for (int dy = 0; dy < 4; ++dy) {
+                    double across = 0;
+                    for (int dx = 0; dx < 4; ++dx)
+                        across += wx[size_t(dx)] * around[dy][dx][k];
+                    value += wy[size_t(dy)] * across;
+                }
+                out[k] = ToSample(value);
             }
         }
         if (N == 3)
             rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / nh), last);
     }
-    Bitmap.AssignImage(&result);
+    TakePixels(Bitmap, result);
     return true;
 }
 
@@ -371,6 +464,91 @@ bool IERotateAntialias8(TIEBitmap& Bitmap, uint8_t Background, uint8_t Mode, dou
     if (Bitmap.PixelFormat() != ie8g && Bitmap.PixelFormat() != ie8p)
         return false;
     return InterpolatingRotate<1>(Bitmap, &Background, Mode, nullptr, {}, Angle);
+}
+
+namespace {
+
+bool IsExactTurn(double Angle) {
+    return Angle == 90 || Angle == -90 || Angle == 270 || Angle == 180 || Angle == -180;
+}
+
+// The nearest mapping of the 1- and 8-bit engines: cos and sin cut to four decimals, the source
+// column Trunc(W / 2 - 0.5 + sin ty) + Trunc(cos tx) and row Trunc(H / 2 - 0.5 + cos ty) +
+// Trunc(-sin tx).
+bool NearestRotate(TIEBitmap& Bitmap, uint8_t Background, double Angle, void* Sender,
+                   const TIEProgressEvent& OnProgress) {
+    const int32_t w = Bitmap.Width(), h = Bitmap.Height();
+    const TIEPixelFormat format = Bitmap.PixelFormat();
+    if (!std::isfinite(Angle) || w < 1 || h < 1)
+        return false;
+    const double a = -Angle * std::numbers::pi / 180;
+    const double cosA = std::trunc(std::cos(a) * 10000) / 10000;
+    const double sinA = std::trunc(std::sin(a) * 10000) / 10000;
+    const double nwd = std::trunc(std::abs(w * cosA) + std::abs(h * sinA));
+    const double nhd = std::trunc(std::abs(w * sinA) + std::abs(h * cosA));
+    if (!(nwd >= 1 && nhd >= 1 && nwd < (1 << 30) && nhd < (1 << 30)))
+        return false;
+    const int32_t nw = int32_t(nwd), nh = int32_t(nhd);
+    TIEBitmap result;
+    if (!result.Allocate(nw, nh, format))
+        return false;
+    Bitmap.CopyPaletteTo(&result);
+    const bool bits = format == ie1g;
+    result.Fill(bits ? (Background ? 1.0 : 0.0) : double(Background));
+    const double ox = w / 2.0 - 0.5, oy = h / 2.0 - 0.5;
+    const double ocx = nw / 2.0 - 0.5, ocy = nh / 2.0 - 0.5;
+    // Trunc(cos tx) and Trunc(-sin tx) per destination column, computed once.
+    std::vector<int32_t> columnX(static_cast<size_t>(nw)), columnY(static_cast<size_t>(nw));
+    for (int32_t k = 0; k < nw; ++k) {
+        const double tx = k - ocx;
+        columnX[size_t(k)] = int32_t(std::trunc(cosA * tx));
+        columnY[size_t(k)] = int32_t(std::trunc(-sinA * tx));
+    }
+    std::vector<const uint8_t*> sourceRows(static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y)
+        sourceRows[size_t(y)] = Bitmap.GetScanline(y);
+    int32_t last = -1;
+    for (int32_t j = 0; j < nh; ++j) {
+        const double ty = j - ocy;
+        // Both bases lie within a few source sizes of the image: safe as integers.
+        const int32_t baseX = int32_t(std::trunc(ox + sinA * ty));
+        const int32_t baseY = int32_t(std::trunc(oy + cosA * ty));
+        uint8_t* out = result.GetScanline(j);
+        for (int32_t k = 0; k < nw; ++k) {
+            const int32_t x = baseX + columnX[size_t(k)];
+            const int32_t y = baseY + columnY[size_t(k)];
+            if (x < 0 || x >= w || y < 0 || y >= h)
+                continue;
+            const uint8_t* in = sourceRows[size_t(y)];
+            if (bits)
+                IESetBit(out, k, IEGetBit(in, x) != 0);
+            else
+                out[k] = in[x];
+        }
+        rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / nh), last);
+    }
+    TakePixels(Bitmap, result);
+    return true;
+}
+
+} // namespace
+
+bool IERotate1Bit(TIEBitmap& Bitmap, bool BackgroundBit, TIEProgressRecord& Progress,
+                  double Angle) {
+    if (Bitmap.PixelFormat() != ie1g)
+        return false;
+    if (IsExactTurn(Angle))
+        return IERotate1Bit(Bitmap, Angle);
+    return NearestRotate(Bitmap, BackgroundBit ? 1 : 0, Angle, Progress.Sender,
+                         Progress.OnProgress);
+}
+
+bool IERotate8Nearest(TIEBitmap& Bitmap, uint8_t Background, double Angle) {
+    if (Bitmap.PixelFormat() != ie8g && Bitmap.PixelFormat() != ie8p)
+        return false;
+    if (IsExactTurn(Angle))
+        return IERotateAnyFormat(Bitmap, Angle);
+    return NearestRotate(Bitmap, Background, Angle, nullptr, {});
 }
 
 } // namespace imaging

@@ -28,8 +28,9 @@ bool IERotateAnyFormat(TIEBitmap& Bitmap, platform::TColor Background, void* Sen
 // rows, columns and rows again into the grown image, the uncovered area Background. With
 // Antialias each shear blends neighbouring pixels by 12-bit weights ((previous x B + current x
 // C + 2048) shr 12, clamped). Progress Trunc(n x 100 / (H + W1 + H2)) per line. ie24RGB here;
-// ie8g and ie8p go to IERotateShear8 (the luma of Background), other formats to
-// IERotateAnyFormat. False, the image as it was, when a buffer cannot be had.
+// ie8g and ie8p go to IERotateShear8 (the luma of Background), ie1g to IERotate1Bit (a set
+// background bit when the three channels are non-zero), other formats to IERotateAnyFormat. False,
+// the image as it was, when a buffer cannot be had.
 bool IERotateShear24(TIEBitmap& Bitmap, bool Antialias, void* Sender,
                      const TIEProgressEvent& OnProgress, const TIERGBPixel& Background,
                      double Angle);
@@ -46,5 +47,15 @@ bool IERotateShear8(TIEBitmap& Bitmap, bool Antialias, uint8_t Background, void*
 bool IERotateAntialias24(TIEBitmap& Bitmap, platform::TColor Background, uint8_t Mode, void* Sender,
                          const TIEProgressEvent& OnProgress, double Angle);
 bool IERotateAntialias8(TIEBitmap& Bitmap, uint8_t Background, uint8_t Mode, double Angle);
+
+// Nearest rotation in place of an ie1g bitmap. 90, -90, 270, 180 and -180 turn exactly; other
+// angles map each pixel back about the centres with cos and sin cut to four decimals and the
+// two products truncated apart, into Trunc(abs(W cos) + abs(H sin)) x Trunc(abs(W sin) + abs(H
+// cos)); pixels from outside take BackgroundBit. Progress Trunc(j x 100 / new height) per row.
+// False, the bitmap as it was, for another format, an angle that is not finite or an empty
+// result.
+bool IERotate1Bit(TIEBitmap& Bitmap, bool BackgroundBit, TIEProgressRecord& Progress, double Angle);
+// The same mapping for ie8g and ie8p (the palette kept) with a background byte; no progress.
+bool IERotate8Nearest(TIEBitmap& Bitmap, uint8_t Background, double Angle);
 
 } // namespace imaging

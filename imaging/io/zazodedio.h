@@ -125,6 +125,12 @@ public:
     void SaveToFileJPEG(const std::string& FileName);
     void SaveToStreamJPEG(platform::TStream& Stream);
 
+    // TIFF: the page TIFFImageIndex (TIFFSubImageIndex, TIFFTileIndex) of Params; its alpha
+    // becomes the image's alpha channel. With StreamHeaders a stream load expects the "TIFF"
+    // stream header (else Aborting, nothing read) and leaves the stream after the image.
+    void LoadFromFileTIFF(const std::string& FileName);
+    void LoadFromStreamTIFF(platform::TStream& Stream);
+
     // Icons (saves write the leading ICOImageSizes entries of positive width), cursors (no
     // save), anymaps and wireless bitmaps.
     void LoadFromFileICO(const std::string& FileName);

@@ -8,12 +8,15 @@
 #include "imaging/codecs/pcxfilt.h"
 #include "imaging/codecs/pngfilt.h"
 #include "imaging/codecs/targafilt.h"
+#include "imaging/codecs/tiffilt.h"
 #include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
 #include "imaging/io/pxmfilt.h"
 #include "imaging/io/wbmpfilt.h"
 #include "imaging/io/zazodedio.h"
+#include "imaging/io/zazodedio_globals.h"
 #include "imaging/io/zazodedio_jpeg.h"
 #include "imaging/io/zazodedio_psd.h"
 #include "platform/rtl/Stream.h"
@@ -86,6 +89,23 @@ void ReadRAW(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progr
 
 void ReadRAWParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
     IEReadRAW(Stream, *IO.IEBitmap(), IO.Params(), Progress, true);
+}
+
+// TIFF pages through a buffered stream; offsets are positions of that stream.
+void ReadTIFF(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+              std::unique_ptr<TIEMask>& Mask) {
+    TIEBufferedReadStream buffered(Stream, IEBufferedReadRelative, 8192);
+    int32_t pages = 0;
+    TIEMask* mask = Mask.release();
+    IEReadTIFF(IO.IEBitmap(), buffered, pages, &IO.Params(), Progress, false, mask, false, false,
+               false);
+    Mask.reset(mask);
+}
+
+void ReadTIFFParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    int32_t pages = 0;
+    TIEMask* none = nullptr;
+    IEReadTIFF(IO.IEBitmap(), Stream, pages, &IO.Params(), Progress, true, none, true, true, false);
 }
 
 void ReadICO(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
@@ -265,7 +285,7 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefPCX, lfOpenFirst, ReadPCX, ReadPCXParams, WritePCX, true, true, true, ".pcx"},
     {iefDCX, lfOpenFirst, ReadDCX, ReadDCXParams, WriteDCX, false, true, true, ".dcx"},
     {iefGIF, lfOpenFirst, ReadGIF, ReadGIFParams, WriteGIF, false, true, true, ".gif"},
-    {iefTIFF, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true,
+    {iefTIFF, lfOpenFirst, ReadTIFF, ReadTIFFParams, nullptr, false, true, true,
      ".tif;.tiff;.fax;.g3f;.g3n"},
     {iefPNG, lfOpenInside, ReadPNG, ReadPNGParams, WritePNG, false, true, true, ".png"},
     {iefBMP, lfOpenFirst, ReadBMP, ReadBMPParams, WriteBMP, false, true, true, ".bmp;.dib;.rle"},

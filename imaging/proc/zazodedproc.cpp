@@ -1,6 +1,7 @@
 #include "imaging/proc/zazodedproc.h"
 
 #include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/zazodedproc_routines_filter.h"
 #include "imaging/view/ieview.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/gui/Bitmap.h"
@@ -39,9 +40,12 @@ constexpr platform::TColor kWhite = 0xFFFFFF;
 
 void IEProcStart() {
     IERawClipboardFormat = platform::RegisterClipboardFormatA("ZAZODED RAW FORMAT");
+    IEBuildPredefinedFilters();
 }
 
-void IEProcStop() {}
+void IEProcStop() {
+    IEFreePredefinedFilters();
+}
 
 // ---- construction and attachment ----
 

@@ -38,7 +38,7 @@ void TZazodEdProc::Rotate(double Angle, bool Antialias, uint8_t AntialiasMode,
             IERotateShear24(*fImage, Antialias, this, progress, IETColor2RGB(Background), Angle);
         // The 1-bit image turns by the nearest engine, and its alpha channel with it.
         alphaTurned =
-            alpha && (format == ie1g ? IERotateAnyFormat(*alpha, 0, nullptr, {}, Angle)
+            alpha && (format == ie1g ? IERotate8Nearest(*alpha, 0, Angle)
                                      : IERotateShear8(*alpha, Antialias, 0, this, progress, Angle));
     }
     if (turned && alphaTurned && alpha->Width() == fImage->Width() &&

@@ -300,6 +300,19 @@ public:
     int32_t LayerGripSize = 5;
     std::array<platform::TRect, 9> GetLayerGripRects(int32_t Index);
     std::function<void(TZazodEdView* Sender, TIELayer* Layer, int32_t Event)> OnLayerNotify;
+    // Index -1 stands for every layer. ApplyLayerSizes resamples each layer with a display
+    // size into its bitmap (the layer's own filter with UseOwnFilter, else ZoomFilter);
+    // CropLayerBorders crops each bitmap to its non-transparent pixels, the layer moved so
+    // that they stay in place; BakeLayerRotations turns each rotated layer's bitmap by its
+    // angle (RotateAntialias, RotateAntialiasMode, the view's Background), moves the layer by
+    // its turned corners and crops it to its non-transparent pixels.
+    void ApplyLayerSizes(int32_t Index);
+    void CropLayerBorders(int32_t Index);
+    void BakeLayerRotations(int32_t Index);
+    bool RotateAntialias = false;
+    uint8_t RotateAntialiasMode = 0;
+    // Taking miRotateLayers crops every layer's transparent border.
+    bool CropLayersOnRotate = true;
 
     // ---- compositing ----
     virtual void RenderLayers(TIEBitmap* Dest, bool DrawDecorations, bool DrawBackground,
@@ -455,6 +468,13 @@ private:
     void DrawVersionText(platform::TCanvas& Canvas);
     void RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, bool PlainCase,
                      bool FirstOverSolid, const platform::TRect& ClipRect);
+    void DrawLayerBitmap(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* Bitmap, int32_t Index,
+                         bool PlainCase, bool FirstOverSolid, const platform::TRect& ClipRect);
+    // The layer at its display size turned by its angle, alpha included (an opaque one made
+    // when it has none), and its display rectangle's corners turned about the pivot; nil when
+    // the copy cannot be had.
+    std::unique_ptr<TIEBitmap> TurnedLayer(TIELayer* Layer,
+                                           std::array<platform::TPoint, 4>& Corners);
     std::unique_ptr<TIEBitmap> CombinedMaskAlpha(TIELayer* Layer, TIELayer* Mask);
 
     // selection

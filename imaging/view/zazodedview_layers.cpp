@@ -1,6 +1,12 @@
 #include "imaging/view/zazodedview.h"
 
+#include "imaging/core/hyieutils_geometry.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/zazodedproc_routines_crop.h"
+#include "imaging/proc/zazodedproc.h"
+
+#include <algorithm>
+#include <span>
 
 namespace imaging {
 
@@ -126,6 +132,102 @@ std::array<platform::TRect, 9> TZazodEdView::GetLayerGripRects(int32_t Index) {
     for (int i = 0; i < 9; ++i)
         rects[size_t(i)] = {points[i].X - s, points[i].Y - s, points[i].X + s, points[i].Y + s};
     return rects;
+}
+
+namespace {
+
+// The layers an operation on Index covers: every layer for -1, else that one when it exists.
+std::span<const std::unique_ptr<TIELayer>>
+LayersOf(const std::vector<std::unique_ptr<TIELayer>>& Layers, int32_t Index) {
+    if (Index == -1)
+        return Layers;
+    if (Index < 0 || size_t(Index) >= Layers.size())
+        return {};
+    return std::span(Layers).subspan(size_t(Index), 1);
+}
+
+// Crops the layer's bitmap to its non-transparent pixels and moves the layer by the cut-off
+// border, in display pixels, so the picture stays where it was; an explicit display size
+// shrinks in proportion. False, nothing done, for a bitmap without a transparent border or a
+// fully transparent one.
+bool CropToVisible(TIELayer& Layer) {
+    TIEBitmap* bitmap = Layer.Bitmap();
+    platform::TRect box;
+    const int64_t w = bitmap->Width(), h = bitmap->Height();
+    if (!IEAlphaBoundingBox(*bitmap, box) ||
+        (box.Left == 0 && box.Top == 0 && box.Right == w - 1 && box.Bottom == h - 1))
+        return false;
+    const int64_t dw = Layer.GetWidth(), dh = Layer.GetHeight();
+    TZazodEdProc proc;
+    proc.SetAttachedBitmap(bitmap);
+    proc.CropToRect(box);
+    Layer.PosX += int32_t(box.Left * dw / w);
+    Layer.PosY += int32_t(box.Top * dh / h);
+    if (Layer.Width > 0)
+        Layer.Width = std::max<int32_t>(1, int32_t((box.Right - box.Left + 1) * dw / w));
+    if (Layer.Height > 0)
+        Layer.Height = std::max<int32_t>(1, int32_t((box.Bottom - box.Top + 1) * dh / h));
+    return true;
+}
+
+} // namespace
+
+void TZazodEdView::ApplyLayerSizes(int32_t Index) {
+    bool changed = false;
+    for (const auto& layer : LayersOf(fLayers, Index)) {
+        if (layer->Width == 0 && layer->Height == 0)
+            continue;
+        TZazodEdProc proc;
+        proc.SetAttachedBitmap(layer->Bitmap());
+        proc.Resample(layer->GetWidth(), layer->GetHeight(),
+                      layer->UseOwnFilter ? layer->ResampleFilter : ZoomFilter);
+        layer->Width = layer->Height = 0;
+        changed = true;
+    }
+    if (changed)
+        Update();
+}
+
+void TZazodEdView::CropLayerBorders(int32_t Index) {
+    bool changed = false;
+    for (const auto& layer : LayersOf(fLayers, Index))
+        changed = CropToVisible(*layer) || changed;
+    if (changed)
+        Update();
+}
+
+void TZazodEdView::BakeLayerRotations(int32_t Index) {
+    bool changed = false;
+    ++fUpdateLock;
+    for (const auto& layer : LayersOf(fLayers, Index)) {
+        if (layer->Rotate() == 0)
+            continue;
+        changed = true;
+        ApplyLayerSizes(int32_t(&layer - fLayers.data()));
+        TIEBitmap* bitmap = layer->Bitmap();
+        const int32_t w = bitmap->Width(), h = bitmap->Height();
+        TZazodEdProc proc;
+        proc.SetAttachedBitmap(bitmap);
+        proc.SetBackground(Background());
+        proc.Rotate(layer->Rotate(), RotateAntialias, RotateAntialiasMode, Background());
+        // The turned corners of the old rectangle give the new top-left.
+        std::array<platform::TPoint, 4> corners{platform::TPoint{0, 0}, platform::TPoint{w, 0},
+                                                platform::TPoint{w, h}, platform::TPoint{0, h}};
+        IERotatePoints(corners, w * layer->PivotX, h * layer->PivotY, layer->Rotate());
+        int32_t left = corners[0].X, top = corners[0].Y;
+        for (const platform::TPoint& c : corners) {
+            left = std::min(left, c.X);
+            top = std::min(top, c.Y);
+        }
+        layer->PosX += left;
+        layer->PosY += top;
+        layer->Width = layer->Height = 0;
+        layer->SetRotate(0);
+        CropToVisible(*layer);
+    }
+    EndUpdateLockNoRefresh();
+    if (changed)
+        Update();
 }
 
 } // namespace imaging

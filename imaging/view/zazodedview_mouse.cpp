@@ -105,6 +105,11 @@ void TZazodEdView::SetMouseInteract(TIEMouseInteract Value) {
             Value &= rule.Keep;
             break;
         }
+    // Rotations become pixels when the rotating mode ends; entering it trims the layers.
+    if ((Value & IEMI(miRotateLayers)) == 0)
+        BakeLayerRotations(-1);
+    else if (CropLayersOnRotate)
+        CropLayerBorders(-1);
     fMouseInteract = Value;
 }
 

@@ -1,9 +1,12 @@
 #include "imaging/view/zazodedview.h"
 
 #include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/hyieutils_geometry.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iebitmap_render.h"
 #include "imaging/core/iegdiplus.h"
+#include "imaging/core/zazodedproc_routines_resamplebitmap.h"
+#include "imaging/core/zazodedproc_routines_rotate.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +15,7 @@
 
 namespace imaging {
 
+using platform::TPoint;
 using platform::TRect;
 
 namespace {
@@ -145,9 +149,74 @@ std::unique_ptr<TIEBitmap> TZazodEdView::CombinedMaskAlpha(TIELayer* Layer, TIEL
     return result;
 }
 
+std::unique_ptr<TIEBitmap> TZazodEdView::TurnedLayer(TIELayer* Layer,
+                                                     std::array<TPoint, 4>& Corners) {
+    TIEBitmap* source = Layer->Bitmap();
+    const int32_t w = Layer->GetWidth(), h = Layer->GetHeight();
+    TIEBitmap sized;
+    if (w != source->Width() || h != source->Height()) {
+        if (!sized.Allocate(w, h, source->PixelFormat()))
+            return nullptr;
+        IEResampleBitmap(*source, sized, Layer->UseOwnFilter ? Layer->ResampleFilter : ZoomFilter,
+                         nullptr, {});
+        source = &sized;
+    }
+    // Without an alpha channel of its own the layer is opaque: the turned corners stay clear.
+    TIEBitmap opaque;
+    TIEBitmap* alpha = source->HasAlphaChannel() ? source->EnsureAlphaChannel() : &opaque;
+    if (!source->HasAlphaChannel()) {
+        if (!opaque.Allocate(source->Width(), source->Height(), ie8g))
+            return nullptr;
+        opaque.Fill(255);
+    }
+    auto turned = std::make_unique<TIEBitmap>();
+    auto turnedAlpha = std::make_unique<TIEBitmap>();
+    if (!IERotateInto(*source, *turned, Background(), nullptr, {}, Layer->Rotate()) ||
+        !IERotateInto(*alpha, *turnedAlpha, 0, nullptr, {}, Layer->Rotate()))
+        return nullptr;
+    turned->AttachAlphaChannel(std::move(turnedAlpha));
+    Corners = {TPoint{0, 0}, TPoint{w, 0}, TPoint{w, h}, TPoint{0, h}};
+    IERotatePoints(Corners, w * Layer->PivotX, h * Layer->PivotY, Layer->Rotate());
+    return turned;
+}
+
 void TZazodEdView::RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, bool PlainCase,
                                bool FirstOverSolid, const TRect& ClipRect) {
-    TIEBitmap* bitmap = Layer->Bitmap();
+    // A rotated layer is drawn from a turned copy placed at its turned corners' top-left; its
+    // own position and size come back afterwards.
+    std::unique_ptr<TIEBitmap> turned;
+    const struct {
+        int32_t X, Y, Width, Height;
+    } saved{Layer->PosX, Layer->PosY, Layer->Width, Layer->Height};
+    if (!PlainCase && Layer->Rotate() != 0) {
+        std::array<TPoint, 4> corners;
+        turned = TurnedLayer(Layer, corners);
+        if (!turned)
+            return;
+        int32_t left = corners[0].X, top = corners[0].Y;
+        for (const TPoint& c : corners) {
+            left = std::min(left, c.X);
+            top = std::min(top, c.Y);
+        }
+        for (size_t k = 0; k < 4; ++k)
+            Layer->RotatedCorners[k] = {BitmapToClientX(Layer->PosX + corners[k].X),
+                                        BitmapToClientY(Layer->PosY + corners[k].Y)};
+        Layer->PosX += left;
+        Layer->PosY += top;
+        Layer->Width = turned->Width();
+        Layer->Height = turned->Height();
+    }
+    DrawLayerBitmap(Dest, Layer, turned ? turned.get() : Layer->Bitmap(), Index, PlainCase,
+                    FirstOverSolid, ClipRect);
+    Layer->PosX = saved.X;
+    Layer->PosY = saved.Y;
+    Layer->Width = saved.Width;
+    Layer->Height = saved.Height;
+}
+
+void TZazodEdView::DrawLayerBitmap(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* Bitmap,
+                                   int32_t Index, bool PlainCase, bool FirstOverSolid,
+                                   const TRect& ClipRect) {
     TIERenderParams p;
     p.Dest = Dest;
     p.UpdateRect = std::array<int32_t, 4>{ClipRect.Left, ClipRect.Top, ClipRect.Right - 1,
@@ -191,8 +260,8 @@ void TZazodEdView::RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, 
         p.DstY = y1;
         p.DstWidth = x2 - x1;
         p.DstHeight = y2 - y1;
-        p.SrcWidth = bitmap->Width();
-        p.SrcHeight = bitmap->Height();
+        p.SrcWidth = Bitmap->Width();
+        p.SrcHeight = Bitmap->Height();
         if (Layer->ClipToBase && Index > 0) {
             const TRect base = fLayers.front()->DisplayRect;
             const int32_t cx1 = std::max(x1, base.Left), cy1 = std::max(y1, base.Top);
@@ -211,7 +280,7 @@ void TZazodEdView::RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, 
     }
     if (p.DstWidth <= 0 || p.DstHeight <= 0 || p.SrcWidth <= 0 || p.SrcHeight <= 0)
         return;
-    bitmap->RenderToTIEBitmap(p);
+    Bitmap->RenderToTIEBitmap(p);
     Layer->DrawRect = TRect{p.DstX, p.DstY, p.DstWidth, p.DstHeight};
     Layer->SrcRect = TRect{p.SrcX, p.SrcY, p.SrcWidth, p.SrcHeight};
 }

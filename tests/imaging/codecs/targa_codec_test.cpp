@@ -186,7 +186,7 @@ TEST_F(TargaCodec, MirrorsAlphaAndReadsMapAlpha) {
     EXPECT_EQ(test::BitmapRGB(fBitmap), Rows({3, 2, 1}));
 }
 
-TEST_F(TargaCodec, RunLengthPacketsAsSpecified) {
+TEST_F(TargaCodec, RunLengthPacketsOfOneRow) {
     struct Case {
         const char* Name;
         std::vector<uint8_t> Row;

@@ -10,6 +10,7 @@
 
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ielibrary.h"
+#include "imaging/core/zazodedproc_routines_filter.h"
 
 using namespace imaging;
 
@@ -174,7 +175,13 @@ TEST(LibraryUnits, TheWiredUnitsSetTheirDefaults) {
     EXPECT_EQ(IECosineTable[255], 128);
     for (int i = 1; i < 256; ++i)
         EXPECT_GE(IECosineTable[i], IECosineTable[i - 1]) << i;
+    ASSERT_EQ(IEPredefinedFilters.size(), 9u);
+    ASSERT_EQ(IEPredefinedFilterNames.size(), 9u);
+    EXPECT_EQ(IEPredefinedFilterNames[4], "High Pass 1");
+    EXPECT_EQ(IEPredefinedFilters[8].Divisor, 16);
+    EXPECT_EQ(IEPredefinedFilters[3].Values[3], -1);
     IEFinalize();
+    EXPECT_TRUE(IEPredefinedFilters.empty());
     IEFillAllWordTablesProc = nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/zazodedproc_routines.h"
 #include "imaging/core/zazodedproc_routines_rotate.h"
 
 #include <gtest/gtest.h>
@@ -240,4 +241,60 @@ TEST(RotateShearTest, FormatsGoToTheirEngines) {
     std::memcpy(&middle, wide.GetScanline(wide.Height() / 2) + wide.Width(), 2);
     EXPECT_EQ(middle, 40000);
     EXPECT_FALSE(IERotateShear8(wide, true, 0, nullptr, {}, 15));
+}
+
+// The 1- and 8-bit nearest engines against the mapping written out here: cos and sin cut to
+// four decimals, the two products truncated apart; outside pixels take the background.
+TEST(RotateAnyAngleTest, NearestEnginesFollowTheTruncatedMapping) {
+    const double angles[] = {30, -17.5, 45, 133};
+    for (TIEPixelFormat format : {ie1g, ie8g, ie8p})
+        for (double angle : angles) {
+            const int32_t w = 11, h = 6;
+            auto patterned = Patterned(w, h, format);
+            TIEBitmap source;
+            source.Assign(patterned.get());
+            TIEBitmap& turned = *patterned;
+            TIEProgressRecord progress;
+            const uint8_t background = format == ie1g ? 1 : 77;
+            ASSERT_TRUE(format == ie1g ? IERotate1Bit(turned, true, progress, angle)
+                                       : IERotate8Nearest(turned, background, angle));
+            const double a = -angle * std::numbers::pi / 180;
+            const double c = std::trunc(std::cos(a) * 10000) / 10000;
+            const double s = std::trunc(std::sin(a) * 10000) / 10000;
+            const int32_t nw = int32_t(std::abs(w * c) + std::abs(h * s));
+            const int32_t nh = int32_t(std::abs(w * s) + std::abs(h * c));
+            ASSERT_EQ(turned.Width(), nw);
+            ASSERT_EQ(turned.Height(), nh);
+            for (int32_t j = 0; j < nh; ++j)
+                for (int32_t k = 0; k < nw; ++k) {
+                    const double tx = k - (nw / 2.0 - 0.5), ty = j - (nh / 2.0 - 0.5);
+                    const int32_t x = int32_t(w / 2.0 - 0.5 + s * ty) + int32_t(c * tx);
+                    const int32_t y = int32_t(h / 2.0 - 0.5 + c * ty) + int32_t(-s * tx);
+                    const bool inside = x >= 0 && x < w && y >= 0 && y < h;
+                    if (format == ie1g) {
+                        const bool expected =
+                            inside ? (source.GetScanline(y)[x >> 3] & (0x80 >> (x & 7))) != 0
+                                   : true;
+                        EXPECT_EQ((turned.GetScanline(j)[k >> 3] & (0x80 >> (k & 7))) != 0,
+                                  expected)
+                            << angle << " at " << k << "," << j;
+                    } else {
+                        EXPECT_EQ(turned.GetScanline(j)[k],
+                                  inside ? source.GetScanline(y)[x] : background)
+                            << angle << " at " << k << "," << j;
+                    }
+                }
+        }
+    // Exact half and quarter turns, and formats the engines do not take.
+    auto bits = Patterned(9, 4, ie1g);
+    TIEBitmap before;
+    before.Assign(bits.get());
+    TIEProgressRecord progress;
+    ASSERT_TRUE(IERotate1Bit(*bits, false, progress, 180));
+    EXPECT_EQ(bool(IEGetBit(bits->GetScanline(3), 8)), bool(IEGetBit(before.GetScanline(0), 0)));
+    ASSERT_TRUE(IERotate1Bit(*bits, false, progress, -90));
+    EXPECT_EQ(bits->Width(), 4);
+    auto rgb = Patterned(5, 5, ie24RGB);
+    EXPECT_FALSE(IERotate1Bit(*rgb, false, progress, 30));
+    EXPECT_FALSE(IERotate8Nearest(*rgb, 0, 30));
 }

@@ -2,6 +2,8 @@
 
 #include "imaging/codecs/dicomfilt.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/io/iefileformats.h"
+#include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
@@ -205,6 +207,19 @@ TEST_F(DICOMTest, NativeSyntaxesLoadAlike) {
 }
 
 // Rescale, window, sign, inversion and the sample width of native gray data on a 4 x 1 image.
+TEST_F(DICOMTest, TheComponentDetectsAndLoads) {
+    const std::string file = Make("component", ImageElements(1, "MONOCHROME2", 2, 3, 8, 8),
+                                  QByteArray("\x01\x02\x03\x04\x05\x06", 6), "OB");
+    EXPECT_EQ(IEFindFileFormat(file, true), iefDICOM);
+    TZazodEdIO io;
+    io.LoadFromFileAuto(file);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params().FileType, iefDICOM);
+    EXPECT_EQ(io.IEBitmap()->Width(), 3);
+    EXPECT_EQ(io.IEBitmap()->ReadPixelAsRGB(2, 1).r, 6);
+    EXPECT_GT(io.Params().DICOMTags.Count(), 5);
+}
+
 TEST_F(DICOMTest, GrayValuesThroughRescaleWindowAndInversion) {
     struct Case {
         const char* Name;
@@ -229,6 +244,8 @@ TEST_F(DICOMTest, GrayValuesThroughRescaleWindowAndInversion) {
          {0, 327, 65535, 65535}},
         {"window center 0", "(0028,1050) DS [0]\n(0028,1051) DS [10]\n", 16, 16, 0, "MONOCHROME2",
          plain, ramp},
+        {"empty rescale", "(0028,1052) DS []\n(0028,1053) DS []\n", 16, 16, 0, "MONOCHROME2", plain,
+         ramp},
         {"negative slope",
          "(0028,1052) DS [-50]\n(0028,1053) DS [-1]\n",
          16,

@@ -2,6 +2,8 @@
 
 #include "imaging/codecs/pcxfilt.h"
 #include "imaging/core/hyiedefs.h"
+#include "imaging/io/iefileformats.h"
+#include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
@@ -16,12 +18,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct THeaderSpec {
+struct THeaderFields {
     uint8_t Bits = 8, Planes = 1, Encoding = 1;
     uint16_t XMin = 0, YMin = 0, XMax = 0, YMax = 0, BPL = 0, DpiX = 72, DpiY = 72;
 };
 
-Bytes Header(const THeaderSpec& s) {
+Bytes Header(const THeaderFields& s) {
     Bytes h(128, 0);
     h[0] = 10;
     h[1] = 5;
@@ -238,8 +240,8 @@ TEST_F(PCXTest, BytesPerLineBelowTheWidthReadsBlackPixels) {
 }
 
 TEST_F(PCXTest, ResolutionZeroGivesTheDefaultsInBothDirections) {
-    THeaderSpec spec{8, 3, 1, 0, 0, 0, 0, 2, 0, 96};
-    ASSERT_FALSE(Read(Concat(Header(spec), {1, 0, 2, 0, 3, 0}), true));
+    THeaderFields fields{8, 3, 1, 0, 0, 0, 0, 2, 0, 96};
+    ASSERT_FALSE(Read(Concat(Header(fields), {1, 0, 2, 0, 3, 0}), true));
     EXPECT_EQ(fParams.DpiX(), IEDefaultDPIX);
     EXPECT_EQ(fParams.DpiY(), IEDefaultDPIY);
     EXPECT_EQ(fParams.Width, 1);
@@ -489,6 +491,31 @@ TEST_F(DCXTest, ReadsImageMagickPagesAndImageMagickReadsOurs) {
     EXPECT_EQ(test::RunPeer("convert-im6.q16",
                             {QString::fromStdString(ours) + "[1]", "-depth", "8", "rgb:-"}),
               QByteArray("\x09\0\0\x09\0\0", 6));
+}
+
+// Saves by extension and loads by content through the I/O component, PCX and DCX alike.
+TEST_F(PCXTest, TheComponentDetectsLoadsAndSaves) {
+    for (const char* name : {"image.pcx", "pages.dcx"}) {
+        TZazodEdIO io;
+        io.IEBitmap()->Allocate(5, 3, ie24RGB);
+        io.IEBitmap()->Fill(0);
+        io.IEBitmap()->WritePixel24(4, 2, {10, 20, 30});
+        const std::string path = Path(name);
+        io.SaveToFile(path);
+        ASSERT_FALSE(io.Aborting) << name;
+        TZazodEdIO reader;
+        reader.LoadFromFileAuto(path);
+        ASSERT_FALSE(reader.Aborting) << name;
+        EXPECT_EQ(reader.Params().FileType, IEFindFileFormat(path, true)) << name;
+        EXPECT_EQ(test::BitmapRGB(*reader.IEBitmap()), test::BitmapRGB(*io.IEBitmap())) << name;
+        TIEBitmap untouched;
+        reader.SetAttachedIEBitmap(&untouched);
+        reader.ParamsFromFile(path);
+        EXPECT_EQ(reader.Params().Width, 5) << name;
+        EXPECT_TRUE(untouched.IsEmpty()) << name;
+    }
+    EXPECT_EQ(IEFindFileFormat(Path("image.pcx"), true), iefPCX);
+    EXPECT_EQ(IEFindFileFormat(Path("pages.dcx"), true), iefDCX);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
+#include "imaging/core/zazodedproc_routines.h"
 #include "imaging/proc/zazodedproc.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -162,6 +164,28 @@ TEST(RotateComponentTest, EnginesUndoAndAlpha) {
     none.proc.Rotate(0, true, 2, 0);
     EXPECT_EQ(none.proc.UndoCount(), 0);
     EXPECT_EQ(none.finished, 0);
+}
+
+// A 1-bit image with antialiasing turns by the 1-bit nearest engine (sizes truncated from cos
+// and sin cut to four decimals), a white background setting the uncovered bits, and its alpha
+// channel turns with it by the 8-bit nearest engine.
+TEST(RotateComponentTest, OneBitTakesTheNearestEngines) {
+    Watched w;
+    w.image.Allocate(24, 20, ie1g);
+    w.image.Fill(0);
+    w.image.EnsureAlphaChannel()->Fill(200);
+    w.proc.Rotate(30, true, 2, 0xFFFFFF);
+    const double c = std::trunc(std::cos(-30 * M_PI / 180) * 10000) / 10000;
+    const double s = std::trunc(std::sin(-30 * M_PI / 180) * 10000) / 10000;
+    EXPECT_EQ(w.image.PixelFormat(), ie1g);
+    EXPECT_EQ(w.image.Width(), int32_t(std::abs(24 * c) + std::abs(20 * s)));
+    EXPECT_EQ(w.image.Height(), int32_t(std::abs(24 * s) + std::abs(20 * c)));
+    EXPECT_TRUE(w.image.GetScanline(0)[0] & 0x80);                         // background bit
+    EXPECT_FALSE(IEGetBit(w.image.GetScanline(w.image.Height() / 2), 12)); // the image
+    TIEBitmap* alpha = w.image.EnsureAlphaChannel();
+    ASSERT_EQ(alpha->Width(), w.image.Width());
+    EXPECT_EQ(alpha->ReadPixel8(0, 0), 0);
+    EXPECT_EQ(alpha->ReadPixel8(alpha->Width() / 2, alpha->Height() / 2), 200);
 }
 
 TEST(RotateComponentTest, BicubicFoldsOvershootOnALine) {

@@ -1,0 +1,146 @@
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/iegaussblur.h"
+#include "imaging/core/zazodedproc_routines_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+using namespace imaging;
+
+namespace {
+
+uint8_t Noise(int32_t x, int32_t y) {
+    return uint8_t((x * 73 + y * 151 + x * y * 7) % 256);
+}
+
+TIEBitmap& Noisy(TIEBitmap& b) {
+    for (int32_t y = 0; y < b.Height(); ++y)
+        for (int32_t x = 0; x < b.Width(); ++x)
+            b.GetScanline(y)[x] = Noise(x, y);
+    return b;
+}
+
+} // namespace
+
+// Every named kernel against the direct sum written out here, on a part of the image and on
+// all of it; pixels outside the rectangle keep their values.
+TEST(Filter3x3Test, KernelsMatchTheDirectSum) {
+    IEBuildPredefinedFilters();
+    struct Rect {
+        int32_t x1, y1, x2, y2;
+    };
+    const Rect rects[] = {{0, 0, 9, 7}, {2, 1, 6, 5}, {-3, -2, 100, 100}};
+    for (size_t f = 0; f < IEPredefinedFilters.size(); ++f)
+        for (const Rect& r : rects) {
+            const TGraphFilter& k = IEPredefinedFilters[f];
+            TIEBitmap image(9, 7, ie8g);
+            Noisy(image);
+            IEApplyFilter3x3(image, k, r.x1, r.y1, r.x2, r.y2);
+            for (int32_t y = 0; y < 7; ++y)
+                for (int32_t x = 0; x < 9; ++x) {
+                    int32_t expected = Noise(x, y);
+                    if (x >= r.x1 && x < r.x2 && y >= r.y1 && y < r.y2) {
+                        int32_t sum = 0;
+                        for (int32_t j = 0; j < 3; ++j)
+                            for (int32_t i = 0; i < 3; ++i)
+                                sum +=
+                                    k.Values[size_t(j * 3 + i)] *
+                                    Noise(std::clamp(x + i - 1, 0, 8), std::clamp(y + j - 1, 0, 6));
+                        expected = std::min(std::abs(sum) / (k.Divisor ? k.Divisor : 1), 255);
+                    }
+                    EXPECT_EQ(image.GetScanline(y)[x], expected)
+                        << IEPredefinedFilterNames[f] << " at " << x << "," << y;
+                }
+        }
+    // Edges on a flat area is 0; other formats are left alone.
+    TIEBitmap flat(5, 5, ie8g);
+    flat.Fill(90);
+    IEApplyFilter3x3(flat, IEPredefinedFilters[2], 0, 0, 5, 5);
+    EXPECT_EQ(flat.GetScanline(2)[2], 0);
+    TIEBitmap rgb(5, 5, ie24RGB);
+    rgb.Fill(90);
+    IEApplyFilter3x3(rgb, IEPredefinedFilters[2], 0, 0, 5, 5);
+    EXPECT_EQ(rgb.GetScanline(2)[2], 90);
+}
+
+// A white object square with its own alpha 255 inside a transparent 24-bit image: the shadow
+// lands beside it in the shadow colour with the blurred alpha scaled by the intensity, the
+// object keeps its pixels and alpha.
+TEST(SoftShadowTest, IntensityScalesTheShadowAlpha) {
+    struct Case {
+        int32_t intensity;
+        double divisor;
+    };
+    const Case cases[] = {{100, 1}, {50, 2}, {0, 3}};
+    for (const Case& c : cases) {
+        TIEBitmap image(40, 40, ie24RGB);
+        image.Fill(0xFFFFFF);
+        TIEBitmap& alpha = *image.EnsureAlphaChannel();
+        alpha.Fill(0);
+        alpha.FillRect(10, 10, 19, 19, 255);
+        // The blurred alpha alone, moved by the offset, as the shadow's reference.
+        TIEBitmap reference;
+        reference.Assign(&alpha);
+        const int32_t margin =
+            IEAddSoftShadow(image, 1.5, 4, 3, c.intensity, {10, 20, 30}, 10, 10, 19, 19);
+        EXPECT_EQ(margin, 2 * 4 + 7);
+        EXPECT_FALSE(image.EnsureAlphaChannel()->Full);
+        IEBlurGray8(&reference, 3, 3, 26, 26, 1.5);
+        reference.MoveRect(3, 3, 26, 26, 7, 6, 0);
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 40; ++x) {
+                const uint8_t a = image.ReadAlpha(x, y);
+                const TIERGBPixel p = image.ReadPixel24(x, y);
+                const bool inObject = x >= 10 && x <= 19 && y >= 10 && y <= 19;
+                if (inObject) {
+                    EXPECT_EQ(a, 255);
+                    EXPECT_EQ(p, (TIERGBPixel{255, 255, 255}));
+                    continue;
+                }
+                const uint8_t s = reference.ReadPixel8(x, y);
+                if (s == 0) {
+                    EXPECT_EQ(a, 0) << x << "," << y;
+                    continue;
+                }
+                EXPECT_EQ(p, (TIERGBPixel{10, 20, 30})) << x << "," << y;
+                EXPECT_EQ(a, uint8_t(std::trunc(s / c.divisor))) << x << "," << y;
+            }
+    }
+}
+
+// Radius 0 blurs with the 3 x 3 "Blur" and reserves Trunc(2 x 5) plus twice the offset; the
+// object's half-transparent edge mixes the shadow under it; 1-bit pixels turn black under the
+// shadow; a box at the image's corner stays inside it.
+TEST(SoftShadowTest, BoxBlurHalfAlphaOneBitAndEdges) {
+    TIEBitmap image(20, 20, ie24RGB);
+    image.Fill(0xFFFFFF);
+    TIEBitmap& alpha = *image.EnsureAlphaChannel();
+    alpha.Fill(0);
+    alpha.FillRect(5, 5, 9, 9, 255);
+    alpha.WritePixel8(9, 9, 128);
+    EXPECT_EQ(IEAddSoftShadow(image, 0, 1, 1, 100, {0, 0, 0}, 5, 5, 9, 9), 12);
+    // The corner pixel: its own alpha 128 over the shadow below it.
+    const uint8_t a = image.ReadAlpha(9, 9);
+    EXPECT_GT(a, 128);
+    EXPECT_LT(image.ReadPixel24(9, 9).r, 255);
+    // Nothing moves below the shadow's reach.
+    EXPECT_EQ(image.ReadAlpha(0, 19), 0);
+
+    TIEBitmap bits(16, 16, ie1g);
+    bits.Fill(1);
+    TIEBitmap& bitsAlpha = *bits.EnsureAlphaChannel();
+    bitsAlpha.Fill(0);
+    bitsAlpha.FillRect(0, 0, 5, 5, 255);
+    EXPECT_EQ(IEAddSoftShadow(bits, 1, 3, 3, 100, {0, 0, 0}, -4, -4, 5, 5), 11);
+    EXPECT_EQ(bits.ReadAlpha(2, 2), 255);
+    EXPECT_TRUE(bits.GetScanline(2)[0] & 0x20); // the object keeps its white
+    EXPECT_GT(bits.ReadAlpha(8, 8), 0);
+    EXPECT_FALSE(bits.GetScanline(8)[1] & 0x80); // black under the shadow
+
+    TIEBitmap plain(8, 8, ie24RGB);
+    EXPECT_EQ(IEAddSoftShadow(plain, 2, 0, 0, 100, {0, 0, 0}, 0, 0, 3, 3), 10);
+    EXPECT_FALSE(plain.HasAlphaChannel());
+}
