@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -144,6 +145,41 @@ TEST_F(RAWCodec, KeepsChannelOrderAndFollowsBrightness) {
     fParams.RAWBright = 2;
     Read(dng);
     EXPECT_GT(MeanLevel(fBitmap), normal + 10);
+}
+
+TEST_F(RAWCodec, GivesTheEmbeddedPreviewOrDecodes) {
+    // With a preview the result is the preview itself, 16 x 12 colour bars, and the file's
+    // sizes stay the raw's.
+    const Bytes withPreview = MakeDNG("preview.dng", {"--preview"});
+    fParams.RAWLoadPreview = true;
+    Read(withPreview);
+    ASSERT_FALSE(fAborting);
+    EXPECT_TRUE(fParams.RAWLoadPreview);
+    ASSERT_EQ(fBitmap.Width(), 16);
+    ASSERT_EQ(fBitmap.Height(), 12);
+    EXPECT_EQ(fParams.Width, 64);
+    EXPECT_TRUE(fPercents.empty());
+    const TIERGBPixel bars[] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
+                                {255, 0, 255},   {0, 0, 255},   {255, 0, 0},   {16, 16, 16}};
+    for (int32_t x = 0; x < 16; ++x)
+        EXPECT_EQ(fBitmap.ReadPixel24(x, 5), bars[x / 2]) << x;
+
+    // Without one the raw data are decoded.
+    Read(MakeDNG("plain.dng"));
+    ASSERT_FALSE(fAborting);
+    EXPECT_EQ(fBitmap.Width(), 64);
+    EXPECT_EQ(fPercents, (std::vector<int32_t>{70, 85, 90, 100}));
+    fParams.RAWLoadPreview = false;
+
+    // Matching the preview's colours: the decoded image takes the bars' histograms, far from
+    // the gradient it would be alone.
+    Read(withPreview);
+    const double alone = MeanLevel(fBitmap);
+    fParams.RAWMatchColors = true;
+    Read(withPreview);
+    ASSERT_FALSE(fAborting);
+    EXPECT_EQ(fBitmap.Width(), 64);
+    EXPECT_GT(std::abs(MeanLevel(fBitmap) - alone), 10);
 }
 
 TEST_F(RAWCodec, HandsTheRecordsOptionsToLibRaw) {
