@@ -114,6 +114,7 @@ TZazodEdView::TZazodEdView(QWidget* Parent) : TIEView(Parent) {
 
 TZazodEdView::~TZazodEdView() {
     fOutlineTimer.stop();
+    fTransition.reset();
     // The components go first: the I/O component waits for its jobs, which write into the
     // images.
     fIO.reset();
@@ -129,6 +130,41 @@ TZazodEdView::~TZazodEdView() {
     fBaseImage.reset();
     fLegacyOwned.reset();
     IEGDIPlusUnload();
+}
+
+// ---- transitions ----
+
+TIETransitionEffects* TZazodEdView::GetTransitionEffects() {
+    if (!fTransition)
+        fTransition = std::make_unique<TIETransitionEffects>(this);
+    return fTransition.get();
+}
+
+TIETransitionNotifyEvent TZazodEdView::GetOnTransitionStop() const {
+    return fTransition ? fTransition->OnTransitionStop : nullptr;
+}
+
+void TZazodEdView::SetOnTransitionStop(TIETransitionNotifyEvent Value) {
+    GetTransitionEffects()->OnTransitionStop = std::move(Value);
+}
+
+TIETransitionStepEvent TZazodEdView::GetOnTransitionStep() const {
+    return fTransition ? fTransition->OnTransitionStep : nullptr;
+}
+
+void TZazodEdView::SetOnTransitionStep(TIETransitionStepEvent Value) {
+    GetTransitionEffects()->OnTransitionStep = std::move(Value);
+}
+
+void TZazodEdView::StopTransitionAndUpdate() {
+    if (fTransition)
+        fTransition->Stop();
+    Update();
+}
+
+void TZazodEdView::ShowTransitionFrame(platform::TBitmap& Frame) {
+    fTransitionFrame = Frame.Image().copy();
+    viewport()->update();
 }
 
 // ---- image ----
@@ -193,6 +229,8 @@ void TZazodEdView::FillWithBackground() {
 }
 
 void TZazodEdView::ResetToBlank() {
+    if (fTransition)
+        fTransition->Stop();
     fImage->ChangeWidth(1);
     fImage->ChangeHeight(1);
     FillWithBackground();
@@ -325,6 +363,7 @@ void TZazodEdView::MarkDirty() {
 }
 
 void TZazodEdView::Update() {
+    fTransitionFrame = QImage();
     if (fUpdateLock > 0 || fSetup > 0)
         return;
     struct Guard {
@@ -394,6 +433,10 @@ void TZazodEdView::Paint() {
 
 void TZazodEdView::paintEvent(QPaintEvent* Event) {
     QPainter painter(viewport());
+    if (!fTransitionFrame.isNull()) {
+        painter.drawImage(0, 0, fTransitionFrame);
+        return;
+    }
     PaintRegion(painter, fFullRepaint ? QRegion(viewport()->rect()) : Event->region());
 }
 
@@ -499,8 +542,11 @@ bool TZazodEdView::event(QEvent* Event) {
 
 void TZazodEdView::resizeEvent(QResizeEvent* Event) {
     TIEView::resizeEvent(Event);
-    if (!fInUpdate)
+    if (!fInUpdate) {
+        if (fTransition)
+            fTransition->Stop();
         Update();
+    }
 }
 
 void TZazodEdView::focusInEvent(QFocusEvent* Event) {
