@@ -8,6 +8,8 @@
 #include "platform/gui/Timer.h"
 #include "platform/rtl/Round.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -181,6 +183,98 @@ TEST(TransitionEffects, WipesAndRevealsCoverTheirGeometry) {
                 pictures.Run(c.Code, p);
                 EXPECT_TRUE(pictures.Matches(c.Inside))
                     << "effect " << c.Code << " p " << p << " on " << w << "x" << h;
+            }
+        }
+}
+
+// Copies of the target, plain or stretched, against their rectangles: the coded target is
+// linear in x and y, so a bilinear sample at source position (u, v) holds blue u and green v.
+TEST(TransitionEffects, CopiesTakeTheirRectangles) {
+    using Copies = std::vector<std::pair<TRect, TRect>>; // (D, S) in order
+    const std::pair<int, int> sizes[] = {{200, 100}, {90, 150}, {40, 30}};
+    for (auto [w, h] : sizes)
+        for (int p : {1, 30, 50, 99, 100}) {
+            const Measures m(w, h, p);
+            const int W = w, H = h, pw = m.pw, ph = m.ph, s = std::max(m.s, 1);
+            const TRect all{0, 0, W, H};
+            const std::pair<int, Copies> cases[] = {
+                {31, {{{0, 0, pw, H}, all}}},
+                {34, {{{0, H - ph, W, H}, all}}},
+                {38, {{{W - pw, H - ph, W, H}, all}}},
+                {39, {{{pw - W, 0, W, H}, {W - pw, 0, W, H}}}},
+                {42, {{{0, 0, W, 2 * H - ph}, {0, 0, W, ph}}}},
+                {43, {{{pw - W, 0, 2 * W - pw, H}, {(W - pw) / 2, 0, (W + pw) / 2, H}}}},
+                {45,
+                 {{{0, 0, pw / 2 + 1, H}, {0, 0, W / 2 + 1, H}},
+                  {{W - pw / 2 - 1, 0, W, H}, {W / 2, 0, W, H}}}},
+                {47, {{{0, (H - ph) / 2, W, (H + ph) / 2}, all}}},
+                {56,
+                 {{{W - pw, 0, W, H}, {W - pw, 0, W, H}},
+                  {{0, 0, W - pw, H}, {std::max(W - pw - W / s, 0), 0, W - pw, H}}}},
+                {59,
+                 {{{0, 0, W, ph}, {0, 0, W, ph}},
+                  {{0, ph, W, H}, {0, ph, W, std::min(H / s + ph, H)}}}},
+                {65, {{{W - pw, 0, 2 * W - pw, H}, all}}},
+                {66, {{{0, ph - H, W, ph}, all}}},
+                {71, {{{0, ph - H, 2 * W - pw, H}, {0, H - ph, pw, H}}}},
+                {73,
+                 {{{pw - W, ph - H, 2 * W - pw, 2 * H - ph},
+                   {(W - pw) / 2, (H - ph) / 2, (W + pw) / 2, (H + ph) / 2}}}},
+                {75,
+                 {{{0, 0, pw / 2 + 1, ph / 2 + 1}, {0, 0, W / 2 + 1, H / 2 + 1}},
+                  {{0, H - ph / 2, pw / 2 + 1, H}, {0, H / 2 + 1, W / 2 + 1, H}},
+                  {{W - pw / 2, H - ph / 2, W, H}, {W / 2 + 1, H / 2 + 1, W, H}},
+                  {{W - pw / 2, 0, W, ph / 2 + 1}, {W / 2 + 1, 0, W, H / 2 + 1}}}},
+                {76,
+                 {{{(pw - W) / 2, 0, pw / 2 + 1, H / 2 + 1}, {0, 0, W / 2 + 1, H / 2 + 1}},
+                  {{W / 2 - 1, (ph - H) / 2, W, ph / 2 + 1}, {W / 2 - 1, 0, W, H / 2 + 1}},
+                  {{W - pw / 2, H / 2 - 1, (W - pw) / 2 + W, H}, {W / 2 + 1, H / 2 - 1, W, H}},
+                  {{0, H - ph / 2, W / 2 + 1, (H - ph) / 2 + H}, {0, H / 2 + 1, W / 2 + 1, H}}}},
+            };
+            for (const auto& [code, copies] : cases) {
+                // The oracle frame: source position and picture of every pixel.
+                std::vector<std::array<double, 3>> expected(size_t(W * H));
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        expected[size_t(y * W + x)] = {double(x), double(y), 0};
+                for (const auto& [d, src] : copies) {
+                    if (d.IsEmpty() || src.IsEmpty())
+                        continue;
+                    const bool plain = d.Width() == src.Width() && d.Height() == src.Height();
+                    const TRect inside = src.Intersect(all);
+                    for (int y = std::max(d.Top, 0); y < std::min(d.Bottom, H); ++y)
+                        for (int x = std::max(d.Left, 0); x < std::min(d.Right, W); ++x) {
+                            double u, v;
+                            if (plain) {
+                                u = src.Left + x - d.Left;
+                                v = src.Top + y - d.Top;
+                                if (!inside.Contains(int(u), int(v)))
+                                    continue;
+                            } else {
+                                u = src.Left + (x - d.Left + 0.5) * src.Width() / d.Width() - 0.5;
+                                v = src.Top + (y - d.Top + 0.5) * src.Height() / d.Height() - 0.5;
+                                u = std::clamp(u, double(inside.Left), double(inside.Right - 1));
+                                v = std::clamp(v, double(inside.Top), double(inside.Bottom - 1));
+                            }
+                            expected[size_t(y * W + x)] = {u, v, 255};
+                        }
+                }
+                Pictures pictures(W, H);
+                pictures.Run(code, p);
+                int wrong = 0;
+                for (int y = 0; y < H && wrong < 3; ++y)
+                    for (int x = 0; x < W && wrong < 3; ++x) {
+                        const auto& e = expected[size_t(y * W + x)];
+                        const uint8_t* got = pictures.At(x, y);
+                        if (std::abs(got[0] - e[0]) > 2 || std::abs(got[1] - e[1]) > 2 ||
+                            got[2] != e[2]) {
+                            ++wrong;
+                            ADD_FAILURE() << "effect " << code << " p " << p << " on " << W << "x"
+                                          << H << " pixel " << x << "," << y << " got "
+                                          << int(got[0]) << "," << int(got[1]) << "," << int(got[2])
+                                          << " expected " << e[0] << "," << e[1] << "," << e[2];
+                        }
+                    }
             }
         }
 }
