@@ -504,6 +504,96 @@ TEST_F(TransitionPlayer, BuiltInPaintersAtTheirExamples) {
     p.Stop();
 }
 
+// The wipes and slides that add to the previous frame, played from position 0 to P one
+// position per tick: the target shows where any step's rectangle put it.
+TEST_F(TransitionPlayer, WipesAddToThePreviousFrame) {
+    platform::TTimer::ManualTimers manual;
+    const int w = 200, h = 100;
+    auto& p = Player(w, h);
+    auto round = [](double v) { return int(platform::Round(v)); };
+    const std::pair<int, std::function<TRect(int)>> cases[] = {
+        {5,
+         [&](int a) {
+             return TRect{0, 0, (a * w) >> 10, h};
+         }},
+        {7,
+         [&](int a) {
+             return platform::Bounds(round((1024 - a) * w / 1024.0), 0, round(a * w / 1024.0), h);
+         }},
+        {9,
+         [&](int a) {
+             return TRect{0, 0, w, round(a * h / 1024.0)};
+         }},
+        {11,
+         [&](int a) {
+             return platform::Bounds(0, round((1024 - a) * h / 1024.0), w, round(a * h / 1024.0));
+         }},
+        {27,
+         [&](int a) {
+             return platform::Bounds(w / 2 - ((a * (w / 2)) >> 10), h / 2 - ((a * (h / 2)) >> 10),
+                                     (a * w) >> 10, (a * h) >> 10);
+         }},
+    };
+    for (const auto& [code, rectAt] : cases)
+        for (int position : {1, 300, 700}) {
+            ASSERT_TRUE(p.Start(*source, *target, uint8_t(code), 1024, imaging::ttLinear, false));
+            manual.Advance(std::chrono::milliseconds(position + 1));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    bool inside = false;
+                    for (int a = 1; a <= position && !inside; ++a)
+                        inside = rectAt(a).Contains(x, y);
+                    const uint8_t* got = p.Frame().ScanLine(y) + x * 3;
+                    ASSERT_EQ(got[2], inside ? 255 : 0)
+                        << "effect " << code << " at " << position << " pixel " << x << "," << y;
+                    ASSERT_EQ(got[0], x);
+                }
+            p.Stop();
+        }
+    // The red line of 6 stands at the wipe's edge; the slide of 16 shows target pixel
+    // (x - dx, y - dy).
+    ASSERT_TRUE(p.Start(*source, *target, 6, 1024, imaging::ttLinear, false));
+    manual.Advance(301ms);
+    const int edge = (300 * w) >> 10;
+    const uint8_t* line = p.Frame().ScanLine(50) + edge * 3;
+    EXPECT_EQ(line[0], 0);
+    EXPECT_EQ(line[1], 0);
+    EXPECT_EQ(line[2], 255);
+    EXPECT_EQ(p.Frame().ScanLine(50)[(edge - 1) * 3], edge - 1);
+    p.Stop();
+    ASSERT_TRUE(p.Start(*source, *target, 16, 1024, imaging::ttLinear, false));
+    manual.Advance(701ms);
+    const int dx = ((1024 - 700) * w) >> 10, dy = ((1024 - 700) * h) >> 10;
+    const uint8_t* moved = p.Frame().ScanLine(dy + 5) + (dx + 7) * 3;
+    EXPECT_EQ(moved[0], 7);
+    EXPECT_EQ(moved[1], 5);
+    EXPECT_EQ(moved[2], 255);
+    EXPECT_EQ(p.Frame().ScanLine(dy - 1)[0 + 2], 0);
+    p.Stop();
+}
+
+TEST_F(TransitionPlayer, RandomBoxesLieOnTheGridOfEight) {
+    platform::TTimer::ManualTimers manual;
+    auto& p = Player(200, 100);
+    p.Random().seed(5);
+    ASSERT_TRUE(p.Start(*source, *target, 26, 1024, imaging::ttLinear, false));
+    manual.Advance(401ms);
+    int targetPixels = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const bool isTarget = p.Frame().ScanLine(y)[x * 3 + 2] == 255;
+            targetPixels += isTarget;
+            // A whole 8 x 8 block or none.
+            const bool blockCorner = p.Frame().ScanLine(y & ~7)[(x & ~7) * 3 + 2] == 255;
+            ASSERT_EQ(isTarget, blockCorner) << x << "," << y;
+        }
+    // n = Round((200 x 100 div 64) x 400 x (400 / 180) / 1024) boxes at most.
+    const int n = int(platform::Round((200 * 100 / 64) * 400 * (400 / 180.0) / 1024));
+    EXPECT_GT(targetPixels, 0);
+    EXPECT_LE(targetPixels, n * 64);
+    p.Stop();
+}
+
 TEST_F(TransitionPlayer, RandomPointsDrawOnlyTheNewCount) {
     platform::TTimer::ManualTimers manual;
     auto& p = Player(200, 100);
