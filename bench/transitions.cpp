@@ -93,12 +93,14 @@ double XfadeRadial() {
 
 } // namespace
 
+using bench::Peer;
+
 BENCHMARK(Ours)->DenseRange(1, 164)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(bench::Peer, Xfade_fade, XfadeFade)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(bench::Peer, Xfade_wipeleft, XfadeWipe)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(bench::Peer, Xfade_slideleft, XfadeSlide)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(bench::Peer, Xfade_circleopen, XfadeCircle)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(bench::Peer, Xfade_radial, XfadeRadial)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, Xfade_fade, XfadeFade)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, Xfade_wipeleft, XfadeWipe)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, Xfade_slideleft, XfadeSlide)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, Xfade_circleopen, XfadeCircle)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, Xfade_radial, XfadeRadial)->Apply(bench::OneManualRun);
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -116,21 +116,54 @@ void IEStretchRect(const TIEPixels24& To, int32_t X, int32_t Y, int32_t Width, i
     int32_t firstX, lastX, firstY, lastY;
     visible(X, stepX, countX, To.Width, firstX, lastX);
     visible(Y, stepY, countY, To.Height, firstY, lastY);
+    if (firstX >= lastX || firstY >= lastY)
+        return;
+    // Rows blended horizontally (value x 256 per channel) are kept: a magnifying stretch
+    // reads each source row for several destination rows.
+    const size_t span = size_t(lastX - firstX) * 3;
+    std::vector<uint16_t> rows[2] = {std::vector<uint16_t>(span), std::vector<uint16_t>(span)};
+    int32_t tags[2] = {-1, -1};
+    auto horizontal = [&](int32_t Row, int32_t Keep) -> const uint16_t* {
+        for (int k = 0; k < 2; ++k)
+            if (tags[k] == Row)
+                return rows[k].data();
+        const int k = tags[0] == Keep ? 1 : 0;
+        tags[k] = Row;
+        uint16_t* out = rows[k].data();
+        const uint8_t* in = From.Row(Row);
+        for (int32_t i = firstX; i < lastX; ++i, out += 3) {
+            const int32_t wx = tx.Weight[size_t(i)];
+            const uint8_t* a = in + tx.Index[size_t(i)] * 3;
+            if (wx == 0) {
+                out[0] = uint16_t(a[0] << 8);
+                out[1] = uint16_t(a[1] << 8);
+                out[2] = uint16_t(a[2] << 8);
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    out[c] = uint16_t(a[c] * (256 - wx) + a[c + 3] * wx);
+            }
+        }
+        return rows[k].data();
+    };
     for (int32_t j = firstY; j < lastY; ++j) {
         const int32_t sy = ty.Index[size_t(j)], wy = ty.Weight[size_t(j)];
-        const uint8_t* top = From.Row(sy);
-        const uint8_t* bottom = wy != 0 ? From.Row(sy + 1) : top;
+        const uint16_t* top = horizontal(sy, sy + 1);
+        const uint16_t* bottom = wy != 0 ? horizontal(sy + 1, sy) : top;
         uint8_t* out = To.Row(Y + stepY * j);
-        for (int32_t i = firstX; i < lastX; ++i) {
-            const int32_t sx = tx.Index[size_t(i)], wx = tx.Weight[size_t(i)];
-            const int32_t next = wx != 0 ? 3 : 0;
-            const uint8_t* a = top + sx * 3;
-            const uint8_t* b = bottom + sx * 3;
-            uint8_t* o = out + (X + stepX * i) * 3;
-            for (int c = 0; c < 3; ++c) {
-                const int32_t upper = a[c] * (256 - wx) + a[c + next] * wx;
-                const int32_t lower = b[c] * (256 - wx) + b[c + next] * wx;
-                o[c] = uint8_t((upper * (256 - wy) + lower * wy + 32768) >> 16);
+        if (stepX > 0 && wy == 0) {
+            uint8_t* o = out + (X + firstX) * 3;
+            for (size_t k = 0; k < span; ++k)
+                o[k] = uint8_t((top[k] + 128) >> 8);
+        } else if (stepX > 0) {
+            uint8_t* o = out + (X + firstX) * 3;
+            for (size_t k = 0; k < span; ++k)
+                o[k] = uint8_t((top[k] * (256 - wy) + bottom[k] * wy + 32768) >> 16);
+        } else {
+            for (int32_t i = firstX; i < lastX; ++i) {
+                const size_t k = size_t(i - firstX) * 3;
+                uint8_t* o = out + (X - i) * 3;
+                for (int c = 0; c < 3; ++c)
+                    o[c] = uint8_t((top[k + c] * (256 - wy) + bottom[k + c] * wy + 32768) >> 16);
             }
         }
     }

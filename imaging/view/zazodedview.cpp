@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <cstring>
 
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Cursors.h"
@@ -163,7 +164,14 @@ void TZazodEdView::StopTransitionAndUpdate() {
 }
 
 void TZazodEdView::ShowTransitionFrame(platform::TBitmap& Frame) {
-    fTransitionFrame = Frame.Image().copy();
+    // Into the view's own buffer, kept between frames: the player reuses and then shrinks
+    // its frame.
+    const QImage image = Frame.Image();
+    if (fTransitionFrame.size() != image.size() || fTransitionFrame.format() != image.format())
+        fTransitionFrame = QImage(image.size(), image.format());
+    const size_t bytes = size_t(std::min(image.bytesPerLine(), fTransitionFrame.bytesPerLine()));
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(fTransitionFrame.scanLine(y), image.constScanLine(y), bytes);
     viewport()->update();
 }
 
