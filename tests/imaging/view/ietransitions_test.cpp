@@ -162,6 +162,19 @@ TEST(TransitionEffects, WipesAndRevealsCoverTheirGeometry) {
                      const int pitch = ph <= 0 ? 1 : ph;
                      return y % pitch < (p * pitch) / 100;
                  }},
+                // Blinds at pitch H div s; s below 1 counts as 1 (the 40 x 30 frame).
+                {154,
+                 [&](int, int y) {
+                     const int pitch = std::max(H / std::max(m.s, 1), 1);
+                     return y % pitch < (p * pitch) / 100;
+                 }},
+                {160,
+                 [&](int x, int y) {
+                     const int c = std::max(H / std::max(m.s, 1), 1), k = (p * c) / 200;
+                     const int pitch = pw <= 0 ? 1 : pw;
+                     return (y % c >= c / 2 - k && y % c < c / 2 + k) ||
+                            x % pitch < (p * pitch) / 100;
+                 }},
                 {115,
                  [&](int x, int y) {
                      // Round rectangle of half-size pw x ph with corner radii 9pw/10, 9ph/10.
