@@ -239,19 +239,19 @@ void TGIFFrame::AssignTo(TBitmap& dest) {
 void TGIFFrame::EncodeFromBitmap() {
     if (!fBitmap || fBitmap->Empty())
         throw EInvalidGraphic("No GIF Data to write");
-    std::unique_ptr<TMemoryStream> dib;
+    // The bitmap as a BMP file image: as it is at 1, 4 or 8 bits, else reduced to 8 bits.
+    std::vector<uint8_t> saved;
+    std::unique_ptr<TMemoryStream> reduced;
     const int depth = fBitmap->BitsPerPixel();
     if (depth == 1 || depth == 4 || depth == 8) {
-        const std::vector<uint8_t> bytes = fBitmap->SaveToBmp();
-        dib = std::make_unique<TMemoryStream>();
-        dib->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+        saved = fBitmap->SaveToBmp();
     } else {
         const TReductionMethod method = GrayOnly ? rmGrayscale : DefaultReductionMethod;
-        dib = BitmapToDIBStream(*fBitmap, 8, method);
+        reduced = BitmapToDIBStream(*fBitmap, 8, method);
         GrayOnly = method == rmGrayscale;
     }
-    const auto* image = static_cast<uint8_t*>(dib->Memory());
-    const int64_t size = dib->Size();
+    uint8_t* image = reduced ? static_cast<uint8_t*>(reduced->Memory()) : saved.data();
+    const int64_t size = reduced ? reduced->Size() : int64_t(saved.size());
     if (size < 54)
         throw EInvalidGraphic("GIF image encoding error");
     const int bits = platform::GetLE16(image + 28);
@@ -286,9 +286,7 @@ void TGIFFrame::EncodeFromBitmap() {
     item->Table = table;
     item->CodeStream = std::make_unique<TMemoryStream>();
     try {
-        GIFEncodeLZW(*item->CodeStream,
-                     {width, height, bits, const_cast<uint8_t*>(image) + pixelOffset}, false,
-                     fOwner);
+        GIFEncodeLZW(*item->CodeStream, {width, height, bits, image + pixelOffset}, false, fOwner);
     } catch (const controls::EAbort&) {
         Item = std::make_shared<TGIFItem>();
         throw;

@@ -83,6 +83,7 @@ public:
                 if (fPos >= fSize || fData[fPos] == 0)
                     return kEndOfData;
                 fBlockLeft = fData[fPos++];
+                fNewBlock = true;
                 fBlockLeft = std::min(fBlockLeft, fSize - fPos);
                 if (fBlockLeft == 0)
                     return kEndOfData;
@@ -97,6 +98,12 @@ public:
         return code;
     }
     size_t Position() const { return fPos; }
+    // True once after each new sub-block (progress is reported per block).
+    bool TakeNewBlock() {
+        const bool taken = fNewBlock;
+        fNewBlock = false;
+        return taken;
+    }
     size_t Size() const { return fSize; }
     uint8_t Byte() {
         if (fPos >= fSize)
@@ -111,10 +118,11 @@ private:
     size_t fBlockLeft = 0;
     uint32_t fBits = 0;
     int fCount = 0;
+    bool fNewBlock = false;
 };
 
-// Places pixel values into bottom-up rows as the codes produce them.
-class TPixelWriter {
+// Places pixel values into bottom-up rows of Bits per pixel as the codes produce them.
+template <int Bits> class TPixelWriter {
 public:
     TPixelWriter(const TGIFPixelRows& target, bool interlaced)
         : fTarget(target), fStride(size_t(GIFRowStride(target.Width, target.Bits))),
@@ -125,22 +133,18 @@ public:
     void Put(unsigned value) {
         if (!fRow)
             return;
-        switch (fTarget.Bits) {
-        case 8:
+        if constexpr (Bits == 8) {
             fRow[fX] = uint8_t(value);
-            break;
-        case 4:
+        } else if constexpr (Bits == 4) {
             if ((fX & 1) == 0)
                 fRow[fX >> 1] = uint8_t(value << 4);
             else
                 fRow[fX >> 1] |= uint8_t(value & 15);
-            break;
-        default:
+        } else {
             if ((fX & 7) == 0)
                 fRow[fX >> 3] = uint8_t(value << 7);
             else
                 fRow[fX >> 3] |= uint8_t((value & 1) << (7 - (fX & 7)));
-            break;
         }
         if (++fX >= fTarget.Width) {
             fX = 0;
@@ -163,6 +167,7 @@ private:
     int fX = 0;
 };
 
+template <int Bits>
 void Decode(TCodeReader& reader, const TGIFPixelRows& target, bool interlaced,
             TProgressReporter& progress, bool& error, int itemBits, bool tolerate) {
     // A chain of 4096 entries plus its first value.
@@ -184,7 +189,7 @@ void Decode(TCodeReader& reader, const TGIFPixelRows& target, bool interlaced,
     // Roots are the codes below the clear code: a stream whose code size is below the table's
     // depth uses the codes from there up for strings.
     const int rootMask = std::min(mask, clear - 1);
-    TPixelWriter out(target, interlaced);
+    TPixelWriter<Bits> out(target, interlaced);
     int old = 0;
     int first = 0;
     bool full = false;
@@ -241,7 +246,7 @@ void Decode(TCodeReader& reader, const TGIFPixelRows& target, bool interlaced,
             old = current;
         }
         code = reader.Read(width);
-        if (reader.Size() > 0)
+        if (reader.TakeNewBlock())
             progress.Running(int(reader.Position() * 100 / reader.Size()));
     }
     if (code == TCodeReader::kEndOfData)
@@ -298,9 +303,10 @@ struct THashSlot {
     uint8_t Suffix;
 };
 
+template <int Bits>
 void Encode(platform::TStream& stream, const TGIFPixelRows& source, bool interlaced,
             TProgressReporter& progress) {
-    const int w0 = source.Bits == 1 ? 3 : source.Bits + 1;
+    const int w0 = Bits == 1 ? 3 : Bits + 1;
     const uint8_t minimum = uint8_t(w0 - 1);
     stream.WriteBuffer(&minimum, 1);
     const int clear = 1 << (w0 - 1);
@@ -320,17 +326,12 @@ void Encode(platform::TStream& stream, const TGIFPixelRows& source, bool interla
         const uint8_t* row = source.Rows + size_t(source.Height - 1 - order.Row()) * stride;
         for (int x = 0; x < source.Width; ++x) {
             unsigned pixel;
-            switch (source.Bits) {
-            case 8:
+            if constexpr (Bits == 8)
                 pixel = row[x];
-                break;
-            case 4:
+            else if constexpr (Bits == 4)
                 pixel = (x & 1) ? row[x >> 1] & 15u : unsigned(row[x >> 1] >> 4);
-                break;
-            default:
+            else
                 pixel = (row[x >> 3] >> (7 - (x & 7))) & 1u;
-                break;
-            }
             if (counter == 0) {
                 prefix = int(pixel);
                 hash = pixel * 301 + 903;
@@ -384,7 +385,17 @@ void GIFDecodeLZW(platform::TMemoryStream& code, const TGIFPixelRows& target, bo
     TProgressReporter reporter(progress);
     try {
         TCodeReader reader(code);
-        Decode(reader, target, interlaced, reporter, error, itemBits, tolerate);
+        switch (target.Bits) {
+        case 8:
+            Decode<8>(reader, target, interlaced, reporter, error, itemBits, tolerate);
+            break;
+        case 4:
+            Decode<4>(reader, target, interlaced, reporter, error, itemBits, tolerate);
+            break;
+        default:
+            Decode<1>(reader, target, interlaced, reporter, error, itemBits, tolerate);
+            break;
+        }
     } catch (const std::exception& failure) {
         reporter.Failed(failure);
         throw;
@@ -396,7 +407,17 @@ void GIFEncodeLZW(platform::TStream& code, const TGIFPixelRows& source, bool int
                   platform::TGraphic* progress) {
     TProgressReporter reporter(progress);
     try {
-        Encode(code, source, interlaced, reporter);
+        switch (source.Bits) {
+        case 8:
+            Encode<8>(code, source, interlaced, reporter);
+            break;
+        case 4:
+            Encode<4>(code, source, interlaced, reporter);
+            break;
+        default:
+            Encode<1>(code, source, interlaced, reporter);
+            break;
+        }
     } catch (const std::exception& failure) {
         reporter.Failed(failure);
         throw;
