@@ -84,15 +84,6 @@ void TGIFFrame::DecodeBitmap() {
     // frame its code stream cannot fill is refused before its rows are allocated.
     if (pixels > (int64_t(1) << 24) && pixels > item.CodeStream->Size() * 10923)
         throw EInvalidGraphic("GIF encoded data is corrupt");
-    const size_t stride = size_t(GIFRowStride(width, bits));
-    std::vector<uint8_t> rows(stride * size_t(height), 0);
-    bool error = false;
-    item.CodeStream->SetPosition(0);
-    GIFDecodeLZW(*item.CodeStream, {width, height, bits, rows.data()}, Interlaced, fOwner, error,
-                 item.BitsPerPixel, GIFTolerateErrors);
-    item.CodeStream->SetPosition(0);
-    HasErrors = HasErrors || error;
-
     const bool blackWhite = bits == 1 && item.Table.Count == 2 &&
                             GIFTableColor(item.Table, 0) == platform::clBlack &&
                             GIFTableColor(item.Table, 1) == platform::RGB(255, 255, 255);
@@ -104,18 +95,30 @@ void TGIFFrame::DecodeBitmap() {
             palette[size_t(i)] = GIFTableColor(item.Table, i);
         bitmap->SetPalette(palette);
     }
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* source = rows.data() + size_t(height - 1 - y) * stride;
-        uint8_t* target = bitmap->ScanLine(y);
-        if (blackWhite || bits == 8)
-            std::memcpy(target, source, blackWhite ? stride : size_t(width));
-        else if (bits == 4)
+    // 8-bit and black-and-white rows have the bitmap's own layout: decoded in place (the
+    // bitmap's rows run top-down, hence the negative stride from its bottom row). 4-bit and
+    // other 1-bit rows are decoded apart and widened to 8 bits.
+    const bool inPlace = (blackWhite || bits == 8) && width > 0 && height > 0;
+    const size_t stride = size_t(GIFRowStride(width, bits));
+    std::vector<uint8_t> rows(inPlace ? 0 : stride * size_t(height), 0);
+    const TGIFPixelRows target =
+        inPlace ? TGIFPixelRows{width, height, bits, bitmap->ScanLine(height - 1),
+                                -ptrdiff_t(bitmap->BytesPerLine())}
+                : TGIFPixelRows{width, height, bits, rows.data()};
+    bool error = false;
+    item.CodeStream->SetPosition(0);
+    GIFDecodeLZW(*item.CodeStream, target, Interlaced, fOwner, error, item.BitsPerPixel,
+                 GIFTolerateErrors);
+    item.CodeStream->SetPosition(0);
+    HasErrors = HasErrors || error;
+    if (!inPlace)
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* source = rows.data() + size_t(height - 1 - y) * stride;
+            uint8_t* row = bitmap->ScanLine(y);
             for (int x = 0; x < width; ++x)
-                target[x] = uint8_t((x & 1) ? source[x >> 1] & 15 : source[x >> 1] >> 4);
-        else
-            for (int x = 0; x < width; ++x)
-                target[x] = uint8_t((source[x >> 3] >> (7 - (x & 7))) & 1);
-    }
+                row[x] = uint8_t(bits == 4 ? ((x & 1) ? source[x >> 1] & 15 : source[x >> 1] >> 4)
+                                           : (source[x >> 3] >> (7 - (x & 7))) & 1);
+        }
     fBitmap = std::move(bitmap);
 }
 

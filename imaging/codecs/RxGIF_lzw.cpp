@@ -125,7 +125,8 @@ private:
 template <int Bits> class TPixelWriter {
 public:
     TPixelWriter(const TGIFPixelRows& target, bool interlaced)
-        : fTarget(target), fStride(size_t(GIFRowStride(target.Width, target.Bits))),
+        : fTarget(target),
+          fStride(target.Stride != 0 ? target.Stride : GIFRowStride(target.Width, target.Bits)),
           fOrder(target.Height, interlaced) {
         SetRow();
     }
@@ -156,12 +157,12 @@ public:
 private:
     void SetRow() {
         const int y = fOrder.Row();
-        fRow =
-            y < fTarget.Height ? fTarget.Rows + size_t(fTarget.Height - 1 - y) * fStride : nullptr;
+        fRow = y < fTarget.Height ? fTarget.Rows + ptrdiff_t(fTarget.Height - 1 - y) * fStride
+                                  : nullptr;
     }
 
     const TGIFPixelRows& fTarget;
-    size_t fStride;
+    ptrdiff_t fStride;
     TRowOrder fOrder;
     uint8_t* fRow = nullptr;
     int fX = 0;

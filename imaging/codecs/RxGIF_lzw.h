@@ -6,6 +6,7 @@
 #include "platform/gui/Graphic.h"
 #include "platform/rtl/Stream.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace imaging {
@@ -15,6 +16,9 @@ struct TGIFPixelRows {
     int Height = 0;
     int Bits = 8; // 1, 4 or 8
     uint8_t* Rows = nullptr;
+    // Row y (0 the top row) lies at Rows + (Height - 1 - y) x Stride; 0 takes GIFRowStride.
+    // A negative stride with Rows at the bottom row addresses top-down rows.
+    ptrdiff_t Stride = 0;
 };
 
 int GIFRowStride(int width, int bits);
