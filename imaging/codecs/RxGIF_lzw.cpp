@@ -298,10 +298,11 @@ private:
 
 constexpr uint32_t kHashSlots = 17777;
 
+// A string of the table: its prefix code and suffix pixel as one key (prefix << 8 | suffix),
+// and its code (0: an empty slot; no string gets code 0).
 struct THashSlot {
-    uint16_t Prefix;
-    uint16_t Code; // 0: empty (no string gets code 0)
-    uint8_t Suffix;
+    uint32_t Key;
+    uint32_t Code;
 };
 
 template <int Bits>
@@ -315,7 +316,7 @@ void Encode(platform::TStream& stream, const TGIFPixelRows& source, bool interla
     int next = end;
     int width = w0;
     int limit = 1 << w0;
-    std::vector<THashSlot> hashTable(kHashSlots, THashSlot{0, 0, 0});
+    std::vector<THashSlot> hashTable(kHashSlots, THashSlot{0, 0});
     TCodeWriter writer(stream);
     writer.Write(clear, width);
     const size_t stride = size_t(GIFRowStride(source.Width, source.Bits));
@@ -341,16 +342,16 @@ void Encode(platform::TStream& stream, const TGIFPixelRows& source, bool interla
             }
             ++counter;
             hash = ((pixel + counter + 4) * hash) % kHashSlots;
-            while (hashTable[hash].Code != 0 &&
-                   (hashTable[hash].Prefix != prefix || hashTable[hash].Suffix != pixel))
+            const uint32_t key = uint32_t(prefix) << 8 | pixel;
+            while (hashTable[hash].Code != 0 && hashTable[hash].Key != key)
                 hash = hash == kHashSlots - 1 ? 0 : hash + 1;
             if (hashTable[hash].Code != 0) {
-                prefix = hashTable[hash].Code;
+                prefix = int(hashTable[hash].Code);
                 continue;
             }
             writer.Write(prefix, width);
             ++next;
-            hashTable[hash] = {uint16_t(prefix), uint16_t(next), uint8_t(pixel)};
+            hashTable[hash] = {key, uint32_t(next)};
             prefix = int(pixel);
             hash = pixel * 301 + 903;
             counter = 1;
@@ -364,7 +365,7 @@ void Encode(platform::TStream& stream, const TGIFPixelRows& source, bool interla
                 next = end;
                 width = w0;
                 limit = 1 << w0;
-                std::fill(hashTable.begin(), hashTable.end(), THashSlot{0, 0, 0});
+                std::fill(hashTable.begin(), hashTable.end(), THashSlot{0, 0});
             }
         }
         progress.Running(int(int64_t(done + 1) * 100 / source.Height));

@@ -208,6 +208,7 @@ void UpdateGraphicControl(TGIFImage& image, TGIFFrame& frame) {
 
 class TGIFWriter {
 public:
+    void Reserve(size_t count) { fBytes.reserve(count); }
     void Byte(uint8_t value) { fBytes.push_back(value); }
     void Word(uint16_t value) {
         Byte(uint8_t(value));
@@ -353,6 +354,10 @@ void TGIFImage::WriteGIF(platform::TStream& stream, bool withLengthPrefix) {
         Version = 2;
 
     TGIFWriter out;
+    size_t total = 1024;
+    for (const auto& frame : FrameList)
+        total += size_t(frame->Item->CodeStream->Size()) + 1024;
+    out.Reserve(total);
     out.Bytes("GIF", 3);
     // A picture of unknown version is written as the base version, never without one.
     out.Bytes(kVersions[Version == 2 ? 2 : 1], 3);
