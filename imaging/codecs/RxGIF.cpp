@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QMimeData>
 #include <algorithm>
-#include <cstring>
 
 namespace imaging {
 

@@ -161,10 +161,6 @@ public:
     bool LoopEnabled = false;
     uint16_t LoopCount = 1;
     bool HasErrors = false;
-
-private:
-    friend class TGIFFrame;
-    void NotifyChanged() { Changed(); }
 };
 
 // True: damaged data is loaded and flagged instead of failing.

@@ -3,7 +3,6 @@
 
 #include "imaging/codecs/RxGIF.h"
 
-#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Format.h"
 
 #include <algorithm>
