@@ -1,5 +1,6 @@
 #include "imaging/ielibrary_units.h"
 
+#include "imaging/codecs/RxGIF.h"
 #include "imaging/codecs/ieccitt_decode.h"
 #include "imaging/codecs/iej2000.h"
 #include "imaging/core/hyiedefs.h"
@@ -21,6 +22,7 @@ void IEWireLibrary() {
     table[iusProc] = {IEProcStart, IEProcStop};
     table[iusZazodEdView] = {IEZazodEdViewUnitInit, IEZazodEdViewUnitFinal};
     table[iusCCITT] = {IECCITTUnitInit, nullptr};
+    table[iusGIFPicture] = {RegisterGIFPictureClass, UnregisterGIFPictureClass};
 }
 
 } // namespace imaging

@@ -33,8 +33,9 @@ enum TIEUnitSlot : uint8_t {
     iusTextControl,
     iusWia,
     iusPresetImages,
+    iusGIFPicture,
 };
-constexpr int kIEUnitSlotCount = iusPresetImages + 1;
+constexpr int kIEUnitSlotCount = iusGIFPicture + 1;
 
 struct TIEUnitProcs {
     TIEUnitProc Start = nullptr;

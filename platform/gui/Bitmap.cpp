@@ -320,6 +320,17 @@ void TBitmap::LoadFromFile(const std::string& path) {
     const QImage image(QString::fromStdString(path));
     if (image.isNull())
         throw Exception(Format("Cannot read the image \"%s\"", path));
+    TakeLoadedImage(image);
+}
+
+void TBitmap::LoadFromBmp(const std::vector<uint8_t>& bytes) {
+    QImage image;
+    if (!image.loadFromData(bytes.data(), int(bytes.size()), "BMP"))
+        throw Exception("Bitmap image is not valid");
+    TakeLoadedImage(image);
+}
+
+void TBitmap::TakeLoadedImage(const QImage& image) {
     // Black and white in either order (Qt's reader may swap the entries of a 1-bit file).
     const QList<QRgb> table = image.colorTable();
     const bool blackWhite =

@@ -93,6 +93,9 @@ public:
     // stores them). Raises platform::Exception when the file cannot be written.
     void SaveToFile(const std::string& path) const;
     std::vector<uint8_t> SaveToBmp() const;
+    // Loads a Windows bitmap file image held in memory, with the layouts of LoadFromFile.
+    // Raises platform::Exception "Bitmap image is not valid" when Qt cannot read it.
+    void LoadFromBmp(const std::vector<uint8_t>& bytes);
 
     // Fires after every change of size, format, pixels drawn through the canvas, palette or
     // transparency, and after loading or assigning; not for writes through ScanLine.
@@ -105,6 +108,8 @@ private:
     void Allocate(int width, int height, TPixelFormat format);
     void RebuildView();
     void TakeImage(const QImage& image, TPixelFormat format);
+    // Takes a decoded file image in its closest layout and signals the change.
+    void TakeLoadedImage(const QImage& image);
     // Writes painted pixels back into the rows and closes the canvas's painter.
     void Flush() const;
     QImage* PaintSurface();

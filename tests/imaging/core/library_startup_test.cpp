@@ -64,8 +64,10 @@ protected:
     std::array<TIEUnitProcs, kIEUnitSlotCount> fWired;
 };
 
-const std::vector<std::string> kAllStarts = Steps("start", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
-const std::vector<std::string> kAllStops = Steps("stop", {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+const std::vector<std::string> kAllStarts =
+    Steps("start", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+const std::vector<std::string> kAllStops =
+    Steps("stop", {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
 
 } // namespace
 
@@ -73,11 +75,11 @@ TEST_F(LibraryStartup, StartsForwardStopsBackwardAndSkipsEmptySlots) {
     IEUnitTable()[iusVect] = {};
     IEUnitTable()[iusCCITT].Stop = nullptr;
     IEInitialize();
-    EXPECT_EQ(gLog, Steps("start", {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(gLog, Steps("start", {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12}));
     EXPECT_EQ(IEInitCount(), 1);
     gLog.clear();
     IEFinalize();
-    EXPECT_EQ(gLog, Steps("stop", {11, 10, 9, 7, 6, 5, 3, 2, 1, 0}));
+    EXPECT_EQ(gLog, Steps("stop", {12, 11, 10, 9, 7, 6, 5, 3, 2, 1, 0}));
     EXPECT_EQ(IEInitCount(), 0);
 }
 
