@@ -16,8 +16,10 @@
 
 namespace platform {
 class TBitmap;
+class TCanvas;
 class TImage;
 class TStream;
+struct TRect;
 } // namespace platform
 
 // The image I/O component: loads images into a TIEBitmap and saves them from it, through the
@@ -32,6 +34,19 @@ namespace imaging {
 
 class TIEView;
 struct TIEBuiltinFormat;
+
+// A picture made of drawing commands, as ImportMetafile rasterizes it.
+class TIEMetafile {
+public:
+    virtual ~TIEMetafile() = default;
+    // The picture's own size in pixels.
+    virtual int32_t Width() const = 0;
+    virtual int32_t Height() const = 0;
+    // An enhanced metafile rather than an older one.
+    virtual bool Enhanced() const = 0;
+    // Draws the picture stretched to Rect.
+    virtual void Draw(platform::TCanvas& Canvas, const platform::TRect& Rect) const = 0;
+};
 
 class TZazodEdIO {
 public:
@@ -147,6 +162,47 @@ public:
     void LoadFromStreamPSD(platform::TStream& Stream);
     void SaveToFilePSD(const std::string& FileName);
     void SaveToStreamPSD(platform::TStream& Stream);
+    // GIF. Loads show frame GIFImageIndex as an animation player would: frames 0 to that one
+    // drawn in turn on the logical screen with their disposal; they answer the frame count.
+    int32_t LoadFromFileGIF(const std::string& FileName);
+    int32_t LoadFromStreamGIF(platform::TStream& Stream);
+    void SaveToFileGIF(const std::string& FileName);
+    void SaveToStreamGIF(platform::TStream& Stream);
+    // PC Paintbrush. With StreamHeaders, stream saves write a "PCX2" stream header and stream
+    // loads expect one ("PCX2", or the older 4-byte kind). Saves convert as JPEG.
+    void LoadFromFilePCX(const std::string& FileName);
+    void LoadFromStreamPCX(platform::TStream& Stream);
+    void SaveToFilePCX(const std::string& FileName);
+    void SaveToStreamPCX(platform::TStream& Stream);
+    // PNG. Loads end with Background := PNGBackground; the file load first sets PNGBackground
+    // from Background, the colour kept when the file names none. An alpha channel is saved.
+    void LoadFromFilePNG(const std::string& FileName);
+    void LoadFromStreamPNG(platform::TStream& Stream);
+    void SaveToFilePNG(const std::string& FileName);
+    void SaveToStreamPNG(platform::TStream& Stream);
+    // Targa: the alpha channel is loaded and saved; saves convert as JPEG.
+    void LoadFromFileTGA(const std::string& FileName);
+    void LoadFromStreamTGA(platform::TStream& Stream);
+    void SaveToFileTGA(const std::string& FileName);
+    void SaveToStreamTGA(platform::TStream& Stream);
+    // Multi-page PC Paintbrush: loads read page DCXImageIndex; saves insert the image as page
+    // DCXImageIndex (past the last: appended), file saves keeping the pages already there.
+    void LoadFromFileDCX(const std::string& FileName);
+    void LoadFromStreamDCX(platform::TStream& Stream);
+    void SaveToFileDCX(const std::string& FileName);
+    void SaveToStreamDCX(platform::TStream& Stream);
+    // DICOM (no save); the file's resolution is kept as it stands.
+    void LoadFromFileDICOM(const std::string& FileName);
+    void LoadFromStreamDICOM(platform::TStream& Stream);
+    // Rasterizes Metafile into IEBitmap at Width x Height: a negative side follows the picture's
+    // aspect, both negative take its own size, a 0 side does nothing; the longer side is capped
+    // at IEMetafileMaxSize. The picture is drawn over Background; WithAlpha makes the pixels it
+    // leaves untouched transparent. No finish notification.
+    void ImportMetafile(const TIEMetafile& Metafile, int64_t Width, int64_t Height, bool WithAlpha);
+    // ImportMetafile of a file, then the finish notification. This platform has no metafile
+    // player: the call aborts.
+    void ImportMetafileFromFile(const std::string& FileName, int64_t Width, int64_t Height,
+                                bool WithAlpha);
     // Headerless pixels into IEBitmap as it stands (size and pixel format set by the caller),
     // laid out as Params' RawPixels fields say; the resolution is left alone.
     void LoadFromFileRawPixels(const std::string& FileName);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,7 +41,16 @@ struct TIEBuiltinFormat {
     bool FixDPI, AdjustDPI;
     // The lower-case extensions SaveToFile maps to this format, with dots, ";"-separated.
     const char* SaveExtensions;
+    // Runs first in a file load; nil when the format has no such step.
+    void (*BeforeFileLoad)(TZazodEdIO& IO) = nullptr;
+    // A file save writes into a copy of an existing target (the writer adds to what is there)
+    // instead of a new file.
+    bool SaveIntoExisting = false;
 };
+
+// Writes a 12-byte stream header at Start: Magic, four zero bytes and the Int32 length of what
+// follows it up to the stream's position, where the stream is left.
+void IEWriteStreamHeader(platform::TStream& Stream, const char (&Magic)[5], int64_t Start);
 
 // The row of a built-in code; nil for codes without one (registered formats, 0, 15, 21-23).
 const TIEBuiltinFormat* IEBuiltinFormat(TIEFileFormat FileType);

@@ -5,6 +5,7 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/zazodedio_builtin.h"
+#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Stream.h"
@@ -105,6 +106,8 @@ void TZazodEdIO::LoadFromFile(const std::string& FileName) {
         const TIEBuiltinFormat* format = IEBuiltinFormat(row->FileType);
         if (format && format->Read)
             return LoadBuiltinFile(*format, FileName);
+        if (row->FileType == iefWMF || row->FileType == iefEMF)
+            return ImportMetafileFromFile(FileName, -1, -1, true);
     }
     LoadRegisteredFile(*row, FileName);
 }
@@ -125,6 +128,8 @@ void TZazodEdIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormat F
         const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
         if (format && format->Read)
             return LoadBuiltinFile(*format, FileName);
+        if (FileType == iefWMF || FileType == iefEMF)
+            return ImportMetafileFromFile(FileName, -1, -1, true);
         if (FileType == iefPS || FileType == iefPDF)
             return LoadFromFile(FileName);
         return RefuseJob(true);
@@ -178,6 +183,8 @@ void TZazodEdIO::LoadFromStreamBMP(platform::TStream& Stream) {
 }
 
 void TZazodEdIO::LoadBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName) {
+    if (Format.BeforeFileLoad)
+        Format.BeforeFileLoad(*this);
     if (Format.LoadForm == TIEBuiltinFormat::lfOpenInside)
         return SyncLoadBuiltinStream(Format, nullptr, &FileName);
     // A missing or locked file raises here, before the image or Params change.
@@ -337,6 +344,11 @@ void TZazodEdIO::SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::stri
             if (!PrepareBitmap()) {
                 Aborting = true;
                 return;
+            }
+            if (Format.SaveIntoExisting && platform::FileExists(FileName)) {
+                auto existing = OpenForReading(FileName);
+                target.Stream().CopyFrom(*existing, 0);
+                target.Stream().SetPosition(0);
             }
             WriteBuiltin(Format, target.Stream());
             fParams->FileName = FileName;

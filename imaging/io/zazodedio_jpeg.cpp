@@ -152,14 +152,10 @@ void TZazodEdIO::SaveToStreamJPEG(platform::TStream& Stream) {
     if (!StreamHeaders)
         return SyncSaveBuiltinStream(*IEBuiltinFormat(iefJPEG), Stream);
     const int64_t start = Stream.Position();
-    uint8_t header[kStreamHeaderSize] = {'J', 'F', 'I', 'F'};
-    Stream.WriteBuffer(header, kStreamHeaderSize);
+    const uint8_t placeholder[kStreamHeaderSize] = {};
+    Stream.WriteBuffer(placeholder, kStreamHeaderSize);
     SyncSaveBuiltinStream(*IEBuiltinFormat(iefJPEG), Stream);
-    const int64_t end = Stream.Position();
-    platform::PutLE<int32_t>(header + 8, int32_t(end - start - kStreamHeaderSize));
-    Stream.SetPosition(start);
-    Stream.WriteBuffer(header, kStreamHeaderSize);
-    Stream.SetPosition(end);
+    IEWriteStreamHeader(Stream, "JFIF", start);
 }
 
 } // namespace imaging
