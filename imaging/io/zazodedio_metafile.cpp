@@ -94,7 +94,7 @@ void TZazodEdIO::ImportMetafile(const TIEMetafile& Metafile, int64_t Width, int6
             for (int32_t x = 0; x < dib.Width(); ++x)
                 out[x] = row[x] == key ? 0 : 255;
         }
-        fIEBitmap->UpdateFullFlag();
+        alpha->UpdateFullFlag();
     }
     Update();
 }
