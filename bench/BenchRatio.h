@@ -15,13 +15,20 @@ namespace bench {
 
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
+    // With CPUTime the ratios take the CPU time of the benchmarks timed here (a loaded machine
+    // stretches their real time); a peer's manual time is always taken as it reported it.
+    explicit TRatioReporter(bool CPUTime = false) : fCPUTime(CPUTime) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
-                fTimes[NameWithArguments(run.run_name)] = run.GetAdjustedRealTime();
+                fTimes[NameWithArguments(run.run_name)] =
+                    fCPUTime && run.run_name.time_type.find("manual_time") == std::string::npos
+                        ? run.GetAdjustedCPUTime()
+                        : run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -45,6 +52,7 @@ private:
         return name.args.empty() ? name.function_name : name.function_name + "/" + name.args;
     }
 
+    bool fCPUTime;
     std::map<std::string, double> fTimes;
 };
 

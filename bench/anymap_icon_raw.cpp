@@ -4,9 +4,11 @@
 //   - a plain P3 read, against netpbm's pamtopnm (the whole process, as it has no timer);
 //   - a 256 x 256 32-bit icon read, against Pillow;
 //   - planar 6000 x 4000 RGB read, against ImageMagick -limit thread 1 -interlace plane.
-// Pillow and ImageMagick time themselves inside their process. Needs /usr/bin/python3 with PIL,
-// netpbm and convert-im6.q16.
+// Pillow and ImageMagick time themselves inside their process; all figures are CPU time. Needs
+// /usr/bin/python3 with PIL, netpbm and convert-im6.q16.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include "BenchPeers.h"
 #include "BenchRatio.h"
@@ -14,7 +16,6 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -100,32 +101,40 @@ double PillowSeconds(const std::string& file, const std::string& work) {
                                "times = []\n"
                                "src = Image.open(sys.argv[1]); src.load()\n"
                                "for i in range(5):\n"
-                               "    t = time.perf_counter()\n"
+                               "    t = time.process_time()\n"
                                "    " +
                                work +
                                "\n"
-                               "    times.append(time.perf_counter() - t)\n"
+                               "    times.append(time.process_time() - t)\n"
                                "print(sorted(times)[2])\n";
     const std::string out = Output("/usr/bin/python3 -c '" + script + "' '" + File(file) + "' '" +
                                    File("pillow-out." + file.substr(file.size() - 3)) + "'");
     return std::atof(out.c_str());
 }
 
+// ImageMagick's CPU seconds per iteration: the user time -bench reports over its iterations.
 double ImageMagickSeconds(const std::string& arguments) {
     const std::string out =
         Output("convert-im6.q16 -limit thread 1 -bench 5 " + arguments + " 2>&1");
     std::smatch match;
-    static const std::regex ips(R"(([0-9.]+)ips)");
-    return std::regex_search(out, match, ips) ? 1.0 / std::stod(match[1]) : 0;
+    static const std::regex figures(R"(([0-9]+)i [0-9.]+ips [0-9.e+]+e ([0-9.]+)u)");
+    return std::regex_search(out, match, figures) ? std::stod(match[2]) / std::stod(match[1]) : 0;
 }
 
-// The median of five runs of a whole process.
+double ChildCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The median CPU time of five runs of a whole process.
 double ProcessSeconds(const std::string& command) {
     std::array<double, 5> times{};
     for (double& t : times) {
-        const auto start = std::chrono::steady_clock::now();
+        const double before = ChildCPUSeconds();
         Output(command);
-        t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        t = ChildCPUSeconds() - before;
     }
     std::sort(times.begin(), times.end());
     return times[2];
@@ -185,7 +194,8 @@ double PillowReadP6() {
     return PillowSeconds("p6.ppm", "Image.open(sys.argv[1]).load()");
 }
 double PillowReadP5() {
-    return PillowSeconds("p5.pgm", "Image.open(sys.argv[1]).load()");
+    // Opened by name, Pillow maps an 8-bit gray file instead of reading its pixels.
+    return PillowSeconds("p5.pgm", "Image.open(open(sys.argv[1], \"rb\")).load()");
 }
 double PillowWriteP6() {
     return PillowSeconds("p6.ppm", "src.save(sys.argv[2])");
@@ -232,7 +242,7 @@ int main(int argc, char** argv) {
     IEInitialize();
     MakeFixtures();
     benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
+    bench::TRatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("P6 read", "Ours_ReadP6", "Peer/Pillow_ReadP6");
     reporter.PrintRatio("P5 read", "Ours_ReadP5", "Peer/Pillow_ReadP5");

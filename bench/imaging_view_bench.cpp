@@ -97,10 +97,26 @@ void QPainter_Full100(benchmark::State& State) {
 
 } // namespace
 
-BENCHMARK(View_CropFit)->Repetitions(5)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
-BENCHMARK(QPainter_CropFit)->Repetitions(5)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
-BENCHMARK(View_Full100)->Repetitions(5)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
-BENCHMARK(QPainter_Full100)->Repetitions(5)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(View_CropFit)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(QPainter_CropFit)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(View_Full100)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(QPainter_Full100)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -108,7 +124,7 @@ int main(int argc, char** argv) {
     IEWireLibrary();
     IEInitialize();
     benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
+    bench::TRatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("crop view at the fit zoom", "View_CropFit", "QPainter_CropFit");
     reporter.PrintRatio("1920 x 1080 view at 100 %", "View_Full100", "QPainter_Full100");

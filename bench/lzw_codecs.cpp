@@ -2,7 +2,7 @@
 //   - GIF LZW decode and encode of 4000 x 3000 indexes against Pillow (goal: ratio <= 1.0);
 //   - TIFF LZW coding alone on the 16-row strips of a 6000 x 4000 RGB image held in memory,
 //     against libtiff's LZW codec on the same strips (goal: <= 1.0).
-// Pillow times itself inside its own process by time.perf_counter around its calls (the GIF
+// Pillow times itself inside its own process by time.process_time around its calls (the GIF
 // container around the data is part of its figure). Needs /usr/bin/python3 with PIL.
 #include <benchmark/benchmark.h>
 
@@ -91,11 +91,11 @@ double PillowSeconds(const std::string& setup, const std::string& work) {
                                setup +
                                "\ntimes = []\n"
                                "for i in range(5):\n"
-                               "    t = time.perf_counter()\n"
+                               "    t = time.process_time()\n"
                                "    " +
                                work +
                                "\n"
-                               "    times.append(time.perf_counter() - t)\n"
+                               "    times.append(time.process_time() - t)\n"
                                "print(sorted(times)[2])\n";
     return std::atof(Output("/usr/bin/python3 -c '" + script + "' '" + File("pillow.gif") + "' '" +
                             File("indexes.raw") + "'")
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     gFolder = folder.path().toStdString();
     MakeFixtures();
     benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
+    bench::TRatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("GIF LZW decode", "Ours_GIFDecode", "Peer/Pillow_GIFDecode");
     reporter.PrintRatio("GIF LZW encode", "Ours_GIFEncode", "Peer/Pillow_GIFEncode");

@@ -9,6 +9,7 @@
 //   rfFastLinear/Bilinear/Bicubic   Pillow BOX, vips_shrink 4 4
 // Pillow runs in /usr/bin/python3 (resize alone timed, reducing_gap None, median of runs);
 // libvips in-process (concurrency 1, no operation cache, gap 0, result written to memory).
+// The ratios take CPU time of the whole process: libvips works in a thread of its own.
 // Also Resample against ResampleTo (it must not copy twice) and the undo snapshot alone.
 // Ratios (ours / peer) are printed at the end. Goals: kernels and area <= 1.0 of Pillow and
 // 1.3 of libvips; the rest <= 1.1 of the faster peer; Resample <= 1.05 of ResampleTo.
@@ -169,11 +170,11 @@ std::map<std::string, double> PillowTimes() {
                                  "    f = getattr(Image.Resampling, name)\n"
                                  "    runs = []\n"
                                  "    for _ in range(5):\n"
-                                 "        t = time.perf_counter()\n"
+                                 "        t = time.process_time()\n"
                                  "        im.resize((" +
                                  std::to_string(kToWidth) + ", " + std::to_string(kToHeight) +
                                  "), f, reducing_gap=None)\n"
-                                 "        runs.append(time.perf_counter() - t)\n"
+                                 "        runs.append(time.process_time() - t)\n"
                                  "    print(name, statistics.median(runs))\n";
     std::map<std::string, double> times;
     const std::string command = "/usr/bin/python3 " + script.string() + " " + raw.string();
@@ -201,22 +202,26 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("Ours_") + c.Name).c_str(), Ours, c.Filter)
             ->Repetitions(3)
             ->ReportAggregatesOnly()
+            ->MeasureProcessCPUTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("Vips_") + c.Name).c_str(), Vips, c.Vips)
             ->Repetitions(3)
             ->ReportAggregatesOnly()
+            ->MeasureProcessCPUTime()
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("Resample_Triangle", BM_Resample)
         ->Repetitions(3)
         ->ReportAggregatesOnly()
+        ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("UndoSnapshot", BM_UndoSnapshot)
         ->Repetitions(3)
         ->ReportAggregatesOnly()
+        ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
+    bench::TRatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const std::map<std::string, double> pillow = PillowTimes();

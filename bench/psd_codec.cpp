@@ -67,7 +67,7 @@ void Read(const std::string& path, TIEBitmap* bitmap,
 
 void MakeFixtures() {
     Output("convert-im6.q16 -size 6000x4000 gradient:red-blue -attenuate 0.25 +noise Uniform "
-           "-depth 8 '" +
+           "-depth 8 -compress RLE '" +
            File("big.psd") + "'");
     std::string layers = "convert-im6.q16 -size 1000x1000 gradient:yellow-navy";
     for (int i = 0; i < 10; ++i)

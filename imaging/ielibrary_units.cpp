@@ -1,5 +1,6 @@
 #include "imaging/ielibrary_units.h"
 
+#include "imaging/codecs/ieccitt_decode.h"
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/iegdiplus.h"
 #include "imaging/core/ielibrary.h"
@@ -17,6 +18,7 @@ void IEWireLibrary() {
     table[iusZazodEdIO] = {IEZazodEdIOUnitInit, IEZazodEdIOUnitFinal};
     table[iusProc] = {IEProcStart, IEProcStop};
     table[iusZazodEdView] = {IEZazodEdViewUnitInit, IEZazodEdViewUnitFinal};
+    table[iusCCITT] = {IECCITTUnitInit, nullptr};
 }
 
 } // namespace imaging

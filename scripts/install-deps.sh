@@ -19,6 +19,7 @@ PACKAGES=(
     icoutils netpbm dcmtk
     libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-tools libtiff-dev
     libpng-dev gifsicle pngcheck
+    python3-tifffile
 )
 LOCALE=de_DE.UTF-8
 

@@ -469,7 +469,9 @@ void TReader::ReadLayers(bool LoadLayers, std::vector<std::unique_ptr<TIELayer>>
                 mask->PosY = r.MaskTop;
                 const int64_t w = int64_t(r.MaskRight) - r.MaskLeft;
                 const int64_t h = int64_t(r.MaskBottom) - r.MaskTop;
-                if (AllocatePlane(*mask->Bitmap(), w, h, ie8g, length))
+                // Mask samples are bytes or words: documents of other depths have none.
+                const bool byteSamples = fHeader.Depth == 8 || fHeader.Depth == 16;
+                if (byteSamples && AllocatePlane(*mask->Bitmap(), w, h, ie8g, length))
                     dest = mask->Bitmap();
                 fRows = dest ? int32_t(h) : 0;
                 fColumns = dest ? int32_t(w) : 0;

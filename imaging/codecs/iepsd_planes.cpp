@@ -1,6 +1,7 @@
 #include "imaging/codecs/iepsd_planes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace imaging::psd {
@@ -62,6 +63,46 @@ TPlane PlaneOf(TIEPixelFormat Format, int32_t Channel) {
     }
 }
 
+namespace {
+
+// Byte samples between a packed file row and a row of pixels Stride bytes apart; the strides
+// of the common formats are constants (Step), so that the compiler unrolls and vectorises.
+template <int32_t Step>
+void ScatterBytes(const uint8_t* In, uint8_t* Out, int32_t Stride, uint8_t Flip, int32_t Width) {
+    const int32_t step = Step ? Step : Stride;
+    for (int32_t x = 0; x < Width; ++x, Out += step)
+        *Out = uint8_t(In[x] ^ Flip);
+}
+template <int32_t Step>
+void GatherBytes(const uint8_t* In, uint8_t* Out, int32_t Stride, uint8_t Flip, int32_t Width) {
+    const int32_t step = Step ? Step : Stride;
+    for (int32_t x = 0; x < Width; ++x)
+        Out[x] = uint8_t(In[x * step] ^ Flip);
+}
+
+void Scatter(const uint8_t* In, uint8_t* Out, int32_t Stride, uint8_t Flip, int32_t Width) {
+    switch (Stride) {
+    case 3:
+        return ScatterBytes<3>(In, Out, Stride, Flip, Width);
+    case 4:
+        return ScatterBytes<4>(In, Out, Stride, Flip, Width);
+    default:
+        return ScatterBytes<0>(In, Out, Stride, Flip, Width);
+    }
+}
+void Gather(const uint8_t* In, uint8_t* Out, int32_t Stride, uint8_t Flip, int32_t Width) {
+    switch (Stride) {
+    case 3:
+        return GatherBytes<3>(In, Out, Stride, Flip, Width);
+    case 4:
+        return GatherBytes<4>(In, Out, Stride, Flip, Width);
+    default:
+        return GatherBytes<0>(In, Out, Stride, Flip, Width);
+    }
+}
+
+} // namespace
+
 void StoreRow(const uint8_t* Source, int32_t FileBytes, uint8_t* Dest, const TPlane& Plane,
               int32_t Width) {
     if (Plane.Packed) {
@@ -85,8 +126,7 @@ void StoreRow(const uint8_t* Source, int32_t FileBytes, uint8_t* Dest, const TPl
     } else if (stride == 1 && flip == 0) {
         std::memcpy(out, Source, size_t(Width));
     } else {
-        for (int32_t x = 0; x < Width; ++x, out += stride)
-            *out = uint8_t(Source[x] ^ flip);
+        Scatter(Source, out, stride, flip, Width);
     }
 }
 
@@ -115,8 +155,7 @@ void GatherRow(const uint8_t* Source, const TPlane& Plane, int32_t FileBytes, ui
     } else if (stride == 1 && flip == 0) {
         std::memcpy(Dest, in, size_t(Width));
     } else {
-        for (int32_t x = 0; x < Width; ++x, in += stride)
-            Dest[x] = uint8_t(*in ^ flip);
+        Gather(in, Dest, stride, flip, Width);
     }
 }
 
@@ -141,30 +180,59 @@ int64_t UnpackRow(const uint8_t* Source, int64_t SourceCount, uint8_t* Dest, int
 }
 
 int64_t PackRow(const uint8_t* Source, int64_t Count, uint8_t* Dest) {
+    static_assert(std::endian::native == std::endian::little);
     int64_t in = 0, out = 0, literal = 0; // literal: start of the pending literal bytes
     const auto flushLiteral = [&](int64_t end) {
         while (literal < end) {
             const int64_t n = std::min<int64_t>(end - literal, 128);
             Dest[out++] = uint8_t(n - 1);
-            std::memcpy(Dest + out, Source + literal, size_t(n));
+            if (n == 128) // a constant size: copied inline
+                std::memcpy(Dest + out, Source + literal, 128);
+            else
+                std::memcpy(Dest + out, Source + literal, size_t(n));
             out += n;
             literal += n;
         }
     };
-    while (in < Count) {
-        const uint8_t value = Source[in];
-        int64_t run = 1;
-        while (in + run < Count && run < 128 && Source[in + run] == value)
-            ++run;
-        if (run >= 4) {
-            flushLiteral(in);
-            Dest[out++] = uint8_t(1 - run);
-            Dest[out++] = value;
-            in += run;
-            literal = in;
-        } else {
-            in += run;
+    const auto emitRun = [&](int64_t start) {
+        const uint8_t value = Source[start];
+        const int64_t limit = std::min<int64_t>(Count - start, 128);
+        const uint64_t pattern = value * 0x0101010101010101ULL;
+        int64_t run = 4;
+        for (uint64_t word; run + 8 <= limit; run += 8) {
+            std::memcpy(&word, Source + start + run, 8);
+            if (word != pattern)
+                break;
         }
+        while (run < limit && Source[start + run] == value)
+            ++run;
+        flushLiteral(start);
+        Dest[out++] = uint8_t(1 - run);
+        Dest[out++] = value;
+        in = literal = start + run;
+    };
+    // Eight bytes at a time: bit 7 of byte k of "equal" is set when bytes k and k + 1 are equal
+    // (exactly, without carries between bytes); a run of four starts at k when pairs k, k + 1
+    // and k + 2 are equal. No run starts before "in": each step rules out the bytes it passes.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    while (in + 9 <= Count) {
+        uint64_t a, b;
+        std::memcpy(&a, Source + in, 8);
+        std::memcpy(&b, Source + in + 1, 8);
+        const uint64_t differ = a ^ b;
+        const uint64_t equal = ~(((differ & kLow7) + kLow7) | differ | kLow7);
+        const uint64_t runs = equal & (equal >> 8) & (equal >> 16) & 0x0000808080808080ULL;
+        if (runs == 0)
+            in += 6;
+        else
+            emitRun(in + std::countr_zero(runs) / 8);
+    }
+    while (in + 4 <= Count) {
+        const uint8_t v = Source[in];
+        if (Source[in + 1] == v && Source[in + 2] == v && Source[in + 3] == v)
+            emitRun(in);
+        else
+            ++in;
     }
     flushLiteral(Count);
     return out;

@@ -33,9 +33,16 @@ public:
 
     int64_t Position() const { return fBase + int64_t(fBuffer.size()); }
     void Put(const void* Data, size_t Count) {
+        if (Count >= kBufferSize) { // large blocks go straight through
+            Flush();
+            if (!fAborting)
+                IESafeWrite(fStream, fAborting, Data, int64_t(Count));
+            fBase += int64_t(Count);
+            return;
+        }
         const auto* bytes = static_cast<const uint8_t*>(Data);
         fBuffer.insert(fBuffer.end(), bytes, bytes + Count);
-        if (fBuffer.size() >= (1u << 20))
+        if (fBuffer.size() >= kBufferSize)
             Flush();
     }
     template <typename T> void Num(T Value) {
@@ -78,6 +85,7 @@ public:
     void PatchLength(int64_t At) { PatchNum<uint32_t>(At, uint32_t(Position() - At - 4)); }
 
 private:
+    static constexpr size_t kBufferSize = 1 << 20;
     platform::TStream& fStream;
     bool& fAborting;
     int64_t fBase;
@@ -196,9 +204,10 @@ private:
     void WriteRecord(const TOutLayer& Out, std::vector<TChannel>& Channels,
                      std::vector<int64_t>& LengthFields);
     std::vector<TChannel> ChannelsOf(const TOutLayer& Out);
-    // PackBits rows of one channel; their 16-bit byte counts are appended to Counts.
+    // PackBits rows of one channel; their 16-bit byte counts are appended to Counts, and the
+    // packed bytes to Kept when given.
     void WriteRows(const TChannel& Channel, int32_t Width, int32_t Height,
-                   std::vector<uint8_t>& Counts);
+                   std::vector<uint8_t>& Counts, std::vector<uint8_t>* Kept = nullptr);
     void WriteMerged(TIEBitmap& Merged, bool ReportProgress);
 
     TSink fSink;
@@ -207,11 +216,20 @@ private:
     int64_t fStart;
     int32_t fMode = cmNone, fDepth = 8;
     std::vector<uint8_t> fRow, fPacked;
+    // The colour channels of a layer that is the merged image itself, as packed for the layer:
+    // the merged image data repeats them instead of packing them again.
+    TIEBitmap* fMerged = nullptr;
+    struct TKeptChannel {
+        std::vector<uint8_t> Counts, Data;
+    };
+    std::vector<TKeptChannel> fKept;
 };
 
 void TWriter::Run(TIEBitmap& Merged, const std::vector<TIELayer*>& Layers) {
-    const TIEPixelFormat layerFormat =
-        FormatOf(fMode = ModeOf(Merged.PixelFormat()), fDepth = DepthOf(Merged.PixelFormat()));
+    fMerged = &Merged;
+    fMode = ModeOf(Merged.PixelFormat());
+    fDepth = DepthOf(Merged.PixelFormat());
+    const TIEPixelFormat layerFormat = FormatOf(fMode, fDepth);
     std::vector<TOutLayer> out;
     for (size_t i = 0; i < Layers.size(); ++i) {
         TIELayer* layer = Layers[i];
@@ -391,7 +409,7 @@ void TWriter::WriteRecord(const TOutLayer& Out, std::vector<TChannel>& Channels,
 }
 
 void TWriter::WriteRows(const TChannel& Channel, int32_t Width, int32_t Height,
-                        std::vector<uint8_t>& Counts) {
+                        std::vector<uint8_t>& Counts, std::vector<uint8_t>* Kept) {
     const int32_t fileBytes = fDepth == 16 ? 2 : 1;
     const int64_t rowBytes = FileRowBytes(Width, fDepth);
     fRow.resize(size_t(rowBytes));
@@ -403,6 +421,8 @@ void TWriter::WriteRows(const TChannel& Channel, int32_t Width, int32_t Height,
             GatherRow(Channel.Bitmap->GetScanline(y), Channel.Plane, fileBytes, fRow.data(), Width);
         const int64_t packed = PackRow(fRow.data(), rowBytes, fPacked.data());
         fSink.Put(fPacked.data(), size_t(packed));
+        if (Kept)
+            Kept->insert(Kept->end(), fPacked.begin(), fPacked.begin() + packed);
         Counts.push_back(uint8_t(packed >> 8));
         Counts.push_back(uint8_t(packed));
     }
@@ -426,7 +446,13 @@ void TWriter::WriteLayerSection(std::vector<TOutLayer>& Layers) {
             const int64_t table = fSink.Position();
             fSink.Zeros(size_t(size->Height()) * 2);
             counts.clear();
-            WriteRows(c, size->Width(), size->Height(), counts);
+            const bool keep = c.Bitmap == fMerged && c.Id >= 0 && fKept.size() <= size_t(c.Id);
+            if (keep)
+                fKept.resize(size_t(c.Id) + 1);
+            WriteRows(c, size->Width(), size->Height(), counts,
+                      keep ? &fKept[size_t(c.Id)].Data : nullptr);
+            if (keep)
+                fKept[size_t(c.Id)].Counts = counts;
             if (!counts.empty())
                 fSink.Patch(table, counts.data(), counts.size());
             fSink.PatchNum<uint32_t>(lengthFields[field++], uint32_t(fSink.Position() - start));
@@ -448,8 +474,14 @@ void TWriter::WriteMerged(TIEBitmap& Merged, bool ReportProgress) {
     fSink.Zeros(size_t(channels) * size_t(height) * 2);
     std::vector<uint8_t> counts;
     for (int32_t c = 0; c < channels && !IEAborted(fProgress); ++c) {
-        WriteRows({int16_t(c), &Merged, PlaneOf(Merged.PixelFormat(), c)}, Merged.Width(), height,
-                  counts);
+        if (size_t(c) < fKept.size()) {
+            const TKeptChannel& kept = fKept[size_t(c)];
+            fSink.Put(kept.Data.data(), kept.Data.size());
+            counts.insert(counts.end(), kept.Counts.begin(), kept.Counts.end());
+        } else {
+            WriteRows({int16_t(c), &Merged, PlaneOf(Merged.PixelFormat(), c)}, Merged.Width(),
+                      height, counts);
+        }
         if (ReportProgress)
             IEFireProgress(fProgress, c * 100 / channels);
     }

@@ -435,9 +435,9 @@ void ReadMarkerMetadata(TIEBitmap& Bitmap, TIOParamsVals& Params) {
             !IELoadEXIFFromBuffer(markers.MarkerData(i), markers.MarkerLength(i), Params))
             continue;
         if (Params.DpiX() == 1 && Params.DpiY() == 1) {
-            const double factor = Params.EXIFResolutionUnit == 3 ? 2.54 : 1;
-            Params.SetDpiX(int32_t(Params.EXIFXResolution * factor));
-            Params.SetDpiY(int32_t(Params.EXIFYResolution * factor));
+            // The EXIF reader has already turned centimetres into inches.
+            Params.SetDpiX(int32_t(Params.EXIFXResolution));
+            Params.SetDpiY(int32_t(Params.EXIFYResolution));
         } else {
             Params.SetDpiX(Params.DpiX());
             Params.SetDpiY(Params.DpiY());
@@ -474,16 +474,14 @@ int32_t ReadRows(TJpegDecompressor& D, TIEBitmap& Bitmap, TIOParamsVals& Params,
     const int32_t width = int32_t(info.output_width);
     std::vector<uint8_t> buffer(size_t(width) * 4);
     TRowSteps steps(Progress, info.output_height);
+    const TIEPixelFormat format = Bitmap.PixelFormat();
+    const bool viaBuffer = (info.out_color_space == JCS_GRAYSCALE && format != ie8g) ||
+                           (info.out_color_space == JCS_EXT_BGR && ApplyICC) ||
+                           (info.out_color_space == JCS_CMYK && format != ieCMYK);
     int32_t rows = 0;
     while (info.output_scanline < info.output_height && rows < MaxRows) {
         uint8_t* row = Bitmap.GetScanline(rows);
-        const TIEPixelFormat format = Bitmap.PixelFormat();
-        JSAMPROW target = row;
-        const bool viaBuffer = (info.out_color_space == JCS_GRAYSCALE && format != ie8g) ||
-                               (info.out_color_space == JCS_EXT_BGR && ApplyICC) ||
-                               (info.out_color_space == JCS_CMYK && format != ieCMYK);
-        if (viaBuffer)
-            target = buffer.data();
+        JSAMPROW target = viaBuffer ? buffer.data() : row;
         JDIMENSION got = 0;
         if (info.out_color_space != JCS_UNKNOWN)
             Guarded(D.Errors, [&] { got = jpeg_read_scanlines(&info, &target, 1); });
@@ -743,7 +741,7 @@ TWriteColorSpace WriteColorSpace(uint8_t JPEGColorSpace) {
 } // namespace
 
 void IEWriteJPEG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
-                 TIEProgressRecord& Progress) {
+                 TIEProgressRecord& Progress, bool InkAmounts) {
     std::unique_ptr<TIEBitmap> copy;
     TIEBitmap* source = &Bitmap;
     if (Bitmap.PixelFormat() != ie24RGB) {
@@ -820,6 +818,9 @@ void IEWriteJPEG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Pa
         JSAMPROW line = row;
         if (space.Input == JCS_CMYK) {
             IEICCConvertProc(row, 1, buffer.data(), nullptr, width, 2);
+            if (InkAmounts)
+                for (uint8_t& b : buffer)
+                    b = uint8_t(~b);
             line = buffer.data();
         }
         JDIMENSION written = 0;

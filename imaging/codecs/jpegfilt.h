@@ -61,8 +61,9 @@ int32_t IEReadJPEG(platform::TStream& Stream, platform::TStream* TablesStream, T
 // stream's position with the JPEG options of Params, and the markers of its JPEGMarkerList
 // (sorted in place) except APP14. An empty bitmap or a short write sets *Progress.Aborting (a
 // short write leaves the stream without an end-of-image marker); libjpeg's errors raise
-// EIEJpegException.
+// EIEJpegException. CMYK data holds Adobe's inverted samples (255 = no ink), or with InkAmounts
+// the ink amounts themselves (0 = no ink), as TIFF files keep them.
 void IEWriteJPEG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
-                 TIEProgressRecord& Progress);
+                 TIEProgressRecord& Progress, bool InkAmounts = false);
 
 } // namespace imaging

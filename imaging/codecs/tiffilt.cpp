@@ -1,9 +1,14 @@
 #include "imaging/codecs/tiffilt.h"
 
 #include "imaging/codecs/tiffilt_exif.h"
+#include "imaging/codecs/tiffilt_read.h"
+#include "imaging/codecs/tiffilt_read_jpeg.h"
+#include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/ieannot.h"
+#include "imaging/core/ieexif.h"
 #include "imaging/core/ieicc.h"
 #include "imaging/core/ietagshandler.h"
+#include "imaging/io/zazodedio_globals.h"
 #include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ieview.h"
 #include "platform/rtl/ByteOrder.h"
@@ -151,14 +156,14 @@ uint8_t CompressionCode(int32_t Tag, int32_t T4Options) {
     }
 }
 
-// The colour map's 2^Bits entries: all reds, then greens, then blues; 16-bit
-// values unless every one is below 256.
+// The colour map's 2^Bits entries (fewer when the tag holds fewer): all reds, then greens,
+// then blues; 16-bit values unless every one is below 256.
 void ReadColorMap(const TTIFFDirectory& Page, int32_t Bits, TIOParamsVals& Params) {
-    if (!Page.Find(tagColorMap) || Bits < 1 || Bits > 16)
+    if (!Page.Find(tagColorMap) || Bits < 1)
         return;
-    const size_t n = size_t(1) << Bits;
     const std::vector<int32_t> values = Page.ReadArray(tagColorMap);
-    if (values.size() < 3 * n)
+    const size_t n = std::min(size_t(1) << std::min(Bits, 16), values.size() / 3);
+    if (n == 0)
         return;
     const int32_t highest = *std::max_element(values.begin(), values.begin() + 3 * n);
     auto level = [&](size_t i) { return uint8_t(highest < 256 ? values[i] : values[i] >> 8); };
@@ -167,20 +172,113 @@ void ReadColorMap(const TTIFFDirectory& Page, int32_t Bits, TIOParamsVals& Param
         Params.FilePalette[i] = TIERGBPixel{level(2 * n + i), level(n + i), level(i)};
 }
 
+// The page's pixel layout from its tags; False when they cannot describe pixels (samples or
+// bits per sample outside 1..32, or unequal bits per sample).
+bool ReadLayout(const TTIFFDirectory& Page, TTIFFPage& Layout) {
+    const std::vector<int32_t> bits = Page.ReadArray(tagBitsPerSample);
+    Layout.Bits = bits.empty() ? 1 : bits.front();
+    if (std::any_of(bits.begin(), bits.end(), [&](int32_t b) { return b != Layout.Bits; }))
+        return false;
+    Layout.Samples = Page.ReadInteger(tagSamplesPerPixel, 1);
+    return Layout.Samples >= 1 && Layout.Samples <= 32 && Layout.Bits >= 1 && Layout.Bits <= 32;
+}
+
+std::vector<uint32_t> ReadOffsets(const TTIFFDirectory& Page, uint16_t Tag) {
+    const std::vector<int32_t> values = Page.ReadArray(Tag);
+    return std::vector<uint32_t>(values.begin(), values.end());
+}
+
+void ReadPixelTags(const TTIFFDirectory& Page, const TIOParamsVals& Params, TTIFFPage& Layout) {
+    Layout.Stream = Page.Stream;
+    Layout.Base = Page.Base;
+    Layout.Intel = Page.Intel;
+    Layout.TileWidth = std::max(Page.ReadInteger(tagTileWidth, 0), 0);
+    Layout.TileLength = std::max(Page.ReadInteger(tagTileLength, 0), 0);
+    Layout.TileIndex = Params.TIFFTileIndex;
+    const int32_t rowsPerStrip = Page.ReadInteger(TIFFTag::RowsPerStrip, -1);
+    Layout.RowsPerStrip =
+        rowsPerStrip <= 0 || rowsPerStrip > Layout.Height ? Layout.Height : rowsPerStrip;
+    Layout.Planar = Page.ReadInteger(tagPlanarConfig, 1);
+    Layout.Compression = Page.ReadInteger(tagCompression, 1);
+    Layout.Predictor = Page.ReadInteger(TIFFTag::Predictor, 1);
+    Layout.T4Options = Page.ReadInteger(tagT4Options, 0);
+    Layout.T6Options = Page.ReadInteger(TIFFTag::T6Options, 0);
+    Layout.FillOrder = Page.ReadInteger(tagFillOrder, 1);
+    Layout.YCbCrSubH = Page.ReadArrayElement(TIFFTag::YCbCrSubSampling, 0, 2);
+    Layout.YCbCrSubV = Page.ReadArrayElement(TIFFTag::YCbCrSubSampling, 1, 2);
+    if (Layout.YCbCrSubH == 0)
+        Layout.YCbCrSubH = 2;
+    if (Layout.YCbCrSubV == 0)
+        Layout.YCbCrSubV = 2;
+    Layout.JPEGProc = Page.ReadInteger(TIFFTag::JPEGProc, 0);
+    Layout.JPEGInterchangeOffset = uint32_t(Page.ReadInteger(TIFFTag::JPEGInterchangeFormat, 0));
+    Layout.JPEGInterchangeLength =
+        uint32_t(Page.ReadInteger(TIFFTag::JPEGInterchangeFormatLength, 0));
+    Layout.StripOffsets = ReadOffsets(Page, TIFFTag::StripOffsets);
+    Layout.StripByteCounts = ReadOffsets(Page, TIFFTag::StripByteCounts);
+    Layout.TileOffsets = ReadOffsets(Page, TIFFTag::TileOffsets);
+    Layout.TileByteCounts = ReadOffsets(Page, TIFFTag::TileByteCounts);
+    for (int32_t v : Page.ReadArray(TIFFTag::ExtraSamples))
+        if (Layout.ExtraSamples.size() < 10)
+            Layout.ExtraSamples.push_back(uint16_t(v));
+    Layout.ColorMap = Params.FilePalette;
+    Layout.JPEGTables = Page.ReadRawData(TIFFTag::JPEGTables);
+    Layout.Software = Page.ReadString(TIFFTag::Software);
+    Layout.LZW = Params.TIFFLZWDecoder ? Params.TIFFLZWDecoder : IETIFFLZWDecoder;
+}
+
+bool NeedsAlpha(const TTIFFPage& Page) {
+    const int32_t s = Page.Samples;
+    const int32_t firstExtra = Page.ExtraSamples.empty() ? 0 : Page.ExtraSamples.front();
+    return (s == 4 && firstExtra == 2) || (s > 3 && !Page.ExtraSamples.empty()) ||
+           (s == 2 && Page.Bits == 8) || (s == 4 && Page.Photometric == 2);
+}
+
+// Allocates the bitmap (and mask) and decodes the page's pixels.
+void ReadPixels(TTIFFPage& Page, TIEBitmap& Bitmap, TIEMask*& Mask, bool IgnoreAlpha,
+                bool IsThumbnail, TIOParamsVals& Params, TIEProgressRecord& Progress) {
+    constexpr int32_t LargestThumbnail = 400;
+    if (!IgnoreAlpha && NeedsAlpha(Page)) {
+        if (!Mask)
+            Mask = new TIEMask;
+        Mask->AllocateBits(Page.Width, Page.Height, 8);
+        Mask->Fill(255);
+        Page.Mask = Mask->BitsPerPixel == 8 ? Mask : nullptr;
+    }
+    if (IsThumbnail && (Page.Width > LargestThumbnail || Page.Height > LargestThumbnail)) {
+        SetAbort(Progress);
+        return;
+    }
+    if (Page.IsOldJPEG()) {
+        TIFFDecodeOldJPEG(Page, Bitmap, Progress);
+        return;
+    }
+    const TIEPixelFormat format = Page.PixelFormat(Params.NativePixelFormat);
+    if (Page.Width <= 0 || Page.Height <= 0 || !Bitmap.Allocate(Page.Width, Page.Height, format)) {
+        SetAbort(Progress);
+        return;
+    }
+    if (format == ie8p)
+        for (size_t i = 0; i < Params.FilePalette.size() && i < 256; ++i)
+            Bitmap.SetPaletteColor(int32_t(i), Params.FilePalette[i]);
+    if (IsThumbnail)
+        Bitmap.Fill(0);
+    TIFFDecodePage(Page, Bitmap, Progress);
+}
+
 } // namespace
 
 void IEReadTIFF(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& PageCount,
                 TIOParamsVals* Params, TIEProgressRecord& Progress, bool ParamsOnly, TIEMask*& Mask,
                 bool RelativeOffsets, bool IgnoreAlpha, bool IsThumbnail) {
-    (void)Bitmap;
-    (void)Mask;
-    (void)IgnoreAlpha;
     PageCount = 0;
     TTIFFDirectory page;
     page.Stream = &Stream;
-    page.Base = RelativeOffsets ? Stream.Position() : 0;
+    // The header is where the stream stands; offsets count from there or from the start.
+    const int64_t start = Stream.Position();
+    page.Base = RelativeOffsets ? start : 0;
     uint8_t header[8];
-    if (!TTIFFDirectory::ReadAt(Stream, page.Base, header, 8) ||
+    if (!TTIFFDirectory::ReadAt(Stream, start, header, 8) ||
         !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) {
         SetAbort(Progress);
         return;
@@ -229,13 +327,12 @@ void IEReadTIFF(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& PageCount
     if (gpsOffset > 0)
         gps.ReadIFD(gpsOffset);
 
-    const std::vector<int32_t> bits = page.ReadArray(tagBitsPerSample);
-    const int32_t bitsPerSample = bits.empty() ? 1 : bits.front();
-    if (std::any_of(bits.begin(), bits.end(), [&](int32_t b) { return b != bitsPerSample; })) {
+    TTIFFPage layout;
+    if (!ReadLayout(page, layout)) {
         SetAbort(Progress);
         return;
     }
-    const int32_t samples = page.ReadInteger(tagSamplesPerPixel, 1);
+    const int32_t bitsPerSample = layout.Bits, samples = layout.Samples;
     int32_t width = page.ReadInteger(tagImageWidth, 0),
             height = page.ReadInteger(tagImageLength, 0);
     if (params.TIFFTileIndex != -1) {
@@ -304,9 +401,25 @@ void IEReadTIFF(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& PageCount
     params.TIFFYPosition = int32_t(page.ReadRational(tagYPosition) * factor);
     ReadColorMap(page, bitsPerSample, params);
 
-    // Pixels: the decoders are not part of this layer.
-    if (!((params.Width > 0 && params.Height > 0) || IsThumbnail) || !ParamsOnly)
+    if ((width > 0 && height > 0) || IsThumbnail) {
+        layout.Width = width;
+        layout.Height = height;
+        layout.Photometric = photometric;
+        layout.Params = &params;
+        ReadPixelTags(page, params, layout);
+        if (layout.Compression == 5 && !layout.LZW) {
+            SetAbort(Progress);
+        } else if (!ParamsOnly && !Bitmap) {
+            SetAbort(Progress);
+        } else if (!ParamsOnly) {
+            TIEAccessScope access(*Bitmap, iedWrite);
+            ReadPixels(layout, *Bitmap, Mask, IgnoreAlpha, IsThumbnail, params, Progress);
+        }
+        if (!ParamsOnly && Bitmap && params.TIFFApplyOrientation)
+            IEApplyExifOrientation(*Bitmap, params.TIFFOrientation());
+    } else {
         SetAbort(Progress);
+    }
     if (TIEICC* profile = params.SourceProfile.get(); profile && profile->HasTransform())
         profile->FreeTransform();
 }

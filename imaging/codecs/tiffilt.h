@@ -82,21 +82,39 @@ public:
     uint32_t Get32(const uint8_t* P) const;
 };
 
-// Reads the page Params selects (TIFFImageIndex; nil Params only counts the pages) from Stream:
-// its tags into Params (TIFF, EXIF and GPS fields, IPTC, XMP, annotations, ICC profile, maker
-// note). PageCount receives the number of IFDs in the main chain. RelativeOffsets: the header
-// is at the stream's position and offsets count from there; else from the stream's start.
-// Bad data sets *Progress.Aborting; nothing raises. Reading pixels (ParamsOnly False) is the
-// pixel decoders' work, not built yet: such calls read the tags and then set the abort flag.
+// Reads the page Params selects (TIFFImageIndex, and TIFFSubImageIndex among its sub-images;
+// nil Params only counts the pages) from Stream: its tags into Params (TIFF, EXIF and GPS
+// fields, IPTC, XMP, annotations, ICC profile, maker note) and, unless ParamsOnly, its pixels
+// into Bitmap, allocated in the pixel format the layout asks for. PageCount receives the number
+// of IFDs in the main chain. RelativeOffsets: the header is at the stream's position and offsets
+// count from there; else from the stream's start. An alpha channel goes to Mask (created with
+// new when nil, owned by the caller) unless IgnoreAlpha. IsThumbnail: decodes even without size
+// tags, refuses sides above 400 and clears the bitmap first. Bad data sets *Progress.Aborting;
+// nothing raises.
 void IEReadTIFF(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& PageCount,
                 TIOParamsVals* Params, TIEProgressRecord& Progress, bool ParamsOnly, TIEMask*& Mask,
                 bool RelativeOffsets, bool IgnoreAlpha, bool IsThumbnail);
 
-// Writes, from the stream's position, a little-endian TIFF holding one IFD with the tags of
-// Params (the EXIF set with its EXIF and GPS directories when EXIFPresent, else description and
-// resolution). Answers the page count (1). Writing a page image (Bitmap) or inserting into an
-// existing file is the strip writers' work, not built yet: such calls write nothing, set the
-// abort flag and answer 0.
+// Whether a TIFF header starts at the stream's position (the byte order mark, a first-IFD
+// offset inside the stream, and a big-endian file not followed by 0xBA) and its first IFD
+// holds the width and height tags. The position is kept.
+bool IETryTIFF(platform::TStream& Stream);
+// Whether the TIFF at the stream's position is a camera RAW file: a DNG version tag (BYTE, 4
+// values), a colour filter array or linear raw photometric, or sub-IFDs with a TIFF/EP
+// standard tag on a first page smaller than 200 by 200. The position is kept.
+bool IEIsRawInTIFF(platform::TStream& Stream);
+
+// Writes one page of a little-endian TIFF: a new file from the stream's position, or, with
+// InsertMode, a page inserted into the file the stream holds (one this writer made; the stream
+// at its start) in the place of page Params.TIFFImageIndex (appended when that is beyond the
+// last). Bitmap nil writes the tags only (the EXIF set with its EXIF and GPS directories when
+// EXIFPresent, else description and resolution). The sample layout and compression come from
+// Params, whose BitsPerSample, SamplesPerPixel, TIFFPhotometric and TIFFCompression are
+// normalised in place; the caller's bitmap is not changed. Every offset is an absolute stream
+// position. Answers the pages in the file; 0 (abort flag set, nothing written) for an insert into
+// a stream that does not hold a little-endian TIFF with a sound chain of directories, or an empty
+// bitmap. A short write sets the abort flag; the directory is still written. libjpeg's errors
+// raise EIEJpegException.
 int32_t IEWriteTIFF(platform::TStream& Stream, bool InsertMode, TIEBitmap* Bitmap,
                     TIOParamsVals& Params, TIEProgressRecord& Progress);
 

@@ -15,8 +15,8 @@ class TIEBitmap;
 class TIEBufferedReadStream;
 class TIOParamsVals;
 
-// The EXIF APP1 payload of Params' EXIF tags (and its thumbnail, once the TIFF page writer
-// exists: a thumbnail whose write fails is left out, never written half).
+// The EXIF APP1 payload of Params' EXIF tags and its thumbnail, a second IFD holding an
+// old-style JPEG (a thumbnail whose write fails is left out, never written half).
 void IESaveEXIFToBuffer(TIOParamsVals& Params, std::vector<uint8_t>& Buffer);
 // Reads an EXIF payload into Params (fields, has-EXIF flag, thumbnail turned upright). False
 // only when Data is not an EXIF block; errors of the TIFF layer propagate.

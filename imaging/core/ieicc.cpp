@@ -136,7 +136,8 @@ void TIEICC::ReadProfileTexts() {
     fDescription.clear();
     fCopyright.clear();
     const int64_t length = int64_t(fRaw.size());
-    if (length <= 128)
+    // The header and the tag count.
+    if (length < 132)
         return;
     constexpr int32_t MaxTags = 1000, MaxText = 1000;
     const int32_t count = int32_t(platform::GetBE32(fRaw.data() + 128));

@@ -42,6 +42,30 @@ inline int32_t Lerp(int32_t A, int32_t B, int32_t Fraction) {
     return A + (((B - A) * Fraction) >> FractionBits);
 }
 
+// One row of the horizontal pass: enlarging interpolates between two neighbours, reducing
+// averages the sources from Start to End.
+template <int Channels>
+void FastLinearAcross(const uint8_t* From, uint8_t* To, const TLinearTable& Columns,
+                      const std::vector<rows::TByteDivider>& Average, int32_t SourceWidth,
+                      int32_t DestWidth, bool Enlarge) {
+    for (int32_t i = 0; i < DestWidth; ++i, To += Channels) {
+        const int32_t a = Columns.Start[size_t(i)];
+        if (Enlarge) {
+            const int32_t b = std::min(a + 1, SourceWidth - 1);
+            for (int c = 0; c < Channels; ++c)
+                To[c] = uint8_t(Lerp(From[a * Channels + c], From[b * Channels + c],
+                                     Columns.Fraction[size_t(i)]));
+            continue;
+        }
+        int32_t sum[Channels] = {};
+        for (int32_t k = a; k <= Columns.End[size_t(i)]; ++k)
+            for (int c = 0; c < Channels; ++c)
+                sum[c] += From[k * Channels + c];
+        for (int c = 0; c < Channels; ++c)
+            To[c] = Average[size_t(i)](sum[c]);
+    }
+}
+
 // Fast linear resample of rows of Channels bytes per pixel.
 void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, int32_t Channels, void* Sender,
                 const TIEProgressEvent& OnProgress) {
@@ -56,6 +80,10 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, int32_t Channels, void* Send
     }
     TIEAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
     const TLinearTable columns = LinearTable(dw, sw, cx);
+    std::vector<rows::TByteDivider> average;
+    average.reserve(size_t(dw));
+    for (int32_t i = 0; i < dw; ++i)
+        average.emplace_back(columns.End[size_t(i)] - columns.Start[size_t(i)] + 1);
     const size_t workRow = size_t(dw) * Channels;
     std::vector<uint8_t> work(workRow * sh);
     int32_t last = -1;
@@ -65,24 +93,13 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, int32_t Channels, void* Send
     for (int32_t y = 0; y < sh; ++y) {
         const uint8_t* from = Source.GetScanline(y);
         uint8_t* to = work.data() + workRow * y;
-        for (int32_t i = 0; i < dw; ++i) {
-            const int32_t a = columns.Start[size_t(i)];
-            for (int32_t c = 0; c < Channels; ++c) {
-                if (cx > 1) {
-                    const int32_t b = std::min(a + 1, sw - 1);
-                    to[size_t(i) * Channels + c] =
-                        uint8_t(Lerp(from[a * Channels + c], from[b * Channels + c],
-                                     columns.Fraction[size_t(i)]));
-                } else {
-                    int32_t sum = 0;
-                    for (int32_t k = a; k <= columns.End[size_t(i)]; ++k)
-                        sum += from[k * Channels + c];
-                    to[size_t(i) * Channels + c] = uint8_t(sum / (columns.End[size_t(i)] - a + 1));
-                }
-            }
-        }
+        if (Channels == 3)
+            FastLinearAcross<3>(from, to, columns, average, sw, dw, cx > 1);
+        else
+            FastLinearAcross<1>(from, to, columns, average, sw, dw, cx > 1);
         progress(y);
     }
+    std::vector<int32_t> sums(workRow);
     for (int32_t j = 0; j < dh; ++j) {
         uint8_t* to = Dest.GetScanline(j);
         const double f = j / cy;
@@ -94,13 +111,18 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, int32_t Channels, void* Send
             for (size_t x = 0; x < workRow; ++x)
                 to[x] = uint8_t(Lerp(a[x], b[x], fraction));
         } else {
+            // The rows from h to end summed a whole row at a time.
             const int32_t end = std::clamp(int32_t(std::min(j + 1, dh - 1) / cy), h, sh - 1);
-            for (size_t x = 0; x < workRow; ++x) {
-                int32_t sum = 0;
-                for (int32_t k = h; k <= end; ++k)
-                    sum += work[workRow * k + x];
-                to[x] = uint8_t(sum / (end - h + 1));
+            std::fill(sums.begin(), sums.end(), 0);
+            int32_t* s = sums.data();
+            for (int32_t k = h; k <= end; ++k) {
+                const uint8_t* from = work.data() + workRow * size_t(k);
+                for (size_t x = 0; x < workRow; ++x)
+                    s[x] += from[x];
             }
+            const rows::TByteDivider divide(end - h + 1);
+            for (size_t x = 0; x < workRow; ++x)
+                to[x] = divide(s[x]);
         }
         progress(sh + j);
     }
@@ -267,6 +289,33 @@ std::array<double, 4> CubicWeights(double T) {
     return {w(T + 1), w(T), w(T - 1), w(T - 2)};
 }
 
+// The pieces of one source row, each adding its area (its length times RowLength) times its
+// source pixel to the destination pixel it lies in. The pieces of one destination pixel follow
+// each other: their sums stay in registers until the last of them.
+template <typename TSample, int Channels>
+void AddAreas(const TSample* Row, const std::vector<TSegment>& Across, double RowLength,
+              double* Accumulator) {
+    const TSegment* hs = Across.data();
+    const TSegment* const end = hs + Across.size();
+    while (hs != end) {
+        const int32_t dest = hs->Dest;
+        double* acc = Accumulator + size_t(dest) * Channels;
+        double sum[Channels];
+        for (int c = 0; c < Channels; ++c)
+            sum[c] = acc[c];
+        for (; hs != end && hs->Dest == dest; ++hs) {
+            const double area = hs->Length * RowLength;
+            if (area == 0)
+                continue;
+            const TSample* p = Row + size_t(hs->Source) * Channels;
+            for (int c = 0; c < Channels; ++c)
+                sum[c] += area * double(p[c]);
+        }
+        for (int c = 0; c < Channels; ++c)
+            acc[c] = sum[c];
+    }
+}
+
 template <typename TSample>
 void AreaInterp(TIEBitmap& Source, TIEBitmap& Dest, bool Bicubic, void* Sender,
                 const TIEProgressEvent& OnProgress) {
@@ -313,6 +362,16 @@ void AreaInterp(TIEBitmap& Source, TIEBitmap& Dest, bool Bicubic, void* Sender,
         const int32_t nextRow = std::min(j + 1, sh - 1);
         const TSample* rows4[4] = {rowAt(j - 1), rowAt(j), rowAt(nextRow), rowAt(nextRow + 1)};
         const double g = vs.End;
+        if (!acrossInterp && !downInterp) {
+            // A reduction both ways: each piece adds its area times the source pixel.
+            if (n == 3)
+                AddAreas<TSample, 3>(rows4[1], across, vs.Length, accumulator.data());
+            else
+                AddAreas<TSample, 1>(rows4[1], across, vs.Length, accumulator.data());
+            if (v + 1 == down.size() || down[v + 1].Dest != vs.Dest)
+                flush(vs.Dest);
+            continue;
+        }
         const std::array<double, 4> rowWeights = CubicWeights(g);
         for (size_t h = 0; h < across.size(); ++h) {
             const TSegment& hs = across[h];

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace imaging {
 
 namespace {
@@ -22,6 +26,36 @@ bool IsKernel(TResampleFilter Filter) {
 
 bool IsFast(TResampleFilter Filter) {
     return Filter >= rfFastLinear && Filter <= rfProjectWB;
+}
+
+// Copies the pixel of each column's source index, a fixed number of bytes at a time.
+template <int Bytes>
+void PickColumns(const uint8_t* From, uint8_t* To, const std::vector<int32_t>& Columns) {
+    for (const int32_t c : Columns) {
+        std::memcpy(To, From + size_t(c) * Bytes, Bytes);
+        To += Bytes;
+    }
+}
+
+void PickColumns(const uint8_t* From, uint8_t* To, const std::vector<int32_t>& Columns,
+                 int32_t PixelBytes) {
+    switch (PixelBytes) {
+    case 1:
+        return PickColumns<1>(From, To, Columns);
+    case 2:
+        return PickColumns<2>(From, To, Columns);
+    case 3:
+        return PickColumns<3>(From, To, Columns);
+    case 4:
+        return PickColumns<4>(From, To, Columns);
+    case 6:
+        return PickColumns<6>(From, To, Columns);
+    default:
+        for (const int32_t c : Columns) {
+            std::memcpy(To, From + size_t(c) * size_t(PixelBytes), size_t(PixelBytes));
+            To += PixelBytes;
+        }
+    }
 }
 
 } // namespace
@@ -43,7 +77,7 @@ void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
     for (int32_t i = 0; i < dw; ++i)
         columns[size_t(i)] = std::min(int32_t(xRatio * i), sw - 1);
     const int32_t pixelBytes = Source.BitCount() / 8;
-    int32_t last = -1;
+    int32_t last = -1, lastRow = -1;
     for (int32_t j = 0; j < dh; ++j) {
         const int32_t row = std::min(int32_t(yRatio * j), sh - 1);
         const uint8_t* from = Source.GetScanline(row);
@@ -55,11 +89,12 @@ void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
                 if (from[c >> 3] & (0x80 >> (c & 7)))
                     to[i >> 3] |= uint8_t(0x80 >> (i & 7));
             }
+        } else if (row == lastRow) {
+            std::memcpy(to, Dest.GetScanline(j - 1), size_t(dw) * size_t(pixelBytes));
         } else {
-            for (int32_t i = 0; i < dw; ++i)
-                std::memcpy(to + int64_t(i) * pixelBytes,
-                            from + int64_t(columns[size_t(i)]) * pixelBytes, size_t(pixelBytes));
+            PickColumns(from, to, columns, pixelBytes);
         }
+        lastRow = row;
         rows::ReportProgress(OnProgress, Sender, int32_t(j * (100 / (dh + 0.5))), last);
     }
     if (format == ie8p)
@@ -75,14 +110,26 @@ struct TContributors {
     std::vector<int32_t> Start; // per destination index, into Index / Weight; one more at the end
     std::vector<int32_t> Index;
     std::vector<int32_t> Weight;
-    std::vector<int32_t> Sum;
+    std::vector<rows::TByteDivider> Divide;
+    // Every weight fits in 16 bits (as the kernels' weights of at most 256 do).
+    bool ShortWeights = true;
+    // The taps again, two neighbouring sources at a time where they follow each other: per
+    // destination index from PairStart, the first source and both 16-bit weights in one word
+    // (the second 0 for a lone tap).
+    std::vector<int32_t> PairStart;
+    std::vector<int32_t> PairIndex;
+    std::vector<uint32_t> PairWeights;
 };
+
+uint32_t WeightPair(int32_t First, int32_t Second) {
+    return uint32_t(uint16_t(First)) | uint32_t(uint16_t(Second)) << 16;
+}
 
 TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Scale,
                                 const TIEResampleKernel& Kernel) {
     TContributors c;
     c.Start.reserve(size_t(DestSize) + 1);
-    c.Sum.reserve(size_t(DestSize));
+    c.Divide.reserve(size_t(DestSize));
     const double width = Scale >= 1 ? Kernel.Support : Kernel.Support / Scale;
     const double stretch = Scale >= 1 ? 1 : 1 / Scale;
     auto mirror = [SourceSize](int64_t j) {
@@ -93,7 +140,8 @@ TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Sca
         return int32_t(std::clamp<int64_t>(j, 0, SourceSize - 1));
     };
     for (int32_t i = 0; i < DestSize; ++i) {
-        c.Start.push_back(int32_t(c.Index.size()));
+        const auto begin = int32_t(c.Index.size());
+        c.Start.push_back(begin);
         const double centre = i / Scale;
         const auto first = int64_t(std::floor(centre - width));
         const auto last = int64_t(std::ceil(centre + width));
@@ -107,7 +155,7 @@ TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Sca
             c.Weight.push_back(weight);
             sum += weight;
         }
-        if (int32_t(c.Index.size()) == c.Start.back()) {
+        if (int32_t(c.Index.size()) == begin) {
             // A reduction so strong that every weight rounds to 0: the plain average of the
             // kernel's range.
             for (int64_t j = first; j <= last; ++j) {
@@ -116,21 +164,115 @@ TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Sca
                 ++sum;
             }
         }
-        c.Sum.push_back(sum);
+        c.Divide.emplace_back(sum);
     }
     c.Start.push_back(int32_t(c.Index.size()));
+    c.ShortWeights = std::all_of(c.Weight.begin(), c.Weight.end(),
+                                 [](int32_t w) { return w >= -32768 && w <= 32767; });
+    for (int32_t i = 0; i < DestSize; ++i) {
+        c.PairStart.push_back(int32_t(c.PairIndex.size()));
+        const int32_t end = c.Start[size_t(i) + 1];
+        for (int32_t k = c.Start[size_t(i)]; k < end; ++k) {
+            const bool pair = k + 1 < end && c.Index[size_t(k) + 1] == c.Index[size_t(k)] + 1;
+            c.PairIndex.push_back(c.Index[size_t(k)]);
+            c.PairWeights.push_back(
+                WeightPair(c.Weight[size_t(k)], pair ? c.Weight[size_t(k) + 1] : 0));
+            k += pair;
+        }
+    }
+    c.PairStart.push_back(int32_t(c.PairIndex.size()));
     return c;
-}
-
-inline uint8_t Normalise(int32_t Total, int32_t Sum) {
-    const int64_t v = Sum != 0 ? Total / Sum : int64_t(uint32_t(Total) >> 8);
-    return uint8_t(std::clamp<int64_t>(v, 0, 255));
 }
 
 // Reads source row Y as Channels bytes per pixel (1-bit rows as 0 or 255).
 using TRowReader = std::function<const uint8_t*(int32_t Y)>;
 
+// One row of the horizontal pass: each destination pixel sums its sources' channels.
+template <int Channels>
+void ResampleRowAcross(const uint8_t* From, uint8_t* To, const TContributors& Across,
+                       int32_t DestWidth) {
+    const int32_t* weights = Across.Weight.data();
+    for (int32_t i = 0; i < DestWidth; ++i, To += Channels) {
+        int32_t total[Channels] = {};
+        for (int32_t k = Across.Start[size_t(i)]; k < Across.Start[size_t(i) + 1]; ++k) {
+            const uint8_t* p = From + size_t(Across.Index[size_t(k)]) * Channels;
+            for (int c = 0; c < Channels; ++c)
+                total[c] += weights[k] * p[c];
+        }
+        for (int c = 0; c < Channels; ++c)
+            To[c] = Across.Divide[size_t(i)](total[c]);
+    }
+}
+
+#if defined(__SSE2__)
+// A source pixel and the next one as 16-bit numbers, channel by channel: first channel of
+// both, second of both, third of both, then two unused.
+struct TPixelPair {
+    __m128i Lanes;
+};
+
+// The same for 24-bit rows with 16-bit weights. Each source pixel is first paired with the
+// next, so one multiply-add sums two neighbouring taps (or one, its partner weighted 0) of
+// all three channels into 32-bit lanes.
+void ResampleRowAcross3(const uint8_t* From, uint8_t* To, const TContributors& Across,
+                        int32_t SourceWidth, int32_t DestWidth, TPixelPair* Pairs) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t x = 0; x < SourceWidth; ++x) {
+        // Eight bytes from the pixel on: the last pixels take theirs from a padded copy.
+        uint8_t tail[8] = {};
+        const uint8_t* p = From + size_t(x) * 3;
+        if (x + 3 > SourceWidth) {
+            std::memcpy(tail, p, size_t(SourceWidth - x) * 3);
+            p = tail;
+        }
+        const __m128i wide =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        Pairs[x].Lanes = _mm_unpacklo_epi16(wide, _mm_srli_si128(wide, 6));
+    }
+    const int32_t* index = Across.PairIndex.data();
+    const uint32_t* weights = Across.PairWeights.data();
+    for (int32_t i = 0; i < DestWidth; ++i, To += 3) {
+        __m128i sum = zero;
+        for (int32_t k = Across.PairStart[size_t(i)]; k < Across.PairStart[size_t(i) + 1]; ++k)
+            sum = _mm_add_epi32(
+                sum, _mm_madd_epi16(Pairs[index[k]].Lanes, _mm_set1_epi32(int32_t(weights[k]))));
+        alignas(16) int32_t total[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(total), sum);
+        const rows::TByteDivider& divide = Across.Divide[size_t(i)];
+        for (int c = 0; c < 3; ++c)
+            To[c] = divide(total[c]);
+    }
+}
+
+// Totals[x] += Weights' first half × A[x] + second half × B[x] for Count bytes, sixteen at a
+// time.
+void AddTwoRows(int32_t* Totals, const uint8_t* A, const uint8_t* B, uint32_t Weights,
+                size_t Count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w = _mm_set1_epi32(int32_t(Weights));
+    size_t x = 0;
+    for (; x + 16 <= Count; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + x));
+        const __m128i a0 = _mm_unpacklo_epi8(a, zero), a1 = _mm_unpackhi_epi8(a, zero);
+        const __m128i b0 = _mm_unpacklo_epi8(b, zero), b1 = _mm_unpackhi_epi8(b, zero);
+        const __m128i products[4] = {_mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), w),
+                                     _mm_madd_epi16(_mm_unpackhi_epi16(a0, b0), w),
+                                     _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), w),
+                                     _mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), w)};
+        auto* t = reinterpret_cast<__m128i*>(Totals + x);
+        for (int q = 0; q < 4; ++q)
+            _mm_storeu_si128(t + q, _mm_add_epi32(_mm_loadu_si128(t + q), products[q]));
+    }
+    const auto wa = int32_t(int16_t(Weights)), wb = int32_t(int16_t(Weights >> 16));
+    for (; x < Count; ++x)
+        Totals[x] += wa * A[x] + wb * B[x];
+}
+#endif
+
 // Kernel resample of Channels-byte rows (sw x sh from Read) into dw x dh rows that Write takes.
+// The horizontal pass makes each source row the vertical pass reads when it first comes to it,
+// so the rows are still in the cache when they are summed.
 void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Channels,
                     TResampleFilter Filter, const TRowReader& Read,
                     const std::function<void(int32_t Y, const uint8_t* Row)>& Write,
@@ -151,40 +293,83 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
     const TContributors across = BuildContributors(dw, sw, fx, kernel);
     const TContributors down = BuildContributors(dh, sh, fy, kernel);
 
-    // Horizontal pass into a work image of dw x sh.
+    // Horizontal pass: a source row when a destination row first needs it, into a ring of
+    // work rows that holds every row one destination row sums (a row pushed out and needed
+    // again, by a mirrored edge, is made again).
     const size_t workRow = size_t(dw) * Channels;
-    std::vector<uint8_t> work(workRow * sh);
-    for (int32_t y = 0; y < sh; ++y) {
-        const uint8_t* from = Read(y);
-        uint8_t* to = work.data() + workRow * y;
-        for (int32_t i = 0; i < dw; ++i) {
-            int32_t total[3] = {0, 0, 0};
-            for (int32_t k = across.Start[size_t(i)]; k < across.Start[size_t(i) + 1]; ++k) {
-                const uint8_t* p = from + size_t(across.Index[size_t(k)]) * Channels;
-                const int32_t w = across.Weight[size_t(k)];
-                for (int32_t c = 0; c < Channels; ++c)
-                    total[c] += w * p[c];
-            }
-            for (int32_t c = 0; c < Channels; ++c)
-                to[size_t(i) * Channels + c] = Normalise(total[c], across.Sum[size_t(i)]);
-        }
-        Progress(y + 1, sh + dh);
+    int32_t span = 1;
+    for (int32_t j = 0; j < dh; ++j) {
+        const auto first = down.Index.begin() + down.Start[size_t(j)];
+        const auto last = down.Index.begin() + down.Start[size_t(j) + 1];
+        const auto [low, high] = std::minmax_element(first, last);
+        span = std::max(span, *high - *low + 1);
     }
+    const auto ring = size_t(std::min(span, sh));
+    std::vector<uint8_t> work(workRow * ring);
+    std::vector<int32_t> held(ring, -1); // the source row each work row holds
+    std::vector<uint8_t> counted(size_t(sh), 0);
+#if defined(__SSE2__)
+    std::vector<TPixelPair> pixels(Channels == 3 && across.ShortWeights ? size_t(sw) : 0);
+#endif
+    // Progress counts each source row made and each destination row written once.
+    int32_t done = 0;
+    auto workRowOf = [&](int32_t y) { return work.data() + workRow * (size_t(y) % ring); };
+    auto acrossRow = [&](int32_t y) {
+        if (held[size_t(y) % ring] == y)
+            return;
+        held[size_t(y) % ring] = y;
+        uint8_t* to = workRowOf(y);
+        const uint8_t* from = Read(y);
+        if (Channels == 1)
+            ResampleRowAcross<1>(from, to, across, dw);
+#if defined(__SSE2__)
+        else if (!pixels.empty())
+            ResampleRowAcross3(from, to, across, sw, dw, pixels.data());
+#endif
+        else
+            ResampleRowAcross<3>(from, to, across, dw);
+        if (!counted[size_t(y)]) {
+            counted[size_t(y)] = 1;
+            Progress(++done, sh + dh);
+        }
+    };
     // Vertical pass, a whole destination row at a time.
     std::vector<int32_t> totals(workRow);
     for (int32_t j = 0; j < dh; ++j) {
+        const int32_t begin = down.Start[size_t(j)], end = down.Start[size_t(j) + 1];
+        for (int32_t k = begin; k < end; ++k)
+            acrossRow(down.Index[size_t(k)]);
         std::fill(totals.begin(), totals.end(), 0);
-        for (int32_t k = down.Start[size_t(j)]; k < down.Start[size_t(j) + 1]; ++k) {
-            const uint8_t* from = work.data() + workRow * size_t(down.Index[size_t(k)]);
-            const int32_t w = down.Weight[size_t(k)];
-            for (size_t x = 0; x < workRow; ++x)
-                totals[x] += w * from[x];
+        int32_t* t = totals.data();
+#if defined(__SSE2__)
+        if (down.ShortWeights) {
+            // Two rows at a time (the last alone, its partner weighted 0).
+            for (int32_t k = begin; k < end; k += 2) {
+                const bool two = k + 1 < end;
+                AddTwoRows(t, workRowOf(down.Index[size_t(k)]),
+                           workRowOf(down.Index[size_t(two ? k + 1 : k)]),
+                           WeightPair(down.Weight[size_t(k)], two ? down.Weight[size_t(k) + 1] : 0),
+                           workRow);
+            }
+        } else
+#endif
+        {
+            for (int32_t k = begin; k < end; ++k) {
+                const uint8_t* from = workRowOf(down.Index[size_t(k)]);
+                const int32_t w = down.Weight[size_t(k)];
+                for (size_t x = 0; x < workRow; ++x)
+                    t[x] += w * from[x];
+            }
         }
+        const rows::TByteDivider& divide = down.Divide[size_t(j)];
         for (size_t x = 0; x < workRow; ++x)
-            line[x] = Normalise(totals[x], down.Sum[size_t(j)]);
+            line[x] = divide(t[x]);
         Write(j, line.data());
-        Progress(sh + j + 1, sh + dh);
+        Progress(++done, sh + dh);
     }
+    // Source rows no destination row reads count as done at the end.
+    if (done < sh + dh)
+        Progress(sh + dh, sh + dh);
 }
 
 // Kernel resample of a 24-bit or 8-bit image into the same format.

@@ -4,6 +4,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -56,5 +57,36 @@ inline void ReportProgress(const TIEProgressEvent& Event, void* Sender, int32_t 
         Event(Sender, Percent);
     }
 }
+
+// Divides totals by one divisor and clamps the truncated quotient to 0..255, with a
+// multiplication and a shift for positive divisors: Magic = floor(2^(32 + L) / D) + 1 with
+// 2^L >= D gives the exact quotient of every total below 2^32 (negative totals give 0). A
+// divisor of 0 takes the total's bits above the lowest 8; a negative one divides as it comes.
+class TByteDivider {
+public:
+    explicit TByteDivider(int32_t Divisor) : fDivisor(Divisor) {
+        if (Divisor <= 0)
+            return;
+        int32_t log = 0;
+        while ((int64_t(1) << log) < Divisor)
+            ++log;
+        fShift = 32 + log;
+        fMagic = ((uint64_t(1) << fShift) / uint64_t(Divisor)) + 1;
+    }
+
+    uint8_t operator()(int32_t Total) const {
+        if (fMagic == 0) {
+            const int64_t v = fDivisor != 0 ? Total / fDivisor : int64_t(uint32_t(Total) >> 8);
+            return uint8_t(std::clamp<int64_t>(v, 0, 255));
+        }
+        const uint64_t q = (uint64_t(std::max(Total, 0)) * fMagic) >> fShift;
+        return uint8_t(std::min<uint64_t>(q, 255));
+    }
+
+private:
+    int32_t fDivisor;
+    uint64_t fMagic = 0;
+    int32_t fShift = 0;
+};
 
 } // namespace imaging::rows

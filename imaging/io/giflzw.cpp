@@ -323,25 +323,28 @@ public:
     }
 
     void Code(const uint8_t* Pixels, int32_t Count, int32_t& Prefix, uint32_t Mask) {
+        // The prefix in a local: the loop's common path then touches only the table.
+        int32_t prefix = Prefix;
         for (int32_t i = 0; i < Count; ++i) {
             const uint32_t pixel = Pixels[i] & Mask;
             int32_t slot;
-            const int32_t found = fTable.Find(pixel, Prefix, slot);
+            const int32_t found = fTable.Find(pixel, prefix, slot);
             if (found >= 0) {
-                Prefix = found;
+                prefix = found;
                 continue;
             }
-            Emit(Prefix);
+            Emit(prefix);
             if (fNextFree < kMaxCodes) {
-                fTable.Store(slot, pixel, Prefix, fNextFree++);
+                fTable.Store(slot, pixel, prefix, fNextFree++);
             } else {
                 fTable.Clear();
                 fNextFree = fClear + 2;
                 fClearFlag = true;
                 Emit(fClear);
             }
-            Prefix = int32_t(pixel);
+            prefix = int32_t(pixel);
         }
+        Prefix = prefix;
     }
 
     void Finish(int32_t Prefix) {

@@ -6,6 +6,7 @@
 #include "imaging/codecs/pcxfilt.h"
 #include "imaging/codecs/pngfilt.h"
 #include "imaging/codecs/targafilt.h"
+#include "imaging/codecs/tiffilt.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
@@ -128,9 +129,8 @@ const std::array<TContentTest, 25> kContentTests{{
      }},
     {iefTIFF, 12, [](platform::TStream& s) { return IsStreamHeader(s, "TIFF"); }},
     // The content tests of the other codecs take their places here as those codecs come:
-    // TIFF (IETryTIFF and not IEIsRawInTIFF), PNG (size above 8), DICOM, ICO, CUR, TGA, PXM,
     // JP2, J2K.
-    {iefTIFF, -1, nullptr},
+    {iefTIFF, -1, [](platform::TStream& s) { return IETryTIFF(s) && !IEIsRawInTIFF(s); }},
     {iefPNG, 8, IETryPNG},
     {iefDICOM, -1, IETryDICOM},
     {iefICO, -1, IETryICO},

@@ -3,53 +3,65 @@
 #include <cstdint>
 #include <cstring>
 
-// The open-addressing string table shared by the GIF and TIFF LZW encoders: 5003 slots keyed by
-// (next byte × 4096 + prefix code), each with the code of that string. The key is scattered
-// over all slots by a multiplicative hash; a collision steps back by (5003 − index), or by 1 at
-// index 0, wrapping below zero.
+// The open-addressing string table shared by the GIF and TIFF LZW encoders: 8192 slots keyed by
+// (next byte × 4096 + prefix code), each with the code of that string. At most 4096 strings
+// live in it, so probes stay short; the key is scattered by a multiplicative hash and a
+// collision steps to the next slot. A clear only starts a new generation: slots of older
+// generations count as empty, and the slots are wiped only when the generations run out.
 namespace imaging {
 
 class TIELZWHashTable {
 public:
-    static constexpr int32_t kSlots = 5003;
+    static constexpr int32_t kSlotBits = 13;
+    static constexpr int32_t kSlots = 1 << kSlotBits;
 
-    TIELZWHashTable() { Clear(); }
+    TIELZWHashTable() { Wipe(); }
 
-    void Clear() { std::memset(fSlots, 0xFF, sizeof fSlots); }
+    void Clear() {
+        if (++fGeneration == kGenerations)
+            Wipe();
+    }
 
     // Looks up the string prefix + Byte. Answers its code, or −1 with Slot set to the empty slot
     // where it belongs.
     int32_t Find(uint32_t Byte, int32_t Prefix, int32_t& Slot) const {
-        const int32_t key = int32_t(Byte << 12) + Prefix;
-        int32_t i = int32_t((uint64_t(uint32_t(key) * 0x9E3779B1u) * kSlots) >> 32);
-        if (fSlots[i].Key == key)
-            return fSlots[i].Code;
-        if (fSlots[i].Key >= 0) {
-            const int32_t step = i == 0 ? 1 : kSlots - i;
-            do {
-                i -= step;
-                if (i < 0)
-                    i += kSlots;
-                if (fSlots[i].Key == key)
-                    return fSlots[i].Code;
-            } while (fSlots[i].Key >= 0);
+        const uint32_t key = (uint32_t(fGeneration) << kKeyBits) | (Byte << 12) | uint32_t(Prefix);
+        uint32_t i = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+        for (;;) {
+            const TSlot& slot = fSlots[i];
+            if (slot.Key == key)
+                return slot.Code;
+            if (slot.Key >> kKeyBits != uint32_t(fGeneration))
+                break;
+            i = (i + 1) & (kSlots - 1);
         }
-        Slot = i;
+        Slot = int32_t(i);
         return -1;
     }
 
     void Store(int32_t Slot, uint32_t Byte, int32_t Prefix, int32_t Code) {
-        fSlots[Slot].Key = int32_t(Byte << 12) + Prefix;
-        fSlots[Slot].Code = int32_t(Code);
+        fSlots[Slot].Key = (uint32_t(fGeneration) << kKeyBits) | (Byte << 12) | uint32_t(Prefix);
+        fSlots[Slot].Code = Code;
     }
 
 private:
-    // Key and code side by side: a probe touches one cache line. An empty slot's key is −1.
+    // A key is 20 bits (byte and prefix code); the generation sits above it.
+    static constexpr int32_t kKeyBits = 20;
+    static constexpr int32_t kGenerations = 1 << (32 - kKeyBits);
+
+    void Wipe() {
+        std::memset(fSlots, 0, sizeof fSlots);
+        fGeneration = 1;
+    }
+
+    // Key and code side by side: a probe touches one cache line. Generation 0 is never current,
+    // so wiped slots are empty.
     struct TSlot {
-        int32_t Key;
+        uint32_t Key;
         int32_t Code;
     };
     TSlot fSlots[kSlots];
+    int32_t fGeneration = 1;
 };
 
 } // namespace imaging

@@ -54,8 +54,29 @@ public:
         return token;
     }
 
-    // The next number token, skipping nothing else: -1 when the token is not a number.
-    int64_t Number() { return ToNumber(Token()); }
+    // The next token as a number: -1 when it is not one (letters in it, a comment, too large
+    // for 64 bits, or the end). Digits are summed as they come, without making the token.
+    int64_t Number() {
+        int c = Get();
+        while (c >= 0 && c != '#' && !IsAlnum(c))
+            c = Get();
+        if (c == '#' || c < 0) {
+            for (; c >= 0 && c != '\r' && c != '\n'; c = Get()) {
+            }
+            return -1;
+        }
+        int64_t value = 0;
+        bool number = true;
+        for (; c >= 0 && IsAlnum(c); c = Get()) {
+            const int digit = c - '0';
+            if (digit < 0 || digit > 9 ||
+                value > (std::numeric_limits<int64_t>::max() - digit) / 10)
+                number = false;
+            else
+                value = value * 10 + digit;
+        }
+        return number ? value : -1;
+    }
 
     // Reads Count bytes; the bytes the stream lacks are zero.
     void Block(uint8_t* out, size_t count) {
@@ -151,7 +172,12 @@ void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool nat
     const int32_t width = bitmap.Width(), height = bitmap.Height();
     const TScale scale(h.MaxValue);
     const bool wide = h.MaxValue > 255;
-    std::vector<uint8_t> row;
+    // Binary rows are read about a megabyte at a time.
+    const size_t rowBytes = size_t(width) * (h.Kind == '5' ? 1 : 3) * (wide ? 2 : 1);
+    const int32_t rowsPerRead =
+        int32_t(std::clamp<size_t>((1 << 20) / std::max<size_t>(rowBytes, 1), 1, 4096));
+    std::vector<uint8_t> rows;
+    int32_t rowsHeld = 0, rowsUsed = 0;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* dest = bitmap.GetScanline(y);
         switch (h.Kind) {
@@ -193,8 +219,31 @@ void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool nat
         default: { // '5' and '6'
             const size_t channels = h.Kind == '5' ? 1 : 3;
             const size_t samples = size_t(width) * channels;
-            row.resize(samples * (wide ? 2 : 1));
-            in.Block(row.data(), row.size());
+            if (rowsUsed == rowsHeld) {
+                rowsHeld = std::min(rowsPerRead, height - y);
+                rowsUsed = 0;
+                rows.resize(rowBytes * size_t(rowsHeld));
+                in.Block(rows.data(), rows.size());
+            }
+            const uint8_t* row = rows.data() + rowBytes * size_t(rowsUsed++);
+            if (!wide && h.MaxValue == 255) {
+                if (channels == 1) {
+                    // One 4-byte store per pixel (little-endian: the gray bytes first); the
+                    // fourth byte is the next pixel's first.
+                    for (int32_t x = 0; x + 1 < width; ++x) {
+                        const uint32_t gray = uint32_t(row[x]) * 0x010101u;
+                        std::memcpy(dest + 3 * x, &gray, 4);
+                    }
+                    std::memset(dest + 3 * (width - 1), row[width - 1], 3);
+                } else {
+                    for (int32_t x = 0; x < width; ++x) {
+                        dest[3 * x] = row[3 * x + 2];
+                        dest[3 * x + 1] = row[3 * x + 1];
+                        dest[3 * x + 2] = row[3 * x];
+                    }
+                }
+                break;
+            }
             if (wide && native) { // ie16g / ieRGB48: samples kept, machine order
                 auto* words = reinterpret_cast<uint16_t*>(dest);
                 for (size_t i = 0; i < samples; ++i)
@@ -327,7 +376,8 @@ void IEWritePXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
     IESafeWrite(Stream, aborting, header.data(), int64_t(header.size()));
 
     TIERowProgress progress(Progress, height);
-    std::vector<uint8_t> out;
+    // Rows are gathered into writes of about a megabyte.
+    std::vector<uint8_t> pending, out;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* src = image->GetScanline(y);
         switch (form) {
@@ -366,7 +416,11 @@ void IEWritePXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
                 out[size_t(x) * 3 + 2] = src[x * 3];
             }
         }
-        IESafeWrite(Stream, aborting, out.data(), int64_t(out.size()));
+        pending.insert(pending.end(), out.begin(), out.end());
+        if (pending.size() >= (1 << 20) || y + 1 == height) {
+            IESafeWrite(Stream, aborting, pending.data(), int64_t(pending.size()));
+            pending.clear();
+        }
         progress.Row(y + 1);
     }
 }

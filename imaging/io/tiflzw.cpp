@@ -1,5 +1,6 @@
 #include "imaging/io/tiflzw.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -33,6 +34,9 @@ constexpr std::array<uint8_t, 256> kBitReversal = MakeBitReversal();
 
 } // namespace
 
+// Every string a code stands for has been decoded before: the table holds where its bytes lie
+// in the output since the last clear code and copies them from there, instead of walking a
+// chain of prefixes byte by byte.
 struct TIETIFFLZWDecoderState {
     const uint8_t* Source;
     int64_t SourceSize;
@@ -43,31 +47,35 @@ struct TIETIFFLZWDecoderState {
     int32_t BitCount = 0;
     int32_t Width = 9;
     int32_t NextFree = kFirstFree;
+    // The previous code's string: where it was written and its length; Prev −1 while the first
+    // code of the data or after a clear is awaited.
     int32_t Prev = -1;
+    size_t PrevPos = 0;
+    uint32_t PrevLength = 0;
     bool Ended = false;
     bool Failed = false;
     int32_t RowLength;
     bool Handed = false;
-    // Decoded bytes; a row and the longest string always fit.
+    // Decoded bytes: the history since the last clear (which the table points into) and the
+    // bytes not handed out yet, from Begin to Count.
     std::vector<uint8_t> Out;
+    size_t History = 0;
+    size_t Begin = 0;
     size_t Count = 0;
-    // The string table: each entry is its prefix entry plus one byte, with the string's first
-    // byte and length; one entry fits in 8 bytes, so a walk touches one cache line per step.
+    // The strings of codes 258 and up: position in Out and length.
     struct TEntry {
-        uint16_t Prefix;
-        uint8_t Suffix;
-        uint8_t First;
-        uint16_t Length;
+        uint32_t Pos;
+        uint32_t Length;
     };
     std::array<TEntry, kMaxCodes> Table{};
+
+    // Room for the longest string and for copies of 16 bytes past it.
+    static constexpr size_t kSlack = kMaxCodes + 16;
 
     TIETIFFLZWDecoderState(const uint8_t* source, int64_t size, int32_t rowLength,
                            int32_t fillOrder)
         : Source(source), SourceSize(size), Reversed(fillOrder == 2), RowLength(rowLength),
-          Out(size_t(rowLength) + kMaxCodes) {
-        for (int32_t code = 0; code < kClearCode; ++code)
-            Table[size_t(code)] = TEntry{0, uint8_t(code), uint8_t(code), 1};
-    }
+          Out(std::max<size_t>(size_t(rowLength) * 2, 65536) + kSlack) {}
 
     // Reads the next code; false when the source holds too few bits for one.
     bool ReadCode(int32_t& Code) {
@@ -100,25 +108,45 @@ struct TIETIFFLZWDecoderState {
         return true;
     }
 
-    void Output(int32_t Code) {
-        const TEntry* entry = &Table[size_t(Code)];
-        int32_t n = entry->Length;
-        uint8_t* p = Out.data() + Count + size_t(n) - 1;
-        Count += size_t(n);
-        for (; n > 1; --n) {
-            *p-- = entry->Suffix;
-            entry = &Table[entry->Prefix];
+    // Keeps room for one more string: drops what is neither history nor waiting to be handed
+    // out (moving the table's positions with it), or grows the buffer.
+    void MakeRoom() {
+        if (Count + kSlack <= Out.size())
+            return;
+        const size_t drop = std::min(Begin, History);
+        if (drop >= Out.size() / 4) {
+            std::memmove(Out.data(), Out.data() + drop, Count - drop);
+            Count -= drop;
+            Begin -= drop;
+            History -= drop;
+            PrevPos -= drop;
+            for (int32_t code = kFirstFree; code < NextFree; ++code)
+                Table[size_t(code)].Pos -= uint32_t(drop);
         }
-        *p = entry->Suffix;
+        if (Count + kSlack > Out.size())
+            Out.resize(Out.size() * 2);
     }
 
-    // Adds Prev's string plus Byte; false when the table is full.
-    bool Add(uint8_t Byte) {
+    // Copies Length bytes from From to the end of the output: short strings as one 16-byte
+    // piece (the buffer's slack takes the excess, overwritten by what follows).
+    void Append(size_t From, uint32_t Length) {
+        uint8_t* out = Out.data();
+        if (Length <= 16) {
+            uint8_t piece[16];
+            std::memcpy(piece, out + From, 16);
+            std::memcpy(out + Count, piece, 16);
+        } else {
+            std::memcpy(out + Count, out + From, Length);
+        }
+        Count += Length;
+    }
+
+    // Adds the previous string plus the first byte of the one just written after it; false
+    // when the table is full. The new string lies where the previous one was written.
+    bool Add() {
         if (NextFree >= kMaxCodes)
             return false;
-        const TEntry& prev = Table[size_t(Prev)];
-        Table[size_t(NextFree)] =
-            TEntry{uint16_t(Prev), Byte, prev.First, uint16_t(prev.Length + 1)};
+        Table[size_t(NextFree)] = TEntry{uint32_t(PrevPos), PrevLength + 1};
         ++NextFree;
         if (NextFree == (1 << Width) - 1 && Width < kMaxWidth)
             ++Width;
@@ -129,7 +157,7 @@ struct TIETIFFLZWDecoderState {
     bool Fill() {
         const size_t row = size_t(RowLength);
         int32_t code;
-        while (Count < row && !Ended) {
+        while (Count - Begin < row && !Ended) {
             if (!ReadCode(code)) {
                 Ended = true;
                 break;
@@ -138,31 +166,43 @@ struct TIETIFFLZWDecoderState {
                 NextFree = kFirstFree;
                 Width = 9;
                 Prev = -1;
+                History = Count;
                 continue;
             }
             if (code == kEndCode) {
                 Ended = true;
                 break;
             }
-            if (Prev < 0) {
-                // The first code after a clear (or of the data) is a single byte.
-                if (code >= kClearCode)
-                    return false;
-                Output(code);
-            } else if (code < NextFree) {
-                Output(code);
-                if (!Add(Table[size_t(code)].First))
-                    return false;
+            MakeRoom();
+            const size_t at = Count;
+            uint32_t length = 1;
+            if (code < kClearCode) {
+                Out[Count++] = uint8_t(code);
+            } else if (Prev >= 0 && code < NextFree) {
+                const TEntry entry = Table[size_t(code)];
+                length = entry.Length;
+                Append(entry.Pos, length);
+            } else if (Prev >= 0 && code == NextFree) {
+                // The previous string and its own first byte, the new entry itself.
+                length = PrevLength + 1;
+                Append(PrevPos, PrevLength);
+                Out[Count++] = Out[PrevPos];
             } else {
-                if (!Add(Table[size_t(Prev)].First) || code >= NextFree)
-                    return false;
-                Output(code);
+                // A first code that is not a single byte, or a code beyond the table.
+                return false;
             }
+            if (Prev >= 0 && !Add())
+                return false;
             Prev = code;
+            PrevPos = at;
+            PrevLength = length;
         }
-        if (Count < row) {
-            std::memset(Out.data() + Count, 0, row - Count);
-            Count = row;
+        if (Count - Begin < row) {
+            MakeRoom();
+            if (Out.size() < Begin + row)
+                Out.resize(Begin + row);
+            std::memset(Out.data() + Count, 0, Begin + row - Count);
+            Count = Begin + row;
         }
         return true;
     }
@@ -185,17 +225,14 @@ uint8_t* TIFFLZWDecompress(const uint8_t* Source, int64_t SourceSize, int32_t Ro
     TIETIFFLZWDecoderState& state = *State;
     if (state.Failed)
         return nullptr;
-    if (state.Handed) {
-        const size_t row = size_t(state.RowLength);
-        std::memmove(state.Out.data(), state.Out.data() + row, state.Count - row);
-        state.Count -= row;
-    }
+    if (state.Handed)
+        state.Begin += size_t(state.RowLength);
     state.Handed = true;
     if (!state.Fill()) {
         state.Failed = true;
         return nullptr;
     }
-    return state.Out.data();
+    return state.Out.data() + state.Begin;
 }
 
 struct TIETIFFLZWEncoderState {
@@ -241,28 +278,31 @@ struct TIETIFFLZWEncoderState {
     }
 
     void Code(platform::TStream& Stream, const uint8_t* Source, int64_t Size) {
+        // The prefix in a local: the loop's common path then touches only the table.
         int64_t i = 0;
-        if (Prefix < 0 && Size > 0)
-            Prefix = Source[i++];
+        int32_t prefix = Prefix;
+        if (prefix < 0 && Size > 0)
+            prefix = Source[i++];
         for (; i < Size; ++i) {
             const uint32_t byte = Source[i];
             int32_t slot;
-            const int32_t found = Table.Find(byte, Prefix, slot);
+            const int32_t found = Table.Find(byte, prefix, slot);
             if (found >= 0) {
-                Prefix = found;
+                prefix = found;
                 continue;
             }
-            Emit(Stream, Prefix);
+            Emit(Stream, prefix);
             if (NextFree < kMaxCodes - 2) {
-                Table.Store(slot, byte, Prefix, NextFree++);
+                Table.Store(slot, byte, prefix, NextFree++);
             } else {
                 Table.Clear();
                 NextFree = kFirstFree;
                 ClearFlag = true;
                 Emit(Stream, kClearCode);
             }
-            Prefix = int32_t(byte);
+            prefix = int32_t(byte);
         }
+        Prefix = prefix;
     }
 
     void Finish(platform::TStream& Stream) {

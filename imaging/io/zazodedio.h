@@ -140,6 +140,16 @@ public:
     void SaveToFileJPEG(const std::string& FileName);
     void SaveToStreamJPEG(platform::TStream& Stream);
 
+    // TIFF: the page TIFFImageIndex (TIFFSubImageIndex, TIFFTileIndex) of Params; its alpha
+    // becomes the image's alpha channel. With StreamHeaders a stream load expects the "TIFF"
+    // stream header (else Aborting, nothing read) and leaves the stream after the image.
+    void LoadFromFileTIFF(const std::string& FileName);
+    void LoadFromStreamTIFF(platform::TStream& Stream);
+    // TIFF saves (one page, the compression and layout of Params); stream saves write a "TIFF"
+    // stream header with StreamHeaders.
+    void SaveToFileTIFF(const std::string& FileName);
+    void SaveToStreamTIFF(platform::TStream& Stream);
+
     // Icons (saves write the leading ICOImageSizes entries of positive width), cursors (no
     // save), anymaps and wireless bitmaps.
     void LoadFromFileICO(const std::string& FileName);
@@ -245,6 +255,11 @@ private:
                               const std::string& FileName);
     void SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName);
     void SyncSaveBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream);
+    // SyncSaveBuiltinStream behind a 12-byte stream header: Magic, four zero bytes, the length
+    // of what follows (left 0 after an abort unless LengthWhenAborted); the stream is left
+    // after the image.
+    void SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format, platform::TStream& Stream,
+                                     const char (&Magic)[5], bool LengthWhenAborted = true);
     void WriteBuiltin(const TIEBuiltinFormat& Format, platform::TStream& Stream);
     // An ie24RGB copy of the image when To24 and it is neither ie24RGB nor ie1g; else nil.
     std::unique_ptr<TIEBitmap> SaveCopy(bool To24);

@@ -6,14 +6,23 @@
 #include "imaging/codecs/pcxfilt.h"
 #include "imaging/codecs/pngfilt.h"
 #include "imaging/codecs/targafilt.h"
+#include "imaging/codecs/tiffilt.h"
 #include "imaging/core/hyiedefs_mask.h"
+<<<<<<< HEAD
 #include "imaging/core/hyieutils_numeric.h"
+=======
+#include "imaging/core/hyieutils_streams.h"
+>>>>>>> main
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
 #include "imaging/io/pxmfilt.h"
 #include "imaging/io/wbmpfilt.h"
 #include "imaging/io/zazodedio.h"
+<<<<<<< HEAD
 #include "imaging/io/zazodedio_gif.h"
+=======
+#include "imaging/io/zazodedio_globals.h"
+>>>>>>> main
 #include "imaging/io/zazodedio_jpeg.h"
 #include "imaging/io/zazodedio_psd.h"
 #include "platform/rtl/Stream.h"
@@ -58,6 +67,23 @@ void WriteJPEG(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
                TIEProgressRecord& Progress) {
     IEUpdateJPEGMarkers(IO.Params());
     IEWriteJPEG(Stream, Image, IO.Params(), Progress);
+}
+
+// TIFF pages through a buffered stream; offsets are positions of that stream.
+void ReadTIFF(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+              std::unique_ptr<TIEMask>& Mask) {
+    TIEBufferedReadStream buffered(Stream, IEBufferedReadRelative, 8192);
+    int32_t pages = 0;
+    TIEMask* mask = Mask.release();
+    IEReadTIFF(IO.IEBitmap(), buffered, pages, &IO.Params(), Progress, false, mask, false, false,
+               false);
+    Mask.reset(mask);
+}
+
+void ReadTIFFParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    int32_t pages = 0;
+    TIEMask* none = nullptr;
+    IEReadTIFF(IO.IEBitmap(), Stream, pages, &IO.Params(), Progress, true, none, true, true, false);
 }
 
 void ReadICO(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
@@ -226,20 +252,31 @@ void ReadDICOMParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecor
     IEReadDICOM(Stream, IO.Params(), IO.IEBitmap(), true, Progress);
 }
 
+void WriteTIFF(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+               TIEProgressRecord& Progress) {
+    IEWriteTIFF(Stream, false, &Image, IO.Params(), Progress);
+}
+
 using enum TIEBuiltinFormat::TLoadForm;
 
 // In SaveToFile's order of extensions; the formats without a save follow. Each codec fills its
 // row as it comes.
 const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
-    {iefJPEG, lfOpenInside, ReadJPEG, ReadJPEGParams, WriteJPEG, true, true, true,
+    {iefJPEG, lfOpenInsideBuffered, ReadJPEG, ReadJPEGParams, WriteJPEG, true, true, true,
      ".jpg;.jpeg;.jpe;.jif"},
     {iefJP2, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".jp2"},
     {iefJ2K, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".j2k;.jpc;.j2c"},
     {iefPCX, lfOpenFirst, ReadPCX, ReadPCXParams, WritePCX, true, true, true, ".pcx"},
+<<<<<<< HEAD
     {iefDCX, lfOpenFirst, ReadDCX, ReadDCXParams, WriteDCX, false, true, true, ".dcx", nullptr,
      true},
     {iefGIF, lfOpenFirst, IELoadGIFComposed, ReadGIFParams, WriteGIF, false, true, true, ".gif"},
     {iefTIFF, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true,
+=======
+    {iefDCX, lfOpenFirst, ReadDCX, ReadDCXParams, WriteDCX, false, true, true, ".dcx"},
+    {iefGIF, lfOpenFirst, ReadGIF, ReadGIFParams, WriteGIF, false, true, true, ".gif"},
+    {iefTIFF, lfOpenFirst, ReadTIFF, ReadTIFFParams, WriteTIFF, false, true, true,
+>>>>>>> main
      ".tif;.tiff;.fax;.g3f;.g3n"},
     {iefPNG, lfOpenInside, ReadPNG, ReadPNGParams, WritePNG, false, true, true, ".png",
      OfferPNGBackground},

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,8 +23,10 @@ struct TIEProgressRecord;
 struct TIEBuiltinFormat {
     TIEFileFormat FileType;
     // How a file load opens its file: before the job (a missing file raises before anything
-    // changes) or inside it (after Params.ResetInfo, with the finish notification sent).
-    enum TLoadForm : uint8_t { lfOpenFirst, lfOpenInside } LoadForm;
+    // changes) or inside it (after Params.ResetInfo, with the finish notification sent); the
+    // buffered form also reads the file through an 8192-byte buffer whose position 0 is the
+    // file's start.
+    enum TLoadForm : uint8_t { lfOpenFirst, lfOpenInside, lfOpenInsideBuffered } LoadForm;
     // Reads the stream into IO.IEBitmap() and IO.Params(); a transparency mask comes back in
     // Mask. Nil: the format is not read.
     void (*Read)(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
@@ -47,10 +48,6 @@ struct TIEBuiltinFormat {
     // instead of a new file.
     bool SaveIntoExisting = false;
 };
-
-// Writes a 12-byte stream header at Start: Magic, four zero bytes and the Int32 length of what
-// follows it up to the stream's position, where the stream is left.
-void IEWriteStreamHeader(platform::TStream& Stream, const char (&Magic)[5], int64_t Start);
 
 // The row of a built-in code; nil for codes without one (registered formats, 0, 15, 21-23).
 const TIEBuiltinFormat* IEBuiltinFormat(TIEFileFormat FileType);

@@ -221,10 +221,13 @@ void IEConvertColorRow(uint8_t* Source, int32_t SourceLayout, uint8_t* Dest, TIO
             Dest[3 * i + 2] = uint8_t(lab.b);
         }
         return;
-    case 5:
+    case 5: {
+        // The weights read once: stores to Dest could otherwise change them for the compiler.
+        const int32_t r = IEGrayWeightRed, g = IEGrayWeightGreen, b = IEGrayWeightBlue;
         for (int32_t i = 0; i < Count; ++i)
-            Dest[i] = uint8_t(IERGB2Gray(rgbIn[i]));
+            Dest[i] = uint8_t((rgbIn[i].r * r + rgbIn[i].g * g + rgbIn[i].b * b) / 100);
         return;
+    }
     default:
         return;
     }

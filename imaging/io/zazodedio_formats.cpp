@@ -40,16 +40,6 @@ private:
 
 } // namespace
 
-void IEWriteStreamHeader(platform::TStream& Stream, const char (&Magic)[5], int64_t Start) {
-    const int64_t end = Stream.Position();
-    uint8_t header[kStreamHeaderSize] = {};
-    std::memcpy(header, Magic, 4);
-    platform::PutLE<int32_t>(header + 8, int32_t(end - Start - kStreamHeaderSize));
-    Stream.SetPosition(Start);
-    Stream.WriteBuffer(header, kStreamHeaderSize);
-    Stream.SetPosition(end);
-}
-
 int32_t TZazodEdIO::LoadFromFileGIF(const std::string& FileName) {
     LoadBuiltinFile(*IEBuiltinFormat(iefGIF), FileName);
     return fParams->GIFImageCount;
@@ -100,12 +90,7 @@ void TZazodEdIO::SaveToFilePCX(const std::string& FileName) {
 void TZazodEdIO::SaveToStreamPCX(platform::TStream& Stream) {
     if (!StreamHeaders)
         return SyncSaveBuiltinStream(*IEBuiltinFormat(iefPCX), Stream);
-    const int64_t start = Stream.Position();
-    const uint8_t placeholder[kStreamHeaderSize] = {};
-    Stream.WriteBuffer(placeholder, kStreamHeaderSize);
-    SyncSaveBuiltinStream(*IEBuiltinFormat(iefPCX), Stream);
-    if (!Aborting)
-        IEWriteStreamHeader(Stream, "PCX2", start);
+    SaveBuiltinStreamWithHeader(*IEBuiltinFormat(iefPCX), Stream, "PCX2", false);
 }
 
 void TZazodEdIO::LoadFromFilePNG(const std::string& FileName) {

@@ -151,11 +151,7 @@ void TZazodEdIO::SaveToFileJPEG(const std::string& FileName) {
 void TZazodEdIO::SaveToStreamJPEG(platform::TStream& Stream) {
     if (!StreamHeaders)
         return SyncSaveBuiltinStream(*IEBuiltinFormat(iefJPEG), Stream);
-    const int64_t start = Stream.Position();
-    const uint8_t placeholder[kStreamHeaderSize] = {};
-    Stream.WriteBuffer(placeholder, kStreamHeaderSize);
-    SyncSaveBuiltinStream(*IEBuiltinFormat(iefJPEG), Stream);
-    IEWriteStreamHeader(Stream, "JFIF", start);
+    SaveBuiltinStreamWithHeader(*IEBuiltinFormat(iefJPEG), Stream, "JFIF");
 }
 
 } // namespace imaging

@@ -336,7 +336,7 @@ TEST_F(IOComponent, FileSavesReplaceTheTargetOnlyWhenTheyWork) {
 
 TEST_F(IOComponent, SavesWithoutAWriterLeaveNoFile) {
     fIO.IEBitmap()->Allocate(2, 2, ie24RGB);
-    for (const char* name : {"a.iev", "a.cur", "a.xif", "a.zzz", ""}) {
+    for (const char* name : {"a.iev", "a.cur", "a.zzz", ""}) {
         fLog.clear();
         fIO.Aborting = false;
         fIO.SaveToFile(name[0] ? Path(name) : std::string());

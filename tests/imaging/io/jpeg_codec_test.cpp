@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "IOTestSupport.h"
@@ -275,6 +277,155 @@ TEST_F(JPEGCodec, TruncatedDataLoadsWithWarningsAndEmptyDataAborts) {
     EXPECT_TRUE(fAborting);
 }
 
+// Splits a JPEG file into a tables-only stream (SOI, its DQT and DHT segments, EOI) and the
+// abbreviated image stream without them, as TIFF files hold JPEG data.
+std::pair<Bytes, Bytes> SplitTables(const Bytes& File) {
+    Bytes tables{0xFF, 0xD8}, image{0xFF, 0xD8};
+    size_t at = 2;
+    while (at + 4 <= File.size() && File[at] == 0xFF && File[at + 1] != 0xDA) {
+        const size_t end = at + 2 + size_t((File[at + 2] << 8) | File[at + 3]);
+        Bytes& to = File[at + 1] == 0xDB || File[at + 1] == 0xC4 ? tables : image;
+        to.insert(to.end(), File.begin() + long(at), File.begin() + long(end));
+        at = end;
+    }
+    tables.insert(tables.end(), {0xFF, 0xD9});
+    image.insert(image.end(), File.begin() + long(at), File.end());
+    return {tables, image};
+}
+
+// The first strip and the JPEG tables of a little-endian TIFF's first directory.
+std::pair<Bytes, Bytes> TIFFStripAndTables(const Bytes& File) {
+    const auto u16 = [&](size_t at) { return uint32_t(File[at] | File[at + 1] << 8); };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const size_t ifd = u32(4);
+    uint32_t offset = 0, count = 0, tablesAt = 0, tablesCount = 0;
+    for (uint32_t i = 0; i < u16(ifd); ++i) {
+        const size_t entry = ifd + 2 + 12 * i;
+        const uint32_t tag = u16(entry);
+        const uint32_t value = u16(entry + 2) == 3 ? u16(entry + 8) : u32(entry + 8);
+        if (tag == 273)
+            offset = value;
+        else if (tag == 279)
+            count = value;
+        else if (tag == 347)
+            tablesAt = value, tablesCount = u32(entry + 4);
+    }
+    return {Bytes(File.begin() + offset, File.begin() + offset + count),
+            Bytes(File.begin() + tablesAt, File.begin() + tablesAt + tablesCount)};
+}
+
+TEST_F(JPEGCodec, ReadsAbbreviatedStreamsWithTheirTables) {
+    const std::string path = Path("full.jpg");
+    test::RunPeer("cjpeg",
+                  {"-outfile", QString::fromStdString(path), QString::fromStdString(Picture())});
+    const auto [tables, image] = SplitTables(ReadFile(path));
+    test::ByteStream tablesStream(tables), imageStream(image);
+    TIEProgressRecord progress;
+    progress.Aborting = &fAborting;
+    EXPECT_EQ(IEReadJPEG(imageStream, &tablesStream, fBitmap, fParams, progress, false, false,
+                         false, false, false, false, -1, false),
+              61);
+    EXPECT_FALSE(fAborting);
+    EXPECT_EQ(BitmapBytes(fBitmap), Djpeg(path));
+    // Without its tables the image stream cannot be decoded.
+    EXPECT_EQ(Read(image), 0);
+    EXPECT_TRUE(fAborting);
+
+    // libtiff's RGB-coded JPEG strips (component ids R, G, B) decode as libtiff decodes them,
+    // also when the caller asks for raw colours (only YCbCr-labelled data reads raw).
+    const std::string tiff = Path("rgb.tif");
+    test::RunPeer("convert-im6.q16", {QString::fromStdString(Picture()), "-compress", "none",
+                                      QString::fromStdString(Path("plain.tif"))});
+    test::RunPeer("tiffcp", {"-c", "jpeg:r", "-r", "61", QString::fromStdString(Path("plain.tif")),
+                             QString::fromStdString(tiff)});
+    test::RunPeer("tiffcp", {"-c", "none", QString::fromStdString(tiff),
+                             QString::fromStdString(Path("decoded.tif"))});
+    const QByteArray libtiff = test::ImageMagickRGB(Path("decoded.tif"));
+    const auto [strip, stripTables] = TIFFStripAndTables(ReadFile(tiff));
+    for (bool raw : {false, true}) {
+        SCOPED_TRACE(raw);
+        test::ByteStream stripStream(strip), stripTablesStream(stripTables);
+        fAborting = false;
+        EXPECT_EQ(IEReadJPEG(stripStream, &stripTablesStream, fBitmap, fParams, progress, false,
+                             raw, false, false, false, false, -1, false),
+                  61);
+        EXPECT_FALSE(fAborting);
+        EXPECT_EQ(fParams.JPEGColorSpace, 0);
+        EXPECT_EQ(test::BitmapRGB(fBitmap), libtiff);
+    }
+}
+
+TEST_F(JPEGCodec, MaxRowsEndsTheReadEarlyAndAbortsWhenNotReached) {
+    const std::string path = Path("rows.jpg");
+    test::RunPeer("cjpeg",
+                  {"-outfile", QString::fromStdString(path), QString::fromStdString(Picture())});
+    const Bytes file = ReadFile(path);
+    const Bytes expected = Djpeg(path);
+    for (auto [maxRows, rows, aborts] :
+         {std::tuple{10, 10, false}, std::tuple{61, 61, false}, std::tuple{80, 61, true}}) {
+        SCOPED_TRACE(maxRows);
+        test::ByteStream stream(file);
+        fAborting = false;
+        TIEProgressRecord progress;
+        progress.Aborting = &fAborting;
+        EXPECT_EQ(IEReadJPEG(stream, nullptr, fBitmap, fParams, progress, false, false, false,
+                             false, false, false, maxRows, false),
+                  rows);
+        EXPECT_EQ(fAborting, aborts);
+        const Bytes got = BitmapBytes(fBitmap);
+        const size_t n = size_t(rows) * 97 * 3;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + long(n), got.begin()));
+    }
+}
+
+TEST_F(JPEGCodec, ExifResolutionOnlyWithoutAJFIFDensity) {
+    TIEBitmap picture(16, 16, ie24RGB);
+    struct Case {
+        int ColorSpace; // 0 writes no JFIF header: libjpeg reports 1 by 1
+        const char* Unit;
+        int Expected;
+    } cases[] = {{0, "inches", 100}, {0, "cm", 254}, {2, "cm", 300}};
+    // 100 pixels per centimetre are 254 dpi: the EXIF reader converts them once, not twice.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Unit + std::to_string(c.ColorSpace));
+        fParams.SetDefaultParams();
+        fParams.SetDpiX(300);
+        fParams.SetDpiY(300);
+        fParams.JPEGColorSpace = uint8_t(c.ColorSpace);
+        const std::string path = Path("exif.jpg");
+        WriteFile(path, Write(picture));
+        test::RunPeer("exiftool",
+                      {"-q", "-overwrite_original", "-EXIF:XResolution=100",
+                       "-EXIF:YResolution=100", QString("-EXIF:ResolutionUnit=") + c.Unit,
+                       QString::fromStdString(path)});
+        Read(ReadFile(path));
+        EXPECT_FALSE(fAborting);
+        EXPECT_EQ(fParams.DpiX(), c.Expected);
+        EXPECT_EQ(fParams.DpiY(), c.Expected);
+        // The EXIF fields agree with the resolution taken.
+        EXPECT_EQ(fParams.EXIFXResolution, c.Expected);
+    }
+}
+
+TEST_F(JPEGCodec, ThumbnailModeWithoutAThumbnailReadsTheImageFromTheEntryPosition) {
+    const std::string path = Path("nothumb.jpg");
+    test::RunPeer("cjpeg",
+                  {"-outfile", QString::fromStdString(path), QString::fromStdString(Picture())});
+    // Another JPEG's start before the entry position: reading from 0 would find it first.
+    Bytes data{0xFF, 0xD8, 0xFF, 0xE0, 0, 0};
+    data.resize(20, 0x11);
+    const Bytes file = ReadFile(path);
+    data.insert(data.end(), file.begin(), file.end());
+    fParams.SetJPEGLoadEXIFThumbnail(true);
+    fParams.Width = 5;
+    fParams.Height = 6;
+    EXPECT_EQ(Read(data, false, false, 20), 61);
+    EXPECT_FALSE(fAborting);
+    EXPECT_TRUE(fParams.JPEGLoadEXIFThumbnail());
+    EXPECT_EQ(fParams.Width, 97);
+    EXPECT_EQ(BitmapBytes(fBitmap), Djpeg(path));
+}
+
 TEST_F(JPEGCodec, WritesEachColourSpaceReadableByPeers) {
     TIEBitmap picture(64, 48, ie24RGB);
     for (int32_t y = 0; y < 48; ++y)
@@ -409,6 +560,13 @@ TEST_F(JPEGComponent, StreamHeaderPositionsAndSavedMetadata) {
             EXPECT_EQ(stream.Position(), end);
         }
     }
+    // A file load reads the file through the buffered stream: the same image and metadata.
+    fIO.IEBitmap()->Allocate(1, 1, ie24RGB);
+    fIO.LoadFromFileJPEG(path);
+    EXPECT_FALSE(fIO.Aborting);
+    EXPECT_EQ(fIO.IEBitmap()->Width(), 40);
+    EXPECT_EQ(fIO.Params().EXIFMake, "Vantrel Cameras");
+    EXPECT_EQ(fIO.Params().FileName, path);
 }
 
 TEST(JPEGMarkers, APP13ResolutionStaysInsideTheMarker) {

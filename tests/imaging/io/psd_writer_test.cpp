@@ -1,6 +1,7 @@
 #include "IOTestSupport.h"
 
 #include "imaging/codecs/iepsd.h"
+#include "imaging/codecs/iepsd_planes.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ielayer.h"
@@ -11,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 
 using namespace imaging;
 
@@ -104,6 +106,37 @@ size_t ExtraLengthAt(const std::vector<uint8_t>& Bytes, int Channels) {
 }
 
 } // namespace
+
+// PackBits rows: runs of four or more become runs, everything else literals of at most 128,
+// and the row unpacks to itself.
+TEST_F(PsdWriterTest, PackedRowsUnpackToThemselves) {
+    std::mt19937 random(7);
+    std::vector<std::vector<uint8_t>> rows = {
+        {}, {5}, {1, 2}, {3, 3, 3}, {4, 4, 4, 4}, std::vector<uint8_t>(300, 9)};
+    for (int i = 0; i < 200; ++i) { // runs of 1 to 9 bytes in every mix
+        std::vector<uint8_t> row;
+        while (row.size() < 400)
+            row.insert(row.end(), random() % 9 + 1, uint8_t(random() % 3));
+        rows.push_back(row);
+    }
+    for (const auto& row : rows) {
+        const int64_t n = int64_t(row.size());
+        std::vector<uint8_t> packed(size_t(n + n / 128 + 2));
+        const int64_t size = psd::PackRow(row.data(), n, packed.data());
+        ASSERT_LE(size, n + (n + 127) / 128);
+        std::vector<uint8_t> back(row.size());
+        ASSERT_EQ(psd::UnpackRow(packed.data(), size, back.data(), n), n);
+        ASSERT_EQ(back, row);
+    }
+    const std::vector<uint8_t> zeros(200, 0);
+    uint8_t packed[8];
+    ASSERT_EQ(psd::PackRow(zeros.data(), 200, packed), 4);
+    EXPECT_EQ(std::vector<uint8_t>(packed, packed + 4), (std::vector<uint8_t>{0x81, 0, 0xB9, 0}));
+    const uint8_t mixed[] = {1, 2, 7, 7, 7, 7, 7, 3};
+    ASSERT_EQ(psd::PackRow(mixed, 8, packed), 7);
+    EXPECT_EQ(std::vector<uint8_t>(packed, packed + 7),
+              (std::vector<uint8_t>{1, 1, 2, 0xFC, 7, 0, 3}));
+}
 
 // Every format with two layers and a mask, through our reader: same pixels, alpha, names,
 // places, visibility; the merged image as written.
@@ -393,6 +426,14 @@ TEST_F(PsdWriterTest, ComponentMovesLayersBetweenDocumentsAndViews) {
     ASSERT_EQ(back->Layers.size(), 6u);
     EXPECT_EQ(back->Layers[4]->Name, "a");
     EXPECT_EQ(back->Layers[4]->PosY, 3);
+
+    // Replacing again clears the six layers (the current one among the removed) first.
+    io.Params().PSDLayersReplace = true;
+    stream.SetPosition(0);
+    io.LoadFromStreamPSD(stream);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(view.GetLayerCount(), 3);
+    EXPECT_EQ(view.GetLayer(2)->Name, "b");
 
     // Without layers into a view: the merged image, with a single layer's alpha placed by its
     // offset.

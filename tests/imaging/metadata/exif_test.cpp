@@ -124,7 +124,7 @@ TEST(EXIFBlock, RoundTripsTheEXIFAndGPSFields) {
     FillEXIF(params);
     params.EXIFThumbnail = std::make_unique<TIEBitmap>(4, 3, ie24RGB);
     std::vector<uint8_t> block;
-    IESaveEXIFToBuffer(params, block); // the thumbnail is left out until the page writer exists
+    IESaveEXIFToBuffer(params, block);
     TIOParamsVals read(nullptr);
     read.SetDpiX(96);
     ASSERT_TRUE(IELoadEXIFFromBuffer(block.data(), int32_t(block.size()), read));
@@ -156,8 +156,10 @@ TEST(EXIFBlock, RoundTripsTheEXIFAndGPSFields) {
     EXPECT_EQ(read.EXIFGPSAltitudeRef, "0");
     EXPECT_DOUBLE_EQ(read.EXIFGPSAltitude, 519.5);
     EXPECT_EQ(read.EXIFGPSMapDatum, "WGS-84");
-    ASSERT_TRUE(read.EXIFThumbnail);
-    EXPECT_TRUE(read.EXIFThumbnail->IsEmpty());
+    // The thumbnail is the second IFD.
+    const uint8_t* tiff = block.data() + 6;
+    const uint32_t first = platform::GetLE32(tiff + 4);
+    EXPECT_NE(platform::GetLE32(tiff + first + 2 + 12 * platform::GetLE16(tiff + first)), 0u);
 }
 
 TEST(EXIFBlock, MakerNoteDirectorySurvivesASaveAndALoad) {

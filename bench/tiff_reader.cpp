@@ -1,0 +1,191 @@
+// The TIFF page reader beside libtiff (in-process, one thread, every strip decoded) and
+// "vips copy" at concurrency 1 (its own process; its CPU time, start-up included), in one run:
+//   - a 6000 x 4000 RGB page uncompressed, LZW with predictor and PackBits (goal: ratio <= 1.0),
+//     Deflate and JPEG (goal: <= 1.05: zlib and libjpeg-turbo do most of the work);
+//   - a 4960 x 7016 bilevel page (A4 at 600 dpi, text drawn by ImageMagick) in Group 3 one- and
+//     two-dimensional and Group 4 (goal: <= 1.2).
+// Our side reads through an 8192-byte buffered file stream into a bitmap, as the component does.
+// The fixtures are made by ImageMagick and tiffcp in a scratch folder.
+#include <benchmark/benchmark.h>
+
+#include "BenchPeers.h"
+#include "BenchRatio.h"
+
+#include <QTemporaryDir>
+
+#include <tiffio.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/tiffilt.h"
+#include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/hyieutils_streams.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/ielibrary.h"
+#include "imaging/ielibrary_units.h"
+#include "imaging/io/zazodedio_params.h"
+#include "platform/rtl/Stream.h"
+
+using namespace imaging;
+
+namespace {
+
+using bench::File;
+using bench::gFolder;
+using bench::Output;
+using bench::Peer;
+
+struct TFixture {
+    const char* Name;
+    const char* Source; // "photo" or "text"
+    const char* Tiffcp; // tiffcp options
+};
+
+const TFixture kFixtures[] = {
+    {"none", "photo", "-c none -r 16"},         {"lzw", "photo", "-c lzw:2 -r 16"},
+    {"packbits", "photo", "-c packbits -r 16"}, {"deflate", "photo", "-c zip -r 16"},
+    {"jpeg", "photo", "-c jpeg:90 -r 16"},      {"g3-1d", "text", "-c g3:1d -r 128"},
+    {"g3-2d", "text", "-c g3:2d -r 128"},       {"g4", "text", "-c g4 -r 128"},
+};
+
+void MakeFixtures() {
+    // A photograph-like picture: bands, gradients and some noise.
+    std::vector<uint8_t> rgb(size_t(6000) * 4000 * 3);
+    uint32_t noise = 1;
+    size_t i = 0;
+    for (int y = 0; y < 4000; ++y)
+        for (int x = 0; x < 6000; ++x)
+            for (int c = 0; c < 3; ++c) {
+                noise = noise * 1103515245u + 12345u;
+                rgb[i++] = uint8_t((x / 9 + y / 7 + c * 60) % 256 + ((noise >> 29) & 3));
+            }
+    std::ofstream(File("photo.rgb"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+    Output("convert-im6.q16 -size 6000x4000 -depth 8 rgb:'" + File("photo.rgb") +
+           "' -compress none '" + File("photo.tif") + "'");
+    // 110 lines of text down the page.
+    std::string draw;
+    for (int line = 0; line < 110; ++line)
+        draw += "text 150," + std::to_string(200 + 60 * line) + " \"Line " + std::to_string(line) +
+                ": the quick brown fox jumps over the lazy dog, 0123456789 and more words.\" ";
+    Output("convert-im6.q16 -size 4960x7016 xc:white -fill black -pointsize 46 -draw '" + draw +
+           "' -monochrome -depth 1 -compress none '" + File("text.tif") + "'");
+    for (const TFixture& f : kFixtures)
+        Output(std::string("tiffcp ") + f.Tiffcp + " '" + File(std::string(f.Source) + ".tif") +
+               "' '" + File(std::string(f.Name) + ".tif") + "'");
+}
+
+void Ours(benchmark::State& state, const char* name) {
+    const std::string path = File(std::string(name) + ".tif");
+    TIEBitmap bitmap;
+    for (auto _ : state) {
+        platform::TFileStream file(path, platform::fmOpenRead);
+        TIEBufferedReadStream stream(file, false, 8192);
+        TIOParamsVals params(nullptr);
+        bool aborting = false;
+        TIEProgressRecord progress;
+        progress.Aborting = &aborting;
+        TIEMask* mask = nullptr;
+        int32_t pages = 0;
+        IEReadTIFF(&bitmap, stream, pages, &params, progress, false, mask, false, false, false);
+        delete mask;
+        if (aborting)
+            state.SkipWithError("the page did not read");
+    }
+}
+
+void Libtiff(benchmark::State& state, const char* name) {
+    const std::string path = File(std::string(name) + ".tif");
+    std::vector<uint8_t> strip;
+    for (auto _ : state) {
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        if (!tiff) {
+            state.SkipWithError("libtiff cannot open the page");
+            return;
+        }
+        if (std::string(name) == "jpeg")
+            TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        strip.resize(size_t(TIFFStripSize(tiff)));
+        for (uint32_t s = 0; s < TIFFNumberOfStrips(tiff); ++s)
+            TIFFReadEncodedStrip(tiff, s, strip.data(), tmsize_t(strip.size()));
+        TIFFClose(tiff);
+    }
+}
+
+double ChildSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The least CPU time of three "vips copy" runs of the fixture into vips' own format.
+double VipsCopy(const char* name) {
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        const double before = ChildSeconds();
+        const std::string command = "VIPS_CONCURRENCY=1 vips copy '" +
+                                    File(std::string(name) + ".tif") + "' '" + File("copy.v") +
+                                    "' > /dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            return 0;
+        const double seconds = ChildSeconds() - before;
+        best = run == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
+template <size_t Index> double Vips() {
+    return VipsCopy(kFixtures[Index].Name);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(Peer, none, Vips<0>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, lzw, Vips<1>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, packbits, Vips<2>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, deflate, Vips<3>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, jpeg, Vips<4>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, g3_1d, Vips<5>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, g3_2d, Vips<6>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Peer, g4, Vips<7>)->Apply(bench::OneManualRun);
+BENCHMARK_CAPTURE(Ours, none, "none")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Libtiff, none, "none")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Ours, lzw, "lzw")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Libtiff, lzw, "lzw")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Ours, packbits, "packbits")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Libtiff, packbits, "packbits")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Ours, deflate, "deflate")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Libtiff, deflate, "deflate")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Ours, jpeg, "jpeg")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Libtiff, jpeg, "jpeg")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Ours, g3_1d, "g3-1d")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Libtiff, g3_1d, "g3-1d")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Ours, g3_2d, "g3-2d")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Libtiff, g3_2d, "g3-2d")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Ours, g4, "g4")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Libtiff, g4, "g4")->Apply(bench::Repeated);
+
+int main(int argc, char** argv) {
+    QTemporaryDir folder;
+    gFolder = folder.path().toStdString();
+    IEWireLibrary();
+    IEInitialize();
+    MakeFixtures();
+    benchmark::Initialize(&argc, argv);
+    bench::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* name :
+         {"none", "lzw", "packbits", "deflate", "jpeg", "g3_1d", "g3_2d", "g4"}) {
+        reporter.PrintRatio(name, std::string("Ours/") + name, std::string("Libtiff/") + name);
+        reporter.PrintRatio(name, std::string("Ours/") + name, std::string("Peer/") + name);
+    }
+    IEFinalize();
+    return 0;
+}

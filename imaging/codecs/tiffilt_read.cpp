@@ -1,0 +1,816 @@
+#include "imaging/codecs/tiffilt_read.h"
+
+#include "imaging/codecs/ieccitt_decode.h"
+#include "imaging/codecs/tiffilt_read_jpeg.h"
+#include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/iezlib.h"
+#include "imaging/io/zazodedio_cmyk.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Stream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace imaging {
+
+namespace {
+
+void SetAbort(TIEProgressRecord& Progress) {
+    if (Progress.Aborting)
+        *Progress.Aborting = true;
+}
+
+bool Aborted(const TIEProgressRecord& Progress) {
+    return Progress.Aborting && *Progress.Aborting;
+}
+
+uint8_t ReverseBits(uint8_t B) {
+    B = uint8_t((B & 0xF0) >> 4 | (B & 0x0F) << 4);
+    B = uint8_t((B & 0xCC) >> 2 | (B & 0x33) << 2);
+    return uint8_t((B & 0xAA) >> 1 | (B & 0x55) << 1);
+}
+
+void ReverseBitsOf(uint8_t* Data, int64_t Size) {
+    for (int64_t i = 0; i < Size; ++i)
+        Data[i] = ReverseBits(Data[i]);
+}
+
+bool IsYCbCr21(const TTIFFPage& Page) {
+    return Page.Photometric == 6 && Page.Samples == 3 && Page.Bits == 8 && Page.YCbCrSubH == 2 &&
+           Page.YCbCrSubV == 1 && Page.Compression != 7;
+}
+
+// The bytes of one stored row of Width pixels of Samples samples: whole bytes, rows padded to
+// a byte boundary; 2 x 1 YCbCr rows hold a group of four bytes per two pixels.
+int64_t StoredRowLength(const TTIFFPage& Page, int32_t Width, int32_t Samples) {
+    if (IsYCbCr21(Page))
+        return 4 * ((int64_t(Width) + 1) / 2);
+    return (int64_t(Samples) * Width * Page.Bits + 7) / 8;
+}
+
+// ---------------------------------------------------------------- one row at a time
+
+// Gives the rows of one strip or tile, decompressed, unpacked to a byte per sample below 8 bits
+// (except bilevel rows kept packed), gray-scaled and un-predicted.
+class TRowSource {
+public:
+    TRowSource(const TTIFFPage& Page, uint8_t* Data, int64_t Size, int32_t Width, int32_t Samples,
+               int32_t Rows, bool PackedBilevel)
+        : fPage(Page), fData(Data), fSize(std::max<int64_t>(Size, 0)), fWidth(Width),
+          fSamples(Samples), fRows(Rows), fLength(StoredRowLength(Page, Width, Samples)),
+          fPacked(PackedBilevel || Page.Bits >= 8) {
+        const int64_t bilevel = (int64_t(Width) + 7) / 8;
+        fRow.assign(size_t(std::max(fLength, bilevel)), 0);
+        fReference.assign(size_t(bilevel), 0xFF);
+        if (!fPacked)
+            fUnpacked.assign(size_t(int64_t(Samples) * Width), 0);
+        if (Page.FillOrder == 2 && Page.Compression == 32773) {
+            ReverseBitsOf(fData, fSize);
+        }
+    }
+    ~TRowSource() {
+        if (fLZWState)
+            fPage.LZW(nullptr, 0, 0, fLZWState, fPage.FillOrder);
+        std::free(fInflated);
+    }
+    TRowSource(const TRowSource&) = delete;
+    TRowSource& operator=(const TRowSource&) = delete;
+
+    // The next row, or nil when the data holds no more (Failed tells a decoding failure).
+    uint8_t* Next() {
+        uint8_t* row = Decompress();
+        if (!row)
+            return nullptr;
+        ++fIndex;
+        if (!fPacked)
+            row = Unpack(row);
+        Unpredict(row);
+        return row;
+    }
+    bool Failed = false;
+
+private:
+    uint8_t* Decompress() {
+        if (fIndex >= fRows)
+            return nullptr;
+        switch (fPage.Compression) {
+        case 2:
+            return DecodeMH();
+        case 3:
+        case 4:
+            return DecodeFax();
+        case 5:
+            return DecodeLZW();
+        case 8:
+        case 32946:
+            return Inflated();
+        case 32773:
+            return DecodePackBits();
+        default:
+            return Uncompressed();
+        }
+    }
+
+    uint8_t* Uncompressed() {
+        if (fPosition >= fSize)
+            return nullptr;
+        const int64_t n = std::min(fLength, fSize - fPosition);
+        uint8_t* row = fRow.data();
+        if (n == fLength && !(fPage.FillOrder == 2 && fPage.Bits == 1)) {
+            row = fData + fPosition;
+        } else {
+            std::memcpy(row, fData + fPosition, size_t(n));
+            std::memset(row + n, 0, size_t(fLength - n));
+            if (fPage.FillOrder == 2 && fPage.Bits == 1)
+                ReverseBitsOf(row, n);
+        }
+        fPosition += fLength;
+        return row;
+    }
+
+    uint8_t* DecodeMH() {
+        if (fPosition >= fSize)
+            return nullptr;
+        fPosition +=
+            std::max<int64_t>(1, IECCITTDecodeRowMH(fRow.data(), fData + fPosition,
+                                                    fSize - fPosition, fPage.FillOrder, fWidth));
+        return fRow.data();
+    }
+
+    uint8_t* DecodeFax() {
+        if (fPosition >= fSize * 8)
+            return nullptr;
+        if (fPage.Compression == 3 && !(fPage.T4Options & 1))
+            fPosition =
+                IECCITTDecodeRow1D(fRow.data(), fData, fSize, fPage.FillOrder, fPosition, fWidth);
+        else
+            fPosition = IECCITTDecodeRow2D(fRow.data(), fData, fSize,
+                                           fPage.Compression == 3 || (fPage.T6Options & 4) != 0,
+                                           fPage.FillOrder, fPosition, fReference.data(), fWidth);
+        return fRow.data();
+    }
+
+    uint8_t* DecodeLZW() {
+        if (fSize == 0 || fLength > INT32_MAX)
+            return nullptr;
+        uint8_t* row = fPage.LZW(fData, fSize, int32_t(fLength), fLZWState, fPage.FillOrder);
+        Failed = row == nullptr;
+        return row;
+    }
+
+    // The whole block inflated at the first row, at most the block's rows.
+    uint8_t* Inflated() {
+        if (fIndex == 0) {
+            const int64_t limit = fLength * fRows;
+            if (limit > INT32_MAX || fSize > INT32_MAX) {
+                Failed = true;
+                return nullptr;
+            }
+            void* out = nullptr;
+            int32_t outBytes = 0;
+            try {
+                IEZDecompressBuffer(fData, int32_t(fSize), out, outBytes, int32_t(limit),
+                                    int32_t(limit));
+            } catch (const EZLibError&) {
+                Failed = true;
+                return nullptr;
+            }
+            fInflated = static_cast<uint8_t*>(out);
+            fInflatedSize = outBytes;
+        }
+        const int64_t start = fIndex * fLength;
+        if (start >= fInflatedSize)
+            return nullptr;
+        const int64_t n = std::min(fLength, fInflatedSize - start);
+        if (n == fLength)
+            return fInflated + start;
+        std::memcpy(fRow.data(), fInflated + start, size_t(n));
+        std::memset(fRow.data() + n, 0, size_t(fLength - n));
+        return fRow.data();
+    }
+
+    uint8_t* DecodePackBits() {
+        if (fPosition >= fSize)
+            return nullptr;
+        uint8_t* row = fRow.data();
+        std::memset(row, 0, size_t(fLength));
+        int64_t n = 0;
+        while (n < fLength && fPosition < fSize) {
+            const int32_t control = int8_t(fData[fPosition++]);
+            if (control >= 0) {
+                const int64_t count = std::min<int64_t>(control + 1, fSize - fPosition);
+                std::memcpy(row + n, fData + fPosition, size_t(std::min(count, fLength - n)));
+                fPosition += count;
+                n += count;
+            } else if (control != -128 && fPosition < fSize) {
+                const int64_t count = std::min<int64_t>(1 - control, fLength - n);
+                std::memset(row + n, fData[fPosition++], size_t(count));
+                n += count;
+            }
+        }
+        return row;
+    }
+
+    // One byte per sample below 8 bits; gray samples scaled to 0..255.
+    uint8_t* Unpack(const uint8_t* Row) {
+        const int32_t bits = fPage.Bits;
+        const int64_t count = int64_t(fSamples) * fWidth;
+        uint8_t* out = fUnpacked.data();
+        const uint32_t mask = (1u << bits) - 1;
+        int64_t bit = 0;
+        for (int64_t i = 0; i < count; ++i, bit += bits) {
+            const int64_t byte = bit >> 3;
+            const uint32_t pair =
+                uint32_t(Row[byte]) << 8 | (byte + 1 < fLength ? Row[byte + 1] : 0);
+            out[i] = uint8_t(pair >> (16 - bits - (bit & 7)) & mask);
+        }
+        if (fPage.Photometric <= 1) {
+            static constexpr uint8_t scale[8] = {0, 255, 85, 0, 17, 0, 0, 2};
+            if (scale[bits])
+                for (int64_t i = 0; i < count; ++i)
+                    out[i] = uint8_t(out[i] * scale[bits]);
+            else
+                for (int64_t i = 0; i < count; ++i)
+                    out[i] = uint8_t(out[i] * 255 / mask);
+        }
+        return out;
+    }
+
+    // Horizontal differencing undone: 8-bit samples, and 16-bit samples in the file's byte
+    // order.
+    void Unpredict(uint8_t* Row) const {
+        const int32_t c = fPage.Compression;
+        if (fPage.Predictor != 2 || (c != 5 && c != 8 && c != 32946))
+            return;
+        const int64_t count = int64_t(fSamples) * fWidth;
+        if (fPage.Bits == 8) {
+            for (int64_t i = fSamples; i < count; ++i)
+                Row[i] = uint8_t(Row[i] + Row[i - fSamples]);
+        } else if (fPage.Bits == 16) {
+            for (int64_t i = fSamples; i < count; ++i) {
+                uint8_t* p = Row + 2 * i;
+                const uint8_t* q = Row + 2 * (i - fSamples);
+                if (fPage.Intel)
+                    platform::PutLE16(p, uint16_t(platform::GetLE16(p) + platform::GetLE16(q)));
+                else
+                    platform::PutBE16(p, uint16_t(platform::GetBE16(p) + platform::GetBE16(q)));
+            }
+        }
+    }
+
+    const TTIFFPage& fPage;
+    uint8_t* fData;
+    int64_t fSize;
+    int32_t fWidth, fSamples, fRows;
+    int64_t fLength;
+    bool fPacked;
+    std::vector<uint8_t> fRow, fReference, fUnpacked;
+    int64_t fPosition = 0; // bytes, or bits for Group 3 and 4 data
+    int32_t fIndex = 0;
+    TIETIFFLZWDecoderState* fLZWState = nullptr;
+    uint8_t* fInflated = nullptr;
+    int64_t fInflatedSize = 0;
+};
+
+// ---------------------------------------------------------------- rows into the bitmap
+
+enum class TRowKind : uint8_t {
+    None,
+    RGB8,
+    RGBExtra8,
+    RGB16,
+    RGB555,
+    PaletteAlpha,
+    Palette,
+    Gray8,
+    GrayAlpha8,
+    Gray16,
+    Bilevel,
+    CMYK8,
+    CMYK16,
+    Lab8,
+    YCbCr21,
+};
+
+TRowKind RowKind(const TTIFFPage& p) {
+    const int32_t ph = p.Photometric, s = p.Samples, b = p.Bits;
+    if (ph == 2 && b == 8 && (s == 3 || s == 4))
+        return TRowKind::RGB8;
+    if (ph == 2 && b == 8 && s >= 5 && !p.ExtraSamples.empty())
+        return TRowKind::RGBExtra8;
+    if (ph == 2 && b == 16 && (s == 3 || s == 4))
+        return TRowKind::RGB16;
+    if (ph == 2 && b == 16 && s == 1)
+        return TRowKind::RGB555;
+    if (ph == 3 && s == 2 && b == 8)
+        return TRowKind::PaletteAlpha;
+    if (ph == 3 && s == 1 && b <= 8)
+        return TRowKind::Palette;
+    if (ph <= 1 && s == 1 && b == 1)
+        return TRowKind::Bilevel;
+    if (ph <= 1 && s == 1 && b <= 8)
+        return TRowKind::Gray8;
+    if (ph <= 1 && s == 2 && b == 8)
+        return TRowKind::GrayAlpha8;
+    if (ph <= 1 && s == 1 && b == 16)
+        return TRowKind::Gray16;
+    if (ph == 5 && s >= 4 && b == 8)
+        return TRowKind::CMYK8;
+    if (ph == 5 && s == 4 && b == 16)
+        return TRowKind::CMYK16;
+    if (ph == 8 && s == 3 && b == 8)
+        return TRowKind::Lab8;
+    if (IsYCbCr21(p))
+        return TRowKind::YCbCr21;
+    return TRowKind::None;
+}
+
+int32_t BytesPerPixel(TIEPixelFormat Format) {
+    switch (Format) {
+    case ie8g:
+    case ie8p:
+        return 1;
+    case ie16g:
+        return 2;
+    case ie24RGB:
+        return 3;
+    case ieCMYK:
+        return 4;
+    case ieRGB48:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+// Converts decoded rows into bitmap rows at pixel X of the row, Count pixels.
+class TRowWriter {
+public:
+    TRowWriter(const TTIFFPage& Page, TIEBitmap& Bitmap)
+        : fPage(Page), fBitmap(Bitmap), fFormat(Bitmap.PixelFormat()), fKind(RowKind(Page)) {
+        fInvertBilevel = (Page.Photometric == 0) != Page.IsCCITT();
+        fGrayShift = Page.Software.rfind("Look@Molli v1.1", 0) == 0 ? 4 : 8;
+        fAssociated = Page.Samples == 4 && !Page.ExtraSamples.empty() && Page.ExtraSamples[0] == 1;
+    }
+
+    bool Supported() const { return fKind != TRowKind::None; }
+
+    // Src is the decoder's own row: the colour converter may use it as scratch.
+    void Write(uint8_t* Src, int32_t Y, int32_t X, int32_t Count) {
+        if (Y < 0 || Y >= fBitmap.Height() || X >= fBitmap.Width())
+            return;
+        Count = std::min(Count, fBitmap.Width() - X);
+        uint8_t* row = fBitmap.GetScanline(Y);
+        if (fFormat == ie1g) {
+            WriteBilevel(Src, row, X, Count);
+            return;
+        }
+        uint8_t* dst = row + int64_t(X) * BytesPerPixel(fFormat);
+        const int32_t s = fPage.Samples;
+        switch (fKind) {
+        case TRowKind::RGB8:
+            if (s == 4 && (fPage.Mask || fAssociated)) {
+                for (int32_t i = 0; i < Count; ++i) {
+                    const uint8_t* p = Src + 4 * i;
+                    for (int32_t c = 0; c < 3; ++c)
+                        dst[3 * i + c] = fAssociated ? Unassociate(p[2 - c], p[3]) : p[2 - c];
+                    Alpha(X + i, Y, p[3]);
+                }
+            } else {
+                ConvertColor(Compact(Src, s, 3, 1, Count), 0, dst, Count);
+            }
+            break;
+        case TRowKind::RGBExtra8:
+            for (int32_t i = 0; i < Count; ++i) {
+                const uint8_t* p = Src + int64_t(s) * i;
+                uint8_t bgr[3] = {p[2], p[1], p[0]};
+                for (size_t e = 0; e < fPage.ExtraSamples.size() && 3 + e < size_t(s); ++e) {
+                    const uint8_t a = p[3 + e];
+                    if (fPage.ExtraSamples[e] == 1) {
+                        Alpha(X + i, Y, a);
+                        for (uint8_t& c : bgr)
+                            c = Unassociate(c, a);
+                    } else if (fPage.ExtraSamples[e] == 2) {
+                        Alpha(X + i, Y, a);
+                    }
+                }
+                std::memcpy(dst + 3 * i, bgr, 3);
+            }
+            break;
+        case TRowKind::RGB16:
+            if (fFormat == ieRGB48) {
+                for (int32_t i = 0; i < Count; ++i)
+                    for (int32_t c = 0; c < 3; ++c)
+                        reinterpret_cast<uint16_t*>(dst)[3 * i + c] = Word(Src + 2 * (s * i + c));
+            } else {
+                ConvertColor(Compact(Src, s, 3, 2, Count), fPage.Intel ? 6 : 7, dst, Count);
+            }
+            break;
+        case TRowKind::RGB555:
+            for (int32_t i = 0; i < Count; ++i) {
+                const uint16_t v = platform::GetLE16(Src + 2 * i);
+                dst[3 * i] = uint8_t((v & 0x1F) << 3);
+                dst[3 * i + 1] = uint8_t((v >> 5 & 0x1F) << 3);
+                dst[3 * i + 2] = uint8_t((v >> 10 & 0x1F) << 3);
+            }
+            break;
+        case TRowKind::PaletteAlpha:
+            for (int32_t i = 0; i < Count; ++i) {
+                PutColor(dst + 3 * i, Src[2 * i]);
+                Alpha(X + i, Y, uint8_t(255 - Src[2 * i + 1]));
+            }
+            break;
+        case TRowKind::Palette:
+            if (fFormat == ie8p)
+                std::memcpy(dst, Src, size_t(Count));
+            else
+                for (int32_t i = 0; i < Count; ++i)
+                    PutColor(dst + 3 * i, Src[i]);
+            break;
+        case TRowKind::Gray8:
+        case TRowKind::GrayAlpha8:
+            for (int32_t i = 0; i < Count; ++i) {
+                const uint8_t v = fPage.Photometric == 0 ? uint8_t(255 - Src[s * i]) : Src[s * i];
+                if (fFormat == ie8g) {
+                    dst[i] = v;
+                } else {
+                    dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
+                }
+                if (s == 2)
+                    Alpha(X + i, Y, Src[2 * i + 1]);
+            }
+            break;
+        case TRowKind::Gray16:
+            for (int32_t i = 0; i < Count; ++i) {
+                uint16_t v = Word(Src + 2 * i);
+                if (fPage.Photometric == 0)
+                    v = uint16_t(65535 - v);
+                if (fFormat == ie16g)
+                    reinterpret_cast<uint16_t*>(dst)[i] = v;
+                else
+                    dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = uint8_t(v >> fGrayShift);
+            }
+            break;
+        case TRowKind::CMYK8:
+        case TRowKind::CMYK16: {
+            const int32_t size = fKind == TRowKind::CMYK16 ? 2 : 1;
+            // The high byte of 16-bit samples: the first in big-endian files.
+            const int32_t high = size == 2 && fPage.Intel ? 1 : 0;
+            uint8_t* cmyk = fFormat == ieCMYK ? dst : Scratch(4 * int64_t(Count));
+            for (int32_t i = 0; i < Count; ++i)
+                for (int32_t c = 0; c < 4; ++c)
+                    cmyk[4 * i + c] = uint8_t(255 - Src[(int64_t(s) * i + c) * size + high]);
+            if (fFormat != ieCMYK)
+                ConvertColor(cmyk, 2, dst, Count);
+            break;
+        }
+        case TRowKind::Lab8:
+            ConvertColor(Compact(Src, 3, 3, 1, Count), 4, dst, Count);
+            break;
+        case TRowKind::YCbCr21: {
+            uint8_t* ycc = Scratch(3 * int64_t(Count));
+            for (int32_t i = 0; i < Count; ++i) {
+                const uint8_t* group = Src + 4 * (i / 2);
+                ycc[3 * i] = group[i & 1];
+                ycc[3 * i + 1] = group[2];
+                ycc[3 * i + 2] = group[3];
+            }
+            ConvertColor(ycc, 8, dst, Count);
+            break;
+        }
+        case TRowKind::Bilevel:
+        case TRowKind::None:
+            break;
+        }
+    }
+
+    // Whether the mask got alpha values (its Full flag is then cleared).
+    bool AlphaWritten() const { return fAlphaWritten; }
+
+private:
+    void WriteBilevel(const uint8_t* Src, uint8_t* Row, int32_t X, int32_t Count) {
+        if (X % 8 != 0 || fKind != TRowKind::Bilevel)
+            return;
+        uint8_t* dst = Row + X / 8;
+        const int32_t bytes = (Count + 7) / 8;
+        if (fInvertBilevel)
+            for (int32_t i = 0; i < bytes; ++i)
+                dst[i] = uint8_t(~Src[i]);
+        else
+            std::memcpy(dst, Src, size_t(bytes));
+    }
+
+    // A colour premultiplied by its alpha, divided back (capped at 255).
+    static uint8_t Unassociate(uint8_t Colour, uint8_t Alpha) {
+        return uint8_t(std::min(255, Colour * 255 / std::max<int32_t>(Alpha, 1)));
+    }
+
+    uint16_t Word(const uint8_t* P) const {
+        return fPage.Intel ? platform::GetLE16(P) : platform::GetBE16(P);
+    }
+
+    void PutColor(uint8_t* Dst, uint8_t Index) const {
+        const TIERGBPixel c =
+            Index < fPage.ColorMap.size() ? fPage.ColorMap[Index] : TIERGBPixel{0, 0, 0};
+        std::memcpy(Dst, &c, 3);
+    }
+
+    void Alpha(int32_t X, int32_t Y, uint8_t Value) {
+        TIEMask* mask = fPage.Mask;
+        if (!mask || X >= mask->Width || Y >= mask->Height || mask->BitsPerPixel != 8)
+            return;
+        mask->GetScanline(Y)[X] = Value;
+        fAlphaWritten = true;
+    }
+
+    uint8_t* Scratch(int64_t Size) {
+        if (fScratch.size() < size_t(Size))
+            fScratch.resize(size_t(Size));
+        return fScratch.data();
+    }
+
+    // The first Keep samples of each pixel of Samples samples, Size bytes each, packed (the
+    // row itself when it holds no others).
+    uint8_t* Compact(uint8_t* Src, int32_t Samples, int32_t Keep, int32_t Size, int32_t Count) {
+        if (Samples == Keep)
+            return Src;
+        uint8_t* out = Scratch(int64_t(Keep) * Size * Count);
+        for (int32_t i = 0; i < Count; ++i)
+            std::memcpy(out + int64_t(Keep) * Size * i, Src + int64_t(Samples) * Size * i,
+                        size_t(Keep * Size));
+        return out;
+    }
+
+    void ConvertColor(uint8_t* Src, int32_t Layout, uint8_t* Dst, int32_t Count) {
+        IEICCConvertProc(Src, Layout, Dst, fPage.Params, Count, 1);
+    }
+
+    const TTIFFPage& fPage;
+    TIEBitmap& fBitmap;
+    TIEPixelFormat fFormat;
+    TRowKind fKind;
+    bool fInvertBilevel = false, fAssociated = false, fAlphaWritten = false;
+    int32_t fGrayShift = 8;
+    std::vector<uint8_t> fScratch;
+};
+
+// ---------------------------------------------------------------- strips and tiles
+
+// The bytes of one strip or tile: Size bytes at Offset (0: to the stream's end), clipped to
+// the stream, at least MinSize when the stream holds them.
+std::vector<uint8_t> ReadBlock(const TTIFFPage& Page, int64_t Offset, int64_t Size,
+                               int64_t MinSize = 0) {
+    platform::TStream& stream = *Page.Stream;
+    const int64_t start = Page.Base + Offset;
+    const int64_t available = stream.Size() - start;
+    if (Offset <= 0 || available <= 0)
+        return {};
+    if (Size <= 0)
+        Size = available;
+    Size = std::min(std::max(Size, MinSize), available);
+    std::vector<uint8_t> bytes(static_cast<size_t>(Size));
+    stream.SetPosition(start);
+    bytes.resize(size_t(std::max<int64_t>(stream.Read(bytes.data(), Size), 0)));
+    return bytes;
+}
+
+class TPageDecoder {
+public:
+    TPageDecoder(TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress)
+        : fPage(Page), fBitmap(Bitmap), fProgress(Progress), fWriter(Page, Bitmap) {
+        fProgress.PerStep = 100.0 / std::max(Page.Height, 1);
+    }
+
+    void Strips() {
+        const TTIFFPage& p = fPage;
+        if (p.Planar == 2) {
+            PlanarStrips();
+            return;
+        }
+        const int64_t rowLength = StoredRowLength(p, p.Width, p.Samples);
+        const bool uncompressed = p.Compression == 1;
+        int64_t firstRow = 0;
+        for (size_t i = 0; i < p.StripOffsets.size() && firstRow < p.Height; ++i) {
+            if (Aborted(fProgress))
+                return;
+            const int32_t rows = int32_t(std::min<int64_t>(p.RowsPerStrip, p.Height - firstRow));
+            const int64_t count = i < p.StripByteCounts.size() ? p.StripByteCounts[i] : 0;
+            if (uncompressed) {
+                UncompressedStrip(p.StripOffsets[i], std::max(count, rowLength * rows),
+                                  int32_t(firstRow), rows, rowLength);
+            } else {
+                std::vector<uint8_t> data = ReadBlock(p, p.StripOffsets[i], count);
+                if (!data.empty())
+                    Block(data, int32_t(firstRow), 0, rows, p.Width);
+            }
+            firstRow += p.RowsPerStrip;
+        }
+    }
+
+    void Tiles() {
+        const TTIFFPage& p = fPage;
+        if (p.Planar == 2 || (fBitmap.PixelFormat() != ie24RGB && fBitmap.PixelFormat() != ie1g &&
+                              fBitmap.PixelFormat() != ie8g && fBitmap.PixelFormat() != ie8p &&
+                              fBitmap.PixelFormat() != ie16g)) {
+            SetAbort(fProgress);
+            return;
+        }
+        const std::vector<uint32_t>& offsets =
+            p.TileOffsets.empty() ? p.StripOffsets : p.TileOffsets;
+        const std::vector<uint32_t>& counts =
+            p.TileOffsets.empty() ? p.StripByteCounts : p.TileByteCounts;
+        const int64_t across = (int64_t(p.Width) + p.TileWidth - 1) / p.TileWidth;
+        const int64_t first = std::max(p.TileIndex, 0);
+        const int64_t last = p.TileIndex >= 0 ? first + 1 : int64_t(offsets.size());
+        for (int64_t t = first; t < last && t < int64_t(offsets.size()); ++t) {
+            if (Aborted(fProgress))
+                return;
+            const int64_t x = p.TileIndex >= 0 ? 0 : (t % across) * p.TileWidth;
+            const int64_t y = p.TileIndex >= 0 ? 0 : (t / across) * p.TileLength;
+            if (y >= p.Height)
+                break;
+            const int64_t count = size_t(t) < counts.size() ? counts[size_t(t)] : 0;
+            std::vector<uint8_t> data = ReadBlock(p, offsets[size_t(t)], count);
+            if (!data.empty())
+                Block(data, int32_t(y), int32_t(x), p.TileLength, p.TileWidth);
+        }
+    }
+
+    bool AlphaWritten() const { return fWriter.AlphaWritten(); }
+
+private:
+    // Uncompressed strips are read a bounded number of rows at a time.
+    void UncompressedStrip(int64_t Offset, int64_t Size, int32_t FirstRow, int32_t Rows,
+                           int64_t RowLength) {
+        constexpr int64_t Chunk = 1 << 20;
+        const int64_t rowsPerRead = std::max<int64_t>(1, Chunk / std::max<int64_t>(RowLength, 1));
+        for (int64_t done = 0; done < Rows && !Aborted(fProgress); done += rowsPerRead) {
+            const int64_t rows = std::min<int64_t>(rowsPerRead, Rows - done);
+            const int64_t from = done * RowLength;
+            if (from >= Size)
+                return;
+            std::vector<uint8_t> data =
+                ReadBlock(fPage, Offset + from, std::min(rows * RowLength, Size - from));
+            if (data.empty())
+                return;
+            Block(data, int32_t(FirstRow + done), 0, int32_t(rows), fPage.Width);
+        }
+    }
+
+    // Decodes a strip or tile (its bytes are decoded in place) into Rows rows from FirstRow.
+    void Block(std::vector<uint8_t>& Data, int32_t FirstRow, int32_t X, int32_t Rows,
+               int32_t Width) {
+        if (fPage.Compression == 7) {
+            TIFFDecodeJPEGBlock(fPage, fBitmap, Data.data(), int64_t(Data.size()), FirstRow, X,
+                                Rows, Width, BlockCount(), fProgress);
+            Step(Rows);
+            return;
+        }
+        if (!fWriter.Supported()) {
+            Step(Rows);
+            return;
+        }
+        TRowSource source(fPage, Data.data(), int64_t(Data.size()), Width, fPage.Samples, Rows,
+                          fBitmap.PixelFormat() == ie1g);
+        for (int32_t r = 0; r < Rows; ++r) {
+            uint8_t* row = source.Next();
+            if (!row) {
+                if (source.Failed)
+                    SetAbort(fProgress);
+                return;
+            }
+            fWriter.Write(row, FirstRow + r, X, Width);
+            if (!Step(1))
+                return;
+        }
+    }
+
+    // Planar RGB (with alpha) and CMYK: each plane's strip decoded with its own state; the samples
+    // interleaved into one row and converted as a chunky row.
+    void PlanarStrips() {
+        const TTIFFPage& p = fPage;
+        const bool rgb = p.Photometric == 2 && p.Samples >= 3 && p.Bits == 8;
+        const bool cmyk = p.Photometric == 5 && p.Samples > 3 && p.Bits == 8;
+        if (!rgb && !cmyk)
+            return;
+        const int32_t planes = std::min(p.Samples, 10);
+        const size_t perPlane = p.StripOffsets.size() / size_t(p.Samples);
+        std::vector<uint8_t> chunky(size_t(int64_t(p.Samples) * p.Width));
+        int64_t firstRow = 0;
+        for (size_t c = 0; c < perPlane && firstRow < p.Height; ++c) {
+            if (Aborted(fProgress))
+                return;
+            const int32_t rows = int32_t(std::min<int64_t>(p.RowsPerStrip, p.Height - firstRow));
+            std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
+            std::vector<std::unique_ptr<TRowSource>> sources;
+            for (int32_t k = 0; k < planes; ++k) {
+                const size_t i = size_t(k) * perPlane + c;
+                const int64_t count = i < p.StripByteCounts.size() ? p.StripByteCounts[i] : 0;
+                data[size_t(k)] = ReadBlock(p, p.StripOffsets[i], count,
+                                            p.Compression == 1 ? int64_t(p.Width) * rows : 0);
+                sources.push_back(std::make_unique<TRowSource>(p, data[size_t(k)].data(),
+                                                               int64_t(data[size_t(k)].size()),
+                                                               p.Width, 1, rows, false));
+            }
+            for (int32_t r = 0; r < rows; ++r) {
+                for (int32_t k = 0; k < planes; ++k) {
+                    const uint8_t* plane = sources[size_t(k)]->Next();
+                    if (!plane) {
+                        if (sources[size_t(k)]->Failed)
+                            SetAbort(fProgress);
+                        return;
+                    }
+                    for (int32_t x = 0; x < p.Width; ++x)
+                        chunky[size_t(int64_t(x) * p.Samples + k)] = plane[x];
+                }
+                fWriter.Write(chunky.data(), int32_t(firstRow + r), 0, p.Width);
+                if (!Step(1))
+                    return;
+            }
+            firstRow += p.RowsPerStrip;
+        }
+    }
+
+    size_t BlockCount() const {
+        if (fPage.TileWidth <= 0)
+            return fPage.StripOffsets.size();
+        if (fPage.TileIndex >= 0)
+            return 1;
+        return (fPage.TileOffsets.empty() ? fPage.StripOffsets : fPage.TileOffsets).size();
+    }
+
+    // Adds rows to the progress counter; False when the abort flag is set.
+    bool Step(int32_t Rows) {
+        fDone += Rows;
+        const auto percent =
+            int32_t(std::min<int64_t>(fDone, fPage.Height) * 100 / std::max(fPage.Height, 1));
+        if (fProgress.OnProgress && percent != fLastPercent) {
+            fLastPercent = percent;
+            fProgress.OnProgress(fProgress.Sender, percent);
+        }
+        return !Aborted(fProgress);
+    }
+
+    TTIFFPage& fPage;
+    TIEBitmap& fBitmap;
+    TIEProgressRecord& fProgress;
+    TRowWriter fWriter;
+    int64_t fDone = 0;
+    int32_t fLastPercent = -1;
+};
+
+} // namespace
+
+bool TTIFFPage::IsOldJPEG() const {
+    return (Compression == 6 || (JPEGInterchangeOffset > 0 && Compression != 5)) &&
+           (JPEGProc == 0 || JPEGProc == 1);
+}
+
+TIEPixelFormat TTIFFPage::PixelFormat(bool Native) const {
+    if (Bits == 1 && Samples == 1 && Photometric != 3)
+        return ie1g;
+    if (!Native)
+        return ie24RGB;
+    if (Bits == 8 && Samples == 1 && Photometric == 3)
+        return ie8p;
+    if (Bits == 8 && Samples == 1 && Photometric <= 1)
+        return ie8g;
+    if (Bits == 16 && Samples == 1 && Photometric <= 1)
+        return ie16g;
+    if (Compression == 7)
+        return ie24RGB;
+    if ((Bits == 8 && Samples > 3 && Photometric == 5) ||
+        (Bits == 16 && Samples == 4 && Photometric == 5))
+        return ieCMYK;
+    if (Bits == 16 && Samples == 3 && Photometric == 2)
+        return ieRGB48;
+    return ie24RGB;
+}
+
+void TIFFDecodePage(TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress) {
+    // Tiles beyond this many pixels are refused: their rows alone would not fit in memory.
+    constexpr int64_t LargestTile = int64_t(1) << 28;
+    try {
+        TPageDecoder decoder(Page, Bitmap, Progress);
+        if (Page.TileWidth > 0 || Page.TileLength > 0) {
+            if (Page.TileWidth <= 0 || Page.TileLength <= 0 ||
+                int64_t(Page.TileWidth) * Page.TileLength > LargestTile) {
+                SetAbort(Progress);
+                return;
+            }
+            decoder.Tiles();
+        } else if (!Page.StripOffsets.empty()) {
+            decoder.Strips();
+        }
+        if (decoder.AlphaWritten())
+            Page.Mask->Full = false;
+    } catch (const std::bad_alloc&) {
+        SetAbort(Progress);
+    }
+}
+
+} // namespace imaging

@@ -1,0 +1,190 @@
+#include "imaging/codecs/tiffilt_read_jpeg.h"
+
+#include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/tiffilt_read.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/zazodedproc_routines.h"
+#include "imaging/io/zazodedio_params.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+bool Aborted(const TIEProgressRecord& Progress) {
+    return Progress.Aborting && *Progress.Aborting;
+}
+
+// Size bytes at Offset from the page's base, clipped to the stream.
+std::vector<uint8_t> ReadBytes(const TTIFFPage& Page, int64_t Offset, int64_t Size) {
+    platform::TStream& stream = *Page.Stream;
+    const int64_t start = Page.Base + Offset;
+    Size = std::min(Size, stream.Size() - start);
+    if (Offset <= 0 || Size <= 0)
+        return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(Size));
+    stream.SetPosition(start);
+    bytes.resize(size_t(std::max<int64_t>(stream.Read(bytes.data(), Size), 0)));
+    return bytes;
+}
+
+void Append(platform::TMemoryStream& Stream, const std::vector<uint8_t>& Bytes) {
+    if (!Bytes.empty())
+        Stream.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+}
+
+// Copies the rows of an ie24RGB bitmap into Dest at (X, Y), clipped; an ie8g destination
+// takes the gray level.
+void CopyRows(TIEBitmap& Source, TIEBitmap& Dest, int32_t X, int32_t Y) {
+    const int32_t width = std::min(Source.Width(), Dest.Width() - X);
+    const int32_t rows = std::min(Source.Height(), Dest.Height() - Y);
+    const bool gray = Dest.PixelFormat() == ie8g;
+    if (width <= 0 || (!gray && Dest.PixelFormat() != ie24RGB))
+        return;
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t* src = Source.GetScanline(r);
+        uint8_t* dst = Dest.GetScanline(Y + r);
+        if (gray)
+            for (int32_t i = 0; i < width; ++i)
+                dst[X + i] = src[3 * i];
+        else
+            std::memcpy(dst + 3 * int64_t(X), src, size_t(3 * int64_t(width)));
+    }
+}
+
+// The parameters a JPEG read inside a page overwrites and the page keeps.
+class TSavedGeometry {
+public:
+    explicit TSavedGeometry(TIOParamsVals& Params)
+        : fParams(Params), fDpiX(Params.DpiX()), fDpiY(Params.DpiY()), fWidth(Params.Width),
+          fHeight(Params.Height), fStoredWidth(Params.StoredWidth),
+          fStoredHeight(Params.StoredHeight) {}
+    ~TSavedGeometry() {
+        fParams.SetDpiX(fDpiX);
+        fParams.SetDpiY(fDpiY);
+        fParams.Width = fWidth;
+        fParams.Height = fHeight;
+        fParams.StoredWidth = fStoredWidth;
+        fParams.StoredHeight = fStoredHeight;
+    }
+    TSavedGeometry(const TSavedGeometry&) = delete;
+    TSavedGeometry& operator=(const TSavedGeometry&) = delete;
+
+private:
+    TIOParamsVals& fParams;
+    int32_t fDpiX, fDpiY, fWidth, fHeight, fStoredWidth, fStoredHeight;
+};
+
+} // namespace
+
+void TIFFDecodeJPEGBlock(const TTIFFPage& Page, TIEBitmap& Bitmap, const uint8_t* Data,
+                         int64_t Size, int32_t FirstRow, int32_t X, int32_t Rows, int32_t Width,
+                         size_t BlockCount, TIEProgressRecord& Progress) {
+    platform::TMemoryStream data, tables;
+    data.WriteBuffer(Data, Size);
+    data.SetPosition(0);
+    Append(tables, Page.JPEGTables);
+    tables.SetPosition(0);
+    const bool hasTables = !Page.JPEGTables.empty();
+    const bool rawColors = hasTables && Page.Photometric == 2;
+    TIEBitmap block;
+    if (!block.Allocate(Width, Rows, ie24RGB))
+        return;
+    TIEProgressRecord inner = Progress;
+    if (BlockCount != 1)
+        inner.OnProgress = nullptr;
+    TIOParamsVals& params = *Page.Params;
+    {
+        TSavedGeometry saved(params);
+        try {
+            IEReadJPEG(data, hasTables ? &tables : nullptr, block, params, inner, false, rawColors,
+                       false, true, false, true, -1, false);
+        } catch (...) {
+            // The reader reports its failures through the abort flag; nothing else may leave.
+        }
+    }
+    if (Aborted(Progress) || block.PixelFormat() != ie24RGB)
+        return;
+    // A YCbCr-labelled stream read without conversion holds R, G, B.
+    if (rawColors && params.JPEGColorSpace == 2)
+        for (int32_t r = 0; r < block.Height(); ++r)
+            IESwapRedBlue(block.GetScanline(r), block.Width());
+    CopyRows(block, Bitmap, X, FirstRow);
+}
+
+void TIFFDecodeOldJPEG(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress) {
+    TIOParamsVals params(nullptr);
+    params.NativePixelFormat = false;
+    if (!Page.StripByteCounts.empty() && !Page.StripOffsets.empty()) {
+        if (!Bitmap.Allocate(Page.Width, Page.Height, ie24RGB)) {
+            if (Progress.Aborting)
+                *Progress.Aborting = true;
+            return;
+        }
+        const std::vector<uint8_t> interchange =
+            ReadBytes(Page, Page.JPEGInterchangeOffset, Page.JPEGInterchangeLength);
+        // Strips after the first repeat the start of image and first segment of strip 0.
+        std::vector<uint8_t> head = ReadBytes(Page, Page.StripOffsets[0], 6);
+        if (head.size() == 6)
+            head = ReadBytes(Page, Page.StripOffsets[0], 4 + platform::GetBE16(head.data() + 4));
+        const size_t strips = Page.StripOffsets.size();
+        for (size_t r = 0; r < strips && !Aborted(Progress); ++r) {
+            const int64_t firstRow = int64_t(r) * Page.RowsPerStrip;
+            if (firstRow >= Page.Height)
+                break;
+            platform::TMemoryStream stream;
+            Append(stream, interchange);
+            if (r > 0)
+                Append(stream, head);
+            const int64_t count = r < Page.StripByteCounts.size() ? Page.StripByteCounts[r] : 0;
+            Append(stream,
+                   ReadBytes(Page, Page.StripOffsets[r], count > 0 ? count : Page.Stream->Size()));
+            stream.SetPosition(0);
+            TIEBitmap strip;
+            TIEProgressRecord inner = Progress;
+            if (strips != 1)
+                inner.OnProgress = nullptr;
+            int32_t rows = 0;
+            try {
+                rows = IEReadJPEG(stream, nullptr, strip, params, inner, false, false, false, false,
+                                  true, false, Page.RowsPerStrip, false);
+            } catch (...) {
+                // Reported through the abort flag.
+            }
+            if (rows > Page.RowsPerStrip / 2 && Progress.Aborting)
+                *Progress.Aborting = false;
+            if (strip.PixelFormat() == ie24RGB)
+                CopyRows(strip, Bitmap, 0, int32_t(firstRow));
+            if (Progress.OnProgress)
+                Progress.OnProgress(Progress.Sender, int32_t(double(r) / double(strips) * 100));
+        }
+        return;
+    }
+    const int64_t offset = Page.JPEGInterchangeOffset > 0 ? Page.JPEGInterchangeOffset
+                           : Page.StripOffsets.empty()    ? 0
+                                                          : Page.StripOffsets[0];
+    platform::TStream& source = *Page.Stream;
+    if (offset <= 0 || Page.Base + offset >= source.Size())
+        return;
+    source.SetPosition(Page.Base + offset);
+    const int64_t length = IEJpegStreamLength(source);
+    std::vector<uint8_t> bytes = ReadBytes(Page, offset, length);
+    if (bytes.empty() || int64_t(bytes.size()) < length)
+        return;
+    platform::TMemoryStream stream;
+    Append(stream, bytes);
+    stream.SetPosition(0);
+    try {
+        IEReadJPEG(stream, nullptr, Bitmap, params, Progress, false, false, false, false, true,
+                   false, -1, false);
+    } catch (...) {
+        // Reported through the abort flag.
+    }
+}
+
+} // namespace imaging

@@ -1,0 +1,394 @@
+#include "imaging/codecs/tiffilt_strips.h"
+
+#include "imaging/codecs/ieccitt_encode.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/iezlib.h"
+#include "imaging/core/neurquant.h"
+#include "imaging/io/zazodedio_cmyk.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace imaging {
+
+namespace {
+
+constexpr int64_t kStripBytes = 524288;
+
+// Forwards writes to the file through IESafeWrite in blocks of up to 256 KB, so that the
+// encoders that write on their own (LZW, zlib) report short writes through the abort flag too;
+// after one, nothing more is written.
+class TSafeOutput final : public platform::TStream {
+public:
+    TSafeOutput(platform::TStream& Target, bool& Aborting)
+        : fTarget(Target), fAborting(Aborting), fStart(Target.Position()) {
+        fBuffer.reserve(kBlock);
+    }
+    ~TSafeOutput() override { Flush(); }
+    int64_t Read(void*, int64_t) override { return 0; }
+    // Answers every count as written, so that no encoder raises: a failure is the flag's.
+    int64_t Write(const void* Buffer, int64_t Count) override {
+        if (fAborting || Count <= 0)
+            return Count;
+        const auto* bytes = static_cast<const uint8_t*>(Buffer);
+        fBuffer.insert(fBuffer.end(), bytes, bytes + Count);
+        if (fBuffer.size() >= kBlock)
+            Flush();
+        return Count;
+    }
+    // Room for Count bytes the caller fills at once (uncompressed rows go there directly).
+    uint8_t* Reserve(int64_t Count) {
+        if (!fBuffer.empty() && fBuffer.size() + size_t(Count) > kBlock)
+            Flush();
+        fBuffer.resize(fBuffer.size() + size_t(Count));
+        return fBuffer.data() + fBuffer.size() - size_t(Count);
+    }
+    // Positions as if every byte were written; moving elsewhere writes the block first.
+    int64_t Seek(int64_t Offset, int Origin) override {
+        const int64_t here = fStart + fWritten + int64_t(fBuffer.size());
+        if (Offset == 0 && Origin == platform::soCurrent)
+            return here;
+        Flush();
+        fStart = fTarget.Seek(Offset, Origin);
+        fWritten = 0;
+        return fStart;
+    }
+    void Flush() {
+        if (!fBuffer.empty() && !fAborting) {
+            IESafeWrite(fTarget, fAborting, fBuffer.data(), int64_t(fBuffer.size()));
+            fWritten += int64_t(fBuffer.size());
+        }
+        fBuffer.clear();
+    }
+
+private:
+    static constexpr size_t kBlock = 262144;
+    platform::TStream& fTarget;
+    bool& fAborting;
+    int64_t fStart, fWritten = 0;
+    std::vector<uint8_t> fBuffer;
+};
+
+// Packs the low Bits bits of Count values, most significant bit first.
+template <typename Value>
+void PackBits(const Value* Source, int32_t Count, int32_t Shift, int32_t Bits, uint8_t* Out) {
+    uint32_t acc = 0;
+    int32_t filled = 0;
+    const uint32_t mask = (1u << Bits) - 1;
+    for (int32_t i = 0; i < Count; ++i) {
+        acc = (acc << Bits) | ((uint32_t(Source[i]) >> Shift) & mask);
+        filled += Bits;
+        if (filled >= 8) {
+            filled -= 8;
+            *Out++ = uint8_t(acc >> filled);
+        }
+    }
+    if (filled > 0)
+        *Out = uint8_t(acc << (8 - filled));
+}
+
+// Blue, green, red pixels to red, green, blue: four pixels at a time as three words.
+void SwapRedBlue(const uint8_t* Source, uint8_t* Out, int32_t Count) {
+    int32_t i = 0;
+    for (; i + 4 <= Count; i += 4) {
+        // b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3, lowest byte first
+        const uint32_t w[3] = {platform::GetLE32(Source + 3 * i),
+                               platform::GetLE32(Source + 3 * i + 4),
+                               platform::GetLE32(Source + 3 * i + 8)};
+        const uint32_t o[3] = {((w[0] >> 16) & 0xFF) | (w[0] & 0xFF00) | ((w[0] & 0xFF) << 16) |
+                                   (((w[1] >> 8) & 0xFF) << 24),
+                               (w[1] & 0xFF) | ((w[0] >> 24) << 8) | ((w[2] & 0xFF) << 16) |
+                                   (w[1] & 0xFF000000),
+                               ((w[1] >> 16) & 0xFF) | ((w[2] >> 24) << 8) | (w[2] & 0xFF0000) |
+                                   (((w[2] >> 8) & 0xFF) << 24)};
+        for (int32_t k = 0; k < 3; ++k)
+            platform::PutLE32(Out + 3 * i + 4 * k, o[k]);
+    }
+    for (; i < Count; ++i) {
+        Out[3 * i] = Source[3 * i + 2];
+        Out[3 * i + 1] = Source[3 * i + 1];
+        Out[3 * i + 2] = Source[3 * i];
+    }
+}
+
+// One row of samples at the written depth.
+class TRowLayout {
+public:
+    TRowLayout(const TTIFFStripJob& Job, int32_t Width) : fJob(Job), fWidth(Width) {
+        const TIEPixelFormat format = Job.Image->PixelFormat();
+        if (format == ie1g)
+            fRowBytes = (Width + 7) / 8;
+        else if (Job.Layout == TTIFFLayout::Gray || Job.Layout == TTIFFLayout::Palette)
+            fRowBytes = int32_t((int64_t(Width) * Job.BitsPerSample + 7) / 8);
+        else if (format == ieRGB48)
+            fRowBytes = Width * 6;
+        else
+            fRowBytes = Width * Job.Samples;
+        if (format != ie1g &&
+            (Job.Layout == TTIFFLayout::Gray || Job.Layout == TTIFFLayout::Palette))
+            fSamples.resize(size_t(Width));
+        if (Job.AddAlpha)
+            fAlpha = Job.Image->EnsureAlphaChannel();
+    }
+    int32_t RowBytes() const { return fRowBytes; }
+
+    void Fill(int32_t Y, uint8_t* Out) {
+        TIEBitmap& image = *fJob.Image;
+        const uint8_t* source = image.GetScanline(Y);
+        switch (image.PixelFormat()) {
+        case ie1g:
+            std::memcpy(Out, source, size_t(fRowBytes));
+            break;
+        case ie8p:
+            Samples(source, 0, Out);
+            break;
+        case ie8g:
+            Scaled(source, 8, Out);
+            break;
+        case ie16g:
+            Scaled(reinterpret_cast<const uint16_t*>(source), 16, Out);
+            break;
+        case ie24RGB:
+            RGBRow(reinterpret_cast<const TIERGBPixel*>(source), Y, Out);
+            break;
+        case ieCMYK:
+            for (int32_t i = 0; i < fRowBytes; ++i)
+                Out[i] = uint8_t(~source[i]);
+            break;
+        case ieRGB48:
+            std::memcpy(Out, source, size_t(fRowBytes));
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    // Gray or index samples (0..2^Bits-1, or 16-bit values at 16 bits) to the row.
+    template <typename Value> void Samples(const Value* Source, int32_t Shift, uint8_t* Out) {
+        const int32_t bits = fJob.BitsPerSample;
+        if (bits == 8) {
+            for (int32_t i = 0; i < fWidth; ++i)
+                Out[i] = uint8_t(Source[i] >> Shift);
+        } else if (bits == 16) {
+            for (int32_t i = 0; i < fWidth; ++i) {
+                const uint16_t v = uint16_t(Source[i]);
+                Out[2 * i] = uint8_t(v);
+                Out[2 * i + 1] = uint8_t(v >> 8);
+            }
+        } else {
+            PackBits(Source, fWidth, Shift, bits, Out);
+        }
+    }
+    // Gray levels of SourceBits bits to the written depth.
+    template <typename Value> void Scaled(const Value* Source, int32_t SourceBits, uint8_t* Out) {
+        const int32_t bits = fJob.BitsPerSample;
+        if (bits == 16 && SourceBits == 8) {
+            for (int32_t i = 0; i < fWidth; ++i)
+                fSamples[size_t(i)] = uint16_t(Source[i] * 257);
+            return Samples(fSamples.data(), 0, Out);
+        }
+        Samples(Source, SourceBits - std::min(bits, SourceBits), Out);
+    }
+    void RGBRow(const TIERGBPixel* Source, int32_t Y, uint8_t* Out) {
+        switch (fJob.Layout) {
+        case TTIFFLayout::CMYK:
+            IEICCConvertProc(reinterpret_cast<uint8_t*>(const_cast<TIERGBPixel*>(Source)), 1, Out,
+                             nullptr, fWidth, 2);
+            for (int32_t i = 0; i < fRowBytes; ++i)
+                Out[i] = uint8_t(~Out[i]);
+            return;
+        case TTIFFLayout::Lab:
+            IEICCConvertProc(reinterpret_cast<uint8_t*>(const_cast<TIERGBPixel*>(Source)), 1, Out,
+                             nullptr, fWidth, 4);
+            return;
+        case TTIFFLayout::Gray:
+        case TTIFFLayout::Palette:
+            for (int32_t i = 0; i < fWidth; ++i) {
+                const int32_t index = fJob.Quantizer->RGBIndex(Source[i]);
+                fSamples[size_t(i)] = uint16_t(fJob.BitsPerSample == 16 ? std::max(index, 0) * 257
+                                                                        : std::max(index, 0));
+            }
+            return Samples(fSamples.data(), 0, Out);
+        default:
+            break;
+        }
+        if (fJob.AddAlpha) {
+            const uint8_t* alpha = fAlpha->GetScanline(Y);
+            for (int32_t i = 0; i < fWidth; ++i) {
+                Out[4 * i] = Source[i].r;
+                Out[4 * i + 1] = Source[i].g;
+                Out[4 * i + 2] = Source[i].b;
+                Out[4 * i + 3] = alpha[i];
+            }
+            return;
+        }
+        SwapRedBlue(reinterpret_cast<const uint8_t*>(Source), Out, fWidth);
+        if (fJob.Predictor)
+            for (int32_t i = 3 * fWidth - 1; i >= 3; --i)
+                Out[i] = uint8_t(Out[i] - Out[i - 3]);
+    }
+
+    const TTIFFStripJob& fJob;
+    int32_t fWidth;
+    int32_t fRowBytes = 0;
+    std::vector<uint16_t> fSamples;
+    TIEBitmap* fAlpha = nullptr;
+};
+
+// The encoder of one strip: rows in, finished after the last.
+class TStripEncoder {
+public:
+    TStripEncoder(const TTIFFStripJob& Job, platform::TStream& Out, bool& Aborting)
+        : fJob(Job), fOut(Out), fAborting(Aborting), fWidth(Job.Image->Width()) {
+        if (Job.Compression == tiffDeflate)
+            fDeflate = std::make_unique<TZCompressionStream>(Out, Job.DeflateSelector);
+    }
+    void Row(uint8_t* Data, int32_t Size) {
+        switch (fJob.Compression) {
+        case tiffLZW:
+            fJob.LZW(Data, Size, fOut, fLZW);
+            break;
+        case tiffPackBits:
+            fPacked.clear();
+            IEPackBitsEncode(Data, Size, fPacked);
+            fOut.Write(fPacked.data(), int64_t(fPacked.size()));
+            break;
+        case tiffDeflate:
+            fDeflate->Write(Data, Size);
+            break;
+        case tiffCCITTRLE:
+            IECCITTEncodeRowMH(Data, fWidth, fOut, fJob.FillOrder, fAborting);
+            break;
+        case tiffCCITTFax3:
+        case tiffCCITTFax4:
+            Fax(Data);
+            break;
+        default: // uncompressed rows are laid out in the output itself
+            break;
+        }
+    }
+    // Flushes what the encoder holds; zlib's errors (a short write below it) set the flag.
+    void Finish() {
+        if (fJob.Compression == tiffCCITTFax3 || fJob.Compression == tiffCCITTFax4)
+            Fax(nullptr);
+        if (fJob.Compression == tiffLZW && fLZW)
+            fJob.LZW(nullptr, 0, fOut, fLZW);
+        if (fDeflate) {
+            try {
+                fDeflate->Finish();
+            } catch (const platform::Exception&) {
+                fAborting = true;
+            }
+            fDeflate.reset();
+        }
+    }
+    ~TStripEncoder() {
+        if (fLZW)
+            fJob.LZW(nullptr, 0, fOut, fLZW);
+    }
+
+private:
+    void Fax(const uint8_t* Row) {
+        if (fJob.Compression == tiffCCITTFax4)
+            IECCITTEncodeRowG4(Row, fWidth, fOut, fJob.FillOrder, fAborting, fReference,
+                               fPendingCount, fPendingByte);
+        else if (fJob.TwoDimensional)
+            IECCITTEncodeRowG32D(Row, fWidth, fOut, fJob.FillOrder, fAborting, fReference,
+                                 fPendingCount, fPendingByte);
+        else
+            IECCITTEncodeRowG3(Row, fWidth, fOut, fJob.FillOrder, fAborting, fPendingCount,
+                               fPendingByte);
+    }
+
+    const TTIFFStripJob& fJob;
+    platform::TStream& fOut;
+    bool& fAborting;
+    int32_t fWidth;
+    TIETIFFLZWEncoderState* fLZW = nullptr;
+    std::unique_ptr<uint8_t[]> fReference;
+    int32_t fPendingCount = 0;
+    uint8_t fPendingByte = 0;
+    std::unique_ptr<TZCompressionStream> fDeflate;
+    std::vector<uint8_t> fPacked;
+};
+
+} // namespace
+
+int32_t IETIFFRowsPerStrip(int32_t Height, int64_t RowLength, uint16_t Compression) {
+    if (Compression == tiffJPEG || Compression == tiffDeflate)
+        return Height;
+    const int64_t count = std::max<int64_t>(int64_t(Height) * RowLength / kStripBytes, 1);
+    const auto rows = int32_t(Height / count);
+    return rows == 0 ? Height : rows;
+}
+
+void IEPackBitsEncode(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& Out) {
+    int32_t i = 0, literal = 0; // literal: start of the pending literal bytes
+    const auto flushLiteral = [&](int32_t End) {
+        while (literal < End) {
+            const int32_t count = std::min(End - literal, 128);
+            Out.push_back(uint8_t(count - 1));
+            Out.insert(Out.end(), Data + literal, Data + literal + count);
+            literal += count;
+        }
+    };
+    while (i < Size) {
+        int32_t run = 1;
+        while (i + run < Size && run < 128 && Data[i + run] == Data[i])
+            ++run;
+        if (run >= 4) {
+            flushLiteral(i);
+            Out.push_back(uint8_t(1 - run));
+            Out.push_back(Data[i]);
+            i += run;
+            literal = i;
+        } else {
+            i += run;
+        }
+    }
+    flushLiteral(Size);
+}
+
+TTIFFStrips IEWriteTIFFStrips(platform::TStream& Stream, const TTIFFStripJob& Job,
+                              TIEProgressRecord& Progress, bool& Aborting) {
+    TIEBitmap& image = *Job.Image;
+    const int32_t height = image.Height();
+    TTIFFStrips strips;
+    strips.RowsPerStrip = IETIFFRowsPerStrip(height, image.RowLen(), Job.Compression);
+    TSafeOutput out(Stream, Aborting);
+    TRowLayout layout(Job, image.Width());
+    std::vector<uint8_t> row(size_t(layout.RowBytes()) + 4);
+    Progress.PerStep = height > 0 ? 100.0 / height : 0;
+    int32_t y = 0;
+    while (y < height && !Aborting) {
+        if (out.Position() % 2 != 0)
+            out.Write("", 1);
+        const int64_t start = out.Position();
+        const int32_t end = std::min(height, y + strips.RowsPerStrip);
+        {
+            TStripEncoder encoder(Job, out, Aborting);
+            for (; y < end && !Aborting; ++y) {
+                if (Progress.OnProgress)
+                    Progress.OnProgress(Progress.Sender, int32_t(y * Progress.PerStep));
+                if (Job.Compression == tiffNone) {
+                    layout.Fill(y, out.Reserve(layout.RowBytes()));
+                } else {
+                    layout.Fill(y, row.data());
+                    encoder.Row(row.data(), layout.RowBytes());
+                }
+            }
+            encoder.Finish();
+        }
+        strips.Offsets.push_back(uint32_t(start));
+        strips.ByteCounts.push_back(uint32_t(out.Position() - start));
+    }
+    out.Flush();
+    return strips;
+}
+
+} // namespace imaging

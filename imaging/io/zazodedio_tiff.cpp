@@ -1,0 +1,30 @@
+#include <cstring>
+
+#include "imaging/io/zazodedio.h"
+#include "imaging/io/zazodedio_builtin.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Stream.h"
+
+// The component's TIFF loads.
+namespace imaging {
+
+void TZazodEdIO::LoadFromFileTIFF(const std::string& FileName) {
+    LoadBuiltinFile(*IEBuiltinFormat(iefTIFF), FileName);
+}
+
+void TZazodEdIO::LoadFromStreamTIFF(platform::TStream& Stream) {
+    if (!StreamHeaders)
+        return SyncLoadBuiltinStream(*IEBuiltinFormat(iefTIFF), &Stream, nullptr);
+    // "TIFF", zero bytes, and the length of the image after the 12 bytes (little-endian).
+    constexpr int32_t HeaderSize = 12;
+    const int64_t start = Stream.Position();
+    uint8_t header[HeaderSize] = {};
+    if (Stream.Read(header, HeaderSize) != HeaderSize || std::memcmp(header, "TIFF", 5) != 0) {
+        Aborting = true;
+        return;
+    }
+    SyncLoadBuiltinStream(*IEBuiltinFormat(iefTIFF), &Stream, nullptr);
+    Stream.SetPosition(start + HeaderSize + platform::GetLE<int32_t>(header + 8));
+}
+
+} // namespace imaging

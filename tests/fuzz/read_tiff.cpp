@@ -1,0 +1,58 @@
+// Reads a TIFF page with its pixels, the reader's options taken from the first byte: nothing
+// may be read or written outside the input, the bitmap and the mask, and nothing may raise.
+#include "FuzzInput.h"
+#include "imaging/codecs/tiffilt.h"
+#include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/hyieutils_streams.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/io/zazodedio_params.h"
+
+#include <cstdlib>
+#include <memory>
+
+using namespace imaging;
+
+namespace {
+
+void Read(const uint8_t* data, size_t size, uint8_t options, bool paramsOnly, TIOParamsVals& params,
+          TIEBitmap* bitmap, TIEMask*& mask) {
+    TIEMemStream stream(data, int64_t(size));
+    params.NativePixelFormat = options & 1;
+    params.TIFFTileIndex = (options & 8) ? 0 : -1;
+    params.TIFFSubImageIndex = (options & 16) ? 0 : -1;
+    params.TIFFImageIndex = (options >> 5) & 1;
+    bool aborting = false;
+    TIEProgressRecord progress;
+    progress.Aborting = &aborting;
+    int32_t pages = 0;
+    try {
+        IEReadTIFF(bitmap, stream, pages, &params, progress, paramsOnly, mask, false, options & 2,
+                   options & 4);
+    } catch (...) {
+        std::abort(); // bad data is reported through the abort flag only
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::FuzzInput input(data, size);
+    const auto options = input.Take<uint8_t>();
+    TIEMask* none = nullptr;
+    {
+        // Pages the size of a photograph and beyond only take time: left out.
+        TIOParamsVals header(nullptr);
+        Read(input.Rest(), input.RestSize(), options, true, header, nullptr, none);
+        if (int64_t(header.Width) * header.Height > (1 << 20))
+            return 0;
+    }
+    TIOParamsVals params(nullptr);
+    TIEBitmap bitmap;
+    TIEMask* mask = nullptr;
+    Read(input.Rest(), input.RestSize(), options, false, params, &bitmap, mask);
+    std::unique_ptr<TIEMask> owned(mask);
+    if (mask && mask->BitsPerPixel != 0 &&
+        (mask->Width != params.Width || mask->Height != params.Height))
+        std::abort();
+    return 0;
+}
