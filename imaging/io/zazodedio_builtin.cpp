@@ -8,21 +8,15 @@
 #include "imaging/codecs/targafilt.h"
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/core/hyiedefs_mask.h"
-<<<<<<< HEAD
 #include "imaging/core/hyieutils_numeric.h"
-=======
 #include "imaging/core/hyieutils_streams.h"
->>>>>>> main
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
 #include "imaging/io/pxmfilt.h"
 #include "imaging/io/wbmpfilt.h"
 #include "imaging/io/zazodedio.h"
-<<<<<<< HEAD
 #include "imaging/io/zazodedio_gif.h"
-=======
 #include "imaging/io/zazodedio_globals.h"
->>>>>>> main
 #include "imaging/io/zazodedio_jpeg.h"
 #include "imaging/io/zazodedio_psd.h"
 #include "platform/rtl/Stream.h"
@@ -267,16 +261,10 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefJP2, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".jp2"},
     {iefJ2K, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".j2k;.jpc;.j2c"},
     {iefPCX, lfOpenFirst, ReadPCX, ReadPCXParams, WritePCX, true, true, true, ".pcx"},
-<<<<<<< HEAD
     {iefDCX, lfOpenFirst, ReadDCX, ReadDCXParams, WriteDCX, false, true, true, ".dcx", nullptr,
      true},
     {iefGIF, lfOpenFirst, IELoadGIFComposed, ReadGIFParams, WriteGIF, false, true, true, ".gif"},
-    {iefTIFF, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true,
-=======
-    {iefDCX, lfOpenFirst, ReadDCX, ReadDCXParams, WriteDCX, false, true, true, ".dcx"},
-    {iefGIF, lfOpenFirst, ReadGIF, ReadGIFParams, WriteGIF, false, true, true, ".gif"},
     {iefTIFF, lfOpenFirst, ReadTIFF, ReadTIFFParams, WriteTIFF, false, true, true,
->>>>>>> main
      ".tif;.tiff;.fax;.g3f;.g3n"},
     {iefPNG, lfOpenInside, ReadPNG, ReadPNGParams, WritePNG, false, true, true, ".png",
      OfferPNGBackground},

@@ -5,11 +5,8 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/zazodedio_builtin.h"
-<<<<<<< HEAD
-#include "platform/rtl/FileUtils.h"
-    =======
 #include "platform/rtl/ByteOrder.h"
-    >>>>>>> main
+#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Stream.h"
@@ -20,464 +17,459 @@
 
 #include <unistd.h>
 
-    namespace imaging {
+namespace imaging {
 
-    namespace {
+namespace {
 
-    constexpr platform::TColor kWhite = 0xFFFFFF;
+constexpr platform::TColor kWhite = 0xFFFFFF;
 
-    bool IsURL(const std::string& name) {
-        const std::string lower = platform::LowerCase(name.substr(0, 8));
-        return lower.starts_with("http://") || lower.starts_with("https://") ||
-               lower.starts_with("ftp://");
+bool IsURL(const std::string& name) {
+    const std::string lower = platform::LowerCase(name.substr(0, 8));
+    return lower.starts_with("http://") || lower.starts_with("https://") ||
+           lower.starts_with("ftp://");
+}
+
+std::string LowerExtension(const std::string& name) {
+    return platform::LowerCase(platform::ExtractFileExt(name));
+}
+
+// A memory stream over a caller's block, not copied and not freed.
+class TBlockStream : public platform::TCustomMemoryStream {
+public:
+    TBlockStream(const void* data, int64_t size) { SetPointer(const_cast<void*>(data), size); }
+    int64_t Write(const void*, int64_t) override { return 0; }
+};
+
+// A file save's target: the bytes go to a temporary file beside it, which replaces the target
+// only on Commit; otherwise it is removed and an old file stays as it was.
+class TSafeFileTarget {
+public:
+    explicit TSafeFileTarget(const std::string& fileName)
+        : fFileName(fileName), fTempName(fileName + ".vantrel-save") {
+        const int fd = IEFileCreateW(fTempName);
+        if (fd < 0)
+            throw platform::EFCreateError(platform::Format(
+                "Cannot create file \"%s\". %s", platform::ExpandFileName(fFileName).c_str(),
+                std::strerror(errno)));
+        ::close(fd);
+        fStream = std::make_unique<TIEWideFileStream>(fTempName, platform::fmCreate);
     }
-
-    std::string LowerExtension(const std::string& name) {
-        return platform::LowerCase(platform::ExtractFileExt(name));
+    ~TSafeFileTarget() {
+        if (!fStream)
+            return;
+        fStream.reset();
+        std::remove(fTempName.c_str());
     }
+    TSafeFileTarget(const TSafeFileTarget&) = delete;
+    TSafeFileTarget& operator=(const TSafeFileTarget&) = delete;
 
-    // A memory stream over a caller's block, not copied and not freed.
-    class TBlockStream : public platform::TCustomMemoryStream {
-    public:
-        TBlockStream(const void* data, int64_t size) { SetPointer(const_cast<void*>(data), size); }
-        int64_t Write(const void*, int64_t) override { return 0; }
-    };
-
-    // A file save's target: the bytes go to a temporary file beside it, which replaces the target
-    // only on Commit; otherwise it is removed and an old file stays as it was.
-    class TSafeFileTarget {
-    public:
-        explicit TSafeFileTarget(const std::string& fileName)
-            : fFileName(fileName), fTempName(fileName + ".vantrel-save") {
-            const int fd = IEFileCreateW(fTempName);
-            if (fd < 0)
-                throw platform::EFCreateError(platform::Format(
-                    "Cannot create file \"%s\". %s", platform::ExpandFileName(fFileName).c_str(),
-                    std::strerror(errno)));
-            ::close(fd);
-            fStream = std::make_unique<TIEWideFileStream>(fTempName, platform::fmCreate);
-        }
-        ~TSafeFileTarget() {
-            if (!fStream)
-                return;
-            fStream.reset();
+    platform::TStream& Stream() { return *fStream; }
+    void Commit() {
+        fStream.reset();
+        if (std::rename(fTempName.c_str(), fFileName.c_str()) != 0)
             std::remove(fTempName.c_str());
-        }
-        TSafeFileTarget(const TSafeFileTarget&) = delete;
-        TSafeFileTarget& operator=(const TSafeFileTarget&) = delete;
+    }
 
-        platform::TStream& Stream() { return *fStream; }
-        void Commit() {
-            fStream.reset();
-            if (std::rename(fTempName.c_str(), fFileName.c_str()) != 0)
-                std::remove(fTempName.c_str());
-        }
+private:
+    std::string fFileName, fTempName;
+    std::unique_ptr<TIEWideFileStream> fStream;
+};
 
-    private:
-        std::string fFileName, fTempName;
-        std::unique_ptr<TIEWideFileStream> fStream;
-    };
-
-    // Runs Body, then Finish also when Body raises (the exception passes on afterwards).
-    template <typename Body, typename Finish> void WithFinally(Body body, Finish finish) {
-        try {
-            body();
-        } catch (...) {
-            finish();
-            throw;
-        }
+// Runs Body, then Finish also when Body raises (the exception passes on afterwards).
+template <typename Body, typename Finish> void WithFinally(Body body, Finish finish) {
+    try {
+        body();
+    } catch (...) {
         finish();
+        throw;
     }
+    finish();
+}
 
-    std::unique_ptr<TIEWideFileStream> OpenForReading(const std::string& fileName) {
-        return std::make_unique<TIEWideFileStream>(fileName, platform::fmOpenRead |
-                                                                 platform::fmShareDenyWrite);
+std::unique_ptr<TIEWideFileStream> OpenForReading(const std::string& fileName) {
+    return std::make_unique<TIEWideFileStream>(fileName,
+                                               platform::fmOpenRead | platform::fmShareDenyWrite);
+}
+
+} // namespace
+
+// ---- loads ----
+
+void TZazodEdIO::LoadFromFile(const std::string& FileName) {
+    // URLs and video files come with their own loaders; until then they fail like any other
+    // unreadable name.
+    if (!fIEBitmap || FileName.empty() || IsURL(FileName) || LowerExtension(FileName) == ".avi")
+        return RefuseJob(true);
+    const TIEFileFormatInfo* row = IEFileFormatInfoByExtension(LowerExtension(FileName));
+    if (!row)
+        return RefuseJob(true);
+    if (row->Internal) {
+        const TIEBuiltinFormat* format = IEBuiltinFormat(row->FileType);
+        if (format && format->Read)
+            return LoadBuiltinFile(*format, FileName);
+        if (row->FileType == iefWMF || row->FileType == iefEMF)
+            return ImportMetafileFromFile(FileName, -1, -1, true);
     }
+    LoadRegisteredFile(*row, FileName);
+}
 
-    } // namespace
+void TZazodEdIO::LoadFromFileAuto(const std::string& FileName) {
+    const TIEFileFormat code = IEFindFileFormat(FileName, false);
+    if (code != iefUnknown)
+        LoadFromFileFormat(FileName, code);
+    else
+        LoadFromFile(FileName);
+}
 
-    // ---- loads ----
-
-    void TZazodEdIO::LoadFromFile(const std::string& FileName) {
-        // URLs and video files come with their own loaders; until then they fail like any other
-        // unreadable name.
-        if (!fIEBitmap || FileName.empty() || IsURL(FileName) || LowerExtension(FileName) == ".avi")
-            return RefuseJob(true);
-        const TIEFileFormatInfo* row = IEFileFormatInfoByExtension(LowerExtension(FileName));
-        if (!row)
-            return RefuseJob(true);
-        if (row->Internal) {
-            const TIEBuiltinFormat* format = IEBuiltinFormat(row->FileType);
-            if (format && format->Read)
-                return LoadBuiltinFile(*format, FileName);
-            if (row->FileType == iefWMF || row->FileType == iefEMF)
-                return ImportMetafileFromFile(FileName, -1, -1, true);
-        }
-        LoadRegisteredFile(*row, FileName);
+void TZazodEdIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormat FileType) {
+    const TIEFileFormatInfo* row = IEFileFormatInfoByType(FileType);
+    if (!row || !fIEBitmap)
+        return RefuseJob(true);
+    if (row->Internal) {
+        const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
+        if (format && format->Read)
+            return LoadBuiltinFile(*format, FileName);
+        if (FileType == iefWMF || FileType == iefEMF)
+            return ImportMetafileFromFile(FileName, -1, -1, true);
+        if (FileType == iefPS || FileType == iefPDF)
+            return LoadFromFile(FileName);
+        return RefuseJob(true);
     }
+    LoadRegisteredFile(*row, FileName);
+}
 
-    void TZazodEdIO::LoadFromFileAuto(const std::string& FileName) {
-        const TIEFileFormat code = IEFindFileFormat(FileName, false);
-        if (code != iefUnknown)
-            LoadFromFileFormat(FileName, code);
-        else
-            LoadFromFile(FileName);
+void TZazodEdIO::LoadFromStream(platform::TStream& Stream) {
+    const TIEFileFormat code = IEDetectFileFormat(Stream);
+    if (code == iefUnknown)
+        return RefuseJob(true);
+    LoadFromStreamFormat(Stream, code);
+}
+
+void TZazodEdIO::LoadFromStreamFormat(platform::TStream& Stream, TIEFileFormat FileType) {
+    if (FileType == iefUnknown)
+        return LoadFromStream(Stream);
+    const TIEFileFormatInfo* row = IEFileFormatInfoByType(FileType);
+    if (!row)
+        return RefuseJob(true);
+    if (row->Internal) {
+        const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
+        if (format && format->Read)
+            return SyncLoadBuiltinStream(*format, &Stream, nullptr);
+        return RefuseJob(true);
     }
+    fParams->ResetInfo();
+    fParams->FileName.clear();
+    fParams->FileType = iefUnknown;
+    if (!row->ReadProc)
+        return RefuseJob(true);
+    if (!PrepareBitmap())
+        return RefuseJob(true);
+    LoadRegisteredStream(*row, Stream, {});
+}
 
-    void TZazodEdIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormat FileType) {
-        const TIEFileFormatInfo* row = IEFileFormatInfoByType(FileType);
-        if (!row || !fIEBitmap)
-            return RefuseJob(true);
-        if (row->Internal) {
-            const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
-            if (format && format->Read)
-                return LoadBuiltinFile(*format, FileName);
-            if (FileType == iefWMF || FileType == iefEMF)
-                return ImportMetafileFromFile(FileName, -1, -1, true);
-            if (FileType == iefPS || FileType == iefPDF)
-                return LoadFromFile(FileName);
-            return RefuseJob(true);
-        }
-        LoadRegisteredFile(*row, FileName);
-    }
+void TZazodEdIO::LoadFromBuffer(const void* Buffer, int64_t Size, TIEFileFormat FileType) {
+    TBlockStream stream(Buffer, Size);
+    if (FileType == iefUnknown)
+        LoadFromStream(stream);
+    else
+        LoadFromStreamFormat(stream, FileType);
+}
 
-    void TZazodEdIO::LoadFromStream(platform::TStream & Stream) {
-        const TIEFileFormat code = IEDetectFileFormat(Stream);
-        if (code == iefUnknown)
-            return RefuseJob(true);
-        LoadFromStreamFormat(Stream, code);
-    }
+void TZazodEdIO::LoadFromFileBMP(const std::string& FileName) {
+    LoadBuiltinFile(*IEBuiltinFormat(iefBMP), FileName);
+}
 
-    void TZazodEdIO::LoadFromStreamFormat(platform::TStream & Stream, TIEFileFormat FileType) {
-        if (FileType == iefUnknown)
-            return LoadFromStream(Stream);
-        const TIEFileFormatInfo* row = IEFileFormatInfoByType(FileType);
-        if (!row)
-            return RefuseJob(true);
-        if (row->Internal) {
-            const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
-            if (format && format->Read)
-                return SyncLoadBuiltinStream(*format, &Stream, nullptr);
-            return RefuseJob(true);
-        }
-        fParams->ResetInfo();
-        fParams->FileName.clear();
-        fParams->FileType = iefUnknown;
-        if (!row->ReadProc)
-            return RefuseJob(true);
-        if (!PrepareBitmap())
-            return RefuseJob(true);
-        LoadRegisteredStream(*row, Stream, {});
-    }
+void TZazodEdIO::LoadFromStreamBMP(platform::TStream& Stream) {
+    SyncLoadBuiltinStream(*IEBuiltinFormat(iefBMP), &Stream, nullptr);
+}
 
-    void TZazodEdIO::LoadFromBuffer(const void* Buffer, int64_t Size, TIEFileFormat FileType) {
-        TBlockStream stream(Buffer, Size);
-        if (FileType == iefUnknown)
-            LoadFromStream(stream);
-        else
-            LoadFromStreamFormat(stream, FileType);
-    }
+void TZazodEdIO::LoadBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName) {
+    if (Format.BeforeFileLoad)
+        Format.BeforeFileLoad(*this);
+    if (Format.LoadForm != TIEBuiltinFormat::lfOpenFirst)
+        return SyncLoadBuiltinStream(Format, nullptr, &FileName);
+    // A missing or locked file raises here, before the image or Params change.
+    auto stream = OpenForReading(FileName);
+    SyncLoadBuiltinStream(Format, stream.get(), nullptr);
+    fParams->FileName = FileName;
+}
 
-    void TZazodEdIO::LoadFromFileBMP(const std::string& FileName) {
-        LoadBuiltinFile(*IEBuiltinFormat(iefBMP), FileName);
-    }
-
-    void TZazodEdIO::LoadFromStreamBMP(platform::TStream & Stream) {
-        SyncLoadBuiltinStream(*IEBuiltinFormat(iefBMP), &Stream, nullptr);
-    }
-
-    void TZazodEdIO::LoadBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName) {
-<<<<<<< HEAD
-        if (Format.BeforeFileLoad)
-            Format.BeforeFileLoad(*this);
-        if (Format.LoadForm == TIEBuiltinFormat::lfOpenInside)
-=======
-        if (Format.LoadForm != TIEBuiltinFormat::lfOpenFirst)
->>>>>>> main
-            return SyncLoadBuiltinStream(Format, nullptr, &FileName);
-        // A missing or locked file raises here, before the image or Params change.
-        auto stream = OpenForReading(FileName);
-        SyncLoadBuiltinStream(Format, stream.get(), nullptr);
-        fParams->FileName = FileName;
-    }
-
-    void TZazodEdIO::SyncLoadBuiltinStream(const TIEBuiltinFormat& Format,
-                                           platform::TStream* Stream, const std::string* FileName) {
-        // Without a stream the job opens FileName itself, after resetting Params.
-        Aborting = Stream == nullptr;
-        TIEProgressRecord progress = NewProgress(false);
-        WithFinally(
-            [&] {
-                if (!PrepareBitmap()) {
-                    Aborting = true;
-                    return;
+void TZazodEdIO::SyncLoadBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream* Stream,
+                                       const std::string* FileName) {
+    // Without a stream the job opens FileName itself, after resetting Params.
+    Aborting = Stream == nullptr;
+    TIEProgressRecord progress = NewProgress(false);
+    WithFinally(
+        [&] {
+            if (!PrepareBitmap()) {
+                Aborting = true;
+                return;
+            }
+            fParams->ResetInfo();
+            std::unique_ptr<TIEWideFileStream> opened;
+            std::unique_ptr<TIEBufferedReadStream> buffered;
+            if (!Stream) {
+                opened = OpenForReading(*FileName);
+                Stream = opened.get();
+                if (Format.LoadForm == TIEBuiltinFormat::lfOpenInsideBuffered) {
+                    buffered = std::make_unique<TIEBufferedReadStream>(*opened, true, 8192);
+                    Stream = buffered.get();
                 }
-                fParams->ResetInfo();
-                std::unique_ptr<TIEWideFileStream> opened;
-                std::unique_ptr<TIEBufferedReadStream> buffered;
-                if (!Stream) {
-                    opened = OpenForReading(*FileName);
-                    Stream = opened.get();
-                    if (Format.LoadForm == TIEBuiltinFormat::lfOpenInsideBuffered) {
-                        buffered = std::make_unique<TIEBufferedReadStream>(*opened, true, 8192);
-                        Stream = buffered.get();
-                    }
-                    Aborting = false;
-                }
-                progress = NewProgress(true);
-                fIEBitmap->RemoveAlphaChannel(false, kWhite);
-                std::unique_ptr<TIEMask> mask;
-                Format.Read(*this, *Stream, progress, mask);
-                if (Format.FixDPI)
-                    FixDefaultDPI();
-                if (mask)
-                    fIEBitmap->EnsureAlphaChannel()->CopyFromMask(mask.get());
-                if (AutoAdjustDPI && Format.AdjustDPI)
-                    AdjustDPI();
-                SetViewDPI(fParams->DpiX(), fParams->DpiY());
-                fParams->FileName = FileName ? *FileName : std::string();
-                fParams->FileType = Format.FileType;
-                Update();
-            },
-            [&] { DoFinishWork(); });
-    }
-
-    void TZazodEdIO::LoadRegisteredFile(const TIEFileFormatInfo& Row, const std::string& FileName) {
-        fParams->FileName.clear();
-        fParams->FileType = iefUnknown;
-        fParams->ResetInfo();
-        // A built-in row gets here only when its codec has no reader.
-        if (Row.Internal || !Row.ReadProc)
-            return RefuseJob(true);
-        Aborting = true;
-        if (!PrepareBitmap())
-            return RefuseJob(true);
-        auto stream = OpenForReading(FileName);
-        LoadRegisteredStream(Row, *stream, FileName);
-    }
-
-    void TZazodEdIO::LoadRegisteredStream(const TIEFileFormatInfo& Row, platform::TStream& Stream,
-                                          const std::string& FileName) {
-        Aborting = false;
-        TIEProgressRecord progress = NewProgress(true);
-        fParams->FileName = FileName;
-        fParams->FileType = Row.FileType;
-        try {
-            Row.ReadProc(Stream, fIEBitmap, *fParams, false, progress);
-        } catch (...) {
-            Aborting = true;
-        }
-        if (!Aborting) {
-            if (AutoAdjustDPI)
+                Aborting = false;
+            }
+            progress = NewProgress(true);
+            fIEBitmap->RemoveAlphaChannel(false, kWhite);
+            std::unique_ptr<TIEMask> mask;
+            Format.Read(*this, *Stream, progress, mask);
+            if (Format.FixDPI)
+                FixDefaultDPI();
+            if (mask)
+                fIEBitmap->EnsureAlphaChannel()->CopyFromMask(mask.get());
+            if (AutoAdjustDPI && Format.AdjustDPI)
                 AdjustDPI();
             SetViewDPI(fParams->DpiX(), fParams->DpiY());
-        }
-        Update();
-        DoFinishWork();
-    }
+            fParams->FileName = FileName ? *FileName : std::string();
+            fParams->FileType = Format.FileType;
+            Update();
+        },
+        [&] { DoFinishWork(); });
+}
 
-    // ---- saves ----
+void TZazodEdIO::LoadRegisteredFile(const TIEFileFormatInfo& Row, const std::string& FileName) {
+    fParams->FileName.clear();
+    fParams->FileType = iefUnknown;
+    fParams->ResetInfo();
+    // A built-in row gets here only when its codec has no reader.
+    if (Row.Internal || !Row.ReadProc)
+        return RefuseJob(true);
+    Aborting = true;
+    if (!PrepareBitmap())
+        return RefuseJob(true);
+    auto stream = OpenForReading(FileName);
+    LoadRegisteredStream(Row, *stream, FileName);
+}
 
-    void TZazodEdIO::SaveToFile(const std::string& FileName) {
-        if (FileName.empty()) {
-            Aborting = true;
-            return;
-        }
-        const std::string ext = LowerExtension(FileName);
-        const TIEBuiltinFormat* format = IEBuiltinFormatBySaveExtension(ext);
-        const TIEFileFormatInfo* row = format ? nullptr : IEFileFormatInfoByExtension(ext);
-        if (row && row->Internal)
-            format = IEBuiltinFormat(row->FileType);
-        if (format || (row && row->Internal)) {
-            if (format && format->Write)
-                SaveBuiltinFile(*format, FileName);
-            else
-                Aborting = true;
-            return;
-        }
-        if (!row || !row->WriteProc) {
-            Aborting = true;
-            return;
-        }
-        SaveRegisteredFile(*row, FileName);
-    }
-
-    void TZazodEdIO::SaveToStream(platform::TStream & Stream, TIEFileFormat FileType) {
-        if (const TIEBuiltinFormat* format = IEBuiltinFormat(FileType)) {
-            if (format->Write)
-                SyncSaveBuiltinStream(*format, Stream);
-            else
-                Aborting = true;
-            return;
-        }
-        const TIEFileFormatInfo* row = IEFileFormatInfoByType(FileType);
-        if (!row || !row->WriteProc) {
-            Aborting = true;
-            return;
-        }
-        WithFinally(
-            [&] {
-                Aborting = true;
-                if (PrepareBitmap())
-                    SaveRegistered(*row, Stream);
-            },
-            [&] { DoFinishWork(); });
-    }
-
-    void TZazodEdIO::SaveToFileBMP(const std::string& FileName) {
-        SaveBuiltinFile(*IEBuiltinFormat(iefBMP), FileName);
-    }
-
-    void TZazodEdIO::SaveToStreamBMP(platform::TStream & Stream) {
-        SyncSaveBuiltinStream(*IEBuiltinFormat(iefBMP), Stream);
-    }
-
-    std::unique_ptr<TIEBitmap> TZazodEdIO::SaveCopy(bool To24) {
-        const TIEPixelFormat format = fIEBitmap->PixelFormat();
-        if (!To24 || format == ie24RGB || format == ie1g)
-            return nullptr;
-        auto copy = std::make_unique<TIEBitmap>();
-        copy->Assign(fIEBitmap);
-        copy->ChangePixelFormat(ie24RGB);
-        return copy;
-    }
-
-    void TZazodEdIO::WriteBuiltin(const TIEBuiltinFormat& Format, platform::TStream& Stream) {
-        TIEProgressRecord progress = NewProgress(true);
-        const auto copy = SaveCopy(Format.SaveAs24);
-        Format.Write(*this, Stream, copy ? *copy : *fIEBitmap, progress);
-    }
-
-    void TZazodEdIO::SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName) {
+void TZazodEdIO::LoadRegisteredStream(const TIEFileFormatInfo& Row, platform::TStream& Stream,
+                                      const std::string& FileName) {
+    Aborting = false;
+    TIEProgressRecord progress = NewProgress(true);
+    fParams->FileName = FileName;
+    fParams->FileType = Row.FileType;
+    try {
+        Row.ReadProc(Stream, fIEBitmap, *fParams, false, progress);
+    } catch (...) {
         Aborting = true;
-        TSafeFileTarget target(FileName);
-        Aborting = false;
-        WithFinally(
-            [&] {
-                if (!PrepareBitmap()) {
-                    Aborting = true;
-                    return;
-                }
-                if (Format.SaveIntoExisting && platform::FileExists(FileName)) {
-                    auto existing = OpenForReading(FileName);
-                    target.Stream().CopyFrom(*existing, 0);
-                    target.Stream().SetPosition(0);
-                }
-                WriteBuiltin(Format, target.Stream());
-                fParams->FileName = FileName;
-                fParams->FileType = Format.FileType;
-                if (!Aborting)
-                    target.Commit();
-            },
-            [&] { DoFinishWork(); });
     }
-
-    void TZazodEdIO::SyncSaveBuiltinStream(const TIEBuiltinFormat& Format,
-                                           platform::TStream& Stream) {
-        Aborting = false;
-        WithFinally(
-            [&] {
-                if (!PrepareBitmap()) {
-                    Aborting = true;
-                    return;
-                }
-                WriteBuiltin(Format, Stream);
-            },
-            [&] { DoFinishWork(); });
+    if (!Aborting) {
+        if (AutoAdjustDPI)
+            AdjustDPI();
+        SetViewDPI(fParams->DpiX(), fParams->DpiY());
     }
+    Update();
+    DoFinishWork();
+}
 
-    void TZazodEdIO::SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format,
-                                                 platform::TStream& Stream, const char(&Magic)[5],
-                                                 bool LengthWhenAborted) {
-        constexpr int64_t kHeaderSize = 12;
-        const int64_t start = Stream.Position();
-        uint8_t header[kHeaderSize] = {uint8_t(Magic[0]), uint8_t(Magic[1]), uint8_t(Magic[2]),
-                                       uint8_t(Magic[3])};
-        Stream.WriteBuffer(header, kHeaderSize);
-        SyncSaveBuiltinStream(Format, Stream);
-        if (Aborting && !LengthWhenAborted)
-            return;
-        const int64_t end = Stream.Position();
-        platform::PutLE<int32_t>(header + 8, int32_t(end - start - kHeaderSize));
-        Stream.SetPosition(start);
-        Stream.WriteBuffer(header, kHeaderSize);
-        Stream.SetPosition(end);
+// ---- saves ----
+
+void TZazodEdIO::SaveToFile(const std::string& FileName) {
+    if (FileName.empty()) {
+        Aborting = true;
+        return;
     }
-
-    void TZazodEdIO::SaveRegistered(const TIEFileFormatInfo& Row, platform::TStream& Stream) {
-        const auto copy = SaveCopy(true);
-        Aborting = false;
-        TIEProgressRecord progress = NewProgress(true);
-        Row.WriteProc(Stream, copy ? copy.get() : fIEBitmap, *fParams, progress);
+    const std::string ext = LowerExtension(FileName);
+    const TIEBuiltinFormat* format = IEBuiltinFormatBySaveExtension(ext);
+    const TIEFileFormatInfo* row = format ? nullptr : IEFileFormatInfoByExtension(ext);
+    if (row && row->Internal)
+        format = IEBuiltinFormat(row->FileType);
+    if (format || (row && row->Internal)) {
+        if (format && format->Write)
+            SaveBuiltinFile(*format, FileName);
+        else
+            Aborting = true;
+        return;
     }
+    if (!row || !row->WriteProc) {
+        Aborting = true;
+        return;
+    }
+    SaveRegisteredFile(*row, FileName);
+}
 
-    void TZazodEdIO::SaveRegisteredFile(const TIEFileFormatInfo& Row, const std::string& FileName) {
-        WithFinally(
-            [&] {
+void TZazodEdIO::SaveToStream(platform::TStream& Stream, TIEFileFormat FileType) {
+    if (const TIEBuiltinFormat* format = IEBuiltinFormat(FileType)) {
+        if (format->Write)
+            SyncSaveBuiltinStream(*format, Stream);
+        else
+            Aborting = true;
+        return;
+    }
+    const TIEFileFormatInfo* row = IEFileFormatInfoByType(FileType);
+    if (!row || !row->WriteProc) {
+        Aborting = true;
+        return;
+    }
+    WithFinally(
+        [&] {
+            Aborting = true;
+            if (PrepareBitmap())
+                SaveRegistered(*row, Stream);
+        },
+        [&] { DoFinishWork(); });
+}
+
+void TZazodEdIO::SaveToFileBMP(const std::string& FileName) {
+    SaveBuiltinFile(*IEBuiltinFormat(iefBMP), FileName);
+}
+
+void TZazodEdIO::SaveToStreamBMP(platform::TStream& Stream) {
+    SyncSaveBuiltinStream(*IEBuiltinFormat(iefBMP), Stream);
+}
+
+std::unique_ptr<TIEBitmap> TZazodEdIO::SaveCopy(bool To24) {
+    const TIEPixelFormat format = fIEBitmap->PixelFormat();
+    if (!To24 || format == ie24RGB || format == ie1g)
+        return nullptr;
+    auto copy = std::make_unique<TIEBitmap>();
+    copy->Assign(fIEBitmap);
+    copy->ChangePixelFormat(ie24RGB);
+    return copy;
+}
+
+void TZazodEdIO::WriteBuiltin(const TIEBuiltinFormat& Format, platform::TStream& Stream) {
+    TIEProgressRecord progress = NewProgress(true);
+    const auto copy = SaveCopy(Format.SaveAs24);
+    Format.Write(*this, Stream, copy ? *copy : *fIEBitmap, progress);
+}
+
+void TZazodEdIO::SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName) {
+    Aborting = true;
+    TSafeFileTarget target(FileName);
+    Aborting = false;
+    WithFinally(
+        [&] {
+            if (!PrepareBitmap()) {
                 Aborting = true;
-                if (!PrepareBitmap())
-                    return;
-                TSafeFileTarget target(FileName);
-                fParams->FileName = FileName;
-                fParams->FileType = Row.FileType;
-                SaveRegistered(Row, target.Stream());
-                if (!Aborting)
-                    target.Commit();
-                fParams->FileName = FileName;
-                fParams->FileType = Row.FileType;
-            },
-            [&] { DoFinishWork(); });
-    }
+                return;
+            }
+            if (Format.SaveIntoExisting && platform::FileExists(FileName)) {
+                auto existing = OpenForReading(FileName);
+                target.Stream().CopyFrom(*existing, 0);
+                target.Stream().SetPosition(0);
+            }
+            WriteBuiltin(Format, target.Stream());
+            fParams->FileName = FileName;
+            fParams->FileType = Format.FileType;
+            if (!Aborting)
+                target.Commit();
+        },
+        [&] { DoFinishWork(); });
+}
 
-    // ---- header-only reads ----
+void TZazodEdIO::SyncSaveBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream) {
+    Aborting = false;
+    WithFinally(
+        [&] {
+            if (!PrepareBitmap()) {
+                Aborting = true;
+                return;
+            }
+            WriteBuiltin(Format, Stream);
+        },
+        [&] { DoFinishWork(); });
+}
 
-    void TZazodEdIO::ReadParams(TIEFileFormat FileType, platform::TStream & Stream) {
-        fParams->FileType = FileType;
-        try {
-            fParams->ResetInfo();
-            Aborting = false;
-            TIEProgressRecord progress = NewProgress(false);
-            const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
-            const TIEFileFormatInfo* row = IEFileFormatInfoByType(FileType);
-            if (format && format->ReadParams)
-                format->ReadParams(*this, Stream, progress);
-            else if (!format && row && row->ReadProc)
-                row->ReadProc(Stream, fIEBitmap, *fParams, true, progress);
-            else
-                Aborting = true; // nothing reads this format's header
-        } catch (...) {
+void TZazodEdIO::SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format,
+                                             platform::TStream& Stream, const char (&Magic)[5],
+                                             bool LengthWhenAborted) {
+    constexpr int64_t kHeaderSize = 12;
+    const int64_t start = Stream.Position();
+    uint8_t header[kHeaderSize] = {uint8_t(Magic[0]), uint8_t(Magic[1]), uint8_t(Magic[2]),
+                                   uint8_t(Magic[3])};
+    Stream.WriteBuffer(header, kHeaderSize);
+    SyncSaveBuiltinStream(Format, Stream);
+    if (Aborting && !LengthWhenAborted)
+        return;
+    const int64_t end = Stream.Position();
+    platform::PutLE<int32_t>(header + 8, int32_t(end - start - kHeaderSize));
+    Stream.SetPosition(start);
+    Stream.WriteBuffer(header, kHeaderSize);
+    Stream.SetPosition(end);
+}
+
+void TZazodEdIO::SaveRegistered(const TIEFileFormatInfo& Row, platform::TStream& Stream) {
+    const auto copy = SaveCopy(true);
+    Aborting = false;
+    TIEProgressRecord progress = NewProgress(true);
+    Row.WriteProc(Stream, copy ? copy.get() : fIEBitmap, *fParams, progress);
+}
+
+void TZazodEdIO::SaveRegisteredFile(const TIEFileFormatInfo& Row, const std::string& FileName) {
+    WithFinally(
+        [&] {
             Aborting = true;
-        }
-        if (Aborting)
-            fParams->FileType = iefUnknown;
-    }
+            if (!PrepareBitmap())
+                return;
+            TSafeFileTarget target(FileName);
+            fParams->FileName = FileName;
+            fParams->FileType = Row.FileType;
+            SaveRegistered(Row, target.Stream());
+            if (!Aborting)
+                target.Commit();
+            fParams->FileName = FileName;
+            fParams->FileType = Row.FileType;
+        },
+        [&] { DoFinishWork(); });
+}
 
-    void TZazodEdIO::ParamsFromStreamFormat(platform::TStream & Stream, TIEFileFormat FileType) {
-        ReadParams(FileType, Stream);
+// ---- header-only reads ----
+
+void TZazodEdIO::ReadParams(TIEFileFormat FileType, platform::TStream& Stream) {
+    fParams->FileType = FileType;
+    try {
+        fParams->ResetInfo();
+        Aborting = false;
+        TIEProgressRecord progress = NewProgress(false);
+        const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
+        const TIEFileFormatInfo* row = IEFileFormatInfoByType(FileType);
+        if (format && format->ReadParams)
+            format->ReadParams(*this, Stream, progress);
+        else if (!format && row && row->ReadProc)
+            row->ReadProc(Stream, fIEBitmap, *fParams, true, progress);
+        else
+            Aborting = true; // nothing reads this format's header
+    } catch (...) {
+        Aborting = true;
+    }
+    if (Aborting)
+        fParams->FileType = iefUnknown;
+}
+
+void TZazodEdIO::ParamsFromStreamFormat(platform::TStream& Stream, TIEFileFormat FileType) {
+    ReadParams(FileType, Stream);
+    DoFinishWork();
+}
+
+void TZazodEdIO::ParamsFromFileFormat(const std::string& FileName, TIEFileFormat FileType) {
+    std::unique_ptr<TIEWideFileStream> stream;
+    try {
+        stream = OpenForReading(FileName);
+    } catch (const platform::EStreamError&) {
+        Aborting = true;
+        fParams->FileType = iefUnknown;
         DoFinishWork();
+        return;
     }
+    ReadParams(FileType, *stream);
+    fParams->FileName = FileName;
+    DoFinishWork();
+}
 
-    void TZazodEdIO::ParamsFromFileFormat(const std::string& FileName, TIEFileFormat FileType) {
-        std::unique_ptr<TIEWideFileStream> stream;
-        try {
-            stream = OpenForReading(FileName);
-        } catch (const platform::EStreamError&) {
-            Aborting = true;
-            fParams->FileType = iefUnknown;
-            DoFinishWork();
-            return;
-        }
-        ReadParams(FileType, *stream);
-        fParams->FileName = FileName;
-        DoFinishWork();
-    }
+void TZazodEdIO::ParamsFromFile(const std::string& FileName) {
+    ParamsFromFileFormat(FileName, IEFindFileFormat(FileName, true));
+}
 
-    void TZazodEdIO::ParamsFromFile(const std::string& FileName) {
-        ParamsFromFileFormat(FileName, IEFindFileFormat(FileName, true));
-    }
-
-    void TZazodEdIO::ParamsFromStream(platform::TStream & Stream) {
-        ParamsFromStreamFormat(Stream, IEDetectFileFormat(Stream));
-    }
+void TZazodEdIO::ParamsFromStream(platform::TStream& Stream) {
+    ParamsFromStreamFormat(Stream, IEDetectFileFormat(Stream));
+}
 
 } // namespace imaging
