@@ -66,7 +66,8 @@ void TZazodEdIO::LoadFromStreamPCX(platform::TStream& Stream) {
     const int64_t start = Stream.Position();
     uint8_t header[kStreamHeaderSize] = {};
     const int64_t got = Stream.Read(header, kStreamHeaderSize);
-    if (got < 3 || std::memcmp(header, "PCX", 3) != 0)
+    // The shortest header, the older kind, has four bytes.
+    if (got < 4 || std::memcmp(header, "PCX", 3) != 0)
         return RefuseJob(true);
     if (got < kStreamHeaderSize || header[3] != '2') {
         // The older header: four bytes, the image running to the end of the stream.
