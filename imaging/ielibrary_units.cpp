@@ -1,6 +1,7 @@
 #include "imaging/ielibrary_units.h"
 
 #include "imaging/codecs/ieccitt_decode.h"
+#include "imaging/codecs/iej2000.h"
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/iegdiplus.h"
 #include "imaging/core/ielibrary.h"
@@ -15,6 +16,7 @@ void IEWireLibrary() {
     table[iusGDIPlus] = {IEGDIPlusUnitInit, IEGDIPlusUnitFinal};
     table[iusDefs] = {IEDefsUnitInit, IEDefsUnitFinal};
     table[iusUtils] = {IEUtilsUnitInit, IEUtilsUnitFinal};
+    table[iusJ2000] = {IEJ2000UnitInit, nullptr};
     table[iusZazodEdIO] = {IEZazodEdIOUnitInit, IEZazodEdIOUnitFinal};
     table[iusProc] = {IEProcStart, IEProcStop};
     table[iusZazodEdView] = {IEZazodEdViewUnitInit, IEZazodEdViewUnitFinal};

@@ -18,6 +18,7 @@ PACKAGES=(
     liblcms2-utils libimage-exiftool-perl qpdf poppler-utils
     icoutils netpbm dcmtk
     libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-tools libtiff-dev
+    libopenjp2-7-dev libopenjp2-tools libraw-dev
     libpng-dev gifsicle pngcheck
     python3-tifffile
 )

@@ -157,9 +157,15 @@ private:
     uint8_t* DecodeLZW() {
         if (fSize == 0 || fLength > INT32_MAX)
             return nullptr;
-        uint8_t* row = fPage.LZW(fData, fSize, int32_t(fLength), fLZWState, fPage.FillOrder);
-        Failed = row == nullptr;
-        return row;
+        const uint8_t* decoded =
+            fPage.LZW(fData, fSize, int32_t(fLength), fLZWState, fPage.FillOrder);
+        Failed = decoded == nullptr;
+        if (Failed)
+            return nullptr;
+        // The decoder's row is part of the history later codes copy from: the predictor and
+        // the unpacking work on a copy.
+        std::memcpy(fRow.data(), decoded, size_t(fLength));
+        return fRow.data();
     }
 
     // The whole block inflated at the first row, at most the block's rows.

@@ -1,7 +1,9 @@
 #include "imaging/io/iefileformats.h"
 
 #include "imaging/codecs/dicomfilt.h"
+#include "imaging/codecs/iej2000.h"
 #include "imaging/codecs/iepsd.h"
+#include "imaging/codecs/ieraw.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/pcxfilt.h"
 #include "imaging/codecs/pngfilt.h"
@@ -138,8 +140,8 @@ const std::array<TContentTest, 25> kContentTests{{
     {iefTGA, -1, IETryTGA},
     {iefPXM, -1, IETryPXM},
     {iefJPEG, -1, [](platform::TStream& s) { return IETryJPEG(s) >= 0; }},
-    {iefJP2, -1, nullptr},
-    {iefJ2K, -1, nullptr},
+    {iefJP2, -1, IETryJP2},
+    {iefJ2K, -1, IETryJ2K},
     {iefAVI, -1, IETryAVI},
     // DCX, WMF, EMF, PSD, and the objects, layers and layers-and-objects streams.
     {iefDCX, -1, IETryDCX},
@@ -150,9 +152,6 @@ const std::array<TContentTest, 25> kContentTests{{
     {iefLYR, -1, nullptr},
     {iefALL, -1, nullptr},
 }};
-
-// Camera RAW's test runs after the registered rows' tests; it comes with its codec.
-constexpr bool (*kRawContentTest)(platform::TStream&) = nullptr;
 
 TIEFileFormat DetectByContent(platform::TStream& stream, int64_t start) {
     const int64_t size = stream.Size();
@@ -175,7 +174,8 @@ TIEFileFormat DetectByContent(platform::TStream& stream, int64_t start) {
             return row->FileType;
     }
     stream.SetPosition(start);
-    if (kRawContentTest && kRawContentTest(stream))
+    // Camera RAW's test runs after the registered rows' tests.
+    if (IETryRAW(stream))
         return iefRAW;
     return iefUnknown;
 }

@@ -18,6 +18,8 @@ struct TIETIFFLZWEncoderState;
 // not nil: answers the next RowLength bytes (Source, SourceSize and RowLength are not read
 // again). With Source nil: frees the state and answers nil. Bad data answers nil; data that
 // ends early leaves zero bytes in the rest of the row.
+// The row answered stays part of the decoder's history, which later codes copy from: callers
+// read it and must not change it.
 using TTIFFLZWDecompressor = uint8_t* (*)(const uint8_t* Source, int64_t SourceSize,
                                           int32_t RowLength, TIETIFFLZWDecoderState*& State,
                                           int32_t FillOrder);

@@ -2,6 +2,8 @@
 
 #include "imaging/codecs/dicomfilt.h"
 #include "imaging/codecs/giffilt.h"
+#include "imaging/codecs/iej2000.h"
+#include "imaging/codecs/ieraw.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/pcxfilt.h"
 #include "imaging/codecs/pngfilt.h"
@@ -61,6 +63,34 @@ void WriteJPEG(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
                TIEProgressRecord& Progress) {
     IEUpdateJPEGMarkers(IO.Params());
     IEWriteJPEG(Stream, Image, IO.Params(), Progress);
+}
+
+void ReadJ2000(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+               std::unique_ptr<TIEMask>&) {
+    IEReadJ2000(Stream, *IO.IEBitmap(), IO.Params(), Progress, false);
+}
+
+void ReadJ2000Params(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadJ2000(Stream, *IO.IEBitmap(), IO.Params(), Progress, true);
+}
+
+void WriteJP2(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWriteJ2000(Stream, Image, IO.Params(), ieJ2000FormatJP2, Progress);
+}
+
+void WriteJ2K(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWriteJ2000(Stream, Image, IO.Params(), ieJ2000FormatJ2K, Progress);
+}
+
+void ReadRAW(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
+             std::unique_ptr<TIEMask>&) {
+    IEReadRAW(Stream, *IO.IEBitmap(), IO.Params(), Progress, false);
+}
+
+void ReadRAWParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+    IEReadRAW(Stream, *IO.IEBitmap(), IO.Params(), Progress, true);
 }
 
 // TIFF pages through a buffered stream; offsets are positions of that stream.
@@ -258,8 +288,8 @@ using enum TIEBuiltinFormat::TLoadForm;
 const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefJPEG, lfOpenInsideBuffered, ReadJPEG, ReadJPEGParams, WriteJPEG, true, true, true,
      ".jpg;.jpeg;.jpe;.jif"},
-    {iefJP2, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".jp2"},
-    {iefJ2K, lfOpenFirst, nullptr, nullptr, nullptr, true, true, true, ".j2k;.jpc;.j2c"},
+    {iefJP2, lfOpenFirst, ReadJ2000, ReadJ2000Params, WriteJP2, true, true, true, ".jp2"},
+    {iefJ2K, lfOpenFirst, ReadJ2000, ReadJ2000Params, WriteJ2K, true, true, true, ".j2k;.jpc;.j2c"},
     {iefPCX, lfOpenFirst, ReadPCX, ReadPCXParams, WritePCX, true, true, true, ".pcx"},
     {iefDCX, lfOpenFirst, ReadDCX, ReadDCXParams, WriteDCX, false, true, true, ".dcx", nullptr,
      true},
@@ -281,7 +311,7 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefCUR, lfOpenInside, ReadCUR, ReadCURParams, nullptr, false, true, true, ""},
     {iefWMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefEMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
-    {iefRAW, lfOpenFirst, nullptr, nullptr, nullptr, false, true, true, ""},
+    {iefRAW, lfOpenFirst, ReadRAW, ReadRAWParams, nullptr, false, true, true, ""},
     {iefDICOM, lfOpenInside, ReadDICOM, ReadDICOMParams, nullptr, false, false, false, ""},
     {iefIEV, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
     {iefLYR, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},

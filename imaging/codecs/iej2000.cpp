@@ -1,0 +1,259 @@
+#include "imaging/codecs/iej2000.h"
+
+#include "imaging/codecs/iej2000_opj.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/zazodedproc_routines.h"
+#include "imaging/io/iefiltstep.h"
+#include "imaging/io/zazodedio_params.h"
+#include "imaging/view/ieview.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Round.h"
+#include "platform/rtl/Stream.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+template <size_t N> bool ReadHeadKept(platform::TStream& Stream, std::array<uint8_t, N>& Head) {
+    const int64_t start = Stream.Position();
+    const bool whole = IEReadSome(Stream, Head.data(), N) == int64_t(N);
+    Stream.SetPosition(start);
+    return whole;
+}
+
+// The colour model of a decoded image and the components that carry it (alpha left out).
+struct TJ2000Layout {
+    enum TModel : uint8_t { jmGray, jmRGB, jmYCbCr } Model;
+    std::array<uint32_t, 3> Components{};
+    uint32_t Count() const { return Model == jmGray ? 1 : 3; }
+};
+
+// The model of the image's colour space (code streams by their component count); nothing for
+// colour spaces the reader does not take, for missing components and unusable precisions.
+std::optional<TJ2000Layout> LayoutOf(const opj_image_t& Image) {
+    TJ2000Layout layout{};
+    switch (Image.color_space) {
+    case OPJ_CLRSPC_GRAY:
+        layout.Model = TJ2000Layout::jmGray;
+        break;
+    case OPJ_CLRSPC_SRGB:
+        layout.Model = TJ2000Layout::jmRGB;
+        break;
+    case OPJ_CLRSPC_SYCC:
+        layout.Model = TJ2000Layout::jmYCbCr;
+        break;
+    case OPJ_CLRSPC_UNSPECIFIED:
+        layout.Model = Image.numcomps <= 2 ? TJ2000Layout::jmGray : TJ2000Layout::jmRGB;
+        break;
+    default:
+        return std::nullopt;
+    }
+    // The colour components in file order; a colour without its own falls back to the
+    // component of its index.
+    std::vector<uint32_t> colours;
+    for (uint32_t i = 0; i < Image.numcomps; ++i)
+        if (Image.comps[i].alpha == 0)
+            colours.push_back(i);
+    for (uint32_t c = 0; c < layout.Count(); ++c) {
+        layout.Components[c] = c < colours.size() ? colours[c] : c;
+        if (layout.Components[c] >= Image.numcomps)
+            return std::nullopt;
+        const opj_image_comp_t& comp = Image.comps[layout.Components[c]];
+        if (comp.prec < 1 || comp.prec > 31 || comp.dx == 0 || comp.dy == 0)
+            return std::nullopt;
+    }
+    if (Image.x1 <= Image.x0 || Image.y1 <= Image.y0 || Image.x1 - Image.x0 > INT32_MAX ||
+        Image.y1 - Image.y0 > INT32_MAX)
+        return std::nullopt;
+    return layout;
+}
+
+void FillParams(const opj_image_t& Image, const TJ2000Layout& Layout, TIOParamsVals& Params) {
+    Params.Width = int32_t(Image.x1 - Image.x0);
+    Params.Height = int32_t(Image.y1 - Image.y0);
+    Params.StoredWidth = Params.Width;
+    Params.StoredHeight = Params.Height;
+    Params.BitsPerSample = int32_t(Image.comps[Layout.Components[0]].prec);
+    Params.SamplesPerPixel = Layout.Model == TJ2000Layout::jmGray ? 1 : 3;
+    Params.SetDpiX(IEDefaultDPIX);
+    Params.SetDpiY(IEDefaultDPIY);
+    Params.FilePalette.clear();
+}
+
+// One component seen through the image's grid: the sample index of every image column, the
+// row of every image row (0 outside the component), and the shift to 8 bits.
+class TComponentMap {
+public:
+    TComponentMap(const opj_image_t& Image, const opj_image_comp_t& Comp, int32_t Width,
+                  int32_t Height)
+        : fData(Comp.data), fWidth(Comp.w), fColumns(size_t(Width)), fRows(size_t(Height)),
+          fShift(32 - Comp.prec), fOffset(Comp.sgnd ? uint32_t(1) << (Comp.prec - 1) : 0) {
+        Map(fColumns, Image.x0, Comp.dx, Comp.x0, Comp.w);
+        Map(fRows, Image.y0, Comp.dy, Comp.y0, Comp.h);
+        fDirect = true;
+        for (size_t i = 0; i < fColumns.size() && fDirect; ++i)
+            fDirect = fColumns[i] == i;
+    }
+    // The 8-bit samples of image row Y; signed samples are moved up by half their range first.
+    void Convert(int32_t Y, uint8_t* Out) const {
+        const OPJ_INT32* row = fData + size_t(fRows[size_t(Y)]) * fWidth;
+        const uint32_t shift = fShift, offset = fOffset;
+        const size_t width = fColumns.size();
+        if (fDirect) {
+            for (size_t x = 0; x < width; ++x)
+                Out[x] = uint8_t(((uint32_t(row[x]) + offset) << shift) >> 24);
+        } else {
+            const uint32_t* columns = fColumns.data();
+            for (size_t x = 0; x < width; ++x)
+                Out[x] = uint8_t(((uint32_t(row[columns[x]]) + offset) << shift) >> 24);
+        }
+    }
+
+private:
+    static void Map(std::vector<uint32_t>& Out, uint32_t ImageStart, uint32_t Step,
+                    uint32_t CompStart, uint32_t CompSize) {
+        for (size_t i = 0; i < Out.size(); ++i) {
+            const int64_t index = int64_t((uint64_t(ImageStart) + i) / Step) - int64_t(CompStart);
+            Out[i] = index < 0 || index >= int64_t(CompSize) ? 0 : uint32_t(index);
+        }
+    }
+    const OPJ_INT32* fData;
+    size_t fWidth;
+    std::vector<uint32_t> fColumns, fRows;
+    uint32_t fShift, fOffset;
+    bool fDirect; // every column is its own sample
+};
+
+uint8_t Clamp8(int32_t V) {
+    return uint8_t(std::clamp(V, 0, 255));
+}
+
+// Writes the decoded image into Bitmap, row by row with progress; stops early on abort. Each
+// row's components are first brought to 8 bits side by side, then laid out as pixels.
+void StoreRows(const opj_image_t& Image, const TJ2000Layout& Layout, TIEBitmap& Bitmap,
+               TIEProgressRecord& Progress) {
+    const int32_t width = Bitmap.Width(), height = Bitmap.Height();
+    std::vector<TComponentMap> maps;
+    for (uint32_t c = 0; c < Layout.Count(); ++c)
+        maps.emplace_back(Image, Image.comps[Layout.Components[c]], width, height);
+    std::vector<uint8_t> planes(size_t(width) * maps.size());
+    const uint8_t* a = planes.data();
+    const uint8_t* b = a + (maps.size() > 1 ? width : 0);
+    const uint8_t* c = a + (maps.size() > 2 ? 2 * width : 0);
+    const bool bilevel = Bitmap.PixelFormat() == ie1g;
+    const TIEJ2000YCbCrTables& t = IEJ2000YCbCrTables;
+    TIERowProgress progress(Progress, height);
+    for (int32_t y = 0; y < height; ++y) {
+        for (size_t m = 0; m < maps.size(); ++m)
+            maps[m].Convert(y, planes.data() + m * size_t(width));
+        uint8_t* row = Bitmap.GetScanline(y);
+        if (bilevel) {
+            for (int32_t x = 0; x < width; ++x)
+                IESetBit(row, x, a[x] != 0);
+        } else if (Layout.Model == TJ2000Layout::jmGray) {
+            for (int32_t x = 0; x < width; ++x, row += 3)
+                row[0] = row[1] = row[2] = a[x];
+        } else if (Layout.Model == TJ2000Layout::jmRGB) {
+            for (int32_t x = 0; x < width; ++x, row += 3) {
+                row[0] = c[x];
+                row[1] = b[x];
+                row[2] = a[x];
+            }
+        } else {
+            for (int32_t x = 0; x < width; ++x, row += 3) {
+                const int32_t luma = a[x], cb = b[x], cr = c[x];
+                row[0] = Clamp8(luma + t.CbToBlue[size_t(cb)]);
+                row[1] = Clamp8(luma + t.CbToGreen[size_t(cb)] + t.CrToGreen[size_t(cr)]);
+                row[2] = Clamp8(luma + t.CrToRed[size_t(cr)]);
+            }
+        }
+        progress.Row(y);
+        if (IEAborted(Progress))
+            return;
+    }
+}
+
+} // namespace
+
+void IEJ2000UnitInit() {
+    constexpr float kr = 0.299f, kg = 0.587f, kb = 0.114f;
+    auto& t = IEJ2000YCbCrTables;
+    for (int i = 0; i < 256; ++i) {
+        const float v = float(i - 128);
+        t.CrToRed[size_t(i)] = int32_t(platform::Round(v * (2 - 2 * kr)));
+        t.CbToBlue[size_t(i)] = int32_t(platform::Round(v * (2 - 2 * kb)));
+        t.CrToGreen[size_t(i)] = -int32_t(platform::Round(v * kr * (2 - 2 * kr) / kg));
+        t.CbToGreen[size_t(i)] = -int32_t(platform::Round(v * kb * (2 - 2 * kb) / kg));
+    }
+}
+
+bool IETryJP2(platform::TStream& Stream) {
+    std::array<uint8_t, 12> head{};
+    return ReadHeadKept(Stream, head) && platform::GetBE32(head.data()) == 12 &&
+           platform::GetBE32(head.data() + 4) == 0x6A502020 &&
+           platform::GetBE32(head.data() + 8) == 0x0D0A870A;
+}
+
+bool IETryJ2K(platform::TStream& Stream) {
+    std::array<uint8_t, 4> head{};
+    return ReadHeadKept(Stream, head) && platform::GetBE16(head.data()) == 0xFF4F &&
+           platform::GetBE16(head.data() + 2) == 0xFF51;
+}
+
+void IEReadJ2000(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
+                 TIEProgressRecord& Progress, bool ParamsOnly) {
+    OPJ_CODEC_FORMAT format;
+    if (IETryJP2(Stream))
+        format = OPJ_CODEC_JP2;
+    else if (IETryJ2K(Stream))
+        format = OPJ_CODEC_J2K;
+    else
+        return IESetAbort(Progress);
+
+    TOpjMessages messages;
+    TOpjStreamTarget target{&Stream, Stream.Position()};
+    TOpjStream stream = IEOpenOpjStream(target, true);
+    TOpjCodec codec(opj_create_decompress(format));
+    if (!stream || !codec)
+        return IEOpjFailed(Progress, messages);
+    IESetOpjHandlers(codec.get(), messages);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    opj_image_t* header = nullptr;
+    const bool headerRead = opj_setup_decoder(codec.get(), &parameters) &&
+                            opj_read_header(stream.get(), codec.get(), &header);
+    TOpjImage image(header);
+    if (!headerRead || !image)
+        return IEOpjFailed(Progress, messages);
+    auto layout = LayoutOf(*image);
+    if (ParamsOnly) {
+        if (!layout)
+            return IEOpjFailed(Progress, messages);
+        return FillParams(*image, *layout, Params);
+    }
+
+    // Decoding applies palettes and channel definitions: the layout is taken from its result.
+    if (!opj_decode(codec.get(), stream.get(), image.get()) ||
+        !opj_end_decompress(codec.get(), stream.get()))
+        return IEOpjFailed(Progress, messages);
+    layout = LayoutOf(*image);
+    if (!layout)
+        return IEOpjFailed(Progress, messages);
+    for (uint32_t c = 0; c < layout->Count(); ++c) {
+        const opj_image_comp_t& comp = image->comps[layout->Components[c]];
+        if (!comp.data || comp.w == 0 || comp.h == 0)
+            return IEOpjFailed(Progress, messages);
+    }
+    FillParams(*image, *layout, Params);
+    const bool bilevel = Params.BitsPerSample == 1 && Params.SamplesPerPixel == 1;
+    if (!Bitmap.Allocate(Params.Width, Params.Height, bilevel ? ie1g : ie24RGB))
+        return IEOpjFailed(Progress, messages);
+    StoreRows(*image, *layout, Bitmap, Progress);
+}
+
+} // namespace imaging

@@ -1,0 +1,35 @@
+// Reads a JPEG 2000 file or code stream from the fuzz input: first its header, then, for
+// images of a modest size, the whole image. The reader never raises, and what it allocates
+// matches the sizes it reports.
+#include "FuzzInput.h"
+
+#include "imaging/codecs/iej2000.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/io/zazodedio_params.h"
+#include "platform/rtl/Stream.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    platform::TMemoryStream stream;
+    stream.WriteBuffer(data, int64_t(size));
+    imaging::TIEBitmap bitmap;
+    imaging::TIOParamsVals params(nullptr);
+    bool aborting = false;
+    imaging::TIEProgressRecord progress;
+    progress.Aborting = &aborting;
+    try {
+        stream.SetPosition(0);
+        imaging::IEReadJ2000(stream, bitmap, params, progress, true);
+        // Images the size of a photograph and beyond only take time: left out.
+        if (aborting || int64_t(params.Width) * params.Height > (1 << 20))
+            return 0;
+        stream.SetPosition(0);
+        imaging::IEReadJ2000(stream, bitmap, params, progress, false);
+    } catch (...) {
+        std::abort(); // the reader reports bad data through the abort flag only
+    }
+    if (!aborting && (bitmap.Width() != params.Width || bitmap.Height() != params.Height))
+        std::abort();
+    return 0;
+}
