@@ -201,6 +201,19 @@ public:
     void LoadFromStreamDCX(platform::TStream& Stream);
     void SaveToFileDCX(const std::string& FileName);
     void SaveToStreamDCX(platform::TStream& Stream);
+    // JPEG 2000 files (JP2) and bare code streams (J2K); saves convert as JPEG.
+    void LoadFromFileJP2(const std::string& FileName);
+    void LoadFromStreamJP2(platform::TStream& Stream);
+    void SaveToFileJP2(const std::string& FileName);
+    void SaveToStreamJP2(platform::TStream& Stream);
+    void LoadFromFileJ2K(const std::string& FileName);
+    void LoadFromStreamJ2K(platform::TStream& Stream);
+    void SaveToFileJ2K(const std::string& FileName);
+    void SaveToStreamJ2K(platform::TStream& Stream);
+    // Camera RAW (no save). When a registered format has taken the extension "RAW", the stream
+    // load reads that format instead.
+    void LoadFromFileRAW(const std::string& FileName);
+    void LoadFromStreamRAW(platform::TStream& Stream);
     // DICOM (no save); the file's resolution is kept as it stands.
     void LoadFromFileDICOM(const std::string& FileName);
     void LoadFromStreamDICOM(platform::TStream& Stream);

@@ -1,5 +1,5 @@
 // The I/O component's per-format loads and saves of icons, cursors, anymaps, wireless bitmaps,
-// GIF, PC Paintbrush, PNG, Targa, DICOM and headerless pixels.
+// GIF, PC Paintbrush, PNG, Targa, DCX, JPEG 2000, camera RAW, DICOM and headerless pixels.
 #include <algorithm>
 #include <cstring>
 
@@ -129,6 +129,39 @@ void TZazodEdIO::SaveToFileDCX(const std::string& FileName) {
 }
 void TZazodEdIO::SaveToStreamDCX(platform::TStream& Stream) {
     SyncSaveBuiltinStream(*IEBuiltinFormat(iefDCX), Stream);
+}
+void TZazodEdIO::LoadFromFileJP2(const std::string& FileName) {
+    LoadBuiltinFile(*IEBuiltinFormat(iefJP2), FileName);
+}
+void TZazodEdIO::LoadFromStreamJP2(platform::TStream& Stream) {
+    SyncLoadBuiltinStream(*IEBuiltinFormat(iefJP2), &Stream, nullptr);
+}
+void TZazodEdIO::SaveToFileJP2(const std::string& FileName) {
+    SaveBuiltinFile(*IEBuiltinFormat(iefJP2), FileName);
+}
+void TZazodEdIO::SaveToStreamJP2(platform::TStream& Stream) {
+    SyncSaveBuiltinStream(*IEBuiltinFormat(iefJP2), Stream);
+}
+void TZazodEdIO::LoadFromFileJ2K(const std::string& FileName) {
+    LoadBuiltinFile(*IEBuiltinFormat(iefJ2K), FileName);
+}
+void TZazodEdIO::LoadFromStreamJ2K(platform::TStream& Stream) {
+    SyncLoadBuiltinStream(*IEBuiltinFormat(iefJ2K), &Stream, nullptr);
+}
+void TZazodEdIO::SaveToFileJ2K(const std::string& FileName) {
+    SaveBuiltinFile(*IEBuiltinFormat(iefJ2K), FileName);
+}
+void TZazodEdIO::SaveToStreamJ2K(platform::TStream& Stream) {
+    SyncSaveBuiltinStream(*IEBuiltinFormat(iefJ2K), Stream);
+}
+void TZazodEdIO::LoadFromFileRAW(const std::string& FileName) {
+    LoadBuiltinFile(*IEBuiltinFormat(iefRAW), FileName);
+}
+void TZazodEdIO::LoadFromStreamRAW(platform::TStream& Stream) {
+    const TIEFileFormatInfo* row = IEFileFormatInfoByExtension("RAW");
+    if (row && row->FileType != iefRAW)
+        return LoadFromStreamFormat(Stream, row->FileType);
+    SyncLoadBuiltinStream(*IEBuiltinFormat(iefRAW), &Stream, nullptr);
 }
 void TZazodEdIO::LoadFromFileDICOM(const std::string& FileName) {
     LoadBuiltinFile(*IEBuiltinFormat(iefDICOM), FileName);

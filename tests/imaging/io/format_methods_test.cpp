@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/core/hyieutils_numeric.h"
+#include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_globals.h"
 #include "platform/gui/Canvas.h"
@@ -78,6 +79,7 @@ TEST_F(FormatMethods, EachFormatLoadsAndSavesThroughItsMethods) {
         TIEFileFormat Code;
         // ImageMagick's name of the format; "DCM" is made from a BMP by img2dcm, "TGA" by Pillow
         // (ImageMagick and Pillow place Targa rows differently; this library reads as Pillow).
+        // JPEG 2000 by opj_compress.
         QString Format;
         FileJob LoadFile;
         StreamJob LoadStream;
@@ -105,6 +107,14 @@ TEST_F(FormatMethods, EachFormatLoadsAndSavesThroughItsMethods) {
          [](auto& io, auto& s) { io.LoadFromStreamDCX(s); },
          [](auto& io, auto& f) { io.SaveToFileDCX(f); },
          [](auto& io, auto& s) { io.SaveToStreamDCX(s); }},
+        {"JP2", iefJP2, "JP2", [](auto& io, auto& f) { io.LoadFromFileJP2(f); },
+         [](auto& io, auto& s) { io.LoadFromStreamJP2(s); },
+         [](auto& io, auto& f) { io.SaveToFileJP2(f); },
+         [](auto& io, auto& s) { io.SaveToStreamJP2(s); }},
+        {"J2K", iefJ2K, "J2K", [](auto& io, auto& f) { io.LoadFromFileJ2K(f); },
+         [](auto& io, auto& s) { io.LoadFromStreamJ2K(s); },
+         [](auto& io, auto& f) { io.SaveToFileJ2K(f); },
+         [](auto& io, auto& s) { io.SaveToStreamJ2K(s); }},
         {"DICOM", iefDICOM, "DCM", [](auto& io, auto& f) { io.LoadFromFileDICOM(f); },
          [](auto& io, auto& s) { io.LoadFromStreamDICOM(s); }, nullptr, nullptr},
     };
@@ -118,6 +128,10 @@ TEST_F(FormatMethods, EachFormatLoadsAndSavesThroughItsMethods) {
             test::RunPeer("img2dcm",
                           {"-i", "BMP", QString::fromStdString(MakeSample("in.bmp", "BMP3")),
                            QString::fromStdString(file)});
+        else if (c.Format == "JP2" || c.Format == "J2K")
+            test::RunPeer("opj_compress",
+                          {"-i", QString::fromStdString(MakeSample("in.ppm", "PPM")), "-o",
+                           QString::fromStdString(file), "-n", "2"});
         else if (c.Format == "TGA")
             MakeSampleWithPillow("in" + ext);
         else
@@ -163,7 +177,8 @@ TEST_F(FormatMethods, EachFormatLoadsAndSavesThroughItsMethods) {
 
 TEST_F(FormatMethods, GrayImagesStayGrayWhenSavesConvert) {
     const FileJob saves[] = {[](auto& io, auto& f) { io.SaveToFilePCX(f); },
-                             [](auto& io, auto& f) { io.SaveToFileTGA(f); }};
+                             [](auto& io, auto& f) { io.SaveToFileTGA(f); },
+                             [](auto& io, auto& f) { io.SaveToFileJP2(f); }};
     for (const auto& save : saves) {
         fIO.IEBitmap()->Allocate(4, 3, ie8g);
         fIO.IEBitmap()->Fill(90);
@@ -465,6 +480,45 @@ TEST_F(FormatMethods, DCXFileSavesInsertPagesIntoTheFile) {
         EXPECT_EQ(fIO.IEBitmap()->Width(), 5 + i);
         EXPECT_EQ(IERGB2TColor(fIO.IEBitmap()->ReadPixelAsRGB(1, 1)), colours[i]);
     }
+}
+
+// ---- camera RAW ----
+
+TEST_F(FormatMethods, CameraRAWLoadsAndARegisteredRAWFormat) {
+    const std::string dng = Path("camera.dng");
+    test::RunPeer("/usr/bin/python3",
+                  {VANTREL_TEST_SUPPORT_DIR "/make_dng.py", QString::fromStdString(dng)});
+    fIO.LoadFromFileRAW(dng);
+    EXPECT_FALSE(fIO.Aborting);
+    EXPECT_EQ(fIO.Params().FileType, iefRAW);
+    EXPECT_EQ(fIO.Params().FileName, dng);
+    const QByteArray fromFile = test::BitmapRGB(*fIO.IEBitmap());
+    const std::vector<uint8_t> bytes = ReadFile(dng);
+    test::ByteStream stream(bytes);
+    fIO.LoadFromStreamRAW(stream);
+    EXPECT_FALSE(fIO.Aborting);
+    EXPECT_EQ(fIO.Params().FileType, iefRAW);
+    EXPECT_EQ(test::BitmapRGB(*fIO.IEBitmap()), fromFile);
+
+    // A registered format that has taken the extension reads the stream instead.
+    int reads = 0;
+    auto row = std::make_unique<TIEFileFormatInfo>();
+    row->FileType = 200;
+    row->Description = "Claims RAW";
+    row->Extensions = "RAW";
+    row->ReadProc = [&reads](platform::TStream&, TIEBitmap* bitmap, TIOParamsVals&, bool,
+                             TIEProgressRecord&) {
+        ++reads;
+        bitmap->Allocate(3, 3, ie24RGB);
+    };
+    IEUnregisterFileFormat(iefRAW);
+    IERegisterFileFormat(std::move(row));
+    stream.SetPosition(0);
+    fIO.LoadFromStreamRAW(stream);
+    IEBuildFileFormatList();
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(fIO.Params().FileType, 200);
+    EXPECT_EQ(fIO.IEBitmap()->Width(), 3);
 }
 
 // ---- metafiles ----
