@@ -179,7 +179,8 @@ public:
     void SaveToFileGIF(const std::string& FileName);
     void SaveToStreamGIF(platform::TStream& Stream);
     // PC Paintbrush. With StreamHeaders, stream saves write a "PCX2" stream header and stream
-    // loads expect one ("PCX2", or the older 4-byte kind). Saves convert as JPEG.
+    // loads expect one ("PCX2", or the older 4-byte kind). Saves write an ie24RGB copy of
+    // images that are neither ie24RGB nor ie1g.
     void LoadFromFilePCX(const std::string& FileName);
     void LoadFromStreamPCX(platform::TStream& Stream);
     void SaveToFilePCX(const std::string& FileName);
@@ -190,7 +191,8 @@ public:
     void LoadFromStreamPNG(platform::TStream& Stream);
     void SaveToFilePNG(const std::string& FileName);
     void SaveToStreamPNG(platform::TStream& Stream);
-    // Targa: the alpha channel is loaded and saved; saves convert as JPEG.
+    // Targa: the alpha channel is loaded and saved; saves write an ie24RGB
+    // copy of images that are neither ie24RGB nor ie1g.
     void LoadFromFileTGA(const std::string& FileName);
     void LoadFromStreamTGA(platform::TStream& Stream);
     void SaveToFileTGA(const std::string& FileName);
@@ -201,7 +203,8 @@ public:
     void LoadFromStreamDCX(platform::TStream& Stream);
     void SaveToFileDCX(const std::string& FileName);
     void SaveToStreamDCX(platform::TStream& Stream);
-    // JPEG 2000 files (JP2) and bare code streams (J2K); saves convert as JPEG.
+    // JPEG 2000 files (JP2) and bare code streams (J2K); saves write an ie24RGB
+    // copy of images that are neither ie24RGB nor ie1g.
     void LoadFromFileJP2(const std::string& FileName);
     void LoadFromStreamJP2(platform::TStream& Stream);
     void SaveToFileJP2(const std::string& FileName);
