@@ -24,6 +24,7 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ielibrary.h"
+#include "imaging/ielibrary_units.h"
 #include "imaging/io/zazodedio.h"
 #include "platform/rtl/Stream.h"
 
@@ -57,8 +58,9 @@ void OursTimed(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
 }
 
-// 100 frames of 640 x 480: a full first frame, then moving rectangles of changing sizes, each
-// cleared to the background after it is shown.
+// 100 frames on a 640 x 480 screen: rectangles of changing sizes in a region that moves, so
+// that each frame is stored as that region at its offset, cleared to the background after it
+// is shown.
 void MakeAnimation() {
     const std::string script =
         "import sys\n"
@@ -68,8 +70,9 @@ void MakeAnimation() {
         "    im = Image.new('P', (640, 480), 0)\n"
         "    im.putpalette([(c * 37) % 256 for c in range(768)])\n"
         "    d = ImageDraw.Draw(im)\n"
+        "    ox = (i * 3) % 300; oy = (i * 2) % 250\n"
         "    for k in range(40):\n"
-        "        x = (i * 7 + k * 53) % 600; y = (i * 5 + k * 29) % 440\n"
+        "        x = ox + (i * 7 + k * 53) % 260; y = oy + (i * 5 + k * 29) % 180\n"
         "        d.rectangle([x, y, x + 40 + k % 30, y + 30 + k % 20], fill=1 + (i + k) % 200)\n"
         "    frames.append(im)\n"
         "frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], disposal=2,\n"
@@ -80,7 +83,10 @@ void MakeAnimation() {
 void Ours_GIFFrame99(benchmark::State& state) {
     TZazodEdIO io;
     io.Params().GIFImageIndex = 99;
-    CPUTimed(state, [&] { io.LoadFromFileGIF(File("anim.gif")); });
+    CPUTimed(state, [&] {
+        if (io.LoadFromFileGIF(File("anim.gif")) != 100 || io.Aborting)
+            state.SkipWithError("the animation did not load");
+    });
 }
 
 double PillowGIFFrame99() {
@@ -138,8 +144,10 @@ void Ours_PNGSaveMethod(benchmark::State& state) {
     });
 }
 
+// With the component's parameters, so that both sides write the same file.
 void Bare_PNGWrite(benchmark::State& state) {
-    TIOParamsVals params(nullptr);
+    TZazodEdIO io;
+    TIOParamsVals& params = io.Params();
     platform::TMemoryStream out;
     bool aborting = false;
     TIEProgressRecord progress;
@@ -148,6 +156,7 @@ void Bare_PNGWrite(benchmark::State& state) {
         out.SetPosition(0);
         TIEMask mask;
         gPNG.Image.EnsureAlphaChannel()->CopyToMask(&mask);
+        mask.SyncFull();
         IEWritePNG(out, gPNG.Image, params, progress, &mask);
     });
 }
@@ -187,6 +196,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QTemporaryDir folder;
     gFolder = folder.path().toStdString();
+    IEWireLibrary();
     IEInitialize();
     MakeAnimation();
     MakeRGBA();

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "imaging/codecs/giffilt.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_numeric.h"
+#include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/zazodedio.h"
 #include "platform/rtl/Stream.h"
@@ -86,7 +88,12 @@ void IELoadGIFComposed(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRec
     TIOParamsVals& params = IO.Params();
     TIEBitmap& image = *IO.IEBitmap();
     const int32_t requested = params.GIFImageIndex;
+    // Each frame is read anew from the start, skipping the frames before it block by block: from
+    // memory, not through a source stream that may not buffer its reads.
     const int64_t start = Stream.Position();
+    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(Stream.Size() - start, 0)));
+    bytes.resize(size_t(Stream.Read(bytes.data(), int64_t(bytes.size()))));
+    TIEMemStream memory(bytes.data(), int64_t(bytes.size()));
     // From frame 1 on the component reports progress per frame, not the reader per row.
     TIEProgressRecord quiet;
     quiet.Aborting = Progress.Aborting;
@@ -99,11 +106,11 @@ void IELoadGIFComposed(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRec
     int32_t count = 0;
     bool read = false;
     for (int32_t i = 0;; ++i) {
-        Stream.SetPosition(start);
+        memory.SetPosition(0);
         params.SetImageIndex(i);
         std::unique_ptr<TIEMask> mask;
         frame.FreeImage(true);
-        IEReadGIF(Stream, frame, count, params, readerProgress, false, mask, false);
+        IEReadGIF(memory, frame, count, params, readerProgress, false, mask, false);
         if (count < 1 || frame.IsEmpty())
             break;
         read = true;
@@ -150,6 +157,7 @@ void IELoadGIFComposed(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRec
             image.Assign(&frame);
         }
     }
+    Stream.SetPosition(start + memory.Position());
     params.SetImageIndex(requested);
     IO.SetBackground(IERGB2TColor(params.GIFHasTransparentColor ? params.GIFTransparentColor
                                                                 : params.GIFBackground));
