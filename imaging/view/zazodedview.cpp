@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <cstring>
 
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Cursors.h"
@@ -114,6 +115,7 @@ TZazodEdView::TZazodEdView(QWidget* Parent) : TIEView(Parent) {
 
 TZazodEdView::~TZazodEdView() {
     fOutlineTimer.stop();
+    fTransition.reset();
     // The components go first: the I/O component waits for its jobs, which write into the
     // images.
     fIO.reset();
@@ -129,6 +131,48 @@ TZazodEdView::~TZazodEdView() {
     fBaseImage.reset();
     fLegacyOwned.reset();
     IEGDIPlusUnload();
+}
+
+// ---- transitions ----
+
+TIETransitionEffects* TZazodEdView::GetTransitionEffects() {
+    if (!fTransition)
+        fTransition = std::make_unique<TIETransitionEffects>(this);
+    return fTransition.get();
+}
+
+TIETransitionNotifyEvent TZazodEdView::GetOnTransitionStop() const {
+    return fTransition ? fTransition->OnTransitionStop : nullptr;
+}
+
+void TZazodEdView::SetOnTransitionStop(TIETransitionNotifyEvent Value) {
+    GetTransitionEffects()->OnTransitionStop = std::move(Value);
+}
+
+TIETransitionStepEvent TZazodEdView::GetOnTransitionStep() const {
+    return fTransition ? fTransition->OnTransitionStep : nullptr;
+}
+
+void TZazodEdView::SetOnTransitionStep(TIETransitionStepEvent Value) {
+    GetTransitionEffects()->OnTransitionStep = std::move(Value);
+}
+
+void TZazodEdView::StopTransitionAndUpdate() {
+    if (fTransition)
+        fTransition->Stop();
+    Update();
+}
+
+void TZazodEdView::ShowTransitionFrame(platform::TBitmap& Frame) {
+    // Into the view's own buffer, kept between frames: the player reuses and then shrinks
+    // its frame.
+    const QImage image = Frame.Image();
+    if (fTransitionFrame.size() != image.size() || fTransitionFrame.format() != image.format())
+        fTransitionFrame = QImage(image.size(), image.format());
+    const size_t bytes = size_t(std::min(image.bytesPerLine(), fTransitionFrame.bytesPerLine()));
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(fTransitionFrame.scanLine(y), image.constScanLine(y), bytes);
+    viewport()->update();
 }
 
 // ---- image ----
@@ -193,6 +237,8 @@ void TZazodEdView::FillWithBackground() {
 }
 
 void TZazodEdView::ResetToBlank() {
+    if (fTransition)
+        fTransition->Stop();
     fImage->ChangeWidth(1);
     fImage->ChangeHeight(1);
     FillWithBackground();
@@ -325,6 +371,7 @@ void TZazodEdView::MarkDirty() {
 }
 
 void TZazodEdView::Update() {
+    fTransitionFrame = QImage();
     if (fUpdateLock > 0 || fSetup > 0)
         return;
     struct Guard {
@@ -394,6 +441,10 @@ void TZazodEdView::Paint() {
 
 void TZazodEdView::paintEvent(QPaintEvent* Event) {
     QPainter painter(viewport());
+    if (!fTransitionFrame.isNull()) {
+        painter.drawImage(0, 0, fTransitionFrame);
+        return;
+    }
     PaintRegion(painter, fFullRepaint ? QRegion(viewport()->rect()) : Event->region());
 }
 
@@ -499,8 +550,11 @@ bool TZazodEdView::event(QEvent* Event) {
 
 void TZazodEdView::resizeEvent(QResizeEvent* Event) {
     TIEView::resizeEvent(Event);
-    if (!fInUpdate)
+    if (!fInUpdate) {
+        if (fTransition)
+            fTransition->Stop();
         Update();
+    }
 }
 
 void TZazodEdView::focusInEvent(QFocusEvent* Event) {

@@ -3,10 +3,12 @@
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/hyieutils_scroll.h"
 #include "imaging/view/ielayer.h"
+#include "imaging/view/ietransitions.h"
 #include "imaging/view/ieview.h"
 #include "imaging/view/zazodedview_axis.h"
 #include "imaging/view/zazodedview_background.h"
 
+#include <QImage>
 #include <QTimer>
 
 #include <algorithm>
@@ -190,6 +192,20 @@ public:
     using TSaveUndoEvent = std::function<void(void* Sender, TIEUndoSource Source)>;
     TSaveUndoEvent GetOnSaveUndo() const { return fOnSaveUndo; }
     void SetOnSaveUndo(TSaveUndoEvent Value);
+
+    // ---- transitions ----
+    // The transition player, made on first request and freed with the view.
+    TIETransitionEffects* GetTransitionEffects();
+    // The player's events; the setters make the player, the getters answer nil without one.
+    TIETransitionNotifyEvent GetOnTransitionStop() const;
+    void SetOnTransitionStop(TIETransitionNotifyEvent Value);
+    TIETransitionStepEvent GetOnTransitionStep() const;
+    void SetOnTransitionStep(TIETransitionStepEvent Value);
+    // Stops a running transition, then updates the view.
+    void StopTransitionAndUpdate();
+    // Shows a transition frame: while the paint lock holds, the view paints the last frame
+    // handed to it until its next Update.
+    void ShowTransitionFrame(platform::TBitmap& Frame);
 
     // ---- locks, refresh ----
     void BeginPaintLock() { ++fPaintLock; }
@@ -522,6 +538,8 @@ private:
 
     std::unique_ptr<platform::TBitmap> fBackTBitmap;
     std::unique_ptr<TIEBitmap> fBackBuffer;
+    std::unique_ptr<TIETransitionEffects> fTransition;
+    QImage fTransitionFrame;
     bool fBackDirty = true, fFullRepaint = true;
     int32_t fPaintLock = 0, fUpdateLock = 0;
     int64_t fComposeCount = 0;

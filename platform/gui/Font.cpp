@@ -1,20 +1,15 @@
 #include "platform/gui/Font.h"
 
+#include "platform/rtl/Round.h"
+
 #include <QStringList>
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 namespace platform {
 namespace {
 
 constexpr int PixelsPerInch = 96;
-
-// a * b / c rounded half away from zero, as the system's pixel and point conversions do.
-int MulDiv(int a, int b, int c) {
-    const double value = double(a) * b / c;
-    return int(value < 0 ? -std::floor(-value + 0.5) : std::floor(value + 0.5));
-}
 
 } // namespace
 

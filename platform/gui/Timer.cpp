@@ -15,6 +15,14 @@ std::vector<TTimer*> liveTimers;
 
 } // namespace
 
+uint32_t TickCount() {
+    if (manual)
+        return uint32_t(manualNow);
+    static const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
 TTimer::TTimer(QObject* parent) : QObject(parent), fTimer(new QTimer(this)) {
     fTimer->setTimerType(Qt::PreciseTimer);
     connect(fTimer, &QTimer::timeout, this, [this] { Fire(); });

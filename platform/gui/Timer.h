@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 class QTimer;
@@ -47,5 +48,10 @@ private:
     // Under manual timers: when the next tick falls due on the manual clock.
     long long fDue = 0;
 };
+
+// Milliseconds since an arbitrary start, wrapping at 32 bits, like the system's tick count.
+// While ManualTimers lives it answers the manual clock, so that tests drive time and timers
+// together.
+uint32_t TickCount();
 
 } // namespace platform

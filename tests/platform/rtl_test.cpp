@@ -32,6 +32,21 @@ TEST(Round, TiesGoToTheEvenNeighbour) {
         EXPECT_EQ(Round(value), expected) << value;
 }
 
+TEST(MulDiv, WideProductHalvesAwayFromZero) {
+    const struct {
+        int32_t a, b, c, expected;
+    } cases[] = {{250, 1, 100, 3},
+                 {-250, 1, 100, -3},
+                 {249, 1, 100, 2},
+                 {250, -1, 100, -3},
+                 {250, 1, -100, -3},
+                 {200, 30, 100, 60},
+                 {2000000000, 3, 4, 1500000000},
+                 {7, 1, 0, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << " " << c.b << " " << c.c;
+}
+
 TEST(Format, WritesThePatternsOfTheSystem) {
     const int64_t big = std::numeric_limits<int64_t>::min();
     EXPECT_EQ(Format("%d", 42), "42");
