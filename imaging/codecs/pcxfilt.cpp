@@ -52,7 +52,8 @@ public:
     void DecodeRow(uint8_t* Row) {
         if (!fRunLength) {
             const int64_t n = std::min<int64_t>(fBPL, fSize - fPos);
-            std::memcpy(Row, fData + fPos, size_t(n));
+            if (n > 0) // an image without data has no buffer to copy from
+                std::memcpy(Row, fData + fPos, size_t(n));
             fPos += n;
             if (n < fBPL)
                 return EndRow(Row, n);

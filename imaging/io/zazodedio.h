@@ -16,8 +16,10 @@
 
 namespace platform {
 class TBitmap;
+class TCanvas;
 class TImage;
 class TStream;
+struct TRect;
 } // namespace platform
 
 // The image I/O component: loads images into a TIEBitmap and saves them from it, through the
@@ -32,6 +34,19 @@ namespace imaging {
 
 class TIEView;
 struct TIEBuiltinFormat;
+
+// A picture made of drawing commands, as ImportMetafile rasterizes it.
+class TIEMetafile {
+public:
+    virtual ~TIEMetafile() = default;
+    // The picture's own size in pixels.
+    virtual int32_t Width() const = 0;
+    virtual int32_t Height() const = 0;
+    // An enhanced metafile rather than an older one.
+    virtual bool Enhanced() const = 0;
+    // Draws the picture stretched to Rect.
+    virtual void Draw(platform::TCanvas& Canvas, const platform::TRect& Rect) const = 0;
+};
 
 class TZazodEdIO {
 public:
@@ -157,6 +172,63 @@ public:
     void LoadFromStreamPSD(platform::TStream& Stream);
     void SaveToFilePSD(const std::string& FileName);
     void SaveToStreamPSD(platform::TStream& Stream);
+    // GIF. Loads show frame GIFImageIndex as an animation player would: frames 0 to that one
+    // drawn in turn on the logical screen with their disposal; they answer the frame count.
+    int32_t LoadFromFileGIF(const std::string& FileName);
+    int32_t LoadFromStreamGIF(platform::TStream& Stream);
+    void SaveToFileGIF(const std::string& FileName);
+    void SaveToStreamGIF(platform::TStream& Stream);
+    // PC Paintbrush. With StreamHeaders, stream saves write a "PCX2" stream header and stream
+    // loads expect one ("PCX2", or the older 4-byte kind). Saves write an ie24RGB copy of
+    // images that are neither ie24RGB nor ie1g.
+    void LoadFromFilePCX(const std::string& FileName);
+    void LoadFromStreamPCX(platform::TStream& Stream);
+    void SaveToFilePCX(const std::string& FileName);
+    void SaveToStreamPCX(platform::TStream& Stream);
+    // PNG. Loads end with Background := PNGBackground; the file load first sets PNGBackground
+    // from Background, the colour kept when the file names none. An alpha channel is saved.
+    void LoadFromFilePNG(const std::string& FileName);
+    void LoadFromStreamPNG(platform::TStream& Stream);
+    void SaveToFilePNG(const std::string& FileName);
+    void SaveToStreamPNG(platform::TStream& Stream);
+    // Targa: the alpha channel is loaded and saved; saves write an ie24RGB
+    // copy of images that are neither ie24RGB nor ie1g.
+    void LoadFromFileTGA(const std::string& FileName);
+    void LoadFromStreamTGA(platform::TStream& Stream);
+    void SaveToFileTGA(const std::string& FileName);
+    void SaveToStreamTGA(platform::TStream& Stream);
+    // Multi-page PC Paintbrush: loads read page DCXImageIndex; saves insert the image as page
+    // DCXImageIndex (past the last: appended), file saves keeping the pages already there.
+    void LoadFromFileDCX(const std::string& FileName);
+    void LoadFromStreamDCX(platform::TStream& Stream);
+    void SaveToFileDCX(const std::string& FileName);
+    void SaveToStreamDCX(platform::TStream& Stream);
+    // JPEG 2000 files (JP2) and bare code streams (J2K); saves write an ie24RGB
+    // copy of images that are neither ie24RGB nor ie1g.
+    void LoadFromFileJP2(const std::string& FileName);
+    void LoadFromStreamJP2(platform::TStream& Stream);
+    void SaveToFileJP2(const std::string& FileName);
+    void SaveToStreamJP2(platform::TStream& Stream);
+    void LoadFromFileJ2K(const std::string& FileName);
+    void LoadFromStreamJ2K(platform::TStream& Stream);
+    void SaveToFileJ2K(const std::string& FileName);
+    void SaveToStreamJ2K(platform::TStream& Stream);
+    // Camera RAW (no save). When a registered format has taken the extension "RAW", the stream
+    // load reads that format instead.
+    void LoadFromFileRAW(const std::string& FileName);
+    void LoadFromStreamRAW(platform::TStream& Stream);
+    // DICOM (no save); the file's resolution is kept as it stands.
+    void LoadFromFileDICOM(const std::string& FileName);
+    void LoadFromStreamDICOM(platform::TStream& Stream);
+    // Rasterizes Metafile into IEBitmap at Width x Height: a negative side follows the picture's
+    // aspect, both negative take its own size, a 0 side does nothing; the longer side is capped
+    // at IEMetafileMaxSize. The picture is drawn over Background; WithAlpha makes the pixels it
+    // leaves untouched transparent. No finish notification.
+    void ImportMetafile(const TIEMetafile& Metafile, int64_t Width, int64_t Height, bool WithAlpha);
+    // ImportMetafile of a file, then the finish notification. This platform has no metafile
+    // player: the call aborts.
+    void ImportMetafileFromFile(const std::string& FileName, int64_t Width, int64_t Height,
+                                bool WithAlpha);
     // Headerless pixels into IEBitmap as it stands (size and pixel format set by the caller),
     // laid out as Params' RawPixels fields say; the resolution is left alone.
     void LoadFromFileRawPixels(const std::string& FileName);
@@ -200,9 +272,10 @@ private:
     void SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName);
     void SyncSaveBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream);
     // SyncSaveBuiltinStream behind a 12-byte stream header: Magic, four zero bytes, the length
-    // of what follows; the stream is left after the image.
+    // of what follows (left 0 after an abort unless LengthWhenAborted); the stream is left
+    // after the image.
     void SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format, platform::TStream& Stream,
-                                     const char (&Magic)[5]);
+                                     const char (&Magic)[5], bool LengthWhenAborted = true);
     void WriteBuiltin(const TIEBuiltinFormat& Format, platform::TStream& Stream);
     // An ie24RGB copy of the image when To24 and it is neither ie24RGB nor ie1g; else nil.
     std::unique_ptr<TIEBitmap> SaveCopy(bool To24);

@@ -10,12 +10,14 @@
 #include "imaging/codecs/targafilt.h"
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
 #include "imaging/io/pxmfilt.h"
 #include "imaging/io/wbmpfilt.h"
 #include "imaging/io/zazodedio.h"
+#include "imaging/io/zazodedio_gif.h"
 #include "imaging/io/zazodedio_globals.h"
 #include "imaging/io/zazodedio_jpeg.h"
 #include "imaging/io/zazodedio_psd.h"
@@ -187,12 +189,6 @@ std::unique_ptr<TIEMask> AlphaMask(TIEBitmap& Image) {
     return mask;
 }
 
-void ReadGIF(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
-             std::unique_ptr<TIEMask>& Mask) {
-    int32_t frames = 0;
-    IEReadGIF(Stream, *IO.IEBitmap(), frames, IO.Params(), Progress, false, Mask, false);
-}
-
 void ReadGIFParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
     int32_t frames = 0;
     std::unique_ptr<TIEMask> none;
@@ -204,9 +200,16 @@ void WriteGIF(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
     IEWriteGIF(Stream, Image, IO.Params(), Progress);
 }
 
+// PNG loads end with the file's background colour (bKGD) as the component's; a file load
+// first offers the component's as the default the reader keeps when the file has none.
 void ReadPNG(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
              std::unique_ptr<TIEMask>&) {
     IEReadPNG(Stream, *IO.IEBitmap(), IO.Params(), Progress, false);
+    IO.SetBackground(IERGB2TColor(IO.Params().PNGBackground));
+}
+
+void OfferPNGBackground(TZazodEdIO& IO) {
+    IO.Params().PNGBackground = IETColor2RGB(IO.Background());
 }
 
 void ReadPNGParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
@@ -288,11 +291,13 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
     {iefJP2, lfOpenFirst, ReadJ2000, ReadJ2000Params, WriteJP2, true, true, true, ".jp2"},
     {iefJ2K, lfOpenFirst, ReadJ2000, ReadJ2000Params, WriteJ2K, true, true, true, ".j2k;.jpc;.j2c"},
     {iefPCX, lfOpenFirst, ReadPCX, ReadPCXParams, WritePCX, true, true, true, ".pcx"},
-    {iefDCX, lfOpenFirst, ReadDCX, ReadDCXParams, WriteDCX, false, true, true, ".dcx"},
-    {iefGIF, lfOpenFirst, ReadGIF, ReadGIFParams, WriteGIF, false, true, true, ".gif"},
+    {iefDCX, lfOpenFirst, ReadDCX, ReadDCXParams, WriteDCX, false, true, true, ".dcx", nullptr,
+     true},
+    {iefGIF, lfOpenFirst, IELoadGIFComposed, ReadGIFParams, WriteGIF, false, true, true, ".gif"},
     {iefTIFF, lfOpenFirst, ReadTIFF, ReadTIFFParams, WriteTIFF, false, true, true,
      ".tif;.tiff;.fax;.g3f;.g3n"},
-    {iefPNG, lfOpenInside, ReadPNG, ReadPNGParams, WritePNG, false, true, true, ".png"},
+    {iefPNG, lfOpenInside, ReadPNG, ReadPNGParams, WritePNG, false, true, true, ".png",
+     OfferPNGBackground},
     {iefBMP, lfOpenFirst, ReadBMP, ReadBMPParams, WriteBMP, false, true, true, ".bmp;.dib;.rle"},
     {iefTGA, lfOpenInside, ReadTGA, ReadTGAParams, WriteTGA, true, true, true,
      ".tga;.targa;.vda;.icb;.vst;.win"},

@@ -42,6 +42,11 @@ struct TIEBuiltinFormat {
     bool FixDPI, AdjustDPI;
     // The lower-case extensions SaveToFile maps to this format, with dots, ";"-separated.
     const char* SaveExtensions;
+    // Runs first in a file load; nil when the format has no such step.
+    void (*BeforeFileLoad)(TZazodEdIO& IO) = nullptr;
+    // A file save writes into a copy of an existing target (the writer adds to what is there)
+    // instead of a new file.
+    bool SaveIntoExisting = false;
 };
 
 // The row of a built-in code; nil for codes without one (registered formats, 0, 15, 21-23).

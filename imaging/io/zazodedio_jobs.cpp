@@ -6,6 +6,7 @@
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/zazodedio_builtin.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Stream.h"
@@ -106,6 +107,8 @@ void TZazodEdIO::LoadFromFile(const std::string& FileName) {
         const TIEBuiltinFormat* format = IEBuiltinFormat(row->FileType);
         if (format && format->Read)
             return LoadBuiltinFile(*format, FileName);
+        if (row->FileType == iefWMF || row->FileType == iefEMF)
+            return ImportMetafileFromFile(FileName, -1, -1, true);
     }
     LoadRegisteredFile(*row, FileName);
 }
@@ -126,6 +129,8 @@ void TZazodEdIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormat F
         const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
         if (format && format->Read)
             return LoadBuiltinFile(*format, FileName);
+        if (FileType == iefWMF || FileType == iefEMF)
+            return ImportMetafileFromFile(FileName, -1, -1, true);
         if (FileType == iefPS || FileType == iefPDF)
             return LoadFromFile(FileName);
         return RefuseJob(true);
@@ -179,6 +184,8 @@ void TZazodEdIO::LoadFromStreamBMP(platform::TStream& Stream) {
 }
 
 void TZazodEdIO::LoadBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName) {
+    if (Format.BeforeFileLoad)
+        Format.BeforeFileLoad(*this);
     if (Format.LoadForm != TIEBuiltinFormat::lfOpenFirst)
         return SyncLoadBuiltinStream(Format, nullptr, &FileName);
     // A missing or locked file raises here, before the image or Params change.
@@ -344,6 +351,11 @@ void TZazodEdIO::SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::stri
                 Aborting = true;
                 return;
             }
+            if (Format.SaveIntoExisting && platform::FileExists(FileName)) {
+                auto existing = OpenForReading(FileName);
+                target.Stream().CopyFrom(*existing, 0);
+                target.Stream().SetPosition(0);
+            }
             WriteBuiltin(Format, target.Stream());
             fParams->FileName = FileName;
             fParams->FileType = Format.FileType;
@@ -367,13 +379,16 @@ void TZazodEdIO::SyncSaveBuiltinStream(const TIEBuiltinFormat& Format, platform:
 }
 
 void TZazodEdIO::SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format,
-                                             platform::TStream& Stream, const char (&Magic)[5]) {
+                                             platform::TStream& Stream, const char (&Magic)[5],
+                                             bool LengthWhenAborted) {
     constexpr int64_t kHeaderSize = 12;
     const int64_t start = Stream.Position();
     uint8_t header[kHeaderSize] = {uint8_t(Magic[0]), uint8_t(Magic[1]), uint8_t(Magic[2]),
                                    uint8_t(Magic[3])};
     Stream.WriteBuffer(header, kHeaderSize);
     SyncSaveBuiltinStream(Format, Stream);
+    if (Aborting && !LengthWhenAborted)
+        return;
     const int64_t end = Stream.Position();
     platform::PutLE<int32_t>(header + 8, int32_t(end - start - kHeaderSize));
     Stream.SetPosition(start);
