@@ -160,12 +160,15 @@ void IEPSAddPage(TIEPSDocument& Document, platform::TStream& Stream, TIEBitmap& 
     Params.BitsPerSample = bilevel ? 1 : 8;
     Params.SamplesPerPixel = bilevel ? 1 : 3;
 
+    // The count comes back from the document itself; a stream that cannot be read gives the
+    // pages this record wrote.
     char counted[15] = {};
     Stream.SetPosition(Document.PagesPosition);
-    Stream.Read(counted, sizeof counted);
+    const bool readBack = Stream.Read(counted, sizeof counted) == int64_t(sizeof counted);
     const std::string_view digits(counted + kPagesLine.size(), 5);
-    const int32_t count = IEStrToIntDef(IETrimStr(digits), 1);
+    const int32_t count = readBack ? IEStrToIntDef(IETrimStr(digits), 1) : Document.Pages;
     const int64_t page = int64_t(count) + 1;
+    Document.Pages = int32_t(page);
     Stream.SetPosition(Document.PagesPosition);
     WriteText(Stream, aborting, PagesLine(page));
 

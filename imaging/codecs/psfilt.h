@@ -17,10 +17,12 @@ class TIEBitmap;
 struct TIEProgressRecord;
 struct TIOParamsVals;
 
-// An open document: where its "%%Pages: " line is and where the next page (or the trailer) goes.
+// An open document: where its "%%Pages: " line is, where the next page (or the trailer) goes,
+// and the pages written, for streams that cannot be read back.
 struct TIEPSDocument {
     int64_t PagesPosition = 0;
     int64_t NextPagePosition = 0;
+    int32_t Pages = 0;
 };
 
 // The current local time in the document's creation date form ("Mon Jan 05 09:07:03 2026").

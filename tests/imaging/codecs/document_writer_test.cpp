@@ -251,6 +251,19 @@ TEST_F(DocumentWriterTest, PostScriptDocumentOfThreePages) {
     EXPECT_EQ(boxes.count("%%BoundingBox"), 3) << boxes.toStdString();
 }
 
+TEST_F(DocumentWriterTest, PostScriptOnAStreamThatCannotBeReadCountsItsPages) {
+    class TWriteOnlyStream : public platform::TMemoryStream {
+    public:
+        int64_t Read(void*, int64_t) override { return 0; }
+    };
+    TWriteOnlyStream stream;
+    auto image = BilevelImage(9, 9);
+    IEWritePS(stream, *image, fParams, Progress());
+    const std::string text(static_cast<const char*>(stream.Memory()), size_t(stream.Size()));
+    EXPECT_NE(text.find("%%Pages: 1     \r\n"), std::string::npos);
+    EXPECT_NE(text.find("%%Page: 1 1\r\n"), std::string::npos);
+}
+
 TEST_F(DocumentWriterTest, PdfOfAColourImageObjectByObject) {
     auto image = test::TestImage(100, 50);
     const std::string text = Text(FileBytes(WritePDF(*image, "c.pdf")));
