@@ -80,6 +80,13 @@ std::string CharacterPicture(TIEBitmap& Image) {
     return text;
 }
 
+// Creates FileName anew with Size bytes of Text; a short write sets Aborting.
+void WriteTextFile(const std::string& FileName, const void* Text, int64_t Size, bool& Aborting) {
+    Aborting = false;
+    platform::TFileStream file(FileName, platform::fmCreate);
+    IESafeWrite(file, Aborting, Text, Size);
+}
+
 } // namespace
 
 void TZazodEdIO::SaveToSourceText(const std::string& FileName, TIEFileFormat FileType,
@@ -105,17 +112,21 @@ void TZazodEdIO::SaveToSourceText(const std::string& FileName, TIEFileFormat Fil
             AddLine(text, "// Size=" + IEIntToStr(size));
             AddByteLines(text, bytes, size, "", "0x", "");
         } else {
+            // Straight into the file: a short write raises, and sets Aborting.
             encoded.SetPosition(0);
-            platform::TMemoryStream base64;
-            IEBase64EncodeStream(encoded, base64, 76);
-            text.assign(static_cast<const char*>(base64.Memory()), size_t(base64.Size()));
+            Aborting = false;
+            platform::TFileStream file(FileName, platform::fmCreate);
+            try {
+                IEBase64EncodeStream(encoded, file, 76);
+            } catch (const platform::EWriteError&) {
+                Aborting = true;
+            }
+            return;
         }
     } else if (Mode == 3 && fIEBitmap && fIEBitmap->PixelFormat() == ie24RGB) {
         text = CharacterPicture(*fIEBitmap);
     }
-    Aborting = false;
-    platform::TFileStream file(FileName, platform::fmCreate);
-    IESafeWrite(file, Aborting, text.data(), int64_t(text.size()));
+    WriteTextFile(FileName, text.data(), int64_t(text.size()), Aborting);
 }
 
 } // namespace imaging
