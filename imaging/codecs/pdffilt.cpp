@@ -6,6 +6,8 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iepdf.h"
 #include "imaging/io/iefiltstep.h"
+#include "imaging/io/tiflzw.h"
+#include "imaging/io/zazodedio_globals.h"
 #include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
@@ -51,15 +53,20 @@ void FaxKeys(TIEPDFDictionaryObject& Keys, TIEBitmap& Image, bool G4) {
 template <typename MakeRow>
 std::vector<uint8_t> LZWRows(TIEBitmap& Image, TIOParamsVals& Params, TIEProgressRecord& Progress,
                              int64_t RowBytes, MakeRow Row) {
+    // Parameters made before the library started hold no coder: the library's, else the
+    // built-in one.
+    const TTIFFLZWCompressor encode = Params.TIFFLZWEncoder ? Params.TIFFLZWEncoder
+                                      : IETIFFLZWEncoder    ? IETIFFLZWEncoder
+                                                            : TIFFLZWCompress;
     platform::TMemoryStream coded;
     TIETIFFLZWEncoderState* state = nullptr;
     std::vector<uint8_t> buffer(static_cast<size_t>(RowBytes));
     TIERowProgress progress(Progress, Image.Height());
     for (int32_t y = 0; y < Image.Height(); ++y) {
-        Params.TIFFLZWEncoder(Row(y, buffer.data()), RowBytes, coded, state);
+        encode(Row(y, buffer.data()), RowBytes, coded, state);
         progress.Row(y);
     }
-    Params.TIFFLZWEncoder(nullptr, 0, coded, state);
+    encode(nullptr, 0, coded, state);
     const auto* bytes = static_cast<const uint8_t*>(coded.Memory());
     return std::vector<uint8_t>(bytes, bytes + coded.Size());
 }

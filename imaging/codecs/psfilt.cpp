@@ -8,6 +8,8 @@
 #include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <string_view>
 #include <vector>
