@@ -135,18 +135,29 @@ void IEBase64EncodeStream(platform::TStream& Stream, platform::TStream& Target,
         }
         if (got == 0)
             break;
-        output.clear();
-        for (int64_t i = 0; i < got; i += 3) {
-            char group[4];
-            IEBase64EncodeTriplet(input.data() + i, group, int32_t(std::min<int64_t>(3, got - i)));
-            output.insert(output.end(), group, group + 4);
+        // Room for every group and a line end after each full line.
+        const int64_t groups = (got + 2) / 3;
+        output.resize(size_t(groups * 4 + (groups / groupsPerLine + 1) * 2));
+        char* out = output.data();
+        const auto lineEnd = [&] {
             if (++groupsOnLine == groupsPerLine) {
-                output.push_back('\r');
-                output.push_back('\n');
+                *out++ = '\r';
+                *out++ = '\n';
                 groupsOnLine = 0;
             }
+        };
+        int64_t i = 0;
+        for (; i + 3 <= got; i += 3) { // whole groups: no padding to test for
+            IEBase64EncodeTriplet(input.data() + i, out, 3);
+            out += 4;
+            lineEnd();
         }
-        Target.WriteBuffer(output.data(), static_cast<int64_t>(output.size()));
+        if (i < got) {
+            IEBase64EncodeTriplet(input.data() + i, out, int32_t(got - i));
+            out += 4;
+            lineEnd();
+        }
+        Target.WriteBuffer(output.data(), static_cast<int64_t>(out - output.data()));
         if (got < chunk)
             break;
     }

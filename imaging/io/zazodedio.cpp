@@ -2,6 +2,7 @@
 
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/zazodedproc_routines.h"
+#include "imaging/io/zazodedio_documents.h"
 #include "imaging/view/ieview.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Guard.h"
@@ -22,9 +23,15 @@ constexpr platform::TColor kWhite = 0xFFFFFF;
 TZazodEdIO::TZazodEdIO() {
     SetOwnBitmap(std::make_unique<TIEBitmap>());
     fParams = std::make_unique<TIOParamsVals>(this);
+    fOpenDocuments = std::make_unique<TIEOpenDocuments>();
 }
 
 TZazodEdIO::~TZazodEdIO() {
+    try {
+        ClosePSFile();
+        ClosePDFFile();
+    } catch (...) { // a stream that fails while finishing: the documents are dropped
+    }
     DetachView();
     DetachImage();
 }

@@ -34,6 +34,7 @@ namespace imaging {
 
 class TIEView;
 struct TIEBuiltinFormat;
+struct TIEOpenDocuments;
 
 // A picture made of drawing commands, as ImportMetafile rasterizes it.
 class TIEMetafile {
@@ -51,7 +52,8 @@ public:
 class TZazodEdIO {
 public:
     TZazodEdIO();
-    // Removes its listener from an attached view; frees its own bitmap.
+    // Closes open multi-page documents; removes its listener from an attached view; frees its
+    // own bitmap.
     virtual ~TZazodEdIO();
     TZazodEdIO(const TZazodEdIO&) = delete;
     TZazodEdIO& operator=(const TZazodEdIO&) = delete;
@@ -229,6 +231,22 @@ public:
     // player: the call aborts.
     void ImportMetafileFromFile(const std::string& FileName, int64_t Width, int64_t Height,
                                 bool WithAlpha);
+    // PostScript and PDF pages (no loads).
+    void SaveToFilePS(const std::string& FileName);
+    void SaveToStreamPS(platform::TStream& Stream);
+    void SaveToFilePDF(const std::string& FileName);
+    void SaveToStreamPDF(platform::TStream& Stream);
+    // Finish a multi-page document held open on its stream (the PDF one with the document
+    // information of Params), then free the stream; nothing when none is open.
+    void ClosePSFile();
+    void ClosePDFFile();
+
+    // Writes FileName anew with the image as program source text. Modes 0 to 2 describe the
+    // image encoded as FileType: 0 a Pascal constant, 1 a C array, 2 Base64 lines; mode 3 draws
+    // an ie24RGB image with characters; other modes write an empty file. An encode that fails
+    // or gives no bytes writes no file and leaves Aborting set.
+    void SaveToSourceText(const std::string& FileName, TIEFileFormat FileType, int32_t Mode);
+
     // Headerless pixels into IEBitmap as it stands (size and pixel format set by the caller),
     // laid out as Params' RawPixels fields say; the resolution is left alone.
     void LoadFromFileRawPixels(const std::string& FileName);
@@ -283,7 +301,10 @@ private:
     void SaveRegisteredFile(const TIEFileFormatInfo& Row, const std::string& FileName);
     void ReadParams(TIEFileFormat FileType, platform::TStream& Stream);
 
+    friend TIEOpenDocuments& IEOpenDocuments(TZazodEdIO& IO);
+
     std::unique_ptr<TIOParamsVals> fParams;
+    std::unique_ptr<TIEOpenDocuments> fOpenDocuments;
     std::unique_ptr<TIEBitmap> fOwnedBitmap;
     TIEBitmap* fIEBitmap = nullptr;
     platform::TBitmap* fBitmap = nullptr;

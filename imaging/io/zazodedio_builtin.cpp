@@ -6,7 +6,9 @@
 #include "imaging/codecs/ieraw.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/pcxfilt.h"
+#include "imaging/codecs/pdffilt.h"
 #include "imaging/codecs/pngfilt.h"
+#include "imaging/codecs/psfilt.h"
 #include "imaging/codecs/targafilt.h"
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/core/hyiedefs_mask.h"
@@ -281,6 +283,16 @@ void WriteTIFF(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
     IEWriteTIFF(Stream, false, &Image, IO.Params(), Progress);
 }
 
+void WritePS(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+             TIEProgressRecord& Progress) {
+    IEWritePS(Stream, Image, IO.Params(), Progress);
+}
+
+void WritePDF(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
+              TIEProgressRecord& Progress) {
+    IEWritePDF(Stream, Image, IO.Params(), Progress);
+}
+
 using enum TIEBuiltinFormat::TLoadForm;
 
 // In SaveToFile's order of extensions; the formats without a save follow. Each codec fills its
@@ -305,8 +317,8 @@ const std::array<TIEBuiltinFormat, 24> kBuiltinFormats{{
      ".pxm;.pbm;.pgm;.ppm"},
     {iefICO, lfOpenInside, ReadICO, ReadICOParams, WriteICO, true, true, true, ".ico"},
     {iefWBMP, lfOpenInside, ReadWBMP, ReadWBMPParams, WriteWBMP, true, true, false, ".wbmp"},
-    {iefPS, lfOpenFirst, nullptr, nullptr, nullptr, true, false, false, ".ps;.eps"},
-    {iefPDF, lfOpenFirst, nullptr, nullptr, nullptr, true, false, false, ".pdf"},
+    {iefPS, lfOpenFirst, nullptr, nullptr, WritePS, true, false, false, ".ps;.eps"},
+    {iefPDF, lfOpenFirst, nullptr, nullptr, WritePDF, true, false, false, ".pdf"},
     {iefPSD, lfOpenFirst, IELoadPSD, IELoadPSDParams, IESavePSD, false, true, true, ".psd"},
     {iefCUR, lfOpenInside, ReadCUR, ReadCURParams, nullptr, false, true, true, ""},
     {iefWMF, lfOpenFirst, nullptr, nullptr, nullptr, false, false, false, ""},
