@@ -3,6 +3,8 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
 
+#include "platform/gui/Cursors.h"
+
 #include <QMouseEvent>
 
 namespace imaging {
@@ -156,9 +158,40 @@ void TZazodEdView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
     fDownPoint = fPrevPoint = {X, Y};
     fRawDownPoint = fRawPrevPoint = raw;
     fDownCount = fPolygon.Count();
+    fDownOrigin = {fX.View, fY.View};
+    fLayerMoved = false;
+    const bool layerButton =
+        Button == mbLeft ||
+        (Button == mbRight && (fSelectionOptions & IESO(iesoRightButtonSelectLayers)));
+    if (layerButton && !(fMouseInteract & kSelectionModes))
+        base.WithCallers([&] { LayerModesDown(Shift, raw.X, raw.Y); });
     if (Button != mbLeft)
         return;
     fMouseCaptured = true;
+    if ((fMouseInteract & IEMI(miScroll)) && HasScrollRange())
+        SetTempCursor(crIEHand);
+    const auto changing = [&] {
+        base.WithCallers([&] {
+            if (OnSelectionChanging)
+                OnSelectionChanging(this);
+        });
+    };
+    if (fMouseInteract & IEMI(miSelectMagicWand)) {
+        BakeLayerRotations(-1);
+        base.WithCallers([&] {
+            if (OnBeforeSelectionChange)
+                OnBeforeSelectionChange(this);
+        });
+        if (MouseOnMoveableSelection(X, Y, Shift))
+            fDrag = dragMove;
+        return;
+    }
+    if (fMouseInteract & IEMI(miSelectZoom)) {
+        fDrag = dragRect;
+        changing();
+        PushSelection();
+        return;
+    }
     if (!(fMouseInteract & IEMI(miSelect)))
         return;
     base.WithCallers([&] {
@@ -183,10 +216,7 @@ void TZazodEdView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
         AddSelectionRect(X - hx, Y - hy, X + hx - 1, Y + hy - 1, 0, false,
                          !(fSelectionOptions & IESO(iesoSizeable)));
     }
-    base.WithCallers([&] {
-        if (OnSelectionChanging)
-            OnSelectionChanging(this);
-    });
+    changing();
 }
 
 void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
@@ -200,7 +230,11 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
                 OnSelectionChanging(this);
         });
     };
-    if (fMouseCaptured) {
+    if (fMouseCaptured && (fMouseInteract & IEMI(miScroll))) {
+        ScrollByDrag(raw.X, raw.Y);
+    } else if (fMouseCaptured && fLayerDrag != ldNone) {
+        base.WithCallers([&] { LayerModesMove(Shift, raw.X, raw.Y); });
+    } else if (fMouseCaptured) {
         const bool alt = (Shift & ssAlt) || ForceSquare;
         switch (fDrag) {
         case dragRect: {
@@ -256,6 +290,9 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         });
         UpdateHoverCursor(Shift, X, Y);
     }
+    if (!fMouseCaptured && (fMouseInteract & IEMI(miMovingScroll)) &&
+        (raw.X != fRawPrevPoint.X || raw.Y != fRawPrevPoint.Y))
+        ScrollTowardMouse(raw.X, raw.Y);
     const TIELayer* layer = CurrentLayer();
     if (fMask->GetPixel(layer->ClientToLayerX(X), layer->ClientToLayerY(Y)) != 0)
         base.WithCallers([&] {
@@ -300,8 +337,29 @@ void TZazodEdView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
     fHintText.clear();
     fMousePoint = {X, Y};
     TBaseExchange base(SelectionBase);
+    const TPoint raw{X, Y};
     ClampToLayer(X, Y);
     bool changed = false;
+    if ((fMouseInteract & IEMI(miZoom)) && raw.X == fRawDownPoint.X && raw.Y == fRawDownPoint.Y &&
+        !IsEmptyImage()) {
+        base.WithCallers([&] { ZoomClick(Button, raw.X, raw.Y); });
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miScroll)) &&
+               HasScrollRange()) {
+        ScrollByDrag(raw.X, raw.Y);
+        RestoreCursor();
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelectZoom))) {
+        ZoomToSelection(ZoomSelectionKeepAspect, true);
+        fDrag = dragNone;
+        PopSelection(true, 1);
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelectMagicWand))) {
+        if (fDrag != dragMove) {
+            SetTempCursor(platform::crHourGlass);
+            MagicWandSelect(X, Y, (Shift & ssShift) && MultiSelect);
+            RestoreCursor();
+        }
+        changed = true;
+        Update();
+    }
     if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelect))) {
         const bool moved = X != fDownPoint.X || Y != fDownPoint.Y;
         if (moved || fDrag == dragGrip || fDrag == dragMove || fDrag == dragMoveAsPolygon) {
@@ -320,6 +378,8 @@ void TZazodEdView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
         }
         changed = true;
     }
+    if (Button == mbLeft || fLayerDrag != ldNone)
+        base.WithCallers([&] { LayerModesUp(raw.X, raw.Y); });
     if (Button == mbLeft) {
         fDrag = dragNone;
         fDragGrip = ieNone;

@@ -1,0 +1,223 @@
+// Zoom clicks, scroll drags and the layer drags, driven by mouse events on the viewport.
+#include "ViewTestSupport.h"
+
+#include "imaging/core/iebitmap.h"
+#include "imaging/view/zazodedview.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using imaging::TZazodEdView;
+
+class MouseModesTest : public test::ViewTest {
+protected:
+    void Mouse(QEvent::Type Type, int X, int Y, Qt::MouseButton Button, Qt::MouseButtons Held,
+               Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+        QWidget* target = fView->viewport();
+        const QPointF local(X, Y);
+        QMouseEvent event(Type, local, target->mapToGlobal(local), Button, Held, Mods);
+        QCoreApplication::sendEvent(target, &event);
+    }
+    void Click(int X, int Y, Qt::MouseButton Button) {
+        Mouse(QEvent::MouseButtonPress, X, Y, Button, Button);
+        Mouse(QEvent::MouseButtonRelease, X, Y, Button, Qt::NoButton);
+    }
+    void Drag(int X0, int Y0, int X1, int Y1, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+        Mouse(QEvent::MouseButtonPress, X0, Y0, Qt::LeftButton, Qt::LeftButton, Mods);
+        Mouse(QEvent::MouseMove, (X0 + X1) / 2, (Y0 + Y1) / 2, Qt::NoButton, Qt::LeftButton, Mods);
+        Mouse(QEvent::MouseMove, X1, Y1, Qt::NoButton, Qt::LeftButton, Mods);
+        Mouse(QEvent::MouseButtonRelease, X1, Y1, Qt::LeftButton, Qt::NoButton, Mods);
+    }
+    // A view made again in a loop: the old one goes first, then its window.
+    TZazodEdView& Remake(int Width, int Height) {
+        fView.reset();
+        fParent.reset();
+        return MakeView(Width, Height);
+    }
+    // A 300 x 300 pattern and, above it, a 20 x 20 layer at (30, 40).
+    TZazodEdView& MakeLayers() {
+        TZazodEdView& view = Remake(300, 300);
+        FillPattern(*view.GetImageBitmap(), 300, 300);
+        view.AddLayer();
+        FillPattern(*view.CurrentLayer()->Bitmap(), 20, 20);
+        view.CurrentLayer()->PosX = 30;
+        view.CurrentLayer()->PosY = 40;
+        view.SetCurrentLayer(0);
+        view.Update();
+        view.viewport()->grab(); // lays the layers out
+        view.OnLayerNotify = [this](TZazodEdView*, imaging::TIELayer*, int32_t Event) {
+            fEvents.push_back(Event);
+        };
+        return view;
+    }
+    std::vector<int32_t> fEvents;
+};
+
+TEST_F(MouseModesTest, ZoomClicks) {
+    struct Case {
+        Qt::MouseButton Button;
+        double From, To;
+    };
+    const Case cases[] = {
+        {Qt::LeftButton, 30, 33},    {Qt::LeftButton, 100, 200},  {Qt::LeftButton, 75, 100},
+        {Qt::RightButton, 150, 100}, {Qt::RightButton, 250, 150}, {Qt::RightButton, 2, 2},
+        {Qt::RightButton, 33, 25},
+    };
+    TZazodEdView& view = MakeView(100, 80);
+    FillPattern(*view.GetImageBitmap(), 200, 150);
+    view.Update();
+    view.SetMouseInteract(imaging::IEMI(imaging::miZoom));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.From);
+        view.SetZoom(c.From);
+        int zoomIns = 0;
+        view.OnZoomIn = [&](TZazodEdView*, double&) { ++zoomIns; };
+        Click(20, 20, c.Button);
+        EXPECT_EQ(view.ZoomX(), c.To);
+        EXPECT_EQ(zoomIns, c.Button == Qt::LeftButton ? 1 : 0);
+    }
+    // The handler's answer is the zoom taken.
+    view.SetZoom(100);
+    view.OnZoomIn = [](TZazodEdView*, double& Zoom) { Zoom = 150; };
+    Click(20, 20, Qt::LeftButton);
+    EXPECT_EQ(view.ZoomX(), 150);
+}
+
+TEST_F(MouseModesTest, ScrollDragMovesTheOriginByTheRate) {
+    TZazodEdView& view = MakeView(100, 80);
+    FillPattern(*view.GetImageBitmap(), 400, 300);
+    view.Update();
+    view.SetMouseInteract(imaging::IEMI(imaging::miScroll));
+    view.SetViewOrigin(50, 60);
+    Drag(30, 30, 40, 30);
+    EXPECT_EQ(view.ViewX(), 40);
+    EXPECT_EQ(view.ViewY(), 60);
+    view.MouseScrollRate = 2.5;
+    Drag(30, 30, 30, 20);
+    EXPECT_EQ(view.ViewY(), 85);
+}
+
+TEST_F(MouseModesTest, LayerPickingAndGrips) {
+    TZazodEdView& view = MakeLayers();
+    imaging::TIELayer& top = *view.GetLayer(1);
+    const int x = top.DisplayRect.Left + 5, y = top.DisplayRect.Top + 5;
+    EXPECT_EQ(view.LayerAt(x, y, true), 1);
+    EXPECT_TRUE(view.IsMouseInLayer(x, y, 1));
+    EXPECT_FALSE(view.IsMouseInLayer(x, y, -1));
+    // A transparent pixel lets the layer below be found, unless transparent layers count.
+    top.Bitmap()->EnsureAlphaChannel()->Fill(255);
+    top.Bitmap()->EnsureAlphaChannel()->GetScanline(5)[5] = 0;
+    EXPECT_EQ(view.LayerAt(x, y, true), 0);
+    EXPECT_EQ(view.LayerAt(x + 1, y, true), 1);
+    view.SetSelectionOptions(view.SelectionOptions() |
+                             imaging::IESO(imaging::iesoSelectTranspLayers));
+    EXPECT_EQ(view.LayerAt(x, y, true), 1);
+    top.Selectable = false;
+    EXPECT_EQ(view.LayerAt(x, y, true), 0);
+    EXPECT_EQ(view.LayerAt(x, y, false), 1);
+    top.Visible = false;
+    EXPECT_EQ(view.LayerAt(x, y, false), 0);
+
+    top.Selectable = true;
+    view.SetCurrentLayer(1);
+    EXPECT_EQ(view.LayerGripAt(top.DisplayRect.Left, top.DisplayRect.Top), 1);
+    EXPECT_EQ(view.LayerGripAt(top.DisplayRect.Right, top.DisplayRect.Bottom), 3);
+    EXPECT_EQ(view.LayerGripAt(top.DisplayRect.Left + 10, top.DisplayRect.Top + 10), 9);
+    EXPECT_EQ(view.LayerGripAt(top.DisplayRect.Left + 30, top.DisplayRect.Top + 30), 0);
+}
+
+TEST_F(MouseModesTest, MoveDragsAndLockedLayers) {
+    TZazodEdView& view = MakeLayers();
+    view.SetMouseInteract(imaging::IEMI(imaging::miMoveLayers));
+    imaging::TIELayer& top = *view.GetLayer(1);
+    const int x = top.DisplayRect.Left + 5, y = top.DisplayRect.Top + 5;
+    int undos = 0;
+    view.LayersAutoUndo = true;
+    view.SetOnSaveUndo([&](void*, imaging::TIEUndoSource) { ++undos; });
+    Drag(x, y, x + 7, y - 3);
+    EXPECT_EQ(view.CurrentLayerIndex(), 1);
+    EXPECT_EQ(top.PosX, 37);
+    EXPECT_EQ(top.PosY, 37);
+    EXPECT_EQ(undos, 1);
+    const std::vector<int32_t> moved{imaging::ielSelected, imaging::ielMoving, imaging::ielMoving,
+                                     imaging::ielMoved};
+    EXPECT_EQ(fEvents, moved);
+
+    // A click selects without a move event; a locked layer only reports the selection.
+    fEvents.clear();
+    view.viewport()->grab();
+    Click(top.DisplayRect.Left + 2, top.DisplayRect.Top + 2, Qt::LeftButton);
+    EXPECT_EQ(fEvents, std::vector<int32_t>{imaging::ielSelected});
+    fEvents.clear();
+    top.Locked = true;
+    Drag(top.DisplayRect.Left + 2, top.DisplayRect.Top + 2, 5, 5);
+    EXPECT_EQ(fEvents, std::vector<int32_t>{imaging::ielSelected});
+    EXPECT_EQ(top.PosX, 37);
+}
+
+TEST_F(MouseModesTest, RotationDragsSnapWithShift) {
+    struct Case {
+        double Step;
+        Qt::KeyboardModifiers Mods;
+        bool Snapped;
+    };
+    const Case cases[] = {{45, Qt::ShiftModifier, true},
+                          {0, Qt::ShiftModifier, false},
+                          {-5, Qt::ShiftModifier, false},
+                          {45, Qt::NoModifier, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Step);
+        TZazodEdView& view = MakeLayers();
+        view.SetCurrentLayer(1);
+        view.SetMouseInteract(imaging::IEMI(imaging::miRotateLayers));
+        view.viewport()->grab();
+        view.LayerRotationStep = c.Step;
+        imaging::TIELayer& top = *view.GetLayer(1);
+        // Outside the layer, below and right of its centre: dragging down turns it.
+        const int x = top.DisplayRect.Right + 20, y = top.DisplayRect.Bottom + 20;
+        Drag(x, y, x, y + 199, c.Mods);
+        const double angle = top.Rotate();
+        EXPECT_NE(angle, 0);
+        EXPECT_EQ(std::fmod(angle, 45) == 0, c.Snapped) << angle;
+        EXPECT_EQ(fEvents.back(), imaging::ielRotated);
+        fEvents.clear();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MouseModesTest, MagicWandModesOnKnownRegions) {
+    struct Case {
+        uint8_t Mode;
+        int32_t Right, Bottom; // the selection's last column and row
+    };
+    // A white 10 x 8 block at (20, 30) and a lone white pixel at (60, 50), apart.
+    const Case cases[] = {{0, 29, 37}, {1, 29, 37}, {2, 60, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Mode));
+        TZazodEdView& view = Remake(100, 80);
+        imaging::TIEBitmap& image = *view.GetImageBitmap();
+        image.Allocate(100, 80, imaging::ie24RGB);
+        image.Fill(0);
+        image.FillRect(20, 30, 29, 37, 0xFFFFFF);
+        image.FillRect(60, 50, 60, 50, 0xFFFFFF);
+        view.Update();
+        view.SetMouseInteract(imaging::IEMI(imaging::miSelectMagicWand));
+        view.MagicWandMode = c.Mode;
+        Click(view.BitmapToClientX(24), view.BitmapToClientY(33), Qt::LeftButton);
+        ASSERT_TRUE(view.Selected());
+        EXPECT_EQ(view.GetSelectionLeft(), 20);
+        EXPECT_EQ(view.GetSelectionTop(), 30);
+        EXPECT_EQ(view.GetSelectionRight(), c.Right);
+        EXPECT_EQ(view.GetSelectionBottom(), c.Bottom);
+    }
+}
+
+} // namespace
