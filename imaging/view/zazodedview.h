@@ -482,7 +482,7 @@ private:
     void ApplyStoredLayers(platform::TStream& Stream, int32_t Format,
                            const std::vector<TStoredLayer>& Stored);
     friend class TIELayer;
-    enum TDrag : uint8_t { dragNone, dragRect, dragGrip, dragMove, dragMoveAsPolygon };
+    enum TDrag : uint8_t { dragNone, dragRect, dragGrip, dragMove, dragMoveAsPolygon, dragCircle };
 
     // zoom and view
     void ApplyZoomAxis(TIEViewAxis& Axis, double Zoom, int32_t DrawSize);
@@ -543,6 +543,10 @@ private:
     bool LayerModesMove(TShiftState Shift, int32_t X, int32_t Y);
     void LayerModesUp(int32_t X, int32_t Y);
     void ScrollByDrag(int32_t RawX, int32_t RawY);
+    // The circle (ellipse) selection of a drag from the down point to (X, Y).
+    void DragCircle(TShiftState Shift, int32_t X, int32_t Y);
+    // Removes the points after the last marker, and the marker.
+    void DropLastSubPolygon();
     // miMovingScroll: the origin glides toward the mouse's share of the draw area.
     void ScrollTowardMouse(int32_t X, int32_t Y);
     bool ZoomClick(TMouseButton Button, int32_t X, int32_t Y);

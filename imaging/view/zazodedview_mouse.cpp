@@ -186,6 +186,23 @@ void TZazodEdView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
             fDrag = dragMove;
         return;
     }
+    if (fMouseInteract & IEMI(miSelectCircle)) {
+        BakeLayerRotations(-1);
+        base.WithCallers([&] {
+            if (OnBeforeSelectionChange)
+                OnBeforeSelectionChange(this);
+        });
+        if (MouseOnMoveableSelection(X, Y, Shift)) {
+            fDrag = dragMove;
+            return;
+        }
+        fDrag = dragCircle;
+        fPolygon.Visible = true;
+        if (fSelectionAspectRatio == 0)
+            DragCircle(Shift, X, Y);
+        changing();
+        return;
+    }
     if (fMouseInteract & IEMI(miSelectZoom)) {
         fDrag = dragRect;
         changing();
@@ -250,13 +267,8 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
             int32_t op = 0;
             if ((Shift & ssShift) && MultiSelect) {
                 // Replace the sub-polygon this drag added.
-                if (fPolygon.Count() > fDownCount) {
-                    auto& pts = fPolygon.Points;
-                    while (!pts.empty() && pts.back().X != TIEMask::PolygonSeparator)
-                        pts.pop_back();
-                    if (!pts.empty())
-                        pts.pop_back();
-                }
+                if (fPolygon.Count() > fDownCount)
+                    DropLastSubPolygon();
                 op = 1;
             }
             AddSelectionRect(anchor.X, anchor.Y, corner.X, corner.Y, op, alt,
@@ -264,6 +276,10 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
             changing();
             break;
         }
+        case dragCircle:
+            DragCircle(Shift, X, Y);
+            changing();
+            break;
         case dragGrip:
             AutoScroll();
             fDragGrip = ResizeSelectionByGrip(fDragGrip, X, Y, alt || fSelectionAspectRatio > 0);
@@ -347,6 +363,19 @@ void TZazodEdView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
                HasScrollRange()) {
         ScrollByDrag(raw.X, raw.Y);
         RestoreCursor();
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelectCircle))) {
+        const bool moved = X != fDownPoint.X || Y != fDownPoint.Y;
+        if (!moved && fDrag == dragCircle && fSelectionAspectRatio != 0) {
+            Deselect();
+        } else if (fDrag == dragCircle) {
+            if (!((Shift & ssShift) && MultiSelect))
+                fMask->Empty();
+            fSelected = true;
+            CommitSelection();
+        }
+        fDrag = dragNone;
+        changed = true;
+        Update();
     } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelectZoom))) {
         ZoomToSelection(ZoomSelectionKeepAspect, true);
         fDrag = dragNone;

@@ -85,6 +85,56 @@ void TZazodEdView::ScrollTowardMouse(int32_t X, int32_t Y) {
     SmoothScrollTo(target(X, width, maxX), target(Y, height, maxY));
 }
 
+void TZazodEdView::DropLastSubPolygon() {
+    auto& points = fPolygon.Points;
+    while (!points.empty() && points.back().X != TIEMask::PolygonSeparator)
+        points.pop_back();
+    if (!points.empty())
+        points.pop_back();
+}
+
+void TZazodEdView::DragCircle(TShiftState Shift, int32_t X, int32_t Y) {
+    AutoScroll();
+    platform::TPoint centre = fDownPoint;
+    int32_t rx, ry;
+    if (fSelectionAspectRatio == 0) {
+        centre = {X, Y};
+        rx = int32_t(SelectionFixedWidth * fX.Zoom / 100 / 2);
+        ry = int32_t(SelectionFixedHeight * fY.Zoom / 100 / 2);
+    } else {
+        const int32_t dx = std::abs(X - fDownPoint.X), dy = std::abs(Y - fDownPoint.Y);
+        rx = dx;
+        ry = dy;
+        if (fSelectionAspectRatio > 0) {
+            rx = std::max(dx, dy);
+            ry = int32_t(std::lround(rx * fSelectionAspectRatio));
+        } else if ((Shift & ssAlt) || ForceSquare) {
+            rx = ry = std::max(dx, dy);
+        }
+    }
+    if ((Shift & ssShift) && MultiSelect) {
+        if (fPolygon.Count() > fDownCount)
+            DropLastSubPolygon();
+        fPolygon.AddMarker();
+    } else {
+        fPolygon.Clear();
+    }
+    const TIELayer* layer = CurrentLayer();
+    const int32_t ex = int32_t(std::trunc(rx * 100 / fX.Zoom));
+    const int32_t ey = int32_t(std::trunc(ry * 100 / fY.Zoom));
+    const int32_t n = std::max(50, int32_t(std::trunc(std::min(ex, ey) * 2 * M_PI)));
+    const int32_t cx = layer->ClientToLayerX(centre.X), cy = layer->ClientToLayerY(centre.Y);
+    const int32_t w = fImage->Width(), h = fImage->Height();
+    for (int32_t i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        fPolygon.Add(std::clamp(cx + int32_t(std::lround(std::cos(a) * ex)), 0, w),
+                     std::clamp(cy + int32_t(std::lround(std::sin(a) * ey)), 0, h));
+    }
+    fPolygon.Visible = true;
+    MarkDirty();
+    Paint();
+}
+
 int32_t TZazodEdView::LayerAt(int32_t X, int32_t Y, bool SelectableOnly) {
     for (int32_t i = GetLayerCount() - 1; i >= 0; --i) {
         TIELayer& layer = *fLayers[size_t(i)];

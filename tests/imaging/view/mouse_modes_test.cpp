@@ -221,3 +221,30 @@ TEST_F(MouseModesTest, MagicWandModesOnKnownRegions) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MouseModesTest, CircleDragsGiveAtLeastFiftyPoints) {
+    struct Case {
+        double Ratio;
+        int DX, DY;
+        int32_t HalfWidth, HalfHeight; // of the selection's bounding box, in bitmap pixels
+    };
+    const Case cases[] = {{-1, 3, 2, 3, 2}, {-1, 20, 10, 20, 10}, {0.5, 20, 6, 20, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.DX);
+        TZazodEdView& view = Remake(200, 150);
+        FillPattern(*view.GetImageBitmap(), 200, 150);
+        view.Update();
+        view.SetMouseInteract(imaging::IEMI(imaging::miSelectCircle));
+        view.SetSelectionAspectRatio(c.Ratio);
+        const int x = view.BitmapToClientX(100), y = view.BitmapToClientY(70);
+        Drag(x, y, x + c.DX, y + c.DY);
+        ASSERT_TRUE(view.Selected());
+        EXPECT_GE(view.SelectionPolygon().Count(), 50);
+        EXPECT_EQ(view.GetSelectionLeft(), 100 - c.HalfWidth);
+        EXPECT_EQ(view.GetSelectionTop(), 70 - c.HalfHeight);
+    }
+}
+
+} // namespace
