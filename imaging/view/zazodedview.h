@@ -443,6 +443,11 @@ public:
     void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
     void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
     void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    // Ends a polygon selection in progress (not a lasso): its last point and trailing markers
+    // go, the mask is emptied unless KeepMask and MultiSelect, the polygon becomes the
+    // selection and OnSelectionChange fires. A left double click runs it, KeepMask = Shift.
+    void EndPolygonSelection(bool KeepMask);
+    bool PolygonInProgress() const { return fPolygonActive; }
     // The magic wand at a client point (bitmap point with iesbBitmap), adding to the selection
     // with Add. MagicWandMode 0 traces the region's outline, 1 selects the region's pixels,
     // 2 every pixel of a similar colour; nothing for a point outside the image.
@@ -469,6 +474,7 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
     void scrollContentsBy(int, int) override {}
     void mousePressEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
@@ -547,6 +553,14 @@ private:
     void DragCircle(TShiftState Shift, int32_t X, int32_t Y);
     // Removes the points after the last marker, and the marker.
     void DropLastSubPolygon();
+    // A polygon or lasso point at a button-down (Alt or ForceSquare: at 45-degree steps from
+    // the last point).
+    void PolygonDown(TShiftState Shift, int32_t X, int32_t Y);
+    // The client point of the polygon's last point; false when it ends with a marker.
+    bool LastPolygonClientPoint(platform::TPoint& Point) const;
+    void ConstrainToLastPoint(int32_t& X, int32_t& Y) const;
+    void DropTrailingPoint();
+    void DrawRubberLine(platform::TCanvas& Canvas);
     // miMovingScroll: the origin glides toward the mouse's share of the draw area.
     void ScrollTowardMouse(int32_t X, int32_t Y);
     bool ZoomClick(TMouseButton Button, int32_t X, int32_t Y);
@@ -616,6 +630,8 @@ private:
     TLayerDrag fLayerDrag = ldNone;
     bool fLayerMoved = false, fLayerUndoSaved = false;
     double fRotateAccumulator = 0;
+    bool fPolygonActive = false, fLassoActive = false;
+    platform::TPoint fRubberEnd;
     platform::TPoint fDownOrigin;
     int32_t fUserCursor = crIECross, fCurrentCursor = crIECross;
     bool fCursorApplied = false;

@@ -102,6 +102,15 @@ void TZazodEdView::SetMouseInteract(TIEMouseInteract Value) {
         {(Value & IEMI(miMoveLayers)) != 0,
          keep({miMoveLayers, miResizeLayers, miRotateLayers, miMovingScroll})},
     };
+    // A polygon in progress ends without its rubber point.
+    if (fPolygonActive && (fMouseInteract & IEMI(miSelectPolygon))) {
+        DropTrailingPoint();
+        fMask->Empty();
+        fSelected = true;
+        CommitSelection();
+        fPolygonActive = fLassoActive = false;
+        Invalidate();
+    }
     for (const auto& rule : rules)
         if (rule.Applies) {
             Value &= rule.Keep;
@@ -186,6 +195,20 @@ void TZazodEdView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
             fDrag = dragMove;
         return;
     }
+    if (fMouseInteract & (IEMI(miSelectPolygon) | IEMI(miSelectLasso))) {
+        BakeLayerRotations(-1);
+        base.WithCallers([&] {
+            if (OnBeforeSelectionChange)
+                OnBeforeSelectionChange(this);
+        });
+        if (MouseOnMoveableSelection(X, Y, Shift)) {
+            fDrag = dragMove;
+            return;
+        }
+        PolygonDown(Shift, X, Y);
+        changing();
+        return;
+    }
     if (fMouseInteract & IEMI(miSelectCircle)) {
         BakeLayerRotations(-1);
         base.WithCallers([&] {
@@ -251,6 +274,20 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         ScrollByDrag(raw.X, raw.Y);
     } else if (fMouseCaptured && fLayerDrag != ldNone) {
         base.WithCallers([&] { LayerModesMove(Shift, raw.X, raw.Y); });
+    } else if (fMouseCaptured && fPolygonActive && fDrag == dragNone) {
+        AutoScroll();
+        const TIELayer* layer = CurrentLayer();
+        fPolygon.Add(layer->ClientToLayerX(X), layer->ClientToLayerY(Y));
+        fRubberEnd = {X, Y};
+        MarkDirty();
+        Paint();
+        changing();
+    } else if (!fMouseCaptured && fPolygonActive && !fLassoActive) {
+        if ((Shift & ssAlt) || ForceSquare)
+            ConstrainToLastPoint(X, Y);
+        fRubberEnd = {X, Y};
+        Invalidate();
+        changing();
     } else if (fMouseCaptured) {
         const bool alt = (Shift & ssAlt) || ForceSquare;
         switch (fDrag) {
@@ -363,6 +400,25 @@ void TZazodEdView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
                HasScrollRange()) {
         ScrollByDrag(raw.X, raw.Y);
         RestoreCursor();
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelectLasso))) {
+        if (fDrag == dragMove || (X == fDownPoint.X && Y == fDownPoint.Y && fLassoActive)) {
+            if (fDrag != dragMove)
+                Deselect();
+        } else if (fLassoActive) {
+            if (!((Shift & ssShift) && MultiSelect))
+                fMask->Empty();
+            fSelected = true;
+            CommitSelection();
+        }
+        fPolygonActive = fLassoActive = false;
+        fDrag = dragNone;
+        changed = true;
+        Update();
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelectPolygon)) &&
+               fDrag == dragMove) {
+        fDrag = dragNone;
+        changed = true;
+        Update();
     } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelectCircle))) {
         const bool moved = X != fDownPoint.X || Y != fDownPoint.Y;
         if (!moved && fDrag == dragCircle && fSelectionAspectRatio != 0) {
@@ -424,6 +480,20 @@ void TZazodEdView::mousePressEvent(QMouseEvent* Event) {
     if (ButtonOf(Event, button)) {
         const QPoint p = Event->position().toPoint();
         MouseDown(button, ShiftOf(Event), p.x(), p.y());
+    }
+    Event->accept();
+}
+
+// Qt sends press, release, double click, release: the double click is the second press, which
+// adds the polygon's last point before the polygon ends.
+void TZazodEdView::mouseDoubleClickEvent(QMouseEvent* Event) {
+    TMouseButton button;
+    if (ButtonOf(Event, button)) {
+        const QPoint p = Event->position().toPoint();
+        const TShiftState shift = ShiftOf(Event);
+        MouseDown(button, shift, p.x(), p.y());
+        if (button == mbLeft)
+            EndPolygonSelection((shift & ssShift) != 0);
     }
     Event->accept();
 }

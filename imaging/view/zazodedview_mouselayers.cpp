@@ -8,6 +8,8 @@
 #include "imaging/core/zazodedproc_routines_wand.h"
 #include "imaging/proc/zazodedproc.h"
 
+#include "platform/gui/Canvas.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -91,6 +93,70 @@ void TZazodEdView::DropLastSubPolygon() {
         points.pop_back();
     if (!points.empty())
         points.pop_back();
+}
+
+bool TZazodEdView::LastPolygonClientPoint(platform::TPoint& Point) const {
+    if (fPolygon.Points.empty() || fPolygon.Points.back().X == TIEMask::PolygonSeparator)
+        return false;
+    const TIELayer* layer = CurrentLayer();
+    Point = {layer->LayerToClientX(fPolygon.Points.back().X),
+             layer->LayerToClientY(fPolygon.Points.back().Y)};
+    return true;
+}
+
+void TZazodEdView::ConstrainToLastPoint(int32_t& X, int32_t& Y) const {
+    platform::TPoint last;
+    if (LastPolygonClientPoint(last))
+        IEConstrainLine45(last.X, last.Y, X, Y);
+}
+
+void TZazodEdView::PolygonDown(TShiftState Shift, int32_t X, int32_t Y) {
+    if ((Shift & ssAlt) || ForceSquare)
+        ConstrainToLastPoint(X, Y);
+    if (!fPolygonActive) {
+        if ((Shift & ssShift) && MultiSelect)
+            fPolygon.AddMarker();
+        else
+            Deselect();
+    }
+    AddSelectionPoint(X, Y);
+    fPolygonActive = true;
+    fLassoActive = (fMouseInteract & IEMI(miSelectLasso)) != 0;
+    fRubberEnd = {X, Y};
+}
+
+void TZazodEdView::DropTrailingPoint() {
+    auto& points = fPolygon.Points;
+    if (!points.empty())
+        points.pop_back();
+    while (!points.empty() && points.back().X == TIEMask::PolygonSeparator)
+        points.pop_back();
+}
+
+void TZazodEdView::EndPolygonSelection(bool KeepMask) {
+    if (!fPolygonActive || fLassoActive)
+        return;
+    DropTrailingPoint();
+    if (!(KeepMask && MultiSelect))
+        fMask->Empty();
+    fSelected = true;
+    CommitSelection();
+    Update();
+    fPolygonActive = false;
+    if (OnSelectionChange)
+        OnSelectionChange(this);
+}
+
+void TZazodEdView::DrawRubberLine(platform::TCanvas& Canvas) {
+    platform::TPoint last;
+    if (!fPolygonActive || fLassoActive || !LastPolygonClientPoint(last))
+        return;
+    platform::TPen& pen = Canvas.Pen();
+    pen.Mode = platform::pmNot;
+    pen.Width = 1;
+    pen.Style = platform::psSolid;
+    Canvas.MoveTo(last.X, last.Y);
+    Canvas.LineTo(fRubberEnd.X, fRubberEnd.Y);
 }
 
 void TZazodEdView::DragCircle(TShiftState Shift, int32_t X, int32_t Y) {

@@ -248,3 +248,45 @@ TEST_F(MouseModesTest, CircleDragsGiveAtLeastFiftyPoints) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MouseModesTest, PolygonEndsAtADoubleClickAndLassoAtTheRelease) {
+    TZazodEdView& view = Remake(200, 150);
+    FillPattern(*view.GetImageBitmap(), 200, 150);
+    view.Update();
+    view.SetMouseInteract(imaging::IEMI(imaging::miSelectPolygon));
+    const int ox = view.BitmapToClientX(0), oy = view.BitmapToClientY(0);
+    int changes = 0;
+    view.OnSelectionChange = [&](TZazodEdView*) { ++changes; };
+    Click(ox + 10, oy + 10, Qt::LeftButton);
+    Click(ox + 60, oy + 10, Qt::LeftButton);
+    // Between clicks the rubber line follows the mouse: no point is added.
+    Mouse(QEvent::MouseMove, ox + 50, oy + 40, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(view.SelectionPolygon().Count(), 2);
+    // The system's order of a double click: press, release, double click, release.
+    Click(ox + 60, oy + 50, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonDblClick, ox + 60, oy + 50, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, ox + 60, oy + 50, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(view.PolygonInProgress());
+    ASSERT_TRUE(view.Selected());
+    EXPECT_EQ(view.SelectionPolygon().Count(), 3);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(view.GetSelectionLeft(), 10);
+    EXPECT_EQ(view.GetSelectionTop(), 10);
+
+    view.SetMouseInteract(imaging::IEMI(imaging::miSelectLasso));
+    Mouse(QEvent::MouseButtonPress, ox + 100, oy + 100, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, ox + 140, oy + 100, Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, ox + 140, oy + 130, Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, ox + 140, oy + 130, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(view.PolygonInProgress());
+    ASSERT_TRUE(view.Selected());
+    EXPECT_EQ(view.SelectionPolygon().Count(), 3);
+    EXPECT_EQ(view.GetSelectionLeft(), 100);
+    // A click without a move deselects.
+    Click(ox + 20, oy + 20, Qt::LeftButton);
+    EXPECT_FALSE(view.Selected());
+}
+
+} // namespace
