@@ -315,6 +315,9 @@ public:
     bool IsMouseInLayer(int32_t X, int32_t Y, int32_t Layer);
     // The current layer's grip under the point, 1 to 9 in TIEGrip order; 0 for none.
     int32_t LayerGripAt(int32_t X, int32_t Y);
+    // Resizes the current layer by the grip taken at the button-down, to the client point;
+    // KeepRatio keeps the bitmap's height / width ratio. Sizes never fall below 1.
+    void ResizeLayerByGrip(int32_t X, int32_t Y, bool KeepRatio);
     // Degrees the rotation drag snaps to with Shift; 0 or less rotates freely.
     double LayerRotationStep = 45;
     // One undo save per layer drag through the processing component.
@@ -626,7 +629,9 @@ private:
     int32_t fDownCount = 0;
     TResampleFilter fSavedZoomFilter = rfNone;
     bool fMouseCaptured = false;
-    enum TLayerDrag : uint8_t { ldNone, ldMove, ldRotate, ldPivot };
+    enum TLayerDrag : uint8_t { ldNone, ldMove, ldRotate, ldPivot, ldGrip };
+    int32_t fLayerGrip = 0;
+    platform::TRect fLayerGripBase; // the layer's rectangle at the button-down, bitmap pixels
     TLayerDrag fLayerDrag = ldNone;
     bool fLayerMoved = false, fLayerUndoSaved = false;
     double fRotateAccumulator = 0;

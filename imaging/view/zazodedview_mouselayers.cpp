@@ -242,6 +242,80 @@ int32_t TZazodEdView::LayerGripAt(int32_t X, int32_t Y) {
     return 0;
 }
 
+void TZazodEdView::ResizeLayerByGrip(int32_t X, int32_t Y, bool KeepRatio) {
+    TIELayer& layer = *CurrentLayer();
+    const platform::TRect& r = fLayerGripBase;
+    int32_t x = ClientToBitmapX(X), y = ClientToBitmapY(Y);
+    const int32_t prevX = ClientToBitmapX(fRawPrevPoint.X);
+    const int32_t prevY = ClientToBitmapY(fRawPrevPoint.Y);
+    int32_t grip = fLayerGrip;
+    TIEBitmap& bitmap = *layer.Bitmap();
+    if (KeepRatio && bitmap.Width() > 0) {
+        // The sides act as the corners that share their moving edge; the height follows the
+        // width measured from the fixed side.
+        if (grip == ieLeftSide)
+            grip = ieBottomLeft;
+        else if (grip == ieRightSide)
+            grip = ieBottomRight;
+        else if (grip == ieTopSide)
+            grip = ieTopLeft;
+        else if (grip == ieBottomSide)
+            grip = ieBottomRight;
+        const double ratio = double(bitmap.Height()) / bitmap.Width();
+        const bool fromLeft = grip != ieTopRight;
+        const int32_t width = fromLeft ? r.Right - x : x - r.Left;
+        const int32_t widthDown = grip == ieBottomRight ? x - r.Left : width;
+        const int32_t height = int32_t(std::lround(std::max(1, widthDown) * ratio));
+        y = (grip == ieTopLeft || grip == ieTopRight) ? r.Bottom - height : r.Top + height;
+    }
+    const int32_t w = layer.GetWidth(), h = layer.GetHeight();
+    const auto atLeast1 = [](int32_t V) { return std::max(1, V); };
+    switch (grip) {
+    case ieTopLeft:
+        layer.Width = atLeast1(layer.PosX + w - x);
+        layer.Height = atLeast1(layer.PosY + h - y);
+        if (layer.Width > 1)
+            layer.PosX = x;
+        if (layer.Height > 1)
+            layer.PosY = y;
+        break;
+    case ieTopRight:
+        layer.Width = atLeast1(x - layer.PosX);
+        layer.Height = atLeast1(layer.PosY + h - y);
+        if (layer.Height > 1)
+            layer.PosY = y;
+        break;
+    case ieBottomRight:
+        layer.Width = atLeast1(x - r.Left);
+        layer.Height = atLeast1(y - r.Top);
+        break;
+    case ieBottomLeft:
+        layer.Width = atLeast1(layer.PosX + w - x);
+        layer.Height = atLeast1(y - r.Top);
+        if (layer.Width > 1)
+            layer.PosX = x;
+        break;
+    case ieLeftSide:
+        layer.Width = atLeast1(w + prevX - x);
+        if (layer.Width > 1)
+            layer.PosX += x - prevX;
+        break;
+    case ieRightSide:
+        layer.Width = atLeast1(x - r.Left);
+        break;
+    case ieTopSide:
+        layer.Height = atLeast1(layer.PosY + h - y);
+        if (layer.Height > 1)
+            layer.PosY = y;
+        break;
+    case ieBottomSide:
+        layer.Height = atLeast1(h + y - prevY);
+        break;
+    default:
+        break;
+    }
+}
+
 void TZazodEdView::SaveLayerUndoOnce(TIEUndoSource Source) {
     if (fLayerUndoSaved || !LayersAutoUndo)
         return;
@@ -257,9 +331,19 @@ void TZazodEdView::FireLayerNotify(int32_t Event) {
 void TZazodEdView::LayerModesDown(TShiftState, int32_t X, int32_t Y) {
     fLayerDrag = ldNone;
     const bool rotate = fMouseInteract & IEMI(miRotateLayers);
-    if (!(fMouseInteract & (IEMI(miMoveLayers) | IEMI(miRotateLayers))))
+    if (!(fMouseInteract & (IEMI(miMoveLayers) | IEMI(miRotateLayers) | IEMI(miResizeLayers))))
         return;
     fLayerUndoSaved = false;
+    const int32_t grip = (fMouseInteract & IEMI(miResizeLayers)) ? LayerGripAt(X, Y) : 0;
+    if (grip >= ieTopLeft && grip <= ieBottomSide) {
+        BakeLayerRotations(fCurrentLayer);
+        const TIELayer& layer = *CurrentLayer();
+        fLayerDrag = ldGrip;
+        fLayerGrip = grip;
+        fLayerGripBase = {layer.PosX, layer.PosY, layer.PosX + layer.GetWidth(),
+                          layer.PosY + layer.GetHeight()};
+        return;
+    }
     if (rotate && LayerGripAt(X, Y) == ieRotationCenter) {
         fLayerDrag = ldPivot;
         return;
@@ -337,6 +421,19 @@ bool TZazodEdView::LayerModesMove(TShiftState Shift, int32_t X, int32_t Y) {
         FireLayerNotify(ielRotating);
         return true;
     }
+    case ldGrip: {
+        if (layer.Locked)
+            return false;
+        SaveLayerUndoOnce(ieuLayer);
+        AutoScroll();
+        ResizeLayerByGrip(X, Y, (Shift & ssAlt) || ForceSquare);
+        SetInteractionHint(Digits(layer.GetWidth()) + " x " + Digits(layer.GetHeight()), X,
+                           "0000 x 0000", Y);
+        layer.CachedMaskAlpha.reset();
+        Update();
+        FireLayerNotify(ielResizing);
+        return true;
+    }
     case ldNone:
         break;
     }
@@ -356,6 +453,11 @@ void TZazodEdView::LayerModesUp(int32_t X, int32_t Y) {
         if (moved)
             FireLayerNotify(ielRotated);
         Invalidate();
+        break;
+    case ldGrip:
+        if (moved)
+            FireLayerNotify(ielResized);
+        Update();
         break;
     case ldPivot:
     case ldNone:

@@ -290,3 +290,39 @@ TEST_F(MouseModesTest, PolygonEndsAtADoubleClickAndLassoAtTheRelease) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MouseModesTest, GripDragsResizeTheCurrentLayer) {
+    struct Case {
+        int Grip;
+        int DX, DY;
+        Qt::KeyboardModifiers Mods;
+        int32_t PosX, PosY, Width, Height;
+    };
+    // The layer: 20 x 20 at (30, 40); a side grip leaves the other size at 0 (the bitmap's).
+    const Case cases[] = {
+        {3, 10, 5, Qt::NoModifier, 30, 40, 30, 25},  {1, -4, 6, Qt::NoModifier, 26, 46, 24, 14},
+        {6, 7, 9, Qt::NoModifier, 30, 40, 27, 0},    {8, 3, -5, Qt::NoModifier, 30, 40, 0, 15},
+        {3, 10, 2, Qt::AltModifier, 30, 40, 30, 30}, {3, -60, -60, Qt::NoModifier, 30, 40, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Grip);
+        TZazodEdView& view = MakeLayers();
+        view.SetCurrentLayer(1);
+        view.SetMouseInteract(imaging::IEMI(imaging::miResizeLayers));
+        view.viewport()->grab();
+        const auto rects = view.GetLayerGripRects(1);
+        const auto& g = rects[size_t(c.Grip - 1)];
+        const int x = (g.Left + g.Right) / 2, y = (g.Top + g.Bottom) / 2;
+        ASSERT_EQ(view.LayerGripAt(x, y), c.Grip);
+        fEvents.clear();
+        Drag(x, y, x + c.DX, y + c.DY, c.Mods);
+        const imaging::TIELayer& top = *view.GetLayer(1);
+        EXPECT_EQ(std::tie(top.PosX, top.PosY, top.Width, top.Height),
+                  std::tie(c.PosX, c.PosY, c.Width, c.Height));
+        EXPECT_EQ(fEvents.back(), imaging::ielResized);
+    }
+}
+
+} // namespace
