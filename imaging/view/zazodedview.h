@@ -113,6 +113,11 @@ constexpr int32_t crIEMove = 1790;
 constexpr int32_t crIECrossPlus = 1791;
 constexpr int32_t crIECross2 = 1793;
 constexpr int32_t crIECross2Plus = 1794;
+// Rotating a layer with the mouse left-below, right-above, right-below, left-above its centre.
+constexpr int32_t crIERotate1 = 1811;
+constexpr int32_t crIERotate2 = 1812;
+constexpr int32_t crIERotate3 = 1813;
+constexpr int32_t crIERotate4 = 1814;
 
 // The selection outline in bitmap coordinates; sub-polygons are separated by a marker point
 // whose x is PolygonSeparator. BoundingBox (x2, y2 exclusive for rectangles) is set when the
@@ -143,6 +148,8 @@ void IEZazodEdViewUnitFinal();
 // Installs the view's cursors 1778 to 1814 (run by every view constructor).
 void IELoadViewCursors();
 
+// The cursor of a selection or layer grip.
+int32_t GripCursor(TIEGrip Grip);
 class TZazodEdView;
 struct TStoredLayer;
 // True when the stream holds a layers stream ("ZAZODEDLAYERS" and a version above 0) at its
@@ -547,6 +554,7 @@ private:
     void RestoreCursor();
     void ApplyCursor(int32_t Id);
     void UpdateHoverCursor(TShiftState Shift, int32_t X, int32_t Y);
+    void UpdateLayerHoverCursor(int32_t X, int32_t Y);
     // The zoom clicks, the scroll drag and the layer drags.
     void LayerModesDown(TShiftState Shift, int32_t X, int32_t Y);
     bool LayerModesMove(TShiftState Shift, int32_t X, int32_t Y);

@@ -335,6 +335,9 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         default:
             break;
         }
+    } else if (!fMouseCaptured && (fMouseInteract & (IEMI(miMoveLayers) | IEMI(miResizeLayers) |
+                                                     IEMI(miRotateLayers)))) {
+        UpdateLayerHoverCursor(raw.X, raw.Y);
     } else if (fMouseInteract & kSelectionModes) {
         const TIEGrip grip = (Shift & ssShift) ? ieNone : SelectionGripAt(X, Y);
         base.WithCallers([&] {
@@ -358,32 +361,16 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 
 void TZazodEdView::UpdateHoverCursor(TShiftState Shift, int32_t X, int32_t Y) {
     const TIEGrip grip = (Shift & ssShift) ? ieNone : SelectionGripAt(X, Y);
-    switch (grip) {
-    case ieNone:
-        if (MouseOnMoveableSelection(X, Y, Shift))
-            SetTempCursor(crIEMove);
-        else if ((Shift & ssShift) && MultiSelect && fUserCursor == crIECross)
-            SetTempCursor(crIECrossPlus);
-        else if ((Shift & ssShift) && MultiSelect && fUserCursor == crIECross2)
-            SetTempCursor(crIECross2Plus);
-        else
-            RestoreCursor();
-        break;
-    case ieTopRight:
-    case ieBottomLeft:
-        SetTempCursor(crIEMoveDiag2);
-        break;
-    case ieLeftSide:
-    case ieRightSide:
-        SetTempCursor(crIEMoveX);
-        break;
-    case ieTopSide:
-    case ieBottomSide:
-        SetTempCursor(crIEMoveY);
-        break;
-    default:
-        SetTempCursor(crIEMoveDiag1);
-    }
+    if (grip != ieNone)
+        SetTempCursor(GripCursor(grip));
+    else if (MouseOnMoveableSelection(X, Y, Shift))
+        SetTempCursor(crIEMove);
+    else if ((Shift & ssShift) && MultiSelect && fUserCursor == crIECross)
+        SetTempCursor(crIECrossPlus);
+    else if ((Shift & ssShift) && MultiSelect && fUserCursor == crIECross2)
+        SetTempCursor(crIECross2Plus);
+    else
+        RestoreCursor();
 }
 
 void TZazodEdView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {

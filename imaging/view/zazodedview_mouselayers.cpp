@@ -49,6 +49,51 @@ std::string Digits(int32_t Value) {
 
 } // namespace
 
+int32_t GripCursor(TIEGrip Grip) {
+    switch (Grip) {
+    case ieTopRight:
+    case ieBottomLeft:
+        return crIEMoveDiag2;
+    case ieLeftSide:
+    case ieRightSide:
+        return crIEMoveX;
+    case ieTopSide:
+    case ieBottomSide:
+        return crIEMoveY;
+    default:
+        return crIEMoveDiag1;
+    }
+}
+
+void TZazodEdView::UpdateLayerHoverCursor(int32_t X, int32_t Y) {
+    TIELayer* layer = CurrentLayer();
+    if (fMouseInteract & IEMI(miRotateLayers)) {
+        if (!layer || IsMouseInLayer(X, Y, fCurrentLayer)) {
+            RestoreCursor();
+            return;
+        }
+        TIEBitmap& bitmap = *layer->Bitmap();
+        const int32_t cx = layer->LayerToClientX(int32_t(bitmap.Width() * layer->PivotX));
+        const int32_t cy = layer->LayerToClientY(int32_t(bitmap.Height() * layer->PivotY));
+        if (X < cx)
+            SetTempCursor(Y > cy ? crIERotate1 : crIERotate4);
+        else
+            SetTempCursor(Y < cy ? crIERotate2 : crIERotate3);
+        return;
+    }
+    const int32_t grip =
+        (fMouseInteract & IEMI(miResizeLayers)) && layer && !layer->Locked ? LayerGripAt(X, Y) : 0;
+    if (grip >= ieTopLeft && grip <= ieBottomSide) {
+        SetTempCursor(GripCursor(TIEGrip(grip)));
+        return;
+    }
+    const int32_t under = (fMouseInteract & IEMI(miMoveLayers)) ? LayerAt(X, Y, true) : -1;
+    if (under >= 0 && !GetLayer(under)->Locked)
+        SetTempCursor(crIEMove);
+    else
+        RestoreCursor();
+}
+
 bool TZazodEdView::ZoomClick(TMouseButton Button, int32_t X, int32_t Y) {
     double zoom;
     if (Button == mbLeft) {

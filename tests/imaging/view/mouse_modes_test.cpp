@@ -326,3 +326,31 @@ TEST_F(MouseModesTest, GripDragsResizeTheCurrentLayer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MouseModesTest, LayerHoverCursors) {
+    TZazodEdView& view = MakeLayers();
+    view.GetLayer(0)->Locked = true;
+    view.SetCurrentLayer(1);
+    view.SetMouseInteract(imaging::IEMI(imaging::miMoveLayers) |
+                          imaging::IEMI(imaging::miResizeLayers));
+    view.viewport()->grab();
+    const platform::TRect d = view.GetLayer(1)->DisplayRect;
+    const auto hover = [&](int X, int Y) {
+        Mouse(QEvent::MouseMove, X, Y, Qt::NoButton, Qt::NoButton);
+        return view.CurrentCursor();
+    };
+    EXPECT_EQ(hover(d.Right, d.Top), imaging::crIEMoveDiag2);
+    EXPECT_EQ(hover(d.Left, d.Top + 10), imaging::crIEMoveX);
+    EXPECT_EQ(hover(d.Left + 10, d.Bottom), imaging::crIEMoveY);
+    EXPECT_EQ(hover(d.Right + 30, d.Bottom + 30), view.Cursor()); // the locked base layer
+    view.SetMouseInteract(imaging::IEMI(imaging::miRotateLayers));
+    view.viewport()->grab();
+    EXPECT_EQ(hover(d.Left - 30, d.Bottom + 30), imaging::crIERotate1);
+    EXPECT_EQ(hover(d.Right + 30, d.Top - 30), imaging::crIERotate2);
+    EXPECT_EQ(hover(d.Right + 30, d.Bottom + 30), imaging::crIERotate3);
+    EXPECT_EQ(hover(d.Left - 20, d.Top - 20), imaging::crIERotate4);
+}
+
+} // namespace
