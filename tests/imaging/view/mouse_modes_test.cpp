@@ -354,3 +354,24 @@ TEST_F(MouseModesTest, LayerHoverCursors) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MouseModesTest, MovingScrollAimsAtTheMouseShareOfTheRange) {
+    TZazodEdView& view = MakeView(100, 80);
+    FillPattern(*view.GetImageBitmap(), 400, 300);
+    view.Update();
+    view.SmoothScrollDivisor = 0; // straight to the target
+    view.SetMouseInteract(imaging::IEMI(imaging::miMovingScroll));
+    int32_t maxX = 0, maxY = 0;
+    view.GetMaxViewOrigin(maxX, maxY);
+    Mouse(QEvent::MouseMove, 0, 0, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(view.ViewX(), 0); // the negative target is clamped
+    Mouse(QEvent::MouseMove, 50, 40, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(view.ViewX(), int32_t((50.0 / view.GetDrawAreaWidth() - 0.02) * 1.05 * maxX));
+    Mouse(QEvent::MouseMove, view.GetDrawAreaWidth() - 1, 79, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(view.ViewX(), maxX);
+    EXPECT_EQ(view.ViewY(), maxY);
+}
+
+} // namespace
