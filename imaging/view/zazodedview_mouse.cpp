@@ -125,6 +125,8 @@ void TZazodEdView::SetMouseInteract(TIEMouseInteract Value) {
 }
 
 void TZazodEdView::ShiftMouseAnchors(int32_t DX, int32_t DY) {
+    fRubberEnd.X -= DX;
+    fRubberEnd.Y -= DY;
     fPrevPoint.X -= DX;
     fPrevPoint.Y -= DY;
     fRawPrevPoint.X -= DX;
