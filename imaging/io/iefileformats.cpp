@@ -13,6 +13,7 @@
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
 #include "imaging/io/pxmfilt.h"
+#include "imaging/view/zazodedview.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/StrUtils.h"
@@ -149,7 +150,7 @@ const std::array<TContentTest, 25> kContentTests{{
     {iefEMF, -1, IETryEMF},
     {iefPSD, -1, IETryPSD},
     {iefIEV, -1, nullptr},
-    {iefLYR, -1, nullptr},
+    {iefLYR, 24, IEIsLayersStream},
     {iefALL, -1, nullptr},
 }};
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace imaging {
 
@@ -49,6 +50,17 @@ void TIELayer::FreeUserData() {
         std::free(UserData);
     UserData = nullptr;
     UserDataSize = 0;
+}
+
+void TIELayer::SetUserDataBytes(const void* Bytes, int32_t Size) {
+    FreeUserData();
+    if (Size <= 0)
+        return;
+    UserData = std::malloc(size_t(Size));
+    if (!UserData)
+        throw std::bad_alloc();
+    std::memcpy(UserData, Bytes, size_t(Size));
+    UserDataSize = Size;
 }
 
 void TIELayer::SetDefaults() {

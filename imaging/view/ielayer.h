@@ -9,6 +9,10 @@
 
 #include "platform/gui/Rect.h"
 
+namespace platform {
+class TStream;
+}
+
 // One layer of the image view: a bitmap placed at a position in background pixels, shown at
 // its own size or a display size, with opacity, a combine operation and the flags that say how
 // the mouse may handle it. Layer 0 shares the view's image.
@@ -46,6 +50,15 @@ public:
     // Whole turns are stored as 0.
     void SetRotate(double Value);
 
+    // The layer record: its length, the ID, the display and lens settings, the name, the
+    // rotation and, with WithBitmap, the bitmap in the raw layout. The user data is not
+    // stored (its slot is written as 0 and skipped on reading).
+    void WriteToStream(platform::TStream& Stream, bool WithBitmap);
+    // Reads a record written by WriteToStream and leaves the stream at its end. A record whose
+    // length lies below its fixed part or past the stream's end, or whose fields or bitmap do
+    // not fit in that length, raises EReadError "Stream read error" with the layer unchanged.
+    void ReadFromStream(platform::TStream& Stream);
+
     // Client and layer-bitmap coordinates through the owner's mapping (floors, in integers).
     int32_t ClientToLayerX(int32_t X) const;
     int32_t ClientToLayerY(int32_t Y) const;
@@ -55,6 +68,8 @@ public:
     // The caller's data; with a size above 0 it is a block the layer frees (std::free).
     void* UserData = nullptr;
     int32_t UserDataSize = 0;
+    // Replaces the user data by an own copy of Size bytes (none for 0).
+    void SetUserDataBytes(const void* Bytes, int32_t Size);
 
     std::array<uint8_t, 16> LayerID{};
     int32_t Width = 0;

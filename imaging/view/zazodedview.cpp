@@ -517,6 +517,7 @@ void TZazodEdView::PaintDecorations(const QRegion& Region) {
         OnDrawCanvas(this, canvas, platform::TRect{0, 0, fScreen.width(), fScreen.height()});
     if (fDrag != dragMoveAsPolygon)
         DrawOutline(canvas);
+    DrawRubberLine(canvas);
     if (OnPaint)
         OnPaint(this);
     if (fDrawVersion)

@@ -76,6 +76,9 @@ constexpr TIESelectionOptions IESO(TIESelectionOptionsItems Item) {
 
 enum TIESelectionBase : uint8_t { iesbClientArea, iesbBitmap };
 
+// Events of OnLayerNotify.
+constexpr int32_t ielSelected = 0, ielMoved = 1, ielResized = 2, ielMoving = 3, ielResizing = 4,
+                  ielRotating = 5, ielRotated = 6;
 enum TIEGrip : uint8_t {
     ieNone,
     ieTopLeft,
@@ -112,6 +115,11 @@ constexpr int32_t crIEMove = 1790;
 constexpr int32_t crIECrossPlus = 1791;
 constexpr int32_t crIECross2 = 1793;
 constexpr int32_t crIECross2Plus = 1794;
+// Rotating a layer with the mouse left-below, right-above, right-below, left-above its centre.
+constexpr int32_t crIERotate1 = 1811;
+constexpr int32_t crIERotate2 = 1812;
+constexpr int32_t crIERotate3 = 1813;
+constexpr int32_t crIERotate4 = 1814;
 
 // The selection outline in bitmap coordinates; sub-polygons are separated by a marker point
 // whose x is PolygonSeparator. BoundingBox (x2, y2 exclusive for rectangles) is set when the
@@ -142,7 +150,13 @@ void IEZazodEdViewUnitFinal();
 // Installs the view's cursors 1778 to 1814 (run by every view constructor).
 void IELoadViewCursors();
 
+// The cursor of a selection or layer grip.
+int32_t GripCursor(TIEGrip Grip);
 class TZazodEdView;
+struct TStoredLayer;
+// True when the stream holds a layers stream ("ZAZODEDLAYERS" and a version above 0) at its
+// position; the position is kept.
+bool IEIsLayersStream(platform::TStream& Stream);
 // Posts one of the messages above to the view (the I/O threads' way to reach it).
 void IEPostViewMessage(TZazodEdView* View, int32_t Message, int32_t WParam);
 
@@ -316,6 +330,21 @@ public:
     int32_t LayerGripSize = 5;
     std::array<platform::TRect, 9> GetLayerGripRects(int32_t Index);
     std::function<void(TZazodEdView* Sender, TIELayer* Layer, int32_t Event)> OnLayerNotify;
+    // The layer under a client point, from the top down (-1 for none): a visible one whose
+    // display rectangle holds the point, selectable when SelectableOnly and
+    // SelectableLayersOnly, and not fully transparent there (unless iesoSelectTranspLayers).
+    int32_t LayerAt(int32_t X, int32_t Y, bool SelectableOnly);
+    // The point lies on the visible layer (inside its turned corners when it is rotated).
+    bool IsMouseInLayer(int32_t X, int32_t Y, int32_t Layer);
+    // The current layer's grip under the point, 1 to 9 in TIEGrip order; 0 for none.
+    int32_t LayerGripAt(int32_t X, int32_t Y);
+    // Resizes the current layer by the grip taken at the button-down, to the client point;
+    // KeepRatio keeps the bitmap's height / width ratio. Sizes never fall below 1.
+    void ResizeLayerByGrip(int32_t X, int32_t Y, bool KeepRatio);
+    // Degrees the rotation drag snaps to with Shift; 0 or less rotates freely.
+    double LayerRotationStep = 45;
+    // One undo save per layer drag through the processing component.
+    bool LayersAutoUndo = false;
     // Index -1 stands for every layer. ApplyLayerSizes resamples each layer with a display
     // size into its bitmap (the layer's own filter with UseOwnFilter, else ZoomFilter);
     // CropLayerBorders crops each bitmap to its non-transparent pixels, the layer moved so
@@ -325,6 +354,16 @@ public:
     void ApplyLayerSizes(int32_t Index);
     void CropLayerBorders(int32_t Index);
     void BakeLayerRotations(int32_t Index);
+    // The layers stream. Format -1 stores each image as a zlib block of the raw bitmap layout,
+    // any other I/O format code as that format (TIFF's code 1 as PNG). The current layer and
+    // SelectableLayersOnly are restored afterwards, also when writing raises.
+    void WriteLayersStream(platform::TStream& Stream, int32_t Format);
+    // False, nothing changed, without the signature; False after an Update for version 0.
+    // Otherwise the stream's layers replace the view's and the answer is True. A damaged
+    // stream raises EReadError "Stream read error" before any layer changes.
+    bool ReadLayersStream(platform::TStream& Stream);
+    // The file opened for reading, denying writes.
+    bool ReadLayersFile(const std::string& FileName);
     bool RotateAntialias = false;
     uint8_t RotateAntialiasMode = 0;
     // Taking miRotateLayers crops every layer's transparent border.
@@ -430,6 +469,20 @@ public:
     void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
     void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
     void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    // Ends a polygon selection in progress (not a lasso): its last point and trailing markers
+    // go, the mask is emptied unless KeepMask and MultiSelect, the polygon becomes the
+    // selection and OnSelectionChange fires. A left double click runs it, KeepMask = Shift.
+    void EndPolygonSelection(bool KeepMask);
+    bool PolygonInProgress() const { return fPolygonActive; }
+    // The magic wand at a client point (bitmap point with iesbBitmap), adding to the selection
+    // with Add. MagicWandMode 0 traces the region's outline, 1 selects the region's pixels,
+    // 2 every pixel of a similar colour; nothing for a point outside the image.
+    void MagicWandSelect(int32_t X, int32_t Y, bool Add);
+    int32_t MagicWandTolerance = 15;
+    bool MagicWandMaxFilter = false;
+    uint8_t MagicWandMode = 0;
+    // The rectangle of miSelectZoom keeps the view's aspect ratio.
+    bool ZoomSelectionKeepAspect = true;
     // The view's cursor id (applied to the widget); a temporary one while interacting.
     int32_t Cursor() const { return fUserCursor; }
     void SetCursor(int32_t Id);
@@ -447,6 +500,7 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
     void scrollContentsBy(int, int) override {}
     void mousePressEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
@@ -456,8 +510,11 @@ protected:
     void focusOutEvent(QFocusEvent* Event) override;
 
 private:
+    // Replaces the layers by the checked records and reads their images.
+    void ApplyStoredLayers(platform::TStream& Stream, int32_t Format,
+                           const std::vector<TStoredLayer>& Stored);
     friend class TIELayer;
-    enum TDrag : uint8_t { dragNone, dragRect, dragGrip, dragMove, dragMoveAsPolygon };
+    enum TDrag : uint8_t { dragNone, dragRect, dragGrip, dragMove, dragMoveAsPolygon, dragCircle };
 
     // zoom and view
     void ApplyZoomAxis(TIEViewAxis& Axis, double Zoom, int32_t DrawSize);
@@ -513,6 +570,29 @@ private:
     void RestoreCursor();
     void ApplyCursor(int32_t Id);
     void UpdateHoverCursor(TShiftState Shift, int32_t X, int32_t Y);
+    void UpdateLayerHoverCursor(int32_t X, int32_t Y);
+    // The zoom clicks, the scroll drag and the layer drags.
+    void LayerModesDown(TShiftState Shift, int32_t X, int32_t Y);
+    bool LayerModesMove(TShiftState Shift, int32_t X, int32_t Y);
+    void LayerModesUp(int32_t X, int32_t Y);
+    void ScrollByDrag(int32_t RawX, int32_t RawY);
+    // The circle (ellipse) selection of a drag from the down point to (X, Y).
+    void DragCircle(TShiftState Shift, int32_t X, int32_t Y);
+    // Removes the points after the last marker, and the marker.
+    void DropLastSubPolygon();
+    // A polygon or lasso point at a button-down (Alt or ForceSquare: at 45-degree steps from
+    // the last point).
+    void PolygonDown(TShiftState Shift, int32_t X, int32_t Y);
+    // The client point of the polygon's last point; false when it ends with a marker.
+    bool LastPolygonClientPoint(platform::TPoint& Point) const;
+    void ConstrainToLastPoint(int32_t& X, int32_t& Y) const;
+    void DropTrailingPoint();
+    void DrawRubberLine(platform::TCanvas& Canvas);
+    // miMovingScroll: the origin glides toward the mouse's share of the draw area.
+    void ScrollTowardMouse(int32_t X, int32_t Y);
+    bool ZoomClick(TMouseButton Button, int32_t X, int32_t Y);
+    void SaveLayerUndoOnce(TIEUndoSource Source);
+    void FireLayerNotify(int32_t Event);
 
     // image and state
     std::unique_ptr<platform::TBitmap> fLegacyOwned;
@@ -575,6 +655,15 @@ private:
     int32_t fDownCount = 0;
     TResampleFilter fSavedZoomFilter = rfNone;
     bool fMouseCaptured = false;
+    enum TLayerDrag : uint8_t { ldNone, ldMove, ldRotate, ldPivot, ldGrip };
+    int32_t fLayerGrip = 0;
+    platform::TRect fLayerGripBase; // the layer's rectangle at the button-down, bitmap pixels
+    TLayerDrag fLayerDrag = ldNone;
+    bool fLayerMoved = false, fLayerUndoSaved = false;
+    double fRotateAccumulator = 0;
+    bool fPolygonActive = false, fLassoActive = false;
+    platform::TPoint fRubberEnd;
+    platform::TPoint fDownOrigin;
     int32_t fUserCursor = crIECross, fCurrentCursor = crIECross;
     bool fCursorApplied = false;
     std::string fHintText, fHintTemplate;

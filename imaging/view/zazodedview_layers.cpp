@@ -38,6 +38,8 @@ int32_t TZazodEdView::AddLayer() {
     fImage = fLayers.back()->Bitmap();
     fLegacyBitmap = fImage->Location() == ieTBitmap ? fImage->GetVclBitmap() : nullptr;
     FillWithBackground();
+    // The attached components work on the current image: they follow it to the new layer.
+    NotifyListeners();
     return index;
 }
 

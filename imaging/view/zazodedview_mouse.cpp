@@ -3,6 +3,8 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
 
+#include "platform/gui/Cursors.h"
+
 #include <QMouseEvent>
 
 namespace imaging {
@@ -100,6 +102,15 @@ void TZazodEdView::SetMouseInteract(TIEMouseInteract Value) {
         {(Value & IEMI(miMoveLayers)) != 0,
          keep({miMoveLayers, miResizeLayers, miRotateLayers, miMovingScroll})},
     };
+    // A polygon in progress ends without its rubber point.
+    if (fPolygonActive && (fMouseInteract & IEMI(miSelectPolygon))) {
+        DropTrailingPoint();
+        fMask->Empty();
+        fSelected = true;
+        CommitSelection();
+        fPolygonActive = fLassoActive = false;
+        Invalidate();
+    }
     for (const auto& rule : rules)
         if (rule.Applies) {
             Value &= rule.Keep;
@@ -114,6 +125,8 @@ void TZazodEdView::SetMouseInteract(TIEMouseInteract Value) {
 }
 
 void TZazodEdView::ShiftMouseAnchors(int32_t DX, int32_t DY) {
+    fRubberEnd.X -= DX;
+    fRubberEnd.Y -= DY;
     fPrevPoint.X -= DX;
     fPrevPoint.Y -= DY;
     fRawPrevPoint.X -= DX;
@@ -156,9 +169,71 @@ void TZazodEdView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
     fDownPoint = fPrevPoint = {X, Y};
     fRawDownPoint = fRawPrevPoint = raw;
     fDownCount = fPolygon.Count();
+    fDownOrigin = {fX.View, fY.View};
+    fLayerMoved = false;
+    const bool layerButton =
+        Button == mbLeft ||
+        (Button == mbRight && (fSelectionOptions & IESO(iesoRightButtonSelectLayers)));
+    if (layerButton && !(fMouseInteract & kSelectionModes))
+        base.WithCallers([&] { LayerModesDown(Shift, raw.X, raw.Y); });
     if (Button != mbLeft)
         return;
     fMouseCaptured = true;
+    if ((fMouseInteract & IEMI(miScroll)) && HasScrollRange())
+        SetTempCursor(crIEHand);
+    const auto changing = [&] {
+        base.WithCallers([&] {
+            if (OnSelectionChanging)
+                OnSelectionChanging(this);
+        });
+    };
+    if (fMouseInteract & IEMI(miSelectMagicWand)) {
+        BakeLayerRotations(-1);
+        base.WithCallers([&] {
+            if (OnBeforeSelectionChange)
+                OnBeforeSelectionChange(this);
+        });
+        if (MouseOnMoveableSelection(X, Y, Shift))
+            fDrag = dragMove;
+        return;
+    }
+    if (fMouseInteract & (IEMI(miSelectPolygon) | IEMI(miSelectLasso))) {
+        BakeLayerRotations(-1);
+        base.WithCallers([&] {
+            if (OnBeforeSelectionChange)
+                OnBeforeSelectionChange(this);
+        });
+        if (MouseOnMoveableSelection(X, Y, Shift)) {
+            fDrag = dragMove;
+            return;
+        }
+        PolygonDown(Shift, X, Y);
+        changing();
+        return;
+    }
+    if (fMouseInteract & IEMI(miSelectCircle)) {
+        BakeLayerRotations(-1);
+        base.WithCallers([&] {
+            if (OnBeforeSelectionChange)
+                OnBeforeSelectionChange(this);
+        });
+        if (MouseOnMoveableSelection(X, Y, Shift)) {
+            fDrag = dragMove;
+            return;
+        }
+        fDrag = dragCircle;
+        fPolygon.Visible = true;
+        if (fSelectionAspectRatio == 0)
+            DragCircle(Shift, X, Y);
+        changing();
+        return;
+    }
+    if (fMouseInteract & IEMI(miSelectZoom)) {
+        fDrag = dragRect;
+        changing();
+        PushSelection();
+        return;
+    }
     if (!(fMouseInteract & IEMI(miSelect)))
         return;
     base.WithCallers([&] {
@@ -183,10 +258,7 @@ void TZazodEdView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
         AddSelectionRect(X - hx, Y - hy, X + hx - 1, Y + hy - 1, 0, false,
                          !(fSelectionOptions & IESO(iesoSizeable)));
     }
-    base.WithCallers([&] {
-        if (OnSelectionChanging)
-            OnSelectionChanging(this);
-    });
+    changing();
 }
 
 void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
@@ -200,7 +272,25 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
                 OnSelectionChanging(this);
         });
     };
-    if (fMouseCaptured) {
+    if (fMouseCaptured && (fMouseInteract & IEMI(miScroll))) {
+        ScrollByDrag(raw.X, raw.Y);
+    } else if (fMouseCaptured && fLayerDrag != ldNone) {
+        base.WithCallers([&] { LayerModesMove(Shift, raw.X, raw.Y); });
+    } else if (fMouseCaptured && fPolygonActive && fDrag == dragNone) {
+        AutoScroll();
+        const TIELayer* layer = CurrentLayer();
+        fPolygon.Add(layer->ClientToLayerX(X), layer->ClientToLayerY(Y));
+        fRubberEnd = {X, Y};
+        MarkDirty();
+        Paint();
+        changing();
+    } else if (!fMouseCaptured && fPolygonActive && !fLassoActive) {
+        if ((Shift & ssAlt) || ForceSquare)
+            ConstrainToLastPoint(X, Y);
+        fRubberEnd = {X, Y};
+        Invalidate();
+        changing();
+    } else if (fMouseCaptured) {
         const bool alt = (Shift & ssAlt) || ForceSquare;
         switch (fDrag) {
         case dragRect: {
@@ -216,13 +306,8 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
             int32_t op = 0;
             if ((Shift & ssShift) && MultiSelect) {
                 // Replace the sub-polygon this drag added.
-                if (fPolygon.Count() > fDownCount) {
-                    auto& pts = fPolygon.Points;
-                    while (!pts.empty() && pts.back().X != TIEMask::PolygonSeparator)
-                        pts.pop_back();
-                    if (!pts.empty())
-                        pts.pop_back();
-                }
+                if (fPolygon.Count() > fDownCount)
+                    DropLastSubPolygon();
                 op = 1;
             }
             AddSelectionRect(anchor.X, anchor.Y, corner.X, corner.Y, op, alt,
@@ -230,6 +315,10 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
             changing();
             break;
         }
+        case dragCircle:
+            DragCircle(Shift, X, Y);
+            changing();
+            break;
         case dragGrip:
             AutoScroll();
             fDragGrip = ResizeSelectionByGrip(fDragGrip, X, Y, alt || fSelectionAspectRatio > 0);
@@ -248,6 +337,9 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         default:
             break;
         }
+    } else if (!fMouseCaptured && (fMouseInteract & (IEMI(miMoveLayers) | IEMI(miResizeLayers) |
+                                                     IEMI(miRotateLayers)))) {
+        UpdateLayerHoverCursor(raw.X, raw.Y);
     } else if (fMouseInteract & kSelectionModes) {
         const TIEGrip grip = (Shift & ssShift) ? ieNone : SelectionGripAt(X, Y);
         base.WithCallers([&] {
@@ -256,6 +348,9 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         });
         UpdateHoverCursor(Shift, X, Y);
     }
+    if (!fMouseCaptured && (fMouseInteract & IEMI(miMovingScroll)) &&
+        (raw.X != fRawPrevPoint.X || raw.Y != fRawPrevPoint.Y))
+        ScrollTowardMouse(raw.X, raw.Y);
     const TIELayer* layer = CurrentLayer();
     if (fMask->GetPixel(layer->ClientToLayerX(X), layer->ClientToLayerY(Y)) != 0)
         base.WithCallers([&] {
@@ -268,40 +363,77 @@ void TZazodEdView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 
 void TZazodEdView::UpdateHoverCursor(TShiftState Shift, int32_t X, int32_t Y) {
     const TIEGrip grip = (Shift & ssShift) ? ieNone : SelectionGripAt(X, Y);
-    switch (grip) {
-    case ieNone:
-        if (MouseOnMoveableSelection(X, Y, Shift))
-            SetTempCursor(crIEMove);
-        else if ((Shift & ssShift) && MultiSelect && fUserCursor == crIECross)
-            SetTempCursor(crIECrossPlus);
-        else if ((Shift & ssShift) && MultiSelect && fUserCursor == crIECross2)
-            SetTempCursor(crIECross2Plus);
-        else
-            RestoreCursor();
-        break;
-    case ieTopRight:
-    case ieBottomLeft:
-        SetTempCursor(crIEMoveDiag2);
-        break;
-    case ieLeftSide:
-    case ieRightSide:
-        SetTempCursor(crIEMoveX);
-        break;
-    case ieTopSide:
-    case ieBottomSide:
-        SetTempCursor(crIEMoveY);
-        break;
-    default:
-        SetTempCursor(crIEMoveDiag1);
-    }
+    if (grip != ieNone)
+        SetTempCursor(GripCursor(grip));
+    else if (MouseOnMoveableSelection(X, Y, Shift))
+        SetTempCursor(crIEMove);
+    else if ((Shift & ssShift) && MultiSelect && fUserCursor == crIECross)
+        SetTempCursor(crIECrossPlus);
+    else if ((Shift & ssShift) && MultiSelect && fUserCursor == crIECross2)
+        SetTempCursor(crIECross2Plus);
+    else
+        RestoreCursor();
 }
 
 void TZazodEdView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
     fHintText.clear();
     fMousePoint = {X, Y};
     TBaseExchange base(SelectionBase);
+    const TPoint raw{X, Y};
     ClampToLayer(X, Y);
     bool changed = false;
+    if ((fMouseInteract & IEMI(miZoom)) && raw.X == fRawDownPoint.X && raw.Y == fRawDownPoint.Y &&
+        !IsEmptyImage()) {
+        base.WithCallers([&] { ZoomClick(Button, raw.X, raw.Y); });
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miScroll)) &&
+               HasScrollRange()) {
+        ScrollByDrag(raw.X, raw.Y);
+        RestoreCursor();
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelectLasso))) {
+        if (fDrag == dragMove || (X == fDownPoint.X && Y == fDownPoint.Y && fLassoActive)) {
+            if (fDrag != dragMove)
+                Deselect();
+        } else if (fLassoActive) {
+            if (!((Shift & ssShift) && MultiSelect))
+                fMask->Empty();
+            fSelected = true;
+            CommitSelection();
+        }
+        fPolygonActive = fLassoActive = false;
+        fDrag = dragNone;
+        changed = true;
+        Update();
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelectPolygon)) &&
+               fDrag == dragMove) {
+        fDrag = dragNone;
+        changed = true;
+        Update();
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelectCircle))) {
+        const bool moved = X != fDownPoint.X || Y != fDownPoint.Y;
+        if (!moved && fDrag == dragCircle && fSelectionAspectRatio != 0) {
+            Deselect();
+        } else if (fDrag == dragCircle) {
+            if (!((Shift & ssShift) && MultiSelect))
+                fMask->Empty();
+            fSelected = true;
+            CommitSelection();
+        }
+        fDrag = dragNone;
+        changed = true;
+        Update();
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelectZoom))) {
+        ZoomToSelection(ZoomSelectionKeepAspect, true);
+        fDrag = dragNone;
+        PopSelection(true, 1);
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelectMagicWand))) {
+        if (fDrag != dragMove) {
+            SetTempCursor(platform::crHourGlass);
+            MagicWandSelect(X, Y, (Shift & ssShift) && MultiSelect);
+            RestoreCursor();
+        }
+        changed = true;
+        Update();
+    }
     if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelect))) {
         const bool moved = X != fDownPoint.X || Y != fDownPoint.Y;
         if (moved || fDrag == dragGrip || fDrag == dragMove || fDrag == dragMoveAsPolygon) {
@@ -320,6 +452,8 @@ void TZazodEdView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
         }
         changed = true;
     }
+    if (Button == mbLeft || fLayerDrag != ldNone)
+        base.WithCallers([&] { LayerModesUp(raw.X, raw.Y); });
     if (Button == mbLeft) {
         fDrag = dragNone;
         fDragGrip = ieNone;
@@ -335,6 +469,20 @@ void TZazodEdView::mousePressEvent(QMouseEvent* Event) {
     if (ButtonOf(Event, button)) {
         const QPoint p = Event->position().toPoint();
         MouseDown(button, ShiftOf(Event), p.x(), p.y());
+    }
+    Event->accept();
+}
+
+// Qt sends press, release, double click, release: the double click is the second press, which
+// adds the polygon's last point before the polygon ends.
+void TZazodEdView::mouseDoubleClickEvent(QMouseEvent* Event) {
+    TMouseButton button;
+    if (ButtonOf(Event, button)) {
+        const QPoint p = Event->position().toPoint();
+        const TShiftState shift = ShiftOf(Event);
+        MouseDown(button, shift, p.x(), p.y());
+        if (button == mbLeft)
+            EndPolygonSelection((shift & ssShift) != 0);
     }
     Event->accept();
 }

@@ -1,0 +1,150 @@
+// The layers stream with raw images: four 4000 x 3000 24-bit layers written and read, against
+// zlib's compress2 and uncompress at the default level over the same raw bitmap bytes.
+#include "BenchRatio.h"
+
+#include "imaging/core/iebitmap.h"
+#include "imaging/core/ielibrary.h"
+#include "imaging/ielibrary_units.h"
+#include "imaging/view/zazodedview.h"
+#include "platform/rtl/Stream.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace imaging;
+
+constexpr int kLayers = 4, kWidth = 4000, kHeight = 3000;
+
+// A photograph-like gradient with some noise, so that deflate has work to do.
+void FillLayer(TIEBitmap& Bitmap, uint32_t Seed) {
+    Bitmap.Allocate(kWidth, kHeight, ie24RGB);
+    uint32_t r = Seed;
+    for (int y = 0; y < kHeight; ++y) {
+        uint8_t* row = Bitmap.GetScanline(y);
+        for (int x = 0; x < kWidth; ++x) {
+            r = r * 1103515245u + 12345u;
+            row[x * 3] = uint8_t(x / 16 + ((r >> 16) & 7));
+            row[x * 3 + 1] = uint8_t(y / 12 + ((r >> 20) & 7));
+            row[x * 3 + 2] = uint8_t((x + y) / 28);
+        }
+    }
+}
+
+struct Scene {
+    std::unique_ptr<TZazodEdView> view;
+    std::vector<std::vector<uint8_t>> raw; // each layer's raw layout
+    platform::TMemoryStream written;
+
+    Scene() {
+        view = std::make_unique<TZazodEdView>();
+        for (int i = 0; i < kLayers; ++i) {
+            if (i > 0)
+                view->AddLayer();
+            FillLayer(*view->CurrentLayer()->Bitmap(), uint32_t(i + 1));
+            platform::TMemoryStream s;
+            view->CurrentLayer()->Bitmap()->SaveRawToStream(&s);
+            const auto* p = static_cast<const uint8_t*>(s.Memory());
+            raw.emplace_back(p, p + s.Size());
+        }
+        view->WriteLayersStream(written, -1);
+    }
+};
+
+Scene& TheScene() {
+    static Scene scene;
+    return scene;
+}
+
+void LayersStream_Write(benchmark::State& State) {
+    Scene& scene = TheScene();
+    for (auto _ : State) {
+        platform::TMemoryStream out;
+        scene.view->WriteLayersStream(out, -1);
+        benchmark::DoNotOptimize(out.Memory());
+    }
+}
+
+void Zlib_Compress(benchmark::State& State) {
+    Scene& scene = TheScene();
+    for (auto _ : State)
+        for (const auto& raw : scene.raw) {
+            std::vector<uint8_t> out(compressBound(uLong(raw.size())));
+            uLongf size = uLongf(out.size());
+            compress2(out.data(), &size, raw.data(), uLong(raw.size()), Z_DEFAULT_COMPRESSION);
+            benchmark::DoNotOptimize(out.data());
+        }
+}
+
+void LayersStream_Read(benchmark::State& State) {
+    Scene& scene = TheScene();
+    TZazodEdView target;
+    for (auto _ : State) {
+        scene.written.SetPosition(0);
+        target.ReadLayersStream(scene.written);
+    }
+}
+
+void Zlib_Uncompress(benchmark::State& State) {
+    Scene& scene = TheScene();
+    std::vector<std::vector<uint8_t>> packed;
+    for (const auto& raw : scene.raw) {
+        std::vector<uint8_t> out(compressBound(uLong(raw.size())));
+        uLongf size = uLongf(out.size());
+        compress2(out.data(), &size, raw.data(), uLong(raw.size()), Z_DEFAULT_COMPRESSION);
+        out.resize(size);
+        packed.push_back(std::move(out));
+    }
+    for (auto _ : State)
+        for (size_t i = 0; i < packed.size(); ++i) {
+            std::vector<uint8_t> out(scene.raw[i].size());
+            uLongf size = uLongf(out.size());
+            uncompress(out.data(), &size, packed[i].data(), uLong(packed[i].size()));
+            benchmark::DoNotOptimize(out.data());
+        }
+}
+
+} // namespace
+
+BENCHMARK(LayersStream_Write)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Zlib_Compress)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LayersStream_Read)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Zlib_Uncompress)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    IEWireLibrary();
+    IEInitialize();
+    benchmark::Initialize(&argc, argv);
+    bench::TRatioReporter reporter(true);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("layers stream write", "LayersStream_Write", "Zlib_Compress");
+    reporter.PrintRatio("layers stream read", "LayersStream_Read", "Zlib_Uncompress");
+    benchmark::Shutdown();
+    IEFinalize();
+    return 0;
+}
