@@ -108,7 +108,8 @@ public:
         : fStream(stream), fBitmap(bitmap), fHeader(header), fProgress(progress),
           fWidth(int32_t(header.Width)), fHeight(int32_t(header.Height)),
           fRowLen(IEBitmapRowLength(fWidth, header.BitCount, 32)),
-          fIndexed(bitmap.PixelFormat() == ie8p) {
+          // ie8p, or ie8g where a platform bitmap's colour table is gray: one index a pixel.
+          fIndexed(bitmap.BitCount() == 8) {
         // Indices past the file's palette give black.
         fColors.fill(TIERGBPixel{0, 0, 0});
         std::copy_n(palette.begin(), std::min<size_t>(palette.size(), 256), fColors.begin());

@@ -273,8 +273,9 @@ TEST_F(LayerStreamTest, FileFormatImagesReadByThePeers) {
                     ASSERT_EQ(uint8_t(rgb[(y * 6 + x) * 3 + k]), base.GetScanline(y)[x * 3 + 2 - k])
                         << c.Format << " at " << x << "," << y;
 
+        // A view of platform bitmaps, as views are by default: the gray mask layer stored as an
+        // 8-bit BMP reads into a bitmap that reports itself gray.
         TZazodEdView other(nullptr);
-        other.SetLegacyBitmap(false);
         stream.SetPosition(0);
         ASSERT_TRUE(other.ReadLayersStream(stream));
         ExpectSameBitmap(base, *other.GetLayer(0)->Bitmap());
