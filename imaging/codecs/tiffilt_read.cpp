@@ -64,7 +64,8 @@ public:
           fSamples(Samples), fRows(Rows), fLength(StoredRowLength(Page, Width, Samples)),
           fPacked(PackedBilevel || Page.Bits >= 8) {
         const int64_t bilevel = (int64_t(Width) + 7) / 8;
-        fRow.assign(size_t(std::max(fLength, bilevel)), 0);
+        // Room past the row for the PackBits decoder's whole-run copies.
+        fRow.assign(size_t(std::max(fLength, bilevel) + kLongestRun), 0);
         fReference.assign(size_t(bilevel), 0xFF);
         if (!fPacked)
             fUnpacked.assign(size_t(int64_t(Samples) * Width), 0);
@@ -203,21 +204,27 @@ private:
         if (fPosition >= fSize)
             return nullptr;
         uint8_t* row = fRow.data();
-        std::memset(row, 0, size_t(fLength));
         int64_t n = 0;
         while (n < fLength && fPosition < fSize) {
             const int32_t control = int8_t(fData[fPosition++]);
             if (control >= 0) {
                 const int64_t count = std::min<int64_t>(control + 1, fSize - fPosition);
-                std::memcpy(row + n, fData + fPosition, size_t(std::min(count, fLength - n)));
+                // A whole run's 128 bytes at once where the data holds them (the row has room
+                // past its end; what lies beyond the run is overwritten or cleared below).
+                if (fPosition + kLongestRun <= fSize)
+                    std::memcpy(row + n, fData + fPosition, size_t(kLongestRun));
+                else
+                    std::memcpy(row + n, fData + fPosition, size_t(std::min(count, fLength - n)));
                 fPosition += count;
                 n += count;
             } else if (control != -128 && fPosition < fSize) {
                 const int64_t count = std::min<int64_t>(1 - control, fLength - n);
-                std::memset(row + n, fData[fPosition++], size_t(count));
+                std::memset(row + n, fData[fPosition++], size_t(kLongestRun));
                 n += count;
             }
         }
+        if (n < fLength)
+            std::memset(row + n, 0, size_t(fLength - n));
         return row;
     }
 
@@ -267,6 +274,8 @@ private:
             }
         }
     }
+
+    static constexpr int64_t kLongestRun = 128; // bytes one PackBits code gives at most
 
     const TTIFFPage& fPage;
     uint8_t* fData;
