@@ -1,6 +1,7 @@
 // The anymap, icon and headerless-pixel readers and writers beside real peers, in one run
 // (goal: every ratio <= 1.0):
-//   - P6 and P5 6000 x 4000 read and written, against Pillow's open().load() and save;
+//   - P6 and P5 6000 x 4000 read and written, against Pillow's open().load() and save (P5
+//     converted to and from RGB by Pillow, as ours reads and writes it from 24-bit images);
 //   - a plain P3 read, against netpbm's pamtopnm (the whole process, as it has no timer);
 //   - a 256 x 256 32-bit icon read, against Pillow;
 //   - planar 6000 x 4000 RGB read, against ImageMagick -limit thread 1 -interlace plane.
@@ -95,7 +96,10 @@ void MakeFixtures() {
     IEWriteICO(stream, icon, params, progress, std::span(&size, 1), std::span(&depth, 1));
 }
 
-double PillowSeconds(const std::string& file, const std::string& work) {
+// Work's median CPU time over five runs, src being the file loaded; Work saves to a file of
+// the extension Saved (the input's when empty).
+double PillowSeconds(const std::string& file, const std::string& work,
+                     const std::string& saved = "") {
     const std::string script = "import sys, time\n"
                                "from PIL import Image\n"
                                "times = []\n"
@@ -107,8 +111,9 @@ double PillowSeconds(const std::string& file, const std::string& work) {
                                "\n"
                                "    times.append(time.process_time() - t)\n"
                                "print(sorted(times)[2])\n";
-    const std::string out = Output("/usr/bin/python3 -c '" + script + "' '" + File(file) + "' '" +
-                                   File("pillow-out." + file.substr(file.size() - 3)) + "'");
+    const std::string out =
+        Output("/usr/bin/python3 -c '" + script + "' '" + File(file) + "' '" +
+               File("pillow-out." + (saved.empty() ? file.substr(file.size() - 3) : saved)) + "'");
     return std::atof(out.c_str());
 }
 
@@ -193,15 +198,17 @@ void Ours_ReadPlanar(benchmark::State& state) {
 double PillowReadP6() {
     return PillowSeconds("p6.ppm", "Image.open(sys.argv[1]).load()");
 }
+// Ours reads gray files into 24-bit images and writes them from 24-bit images: Pillow does
+// the same conversions.
 double PillowReadP5() {
     // Opened by name, Pillow maps an 8-bit gray file instead of reading its pixels.
-    return PillowSeconds("p5.pgm", "Image.open(open(sys.argv[1], \"rb\")).load()");
+    return PillowSeconds("p5.pgm", "Image.open(open(sys.argv[1], \"rb\")).convert(\"RGB\")");
 }
 double PillowWriteP6() {
     return PillowSeconds("p6.ppm", "src.save(sys.argv[2])");
 }
 double PillowWriteP5() {
-    return PillowSeconds("p5.pgm", "src.save(sys.argv[2])");
+    return PillowSeconds("p6.ppm", "src.convert(\"L\").save(sys.argv[2])", "pgm");
 }
 double PillowReadIcon() {
     return PillowSeconds("icon.ico", "Image.open(sys.argv[1]).load()");

@@ -64,7 +64,8 @@ public:
           fSamples(Samples), fRows(Rows), fLength(StoredRowLength(Page, Width, Samples)),
           fPacked(PackedBilevel || Page.Bits >= 8) {
         const int64_t bilevel = (int64_t(Width) + 7) / 8;
-        fRow.assign(size_t(std::max(fLength, bilevel)), 0);
+        // Room past the row for the PackBits decoder's whole-run copies.
+        fRow.assign(size_t(std::max(fLength, bilevel) + kLongestRun), 0);
         fReference.assign(size_t(bilevel), 0xFF);
         if (!fPacked)
             fUnpacked.assign(size_t(int64_t(Samples) * Width), 0);
@@ -203,21 +204,27 @@ private:
         if (fPosition >= fSize)
             return nullptr;
         uint8_t* row = fRow.data();
-        std::memset(row, 0, size_t(fLength));
         int64_t n = 0;
         while (n < fLength && fPosition < fSize) {
             const int32_t control = int8_t(fData[fPosition++]);
             if (control >= 0) {
                 const int64_t count = std::min<int64_t>(control + 1, fSize - fPosition);
-                std::memcpy(row + n, fData + fPosition, size_t(std::min(count, fLength - n)));
+                // A whole run's 128 bytes at once where the data holds them (the row has room
+                // past its end; what lies beyond the run is overwritten or cleared below).
+                if (fPosition + kLongestRun <= fSize)
+                    std::memcpy(row + n, fData + fPosition, size_t(kLongestRun));
+                else
+                    std::memcpy(row + n, fData + fPosition, size_t(std::min(count, fLength - n)));
                 fPosition += count;
                 n += count;
             } else if (control != -128 && fPosition < fSize) {
                 const int64_t count = std::min<int64_t>(1 - control, fLength - n);
-                std::memset(row + n, fData[fPosition++], size_t(count));
+                std::memset(row + n, fData[fPosition++], size_t(kLongestRun));
                 n += count;
             }
         }
+        if (n < fLength)
+            std::memset(row + n, 0, size_t(fLength - n));
         return row;
     }
 
@@ -267,6 +274,8 @@ private:
             }
         }
     }
+
+    static constexpr int64_t kLongestRun = 128; // bytes one PackBits code gives at most
 
     const TTIFFPage& fPage;
     uint8_t* fData;
@@ -566,22 +575,44 @@ private:
 
 // ---------------------------------------------------------------- strips and tiles
 
-// The bytes of one strip or tile: Size bytes at Offset (0: to the stream's end), clipped to
-// the stream, at least MinSize when the stream holds them.
-std::vector<uint8_t> ReadBlock(const TTIFFPage& Page, int64_t Offset, int64_t Size,
-                               int64_t MinSize = 0) {
+// The bytes of one strip or tile; the memory is kept from block to block and never cleared, as
+// the stream overwrites it.
+class TBlockBytes {
+public:
+    uint8_t* Bytes() { return fMemory.get(); }
+    int64_t Size() const { return fSize; }
+    bool Empty() const { return fSize == 0; }
+    // Room for Size bytes (their values undefined).
+    uint8_t* Reserve(int64_t Size) {
+        if (Size > fCapacity) {
+            fMemory = std::make_unique_for_overwrite<uint8_t[]>(size_t(Size));
+            fCapacity = Size;
+        }
+        return fMemory.get();
+    }
+    void SetSize(int64_t Size) { fSize = Size; }
+
+private:
+    std::unique_ptr<uint8_t[]> fMemory;
+    int64_t fCapacity = 0, fSize = 0;
+};
+
+// Reads into Bytes Size bytes at Offset (0: to the stream's end), clipped to the stream, at
+// least MinSize when the stream holds them.
+void ReadBlock(const TTIFFPage& Page, int64_t Offset, int64_t Size, TBlockBytes& Bytes,
+               int64_t MinSize = 0) {
     platform::TStream& stream = *Page.Stream;
     const int64_t start = Page.Base + Offset;
     const int64_t available = stream.Size() - start;
+    Bytes.SetSize(0);
     if (Offset <= 0 || available <= 0)
-        return {};
+        return;
     if (Size <= 0)
         Size = available;
     Size = std::min(std::max(Size, MinSize), available);
-    std::vector<uint8_t> bytes(static_cast<size_t>(Size));
+    uint8_t* memory = Bytes.Reserve(Size);
     stream.SetPosition(start);
-    bytes.resize(size_t(std::max<int64_t>(stream.Read(bytes.data(), Size), 0)));
-    return bytes;
+    Bytes.SetSize(std::clamp<int64_t>(stream.Read(memory, Size), 0, Size));
 }
 
 class TPageDecoder {
@@ -609,9 +640,9 @@ public:
                 UncompressedStrip(p.StripOffsets[i], std::max(count, rowLength * rows),
                                   int32_t(firstRow), rows, rowLength);
             } else {
-                std::vector<uint8_t> data = ReadBlock(p, p.StripOffsets[i], count);
-                if (!data.empty())
-                    Block(data, int32_t(firstRow), 0, rows, p.Width);
+                ReadBlock(p, p.StripOffsets[i], count, fData);
+                if (!fData.Empty())
+                    Block(fData, int32_t(firstRow), 0, rows, p.Width);
             }
             firstRow += p.RowsPerStrip;
         }
@@ -640,9 +671,9 @@ public:
             if (y >= p.Height)
                 break;
             const int64_t count = size_t(t) < counts.size() ? counts[size_t(t)] : 0;
-            std::vector<uint8_t> data = ReadBlock(p, offsets[size_t(t)], count);
-            if (!data.empty())
-                Block(data, int32_t(y), int32_t(x), p.TileLength, p.TileWidth);
+            ReadBlock(p, offsets[size_t(t)], count, fData);
+            if (!fData.Empty())
+                Block(fData, int32_t(y), int32_t(x), p.TileLength, p.TileWidth);
         }
     }
 
@@ -659,20 +690,18 @@ private:
             const int64_t from = done * RowLength;
             if (from >= Size)
                 return;
-            std::vector<uint8_t> data =
-                ReadBlock(fPage, Offset + from, std::min(rows * RowLength, Size - from));
-            if (data.empty())
+            ReadBlock(fPage, Offset + from, std::min(rows * RowLength, Size - from), fData);
+            if (fData.Empty())
                 return;
-            Block(data, int32_t(FirstRow + done), 0, int32_t(rows), fPage.Width);
+            Block(fData, int32_t(FirstRow + done), 0, int32_t(rows), fPage.Width);
         }
     }
 
     // Decodes a strip or tile (its bytes are decoded in place) into Rows rows from FirstRow.
-    void Block(std::vector<uint8_t>& Data, int32_t FirstRow, int32_t X, int32_t Rows,
-               int32_t Width) {
+    void Block(TBlockBytes& Data, int32_t FirstRow, int32_t X, int32_t Rows, int32_t Width) {
         if (fPage.Compression == 7) {
-            TIFFDecodeJPEGBlock(fPage, fBitmap, Data.data(), int64_t(Data.size()), FirstRow, X,
-                                Rows, Width, BlockCount(), fProgress);
+            TIFFDecodeJPEGBlock(fPage, fBitmap, Data.Bytes(), Data.Size(), FirstRow, X, Rows, Width,
+                                BlockCount(), fProgress);
             Step(Rows);
             return;
         }
@@ -680,7 +709,7 @@ private:
             Step(Rows);
             return;
         }
-        TRowSource source(fPage, Data.data(), int64_t(Data.size()), Width, fPage.Samples, Rows,
+        TRowSource source(fPage, Data.Bytes(), Data.Size(), Width, fPage.Samples, Rows,
                           fBitmap.PixelFormat() == ie1g);
         for (int32_t r = 0; r < Rows; ++r) {
             uint8_t* row = source.Next();
@@ -711,16 +740,15 @@ private:
             if (Aborted(fProgress))
                 return;
             const int32_t rows = int32_t(std::min<int64_t>(p.RowsPerStrip, p.Height - firstRow));
-            std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
+            std::vector<TBlockBytes> data(static_cast<size_t>(planes));
             std::vector<std::unique_ptr<TRowSource>> sources;
             for (int32_t k = 0; k < planes; ++k) {
                 const size_t i = size_t(k) * perPlane + c;
                 const int64_t count = i < p.StripByteCounts.size() ? p.StripByteCounts[i] : 0;
-                data[size_t(k)] = ReadBlock(p, p.StripOffsets[i], count,
-                                            p.Compression == 1 ? int64_t(p.Width) * rows : 0);
-                sources.push_back(std::make_unique<TRowSource>(p, data[size_t(k)].data(),
-                                                               int64_t(data[size_t(k)].size()),
-                                                               p.Width, 1, rows, false));
+                ReadBlock(p, p.StripOffsets[i], count, data[size_t(k)],
+                          p.Compression == 1 ? int64_t(p.Width) * rows : 0);
+                sources.push_back(std::make_unique<TRowSource>(
+                    p, data[size_t(k)].Bytes(), data[size_t(k)].Size(), p.Width, 1, rows, false));
             }
             for (int32_t r = 0; r < rows; ++r) {
                 for (int32_t k = 0; k < planes; ++k) {
@@ -765,6 +793,7 @@ private:
     TIEBitmap& fBitmap;
     TIEProgressRecord& fProgress;
     TRowWriter fWriter;
+    TBlockBytes fData; // the bytes of the block being decoded
     int64_t fDone = 0;
     int32_t fLastPercent = -1;
 };

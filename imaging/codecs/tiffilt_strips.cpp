@@ -4,6 +4,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iezlib.h"
 #include "imaging/core/neurquant.h"
+#include "imaging/core/zazodedproc_routines.h"
 #include "imaging/io/zazodedio_cmyk.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Exception.h"
@@ -25,31 +26,34 @@ constexpr int64_t kStripBytes = 524288;
 class TSafeOutput final : public platform::TStream {
 public:
     TSafeOutput(platform::TStream& Target, bool& Aborting)
-        : fTarget(Target), fAborting(Aborting), fStart(Target.Position()) {
-        fBuffer.reserve(kBlock);
-    }
+        : fTarget(Target), fAborting(Aborting), fStart(Target.Position()),
+          fBuffer(std::make_unique_for_overwrite<uint8_t[]>(kBlock)) {}
     ~TSafeOutput() override { Flush(); }
     int64_t Read(void*, int64_t) override { return 0; }
     // Answers every count as written, so that no encoder raises: a failure is the flag's.
     int64_t Write(const void* Buffer, int64_t Count) override {
         if (fAborting || Count <= 0)
             return Count;
-        const auto* bytes = static_cast<const uint8_t*>(Buffer);
-        fBuffer.insert(fBuffer.end(), bytes, bytes + Count);
-        if (fBuffer.size() >= kBlock)
+        std::memcpy(Reserve(Count), Buffer, size_t(Count));
+        if (fUsed >= kBlock)
             Flush();
         return Count;
     }
-    // Room for Count bytes the caller fills at once (uncompressed rows go there directly).
+    // Room for Count bytes the caller fills at once (uncompressed rows go there directly); the
+    // block grows when one row is larger.
     uint8_t* Reserve(int64_t Count) {
-        if (!fBuffer.empty() && fBuffer.size() + size_t(Count) > kBlock)
+        if (fUsed > 0 && fUsed + size_t(Count) > fCapacity)
             Flush();
-        fBuffer.resize(fBuffer.size() + size_t(Count));
-        return fBuffer.data() + fBuffer.size() - size_t(Count);
+        if (size_t(Count) > fCapacity) {
+            fCapacity = size_t(Count);
+            fBuffer = std::make_unique_for_overwrite<uint8_t[]>(fCapacity);
+        }
+        fUsed += size_t(Count);
+        return fBuffer.get() + fUsed - size_t(Count);
     }
     // Positions as if every byte were written; moving elsewhere writes the block first.
     int64_t Seek(int64_t Offset, int Origin) override {
-        const int64_t here = fStart + fWritten + int64_t(fBuffer.size());
+        const int64_t here = fStart + fWritten + int64_t(fUsed);
         if (Offset == 0 && Origin == platform::soCurrent)
             return here;
         Flush();
@@ -58,11 +62,11 @@ public:
         return fStart;
     }
     void Flush() {
-        if (!fBuffer.empty() && !fAborting) {
-            IESafeWrite(fTarget, fAborting, fBuffer.data(), int64_t(fBuffer.size()));
-            fWritten += int64_t(fBuffer.size());
+        if (fUsed > 0 && !fAborting) {
+            IESafeWrite(fTarget, fAborting, fBuffer.get(), int64_t(fUsed));
+            fWritten += int64_t(fUsed);
         }
-        fBuffer.clear();
+        fUsed = 0;
     }
 
 private:
@@ -70,7 +74,8 @@ private:
     platform::TStream& fTarget;
     bool& fAborting;
     int64_t fStart, fWritten = 0;
-    std::vector<uint8_t> fBuffer;
+    std::unique_ptr<uint8_t[]> fBuffer;
+    size_t fCapacity = kBlock, fUsed = 0;
 };
 
 // Packs the low Bits bits of Count values, most significant bit first.
@@ -89,30 +94,6 @@ void PackBits(const Value* Source, int32_t Count, int32_t Shift, int32_t Bits, u
     }
     if (filled > 0)
         *Out = uint8_t(acc << (8 - filled));
-}
-
-// Blue, green, red pixels to red, green, blue: four pixels at a time as three words.
-void SwapRedBlue(const uint8_t* Source, uint8_t* Out, int32_t Count) {
-    int32_t i = 0;
-    for (; i + 4 <= Count; i += 4) {
-        // b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3, lowest byte first
-        const uint32_t w[3] = {platform::GetLE32(Source + 3 * i),
-                               platform::GetLE32(Source + 3 * i + 4),
-                               platform::GetLE32(Source + 3 * i + 8)};
-        const uint32_t o[3] = {((w[0] >> 16) & 0xFF) | (w[0] & 0xFF00) | ((w[0] & 0xFF) << 16) |
-                                   (((w[1] >> 8) & 0xFF) << 24),
-                               (w[1] & 0xFF) | ((w[0] >> 24) << 8) | ((w[2] & 0xFF) << 16) |
-                                   (w[1] & 0xFF000000),
-                               ((w[1] >> 16) & 0xFF) | ((w[2] >> 24) << 8) | (w[2] & 0xFF0000) |
-                                   (((w[2] >> 8) & 0xFF) << 24)};
-        for (int32_t k = 0; k < 3; ++k)
-            platform::PutLE32(Out + 3 * i + 4 * k, o[k]);
-    }
-    for (; i < Count; ++i) {
-        Out[3 * i] = Source[3 * i + 2];
-        Out[3 * i + 1] = Source[3 * i + 1];
-        Out[3 * i + 2] = Source[3 * i];
-    }
 }
 
 // One row of samples at the written depth.
@@ -162,7 +143,8 @@ public:
         case ieRGB48:
             std::memcpy(Out, source, size_t(fRowBytes));
             break;
-        default:
+        default: // Out may hold an earlier row's bytes
+            std::memset(Out, 0, size_t(fRowBytes));
             break;
         }
     }
@@ -227,7 +209,7 @@ private:
             }
             return;
         }
-        SwapRedBlue(reinterpret_cast<const uint8_t*>(Source), Out, fWidth);
+        IECopyRGBSwapped(Out, reinterpret_cast<const uint8_t*>(Source), fWidth);
         if (fJob.Predictor)
             for (int32_t i = 3 * fWidth - 1; i >= 3; --i)
                 Out[i] = uint8_t(Out[i] - Out[i - 3]);

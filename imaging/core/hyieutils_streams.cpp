@@ -91,6 +91,22 @@ int64_t TIEBufferedReadStream::ReadFromSource(void* buffer, int64_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
     while (done < count) {
+        if (fCur >= fEnd && count - done >= fBufferSize) {
+            // A read as large as the buffer goes straight to the caller's memory: copying it
+            // through the buffer would only cost a second pass.
+            const int64_t position = AbsolutePosition();
+            const int64_t want = std::min(count - done, fSourceSize - position);
+            if (position < 0 || want <= 0)
+                break;
+            fSource.SetPosition(position);
+            const int64_t got = std::clamp<int64_t>(fSource.Read(out + done, want), 0, want);
+            fStart = position + got;
+            fCur = fEnd = fBuffer.get();
+            done += got;
+            if (got < want)
+                break;
+            continue;
+        }
         if (fCur >= fEnd) {
             Fill(AbsolutePosition());
             // A source that ends early ends the read.

@@ -276,35 +276,30 @@ inline size_t KeySlot(uint32_t Key, size_t Mask) {
 } // namespace
 
 bool TIEQuantizer::CollectExactColors(std::span<TIERGBPixel> Palette) {
-    // Room for twice the colours asked for keeps the open-addressed table sparse.
+    // Room for four times the colours asked for keeps the open-addressed table sparse: most
+    // probes end at their first slot.
     size_t capacity = 16;
-    while (capacity < size_t(fColorCount) * 2)
+    while (capacity < size_t(fColorCount) * 4)
         capacity <<= 1;
-    fExactKeys.assign(capacity, 0);
-    fExactIndex.assign(capacity, -1);
+    fExactSlots.assign(capacity, TExactSlot{0, -1});
+    TExactSlot* slots = fExactSlots.data();
     const size_t mask = capacity - 1;
     std::vector<TIERGBPixel> colors;
     const int32_t width = fBitmap.Width(), height = fBitmap.Height();
-    uint32_t lastKey = UINT32_MAX;
     for (int32_t y = 0; y < height; ++y) {
         const auto* p = reinterpret_cast<const TIERGBPixel*>(fBitmap.GetScanline(y));
         for (int32_t x = 0; x < width; ++x) {
             const uint32_t key = ColorKey(p[x]);
-            if (key == lastKey)
-                continue;
-            lastKey = key;
             size_t slot = KeySlot(key, mask);
-            while (fExactIndex[slot] >= 0 && fExactKeys[slot] != key)
+            while (slots[slot].Key != key && slots[slot].Index >= 0)
                 slot = (slot + 1) & mask;
-            if (fExactIndex[slot] >= 0)
+            if (slots[slot].Index >= 0)
                 continue;
             if (int32_t(colors.size()) == fColorCount) {
-                fExactKeys = {};
-                fExactIndex = {};
+                fExactSlots = {};
                 return false;
             }
-            fExactKeys[slot] = key;
-            fExactIndex[slot] = int16_t(colors.size());
+            slots[slot] = TExactSlot{key, int32_t(colors.size())};
             colors.push_back(p[x]);
         }
     }
@@ -351,10 +346,11 @@ TIEQuantizer::~TIEQuantizer() = default;
 int32_t TIEQuantizer::RGBIndex(const TIERGBPixel& Color) {
     if (fHasExactPalette) {
         const uint32_t key = ColorKey(Color);
-        const size_t mask = fExactKeys.size() - 1;
-        for (size_t slot = KeySlot(key, mask); fExactIndex[slot] >= 0; slot = (slot + 1) & mask)
-            if (fExactKeys[slot] == key)
-                return fExactIndex[slot];
+        const size_t mask = fExactSlots.size() - 1;
+        for (size_t slot = KeySlot(key, mask); fExactSlots[slot].Index >= 0;
+             slot = (slot + 1) & mask)
+            if (fExactSlots[slot].Key == key)
+                return fExactSlots[slot].Index;
         return -1;
     }
     // An ie8p image's palette is its own, gray or not: its colours are found there.

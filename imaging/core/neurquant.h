@@ -68,10 +68,14 @@ private:
     TIEStdQuantHandle fStdQuant;
     bool fIsGray = false;
     bool fHasExactPalette = false;
-    // The exact colours as 24-bit keys (red bits 16-23) in an open-addressed table; value + 1
-    // is the colour's first-seen position, 0 an empty slot.
-    std::vector<uint32_t> fExactKeys;
-    std::vector<int16_t> fExactIndex;
+    // The exact colours in an open-addressed table: a 24-bit key (red bits 16-23) and the
+    // colour's first-seen position, -1 in an empty slot; key and position share a slot so that
+    // a probe reads one place.
+    struct TExactSlot {
+        uint32_t Key;
+        int32_t Index;
+    };
+    std::vector<TExactSlot> fExactSlots;
     int32_t fColorCount = 0;
     TIEBitmap& fBitmap;
 };

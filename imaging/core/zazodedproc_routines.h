@@ -37,7 +37,8 @@ inline void IESetBit(uint8_t* Row, int32_t N, bool Value) {
 }
 // Bitwise NOT of Length bytes.
 void IEInvertBuffer(uint8_t* Buffer, int64_t Length);
-// Copies N 3-byte pixels, swapping the first and third byte of each (BGR to RGB and back).
+// Copies N 3-byte pixels, swapping the first and third byte of each (BGR to RGB and back);
+// Dest may be Source itself, not a partly overlapping range.
 void IECopyRGBSwapped(uint8_t* Dest, const uint8_t* Source, int64_t N);
 // Swaps the first and third byte of N 3-byte pixels in place.
 void IESwapRedBlue(uint8_t* Buffer, int64_t N);

@@ -2,6 +2,11 @@
 
 #include "imaging/core/zazodedproc_routines_rows.h"
 #include "platform/gui/Bitmap.h"
+#include "platform/rtl/ByteOrder.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -77,17 +82,59 @@ void IEInvertBuffer(uint8_t* Buffer, int64_t Length) {
         Buffer[i] = uint8_t(~Buffer[i]);
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// Four pixels per shuffle: 16 bytes loaded, the first twelve swapped, all 16 stored (the last
+// four unchanged, so that Dest may be Source; the next step writes them). Stops while 16 bytes
+// remain readable and writable; answers the pixels done.
+__attribute__((target("ssse3"))) int64_t CopyRGBSwappedSSSE3(uint8_t* Dest, const uint8_t* Source,
+                                                             int64_t N) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    int64_t i = 0;
+    for (; 3 * i + 16 <= 3 * N; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 3 * i), _mm_shuffle_epi8(pixels, order));
+    }
+    return i;
+}
+
+const bool gHasSSSE3 = __builtin_cpu_supports("ssse3");
+#endif
+
+} // namespace
+
 void IECopyRGBSwapped(uint8_t* Dest, const uint8_t* Source, int64_t N) {
-    for (int64_t i = 0; i < N; ++i, Dest += 3, Source += 3) {
+    int64_t i = 0;
+#if defined(__x86_64__)
+    if (gHasSSSE3) {
+        i = CopyRGBSwappedSSSE3(Dest, Source, N);
+        Dest += 3 * i;
+        Source += 3 * i;
+    }
+#endif
+    // Four pixels at a time as three 32-bit words, all read before any is written (so Dest may
+    // be Source): a = r0 g0 b0 r1, b = g1 b1 r2 g2, c = b2 r3 g3 b3, lowest byte first.
+    for (; i + 4 <= N; i += 4, Dest += 12, Source += 12) {
+        const uint32_t a = platform::GetLE32(Source), b = platform::GetLE32(Source + 4),
+                       c = platform::GetLE32(Source + 8);
+        platform::PutLE32(Dest, (a >> 16 & 0xFF) | (a & 0xFF00) | (a & 0xFF) << 16 |
+                                    (b >> 8 & 0xFF) << 24);
+        platform::PutLE32(Dest + 4,
+                          (b & 0xFF) | (a >> 24) << 8 | (c & 0xFF) << 16 | (b & 0xFF000000));
+        platform::PutLE32(Dest + 8, (b >> 16 & 0xFF) | (c >> 24) << 8 | (c & 0xFF0000) |
+                                        (c >> 8 & 0xFF) << 24);
+    }
+    for (; i < N; ++i, Dest += 3, Source += 3) {
+        const uint8_t first = Source[0];
         Dest[0] = Source[2];
         Dest[1] = Source[1];
-        Dest[2] = Source[0];
+        Dest[2] = first;
     }
 }
 
 void IESwapRedBlue(uint8_t* Buffer, int64_t N) {
-    for (int64_t i = 0; i < N; ++i, Buffer += 3)
-        std::swap(Buffer[0], Buffer[2]);
+    IECopyRGBSwapped(Buffer, Buffer, N);
 }
 
 void IEBGR2RGB(uint8_t* Buffer, const void*, int64_t N) {

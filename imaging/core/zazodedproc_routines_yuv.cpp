@@ -19,14 +19,25 @@ inline uint8_t ToByte(double Value) {
 
 // The products of IEYUV2RGB per 8-bit sample, the same doubles as computed one by one, and
 // the blue and red results, which depend on two samples each, for every pair.
+//
+// Green depends on all three samples. Its coefficients have three decimals, so the exact value
+// in thousandths is an integer: (Y - 16) x 1164 - (V - 128) x 813 - (U - 128) x 391. Rounded
+// to the nearest whole it gives the doubles' result, except at exact halves, where the doubles'
+// own rounding errors decide and the doubles are computed.
 struct TYUVTables {
+    // Added to the thousandths: rounds to nearest by truncation and keeps them positive.
+    static constexpr int32_t GreenBias = 200 * 1000 + 500;
     std::array<double, 256> Y, GreenV, GreenU;
+    std::array<int32_t, 256> GreenY, GreenV1000, GreenU1000;
     std::array<uint8_t, 256 * 256> Blue, Red; // [U or V][Y]
     TYUVTables() {
         for (int32_t i = 0; i < 256; ++i) {
             Y[size_t(i)] = (i - 16) * 1.164;
             GreenV[size_t(i)] = (i - 128) * 0.813;
             GreenU[size_t(i)] = (i - 128) * 0.391;
+            GreenY[size_t(i)] = (i - 16) * 1164 + GreenBias;
+            GreenV1000[size_t(i)] = (i - 128) * 813;
+            GreenU1000[size_t(i)] = (i - 128) * 391;
         }
         for (int32_t c = 0; c < 256; ++c)
             for (int32_t l = 0; l < 256; ++l) {
@@ -45,14 +56,18 @@ const TYUVTables& Tables() {
 struct TChroma {
     const uint8_t *Blue, *Red;
     double GreenV, GreenU;
+    int32_t Green1000;
     TChroma(const TYUVTables& T, uint8_t U, uint8_t V)
         : Blue(T.Blue.data() + U * 256), Red(T.Red.data() + V * 256), GreenV(T.GreenV[V]),
-          GreenU(T.GreenU[U]) {}
+          GreenU(T.GreenU[U]), Green1000(T.GreenV1000[V] + T.GreenU1000[U]) {}
 };
 
 inline void Convert(const TYUVTables& T, const TChroma& C, uint8_t Y, uint8_t* Out) {
     Out[0] = C.Blue[Y];
-    Out[1] = ToByte(T.Y[Y] - C.GreenV - C.GreenU);
+    const auto biased = uint32_t(T.GreenY[Y] - C.Green1000);
+    const uint32_t whole = biased / 1000;
+    Out[1] = biased != whole * 1000 ? uint8_t(std::clamp<int32_t>(int32_t(whole) - 200, 0, 255))
+                                    : ToByte(T.Y[Y] - C.GreenV - C.GreenU);
     Out[2] = C.Red[Y];
 }
 

@@ -2,6 +2,7 @@
 
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap_color.h"
+#include "imaging/core/zazodedproc_routines.h"
 #include "imaging/io/zazodedio_globals.h"
 #include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
@@ -161,8 +162,7 @@ void IEConvertColorRow(uint8_t* Source, int32_t SourceLayout, uint8_t* Dest, TIO
     if (DestLayout == 1) {
         switch (SourceLayout) {
         case 0:
-            for (int32_t i = 0; i < Count; ++i)
-                rgbOut[i] = TIERGBPixel{Source[3 * i + 2], Source[3 * i + 1], Source[3 * i]};
+            IECopyRGBSwapped(Dest, Source, Count);
             return;
         case 1:
             std::copy(rgbIn, rgbIn + Count, rgbOut);

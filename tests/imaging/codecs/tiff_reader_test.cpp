@@ -467,6 +467,27 @@ TEST_F(TIFFReaderTest, HandBuiltLayouts) {
                    false);
         EXPECT_EQ(BitmapBytes(), QByteArray("\x63\x58"));
     }
+    // PackBits: a full literal and a run fill a row; a row whose codes end early (no-op codes
+    // after a short literal) keeps zeros past its decoded bytes.
+    {
+        std::vector<uint8_t> strip{127};
+        QByteArray want;
+        for (int i = 0; i < 128; ++i) {
+            strip.push_back(uint8_t(i + 1));
+            want.append(char(i + 1));
+        }
+        strip.insert(strip.end(), {uint8_t(-71), 9, 1, 5, 6});
+        strip.insert(strip.end(), 130, 0x80);
+        want.append(72, char(9)).append(char(5)).append(char(6)).append(198, char(0));
+        TTIFFBuilder b;
+        const uint32_t at = b.Data(strip);
+        StripPage(b, 200, 2, 1, 8, 1, at, uint32_t(strip.size()));
+        b.Tag(259, tiffSHORT, {32773});
+        b.EndIFD();
+        ReadBytes(b.Bytes(), 0, true);
+        EXPECT_FALSE(Aborting);
+        EXPECT_EQ(BitmapBytes(), want);
+    }
     // Bits per sample and samples outside 1..32 and unequal bits abort.
     for (const std::vector<uint32_t>& bits :
          {std::vector<uint32_t>{8, 16, 8}, std::vector<uint32_t>{0, 0, 0},

@@ -139,6 +139,29 @@ TEST(YUVFramesTest, ConversionRoundsAndClamps) {
             }
 }
 
+// Every luma and chroma triple through a decoder (one U level per frame) gives the formula's
+// pixel: the decoders' tables and integer shortcuts reproduce the doubles exactly.
+TEST(YUVFramesTest, DecodersMatchTheFormulaForEveryTriple) {
+    TIEBitmap image(256, 256, ie24RGB);
+    std::vector<uint8_t> frame(size_t(256) * 256 * 3);
+    for (int u = 0; u < 256; ++u) {
+        for (int v = 0; v < 256; ++v)
+            for (int y = 0; y < 256; ++y) {
+                uint8_t* p = frame.data() + 3 * size_t(v * 256 + y);
+                p[0] = uint8_t(u);
+                p[1] = uint8_t(y);
+                p[2] = uint8_t(v);
+            }
+        ASSERT_TRUE(IEDecodeIYU2(frame.data(), int64_t(frame.size()), image, true));
+        for (int v = 0; v < 256; ++v) {
+            const auto* row = reinterpret_cast<const TIERGBPixel*>(image.GetScanline(v));
+            for (int y = 0; y < 256; ++y)
+                if (!(row[y] == Expected(y, u, v)))
+                    FAIL() << "y " << y << " u " << u << " v " << v;
+        }
+    }
+}
+
 // A DIB header with a FourCC code takes its pixels from Bits; Y41P and cyuv run bottom-up for a
 // positive height, the others top-down; unknown codes and a missing Bits give nothing.
 TEST(YUVFramesTest, DIBHeadersPickTheDecoderAndRowOrder) {
