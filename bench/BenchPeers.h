@@ -6,7 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -49,6 +52,58 @@ inline void Repeated(benchmark::internal::Benchmark* b) {
 // A peer's side: one run with the time it reported.
 inline void OneManualRun(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+// The CPU seconds (user and system) this process has spent.
+inline double CPUSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Runs Work once per iteration and reports its CPU time as the iteration's (manual) time.
+template <typename F> void CPUTimed(benchmark::State& state, F&& Work) {
+    for (auto _ : state) {
+        const double start = CPUSeconds();
+        Work();
+        state.SetIterationTime(CPUSeconds() - start);
+    }
+}
+
+// What Pillow runs and how it times it: Setup once, untimed, then Work Runs times, each timed
+// by Python's time.<Clock>() ("process_time" for CPU, "perf_counter" for wall time). The
+// script sees Files as sys.argv[1], sys.argv[2], ...
+struct TPillowRun {
+    std::string Setup;
+    std::string Work;
+    std::vector<std::string> Files;
+    int Runs = 5;
+    const char* Clock = "process_time";
+};
+
+// The median seconds of one run of Work, measured inside Pillow's process; 0 when Python or
+// Pillow cannot run it.
+inline double PillowSeconds(const TPillowRun& run) {
+    const std::string clock = std::string("time.") + run.Clock + "()";
+    const std::string script = "import sys, time, io\n"
+                               "from PIL import Image\n" +
+                               run.Setup +
+                               "\ntimes = []\n"
+                               "for i in range(" +
+                               std::to_string(run.Runs) +
+                               "):\n"
+                               "    t = " +
+                               clock + "\n    " + run.Work +
+                               "\n"
+                               "    times.append(" +
+                               clock +
+                               " - t)\n"
+                               "print(sorted(times)[" +
+                               std::to_string(run.Runs / 2) + "])\n";
+    std::string command = "/usr/bin/python3 -c '" + script + "'";
+    for (const std::string& file : run.Files)
+        command += " '" + file + "'";
+    return std::atof(Output(command).c_str());
 }
 
 } // namespace bench
