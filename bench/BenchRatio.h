@@ -6,19 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchPeers.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
-
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "imaging/core/ielibrary.h"
 
 namespace bench {
 
@@ -64,55 +55,5 @@ private:
     bool fCPUTime;
     std::map<std::string, double> fTimes;
 };
-
-// One ratio line: "What: A / B = ratio".
-struct TRatioRow {
-    std::string What, A, B;
-};
-
-// What a benchmark program's main does besides running the benchmarks.
-struct TBenchMain {
-    // Makes the files and images the benchmarks use, once the image library and the scratch
-    // folder (gFolder) are ready.
-    std::function<void()> MakeFixtures;
-    std::vector<TRatioRow> Ratios;
-    // Whether ratios take the CPU time of the benchmarks timed here (see TRatioReporter).
-    bool CPUTime = false;
-    // Flags put before those of the command line (which may override them).
-    std::vector<std::string> Flags;
-    // Further lines after the ratios, and the release of what the fixtures hold.
-    std::function<void(const TRatioReporter&)> Report;
-    std::function<void()> Release;
-};
-
-// The whole main: an offscreen application, a scratch folder, the image library, the
-// fixtures, the benchmarks with a ratio reporter, the ratio lines and the shutdown.
-inline int RunBenchmarks(int argc, char** argv, const TBenchMain& program) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QTemporaryDir folder;
-    gFolder = folder.path().toStdString();
-    imaging::IEInitialize();
-    if (program.MakeFixtures)
-        program.MakeFixtures();
-    std::vector<std::string> flags = program.Flags;
-    std::vector<char*> arguments{argv[0]};
-    for (std::string& flag : flags)
-        arguments.push_back(flag.data());
-    arguments.insert(arguments.end(), argv + 1, argv + argc);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    TRatioReporter reporter(program.CPUTime);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const TRatioRow& row : program.Ratios)
-        reporter.PrintRatio(row.What.c_str(), row.A, row.B);
-    if (program.Report)
-        program.Report(reporter);
-    benchmark::Shutdown();
-    if (program.Release)
-        program.Release();
-    imaging::IEFinalize();
-    return 0;
-}
 
 } // namespace bench
