@@ -11,9 +11,6 @@
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
-#include <QGuiApplication>
-#include <QTemporaryDir>
-
 #include <lcms2.h>
 
 #include <cstdio>
@@ -38,7 +35,6 @@ namespace {
 constexpr int kWidth = 6000, kHeight = 4000;
 
 using bench::File;
-using bench::gFolder;
 using bench::Output;
 using bench::Peer;
 
@@ -88,20 +84,11 @@ void MakeFixtures() {
 
 // Seconds per call of the peer, measured inside the peer.
 double PillowSeconds(const std::string& work) {
-    const std::string script = "import sys, time\n"
-                               "from PIL import Image\n"
-                               "times = []\n"
-                               "src = Image.open(sys.argv[1]); src.load()\n"
-                               "for i in range(5):\n"
-                               "    t = time.perf_counter()\n"
-                               "    " +
-                               work +
-                               "\n"
-                               "    times.append(time.perf_counter() - t)\n"
-                               "print(sorted(times)[2])\n";
-    const std::string out = Output("/usr/bin/python3 -c '" + script + "' '" + File("rgb24.bmp") +
-                                   "' '" + File("pillow-out.bmp") + "'");
-    return std::atof(out.c_str());
+    return bench::PillowSeconds({"src = Image.open(sys.argv[1]); src.load()",
+                                 work,
+                                 {File("rgb24.bmp"), File("pillow-out.bmp")},
+                                 5,
+                                 "perf_counter"});
 }
 
 double ImageMagickSeconds(const std::string& arguments) {
@@ -198,21 +185,14 @@ BENCHMARK(Ours_CMYKRows)->Apply(bench::Repeated);
 BENCHMARK(LittleCMS_CMYKRows)->Apply(bench::Repeated);
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    QTemporaryDir folder;
-    gFolder = folder.path().toStdString();
-    IEInitialize();
-    MakeFixtures();
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("24-bit decode", "Ours_Decode24", "Peer/Pillow_Decode24");
-    reporter.PrintRatio("24-bit encode", "Ours_Encode24", "Peer/Pillow_Encode24");
-    reporter.PrintRatio("RLE8 decode", "Ours_DecodeRLE8", "Peer/Magick_DecodeRLE8");
-    reporter.PrintRatio("RLE8 encode", "Ours_EncodeRLE8", "Peer/Magick_EncodeRLE8");
-    reporter.PrintRatio("CMYK rows", "Ours_CMYKRows", "LittleCMS_CMYKRows");
-    benchmark::Shutdown();
-    IEFinalize();
-    return 0;
+    bench::TBenchMain program;
+    program.MakeFixtures = MakeFixtures;
+    program.Ratios = {
+        {"24-bit decode", "Ours_Decode24", "Peer/Pillow_Decode24"},
+        {"24-bit encode", "Ours_Encode24", "Peer/Pillow_Encode24"},
+        {"RLE8 decode", "Ours_DecodeRLE8", "Peer/Magick_DecodeRLE8"},
+        {"RLE8 encode", "Ours_EncodeRLE8", "Peer/Magick_EncodeRLE8"},
+        {"CMYK rows", "Ours_CMYKRows", "LittleCMS_CMYKRows"},
+    };
+    return bench::RunBenchmarks(argc, argv, program);
 }

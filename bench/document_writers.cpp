@@ -13,9 +13,6 @@
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
-#include <QGuiApplication>
-#include <QTemporaryDir>
-
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -39,7 +36,6 @@ constexpr int kWidth = 6000, kHeight = 4000;
 constexpr int kSourceWidth = 2400, kSourceHeight = 2300;
 
 using bench::File;
-using bench::gFolder;
 using bench::Output;
 using bench::Peer;
 
@@ -165,20 +161,8 @@ double CommandCPUSeconds(const std::string& command) {
 
 // Pillow's process time of the save alone, the median of five.
 double PillowSave(const std::string& source, const std::string& save) {
-    const std::string script = "import sys, time\n"
-                               "from PIL import Image\n"
-                               "src = Image.open(sys.argv[1]); src.load()\n"
-                               "times = []\n"
-                               "for i in range(5):\n"
-                               "    t = time.process_time()\n"
-                               "    " +
-                               save +
-                               "\n"
-                               "    times.append(time.process_time() - t)\n"
-                               "print(sorted(times)[2])\n";
-    const std::string out = Output("/usr/bin/python3 -c '" + script + "' '" + File(source) + "' '" +
-                                   File("pillow.pdf") + "'");
-    return std::atof(out.c_str());
+    return bench::PillowSeconds(
+        {"src = Image.open(sys.argv[1]); src.load()", save, {File(source), File("pillow.pdf")}});
 }
 
 double PillowGroup4() {
@@ -216,21 +200,15 @@ BENCHMARK(Ours_SourceBase64)->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Peer, Base64_Lines, Base64)->Apply(bench::OneManualRun);
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    QTemporaryDir folder;
-    gFolder = folder.path().toStdString();
-    IEInitialize();
-    MakeFixtures();
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("PDF Group 4 page", "Ours_PDFGroup4", "Peer/Pillow_PDFGroup4");
-    reporter.PrintRatio("PDF JPEG page", "Ours_PDFJPEG", "Peer/Pillow_PDFJPEG");
-    reporter.PrintRatio("PostScript RunLength page", "Ours_PSRunLength", "Peer/Pnmtops_RunLength");
-    reporter.PrintRatio("source text, C array", "Ours_SourceC", "Peer/Xxd_C");
-    reporter.PrintRatio("source text, Base64", "Ours_SourceBase64", "Peer/Base64_Lines");
-    benchmark::Shutdown();
-    IEFinalize();
-    return 0;
+    bench::TBenchMain program;
+    program.MakeFixtures = MakeFixtures;
+    program.CPUTime = true;
+    program.Ratios = {
+        {"PDF Group 4 page", "Ours_PDFGroup4", "Peer/Pillow_PDFGroup4"},
+        {"PDF JPEG page", "Ours_PDFJPEG", "Peer/Pillow_PDFJPEG"},
+        {"PostScript RunLength page", "Ours_PSRunLength", "Peer/Pnmtops_RunLength"},
+        {"source text, C array", "Ours_SourceC", "Peer/Xxd_C"},
+        {"source text, Base64", "Ours_SourceBase64", "Peer/Base64_Lines"},
+    };
+    return bench::RunBenchmarks(argc, argv, program);
 }

@@ -9,8 +9,6 @@
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
-#include <QTemporaryDir>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -87,21 +85,13 @@ void MakeFixtures() {
         .write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
 }
 
+// Pillow's median wall seconds of five runs of Work, inside its process.
 double PillowSeconds(const std::string& setup, const std::string& work) {
-    const std::string script = "import sys, time, io\n"
-                               "from PIL import Image\n" +
-                               setup +
-                               "\ntimes = []\n"
-                               "for i in range(5):\n"
-                               "    t = time.perf_counter()\n"
-                               "    " +
-                               work +
-                               "\n"
-                               "    times.append(time.perf_counter() - t)\n"
-                               "print(sorted(times)[2])\n";
-    return std::atof(Output("/usr/bin/python3 -c '" + script + "' '" + File("pillow.gif") + "' '" +
-                            File("indexes.raw") + "' '" + File("photo.raw") + "'")
-                         .c_str());
+    return bench::PillowSeconds({setup,
+                                 work,
+                                 {File("pillow.gif"), File("indexes.raw"), File("photo.raw")},
+                                 5,
+                                 "perf_counter"});
 }
 
 double PillowDecode() {
@@ -159,16 +149,13 @@ BENCHMARK_CAPTURE(Ours_Reduce, Popularity, rmPopularity)->Apply(bench::Repeated)
 BENCHMARK_CAPTURE(Peer, Pillow_MedianCut, PillowMedianCut)->Apply(bench::OneManualRun);
 
 int main(int argc, char** argv) {
-    QTemporaryDir folder;
-    bench::gFolder = folder.path().toStdString();
-    MakeFixtures();
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("GIF picture decode", "Ours_Decode", "Peer/Pillow_Decode");
-    reporter.PrintRatio("GIF picture encode", "Ours_Encode", "Peer/Pillow_Encode");
-    reporter.PrintRatio("Median cut", "Ours_Reduce/MedianCut", "Peer/Pillow_MedianCut");
-    reporter.PrintRatio("Popularity vs Pillow median cut", "Ours_Reduce/Popularity",
-                        "Peer/Pillow_MedianCut");
-    return 0;
+    bench::TBenchMain program;
+    program.MakeFixtures = MakeFixtures;
+    program.Ratios = {
+        {"GIF picture decode", "Ours_Decode", "Peer/Pillow_Decode"},
+        {"GIF picture encode", "Ours_Encode", "Peer/Pillow_Encode"},
+        {"Median cut", "Ours_Reduce/MedianCut", "Peer/Pillow_MedianCut"},
+        {"Popularity vs Pillow median cut", "Ours_Reduce/Popularity", "Peer/Pillow_MedianCut"},
+    };
+    return bench::RunBenchmarks(argc, argv, program);
 }

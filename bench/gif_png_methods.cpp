@@ -11,11 +11,7 @@
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
-#include <QGuiApplication>
-#include <QTemporaryDir>
-
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <regex>
 #include <string>
@@ -32,27 +28,12 @@ using namespace imaging;
 
 namespace {
 
+using bench::CPUTimed;
 using bench::File;
-using bench::gFolder;
 using bench::Output;
 using bench::Peer;
 
 constexpr int kWidth = 6000, kHeight = 4000;
-
-double CPUSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Runs Work once per iteration and reports its CPU time as the iteration's time.
-template <typename F> void CPUTimed(benchmark::State& state, F&& Work) {
-    for (auto _ : state) {
-        const double start = CPUSeconds();
-        Work();
-        state.SetIterationTime(CPUSeconds() - start);
-    }
-}
 
 void OursTimed(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
@@ -90,16 +71,10 @@ void Ours_GIFFrame99(benchmark::State& state) {
 }
 
 double PillowGIFFrame99() {
-    const std::string script = "import sys, time\n"
-                               "from PIL import Image\n"
-                               "times = []\n"
-                               "for i in range(3):\n"
-                               "    t = time.process_time()\n"
-                               "    im = Image.open(sys.argv[1]); im.seek(99); im.convert('RGB')\n"
-                               "    times.append(time.process_time() - t)\n"
-                               "print(sorted(times)[1])\n";
-    return std::atof(
-        Output("/usr/bin/python3 -c \"" + script + "\" '" + File("anim.gif") + "'").c_str());
+    return bench::PillowSeconds({"",
+                                 "im = Image.open(sys.argv[1]); im.seek(99); im.convert(\"RGB\")",
+                                 {File("anim.gif")},
+                                 3});
 }
 
 double MagickGIFCoalesce() {
@@ -192,22 +167,17 @@ BENCHMARK(Ours_PNGLoadMethod)->Apply(OursTimed);
 BENCHMARK(Bare_PNGRead)->Apply(OursTimed);
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    QTemporaryDir folder;
-    gFolder = folder.path().toStdString();
+    bench::TBenchMain program;
     IEWireLibrary();
-    IEInitialize();
-    MakeAnimation();
-    MakeRGBA();
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("GIF frame 99", "Ours_GIFFrame99", "Peer/Pillow_GIFFrame99");
-    reporter.PrintRatio("GIF frame 99", "Ours_GIFFrame99", "Peer/Magick_GIFCoalesce");
-    reporter.PrintRatio("PNG save method", "Ours_PNGSaveMethod", "Bare_PNGWrite");
-    reporter.PrintRatio("PNG load method", "Ours_PNGLoadMethod", "Bare_PNGRead");
-    benchmark::Shutdown();
-    IEFinalize();
-    return 0;
+    program.MakeFixtures = [] {
+        MakeAnimation();
+        MakeRGBA();
+    };
+    program.Ratios = {
+        {"GIF frame 99", "Ours_GIFFrame99", "Peer/Pillow_GIFFrame99"},
+        {"GIF frame 99", "Ours_GIFFrame99", "Peer/Magick_GIFCoalesce"},
+        {"PNG save method", "Ours_PNGSaveMethod", "Bare_PNGWrite"},
+        {"PNG load method", "Ours_PNGLoadMethod", "Bare_PNGRead"},
+    };
+    return bench::RunBenchmarks(argc, argv, program);
 }

@@ -15,9 +15,6 @@
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
-#include <QGuiApplication>
-#include <QTemporaryDir>
-
 #include <png.h>
 #include <sys/resource.h>
 
@@ -26,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,25 +44,10 @@ namespace {
 constexpr int kWidth = 6000, kHeight = 4000;
 constexpr int kGIFWidth = 4000, kGIFHeight = 3000;
 
+using bench::CPUTimed;
 using bench::File;
-using bench::gFolder;
 using bench::Output;
 using bench::Peer;
-
-double CPUSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Runs Work once per iteration and reports its CPU time as the iteration's time.
-template <typename F> void CPUTimed(benchmark::State& state, F&& Work) {
-    for (auto _ : state) {
-        const double start = CPUSeconds();
-        Work();
-        state.SetIterationTime(CPUSeconds() - start);
-    }
-}
 
 void OursTimed(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
@@ -283,24 +264,10 @@ void BareEncode(const std::string& path, const std::vector<uint8_t>& pixels, boo
 
 // ---- Peers --------------------------------------------------------------------------------
 
-// The median CPU seconds of five runs of Work in Pillow; Setup runs before, untimed.
+// Pillow's median CPU seconds of five runs of Work on the file a (writing to b).
 double PillowSeconds(const std::string& setup, const std::string& work, const std::string& a,
                      const std::string& b = "") {
-    const std::string script = "import sys, time\n"
-                               "from PIL import Image\n"
-                               "times = []\n" +
-                               setup +
-                               "\n"
-                               "for i in range(5):\n"
-                               "    t = time.process_time()\n"
-                               "    " +
-                               work +
-                               "\n"
-                               "    times.append(time.process_time() - t)\n"
-                               "print(sorted(times)[2])\n";
-    const std::string out =
-        Output("/usr/bin/python3 -c '" + script + "' '" + File(a) + "' '" + File(b) + "'");
-    return std::atof(out.c_str());
+    return bench::PillowSeconds({setup, work, {File(a), File(b)}});
 }
 
 // The median CPU seconds of three runs of a command's child processes.
@@ -441,36 +408,28 @@ BENCHMARK(Ours_TGAWrite24)->Apply(OursTimed);
 BENCHMARK_CAPTURE(Peer, Pillow_TGAWrite24, PillowTGAWrite24)->Apply(bench::OneManualRun);
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    QTemporaryDir folder;
-    gFolder = folder.path().toStdString();
-    IEInitialize();
-    MakeFixtures();
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::pair<const char*, const char*> bare[] = {
-        {"PNG decode RGB", "RGB"},
-        {"PNG decode RGBA", "RGBA"},
-        {"PNG decode RGB Paeth", "RGBPaeth"},
-    };
-    for (const auto& [what, name] : bare)
-        reporter.PrintRatio(what, std::string("Ours_PNGDecode/") + name,
-                            std::string("Bare_PNGDecode/") + name);
+    bench::TBenchMain program;
+    program.MakeFixtures = MakeFixtures;
+    for (const auto& [what, name] : {std::pair{"PNG decode RGB", "RGB"},
+                                     {"PNG decode RGBA", "RGBA"},
+                                     {"PNG decode RGB Paeth", "RGBPaeth"}})
+        program.Ratios.push_back(
+            {what, std::string("Ours_PNGDecode/") + name, std::string("Bare_PNGDecode/") + name});
     for (const char* name : {"RGB", "RGBA", "RGBPaeth", "RGBAPaeth"})
-        reporter.PrintRatio("PNG encode", std::string("Ours_PNGEncode/") + name,
-                            std::string("Bare_PNGEncode/") + name);
-    reporter.PrintRatio("PNG decode RGB", "Ours_PNGDecode/RGB", "Peer/Magick_PNGDecodeRGB");
-    reporter.PrintRatio("PNG decode RGBA", "Ours_PNGDecode/RGBA", "Peer/Magick_PNGDecodeRGBA");
-    reporter.PrintRatio("PNG encode RGB", "Ours_PNGEncode/RGB", "Peer/Magick_PNGEncodeRGB");
-    reporter.PrintRatio("PNG encode RGBA", "Ours_PNGEncode/RGBA", "Peer/Magick_PNGEncodeRGBA");
-    reporter.PrintRatio("GIF read", "Ours_GIFRead", "Peer/Pillow_GIFRead");
-    reporter.PrintRatio("GIF write", "Ours_GIFWrite", "Peer/Pillow_GIFWrite");
-    reporter.PrintRatio("Targa RLE 24 read", "Ours_TGARead/RLE24", "Peer/Pillow_TGARead24");
-    reporter.PrintRatio("Targa RLE 32 read", "Ours_TGARead/RLE32", "Peer/Pillow_TGARead32");
-    reporter.PrintRatio("Targa RLE 24 write", "Ours_TGAWrite24", "Peer/Pillow_TGAWrite24");
-    benchmark::Shutdown();
-    IEFinalize();
-    return 0;
+        program.Ratios.push_back({"PNG encode", std::string("Ours_PNGEncode/") + name,
+                                  std::string("Bare_PNGEncode/") + name});
+    program.Ratios.insert(
+        program.Ratios.end(),
+        {
+            {"PNG decode RGB", "Ours_PNGDecode/RGB", "Peer/Magick_PNGDecodeRGB"},
+            {"PNG decode RGBA", "Ours_PNGDecode/RGBA", "Peer/Magick_PNGDecodeRGBA"},
+            {"PNG encode RGB", "Ours_PNGEncode/RGB", "Peer/Magick_PNGEncodeRGB"},
+            {"PNG encode RGBA", "Ours_PNGEncode/RGBA", "Peer/Magick_PNGEncodeRGBA"},
+            {"GIF read", "Ours_GIFRead", "Peer/Pillow_GIFRead"},
+            {"GIF write", "Ours_GIFWrite", "Peer/Pillow_GIFWrite"},
+            {"Targa RLE 24 read", "Ours_TGARead/RLE24", "Peer/Pillow_TGARead24"},
+            {"Targa RLE 32 read", "Ours_TGARead/RLE32", "Peer/Pillow_TGARead32"},
+            {"Targa RLE 24 write", "Ours_TGAWrite24", "Peer/Pillow_TGAWrite24"},
+        });
+    return bench::RunBenchmarks(argc, argv, program);
 }

@@ -16,14 +16,10 @@
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
-#include <QGuiApplication>
-#include <QTemporaryDir>
-
 #include <openjpeg.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,25 +39,10 @@ namespace {
 constexpr int kWidth = 4000, kHeight = 3000;
 constexpr double kRate = 0.1;
 
+using bench::CPUTimed;
 using bench::File;
-using bench::gFolder;
 using bench::Output;
 using bench::Peer;
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Each iteration's CPU time as its time.
-template <typename Work> void CpuTimed(benchmark::State& state, Work work) {
-    for (auto _ : state) {
-        const double start = CpuSeconds();
-        work();
-        state.SetIterationTime(CpuSeconds() - start);
-    }
-}
 
 void Repeated(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly()->Unit(
@@ -156,7 +137,7 @@ void BareEncode(benchmark::State& state, double rate) {
             for (int c = 0; c < 3; ++c)
                 image->comps[c].data[size_t(y) * kWidth + size_t(x)] = row[3 * x + 2 - c];
     }
-    CpuTimed(state, [&] {
+    CPUTimed(state, [&] {
         opj_cparameters_t parameters;
         opj_set_default_encoder_parameters(&parameters);
         parameters.tcp_numlayers = 1;
@@ -179,23 +160,23 @@ void BareEncode(benchmark::State& state, double rate) {
 
 void Ours_DecodeLossless(benchmark::State& state) {
     TIEBitmap bitmap;
-    CpuTimed(state, [&] { ReadOurs(File("lossless.jp2"), bitmap); });
+    CPUTimed(state, [&] { ReadOurs(File("lossless.jp2"), bitmap); });
 }
 void Ours_DecodeRate(benchmark::State& state) {
     TIEBitmap bitmap;
-    CpuTimed(state, [&] { ReadOurs(File("rate.jp2"), bitmap); });
+    CPUTimed(state, [&] { ReadOurs(File("rate.jp2"), bitmap); });
 }
 void Bare_DecodeLossless(benchmark::State& state) {
-    CpuTimed(state, [] { BareDecode(File("lossless.jp2")); });
+    CPUTimed(state, [] { BareDecode(File("lossless.jp2")); });
 }
 void Bare_DecodeRate(benchmark::State& state) {
-    CpuTimed(state, [] { BareDecode(File("rate.jp2")); });
+    CPUTimed(state, [] { BareDecode(File("rate.jp2")); });
 }
 void Ours_EncodeLossless(benchmark::State& state) {
-    CpuTimed(state, [] { WriteOurs(File("ours.jp2"), Picture(), 1); });
+    CPUTimed(state, [] { WriteOurs(File("ours.jp2"), Picture(), 1); });
 }
 void Ours_EncodeRate(benchmark::State& state) {
-    CpuTimed(state, [] { WriteOurs(File("ours.jp2"), Picture(), kRate); });
+    CPUTimed(state, [] { WriteOurs(File("ours.jp2"), Picture(), kRate); });
 }
 void Bare_EncodeLossless(benchmark::State& state) {
     BareEncode(state, 1);
@@ -240,7 +221,7 @@ void MakeRawFixture() {
 
 void Ours_DecodeRAW(benchmark::State& state) {
     TIEBitmap bitmap;
-    CpuTimed(state, [&] {
+    CPUTimed(state, [&] {
         platform::TFileStream stream(File("big.dng"), platform::fmOpenRead);
         TIOParamsVals params(nullptr);
         bool aborting = false;
@@ -253,7 +234,7 @@ void Ours_DecodeRAW(benchmark::State& state) {
 // The same options on LibRaw's own file input; the image made and freed as ours is.
 void Bare_DecodeRAW(benchmark::State& state) {
     const TIOParamsVals params(nullptr);
-    CpuTimed(state, [&] {
+    CPUTimed(state, [&] {
         auto raw = std::make_unique<LibRaw>();
         if (raw->open_file(File("big.dng").c_str()) != LIBRAW_SUCCESS)
             return;
@@ -285,25 +266,13 @@ BENCHMARK(Ours_DecodeRAW)->Apply(Repeated);
 BENCHMARK(Bare_DecodeRAW)->Apply(Repeated);
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    QTemporaryDir folder;
-    gFolder = folder.path().toStdString();
-    IEInitialize();
-    MakeJ2000Fixtures();
-    MakeRawFixture();
-    std::vector<char*> arguments(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    bench::TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const struct {
-        const char* What;
-        const char* Ours;
-        const char* Other;
-    } ratios[] = {
+    bench::TBenchMain program;
+    program.MakeFixtures = [] {
+        MakeJ2000Fixtures();
+        MakeRawFixture();
+    };
+    program.Flags = {"--benchmark_enable_random_interleaving=true"};
+    program.Ratios = {
         {"decode lossless vs bare OpenJPEG", "Ours_DecodeLossless", "Bare_DecodeLossless"},
         {"decode lossless vs opj_decompress", "Ours_DecodeLossless", "Peer/OpjDecompress_Lossless"},
         {"decode lossless vs ImageMagick", "Ours_DecodeLossless", "Peer/Magick_DecodeLossless"},
@@ -316,9 +285,5 @@ int main(int argc, char** argv) {
         {"encode rate 0.1 vs opj_compress", "Ours_EncodeRate", "Peer/OpjCompress_Rate"},
         {"RAW decode vs bare LibRaw", "Ours_DecodeRAW", "Bare_DecodeRAW"},
     };
-    for (const auto& r : ratios)
-        reporter.PrintRatio(r.What, r.Ours, r.Other);
-    benchmark::Shutdown();
-    IEFinalize();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, program);
 }

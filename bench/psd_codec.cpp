@@ -15,17 +15,12 @@
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
-#include <QGuiApplication>
-#include <QTemporaryDir>
-
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/codecs/iepsd.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/core/ielibrary.h"
 #include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ielayer.h"
 #include "platform/rtl/Stream.h"
@@ -34,25 +29,10 @@ using namespace imaging;
 
 namespace {
 
+using bench::CPUTimed;
 using bench::File;
-using bench::gFolder;
 using bench::Output;
 using bench::Peer;
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Runs Work once per iteration and reports its CPU time.
-template <typename F> void Timed(benchmark::State& state, F Work) {
-    for (auto _ : state) {
-        const double start = CpuSeconds();
-        Work();
-        state.SetIterationTime(CpuSeconds() - start);
-    }
-}
 
 void Read(const std::string& path, TIEBitmap* bitmap,
           std::vector<std::unique_ptr<TIELayer>>* layers) {
@@ -79,16 +59,7 @@ void MakeFixtures() {
 
 // Seconds of CPU per call of the peer, measured inside the peer.
 double PillowLoad() {
-    const std::string script = "import sys, time\n"
-                               "from PIL import Image\n"
-                               "times = []\n"
-                               "for i in range(5):\n"
-                               "    t = time.process_time()\n"
-                               "    Image.open(sys.argv[1]).load()\n"
-                               "    times.append(time.process_time() - t)\n"
-                               "print(sorted(times)[2])\n";
-    return std::atof(
-        Output("/usr/bin/python3 -c '" + script + "' '" + File("big.psd") + "'").c_str());
+    return bench::PillowSeconds({"", "Image.open(sys.argv[1]).load()", {File("big.psd")}});
 }
 
 // CPU seconds (user and system) of one ImageMagick run on one thread, less those of a run
@@ -123,12 +94,12 @@ double MagickWrite() {
 
 void Ours_ReadMerged(benchmark::State& state) {
     TIEBitmap bitmap;
-    Timed(state, [&] { Read(File("big.psd"), &bitmap, nullptr); });
+    CPUTimed(state, [&] { Read(File("big.psd"), &bitmap, nullptr); });
 }
 
 void Ours_ReadLayers(benchmark::State& state) {
     TIEBitmap bitmap;
-    Timed(state, [&] {
+    CPUTimed(state, [&] {
         std::vector<std::unique_ptr<TIELayer>> layers;
         Read(File("layers.psd"), &bitmap, &layers);
     });
@@ -138,7 +109,7 @@ void Ours_Write(benchmark::State& state) {
     TIEBitmap bitmap;
     Read(File("big.psd"), &bitmap, nullptr);
     TIELayer layer(nullptr, true, &bitmap);
-    Timed(state, [&] {
+    CPUTimed(state, [&] {
         platform::TFileStream stream(File("ours-out.psd"), platform::fmCreate);
         TIOParamsVals params(nullptr);
         bool aborting = false;
@@ -163,20 +134,13 @@ BENCHMARK(Ours_Write)->Apply(OursTimed);
 BENCHMARK_CAPTURE(Peer, Magick_Write, MagickWrite)->Apply(bench::OneManualRun);
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    QTemporaryDir folder;
-    gFolder = folder.path().toStdString();
-    IEInitialize();
-    MakeFixtures();
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("merged read vs Pillow", "Ours_ReadMerged", "Peer/Pillow_ReadMerged");
-    reporter.PrintRatio("merged read vs ImageMagick", "Ours_ReadMerged", "Peer/Magick_ReadMerged");
-    reporter.PrintRatio("ten layers read", "Ours_ReadLayers", "Peer/Magick_ReadLayers");
-    reporter.PrintRatio("write with one layer", "Ours_Write", "Peer/Magick_Write");
-    benchmark::Shutdown();
-    IEFinalize();
-    return 0;
+    bench::TBenchMain program;
+    program.MakeFixtures = MakeFixtures;
+    program.Ratios = {
+        {"merged read vs Pillow", "Ours_ReadMerged", "Peer/Pillow_ReadMerged"},
+        {"merged read vs ImageMagick", "Ours_ReadMerged", "Peer/Magick_ReadMerged"},
+        {"ten layers read", "Ours_ReadLayers", "Peer/Magick_ReadLayers"},
+        {"write with one layer", "Ours_Write", "Peer/Magick_Write"},
+    };
+    return bench::RunBenchmarks(argc, argv, program);
 }

@@ -13,7 +13,7 @@
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Timer.h"
 
-#include <QApplication>
+#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -102,26 +102,8 @@ BENCHMARK_CAPTURE(Peer, Xfade_slideleft, XfadeSlide)->Apply(bench::OneManualRun)
 BENCHMARK_CAPTURE(Peer, Xfade_circleopen, XfadeCircle)->Apply(bench::OneManualRun);
 BENCHMARK_CAPTURE(Peer, Xfade_radial, XfadeRadial)->Apply(bench::OneManualRun);
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    imaging::IEInitialize();
-    QWidget parent;
-    gView = new imaging::TZazodEdView(&parent);
-    gView->resize(kWidth, kHeight);
-    gSource = Picture(3);
-    gTarget = Picture(5);
-    gPanZoom = std::make_unique<imaging::TIEBitmap>();
-    gPanZoom->Allocate(kWidth, kHeight, imaging::ie24RGB);
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Both sides per transition of kFrames frames.
-    reporter.PrintRatio("cross fade (goal 1.0)", "Ours/1", "Peer/Xfade_fade");
-    reporter.PrintRatio("wipe (goal 1.0)", "Ours/5", "Peer/Xfade_wipeleft");
-    reporter.PrintRatio("push (goal 1.0)", "Ours/17", "Peer/Xfade_slideleft");
-    reporter.PrintRatio("circular wipe (goal 1.5)", "Ours/115", "Peer/Xfade_circleopen");
-    reporter.PrintRatio("speckled wipe (goal 1.5)", "Ours/142", "Peer/Xfade_radial");
+// Every effect's time per frame, and the slowest.
+void ReportFrameTimes(const bench::TRatioReporter& reporter) {
     double worst = 0;
     int worstCode = 0;
     for (int code = 1; code <= 164; ++code) {
@@ -134,10 +116,35 @@ int main(int argc, char** argv) {
             std::printf("effect %d: %.2f ms per frame (over 8 ms)\n", code, frame);
     }
     std::printf("slowest effect %d: %.2f ms per frame\n", worstCode, worst);
-    gSource.reset();
-    gTarget.reset();
-    gPanZoom.reset();
-    delete gView;
-    imaging::IEFinalize();
-    return 0;
+}
+
+int main(int argc, char** argv) {
+    std::unique_ptr<QWidget> parent;
+    bench::TBenchMain program;
+    program.MakeFixtures = [&] {
+        parent = std::make_unique<QWidget>();
+        gView = new imaging::TZazodEdView(parent.get());
+        gView->resize(kWidth, kHeight);
+        gSource = Picture(3);
+        gTarget = Picture(5);
+        gPanZoom = std::make_unique<imaging::TIEBitmap>();
+        gPanZoom->Allocate(kWidth, kHeight, imaging::ie24RGB);
+    };
+    // Both sides per transition of kFrames frames.
+    program.Ratios = {
+        {"cross fade (goal 1.0)", "Ours/1", "Peer/Xfade_fade"},
+        {"wipe (goal 1.0)", "Ours/5", "Peer/Xfade_wipeleft"},
+        {"push (goal 1.0)", "Ours/17", "Peer/Xfade_slideleft"},
+        {"circular wipe (goal 1.5)", "Ours/115", "Peer/Xfade_circleopen"},
+        {"speckled wipe (goal 1.5)", "Ours/142", "Peer/Xfade_radial"},
+    };
+    program.Report = ReportFrameTimes;
+    program.Release = [&] {
+        gSource.reset();
+        gTarget.reset();
+        gPanZoom.reset();
+        delete gView;
+        parent.reset();
+    };
+    return bench::RunBenchmarks(argc, argv, program);
 }
