@@ -18,6 +18,7 @@
 
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Cursors.h"
+#include "platform/gui/Graphic.h"
 #include "platform/gui/Guard.h"
 
 namespace imaging {

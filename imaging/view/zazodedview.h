@@ -24,6 +24,7 @@
 namespace platform {
 class TBitmap;
 class TCanvas;
+class TPicture;
 } // namespace platform
 
 // The image view: owns the current image and its layers, shows them zoomed and scrolled
@@ -389,9 +390,10 @@ public:
     // ---- background, version text, navigator ----
     TIEBackgroundStyle BackgroundStyle() const { return fBackgroundStyle; }
     void SetBackgroundStyle(TIEBackgroundStyle Value);
-    // Empty bitmap: no wallpaper.
-    platform::TBitmap* WallPaper() const { return fWallPaper.get(); }
-    void SetWallPaper(const platform::TBitmap* Value);
+    // nullptr (until first set) or an empty picture: no wallpaper. Setting copies Value's
+    // picture, of whatever class; nullptr empties it.
+    platform::TPicture* WallPaper() const { return fWallPaper.get(); }
+    void SetWallPaper(const platform::TPicture* Value);
     TIEWallPaperStyle WallPaperStyle() const { return fWallPaperStyle; }
     void SetWallPaperStyle(TIEWallPaperStyle Value);
     platform::TColor GradientEndColor = 0xFF0000;
@@ -626,7 +628,7 @@ private:
     QImage fScreen; // 32-bit surface of a paint with decorations
 
     TIEBackgroundStyle fBackgroundStyle = iebsSolid;
-    std::unique_ptr<platform::TBitmap> fWallPaper;
+    std::unique_ptr<platform::TPicture> fWallPaper;
     TIEWallPaperStyle fWallPaperStyle = iewoNormal;
     int32_t fChessboardSize = 16;
     platform::TBrushStyle fChessboardBrushStyle = platform::bsSolid;

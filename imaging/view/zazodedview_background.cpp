@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/Graphic.h"
 
 namespace imaging {
 
@@ -65,21 +66,26 @@ void DrawChessboard(platform::TCanvas& Canvas, platform::TBitmap* Bitmap,
         }
 }
 
-void DrawWallPaper(platform::TCanvas& Canvas, const platform::TBitmap* WallPaper,
+void DrawWallPaper(platform::TCanvas& Canvas, const platform::TPicture* WallPaper,
                    TIEWallPaperStyle Style, int32_t Width, int32_t Height) {
     if (!WallPaper || WallPaper->Empty())
         return;
+    // A picture without extent would never advance the tiling.
+    const int32_t w = WallPaper->Width(), h = WallPaper->Height();
+    if (w <= 0 || h <= 0)
+        return;
+    platform::TGraphic& graphic = *WallPaper->Graphic();
     switch (Style) {
     case iewoNormal:
-        Canvas.Draw(0, 0, *WallPaper);
+        graphic.Draw(Canvas, TRect{0, 0, w, h});
         break;
     case iewoStretch:
-        Canvas.StretchDraw(TRect{0, 0, Width, Height}, *WallPaper);
+        graphic.Draw(Canvas, TRect{0, 0, Width, Height});
         break;
     case iewoTile:
-        for (int32_t y = 0; y < Height; y += WallPaper->Height())
-            for (int32_t x = 0; x < Width; x += WallPaper->Width())
-                Canvas.Draw(x, y, *WallPaper);
+        for (int32_t y = 0; y < Height; y += h)
+            for (int32_t x = 0; x < Width; x += w)
+                graphic.Draw(Canvas, TRect{x, y, x + w, y + h});
         break;
     }
 }
@@ -111,7 +117,7 @@ void IEGradientFillRect(platform::TCanvas& Canvas, const TRect& Rect, TColor Col
 }
 
 void IEDrawBackground(platform::TCanvas& Canvas, platform::TBitmap* Bitmap,
-                      TIEWallPaperStyle WallPaperStyle, const platform::TBitmap* WallPaper,
+                      TIEWallPaperStyle WallPaperStyle, const platform::TPicture* WallPaper,
                       TColor GradientEndColor, platform::TBrushStyle ChessboardBrushStyle,
                       int32_t ChessboardSize, const TRect& Image, const TRect& Area, TColor Color,
                       TIEBackgroundStyle Style) {

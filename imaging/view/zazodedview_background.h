@@ -8,10 +8,11 @@
 
 namespace platform {
 class TBitmap;
-}
+class TPicture;
+} // namespace platform
 
 // The fourteen background styles painted around and behind the view's image, with an optional
-// wallpaper bitmap. Also used by the transition player for its frame background.
+// wallpaper picture. Also used by the transition player for its frame background.
 namespace imaging {
 
 enum TIEBackgroundStyle : uint8_t {
@@ -44,7 +45,7 @@ platform::TColor IEInvertedColor(platform::TColor Color);
 // write its pixels). WallPaper, when not empty, is drawn by WallPaperStyle. A chessboard size
 // below 1 counts as 1.
 void IEDrawBackground(platform::TCanvas& Canvas, platform::TBitmap* Bitmap,
-                      TIEWallPaperStyle WallPaperStyle, const platform::TBitmap* WallPaper,
+                      TIEWallPaperStyle WallPaperStyle, const platform::TPicture* WallPaper,
                       platform::TColor GradientEndColor, platform::TBrushStyle ChessboardBrushStyle,
                       int32_t ChessboardSize, const platform::TRect& Image,
                       const platform::TRect& Area, platform::TColor Color,

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/Graphic.h"
 
 namespace imaging {
 
@@ -530,13 +531,13 @@ void TZazodEdView::SetBackgroundStyle(TIEBackgroundStyle Value) {
     Update();
 }
 
-void TZazodEdView::SetWallPaper(const platform::TBitmap* Value) {
+void TZazodEdView::SetWallPaper(const platform::TPicture* Value) {
     if (!fWallPaper)
-        fWallPaper = std::make_unique<platform::TBitmap>();
+        fWallPaper = std::make_unique<platform::TPicture>();
     if (Value)
         fWallPaper->Assign(*Value);
     else
-        fWallPaper->SetSize(0, 0);
+        fWallPaper->SetGraphic(nullptr);
     Update();
 }
 

@@ -1,10 +1,12 @@
 #include "ViewTestSupport.h"
 
+#include "imaging/codecs/RxGIF.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap_render.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/proc/zazodedproc.h"
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/Graphic.h"
 #include "platform/rtl/Stream.h"
 
 #include <QTemporaryDir>
@@ -582,10 +584,66 @@ TEST_F(ZazodEdView, BackgroundStyles) {
     view.viewport()->grab();
     EXPECT_NE(back->ReadPixel24(0, 0).r, back->ReadPixel24(1, 0).r);
     // An empty wallpaper draws nothing and does not hang.
-    platform::TBitmap empty;
+    platform::TPicture empty;
+    empty.Bitmap();
     view.SetWallPaper(&empty);
     view.SetWallPaperStyle(iewoTile);
     view.viewport()->grab();
+}
+
+// A picture loaded from a ".gif" file as the wallpaper, placed by each wallpaper style.
+TEST_F(ZazodEdView, GIFPictureAsWallPaper) {
+    // Four colours in a 2 x 2 frame: red, green above blue, white.
+    platform::TBitmap frame(2, 2, platform::pf8bit);
+    frame.SetPalette({platform::RGB(255, 0, 0), platform::RGB(0, 255, 0), platform::RGB(0, 0, 255),
+                      platform::RGB(255, 255, 255)});
+    frame.ScanLine(0)[0] = 0;
+    frame.ScanLine(0)[1] = 1;
+    frame.ScanLine(1)[0] = 2;
+    frame.ScanLine(1)[1] = 3;
+    TGIFImage gif;
+    gif.Assign(frame);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("wall.gif").toStdString();
+    gif.SaveToFile(path);
+
+    TZazodEdView& view = MakeView(40, 20);
+    view.GetImageBitmap()->Allocate(1, 1, ie24RGB);
+    view.SetBackground(platform::RGB(10, 20, 30));
+    platform::TPicture picture;
+    picture.LoadFromFile(path);
+    ASSERT_NE(dynamic_cast<TGIFImage*>(picture.Graphic()), nullptr);
+    view.SetWallPaper(&picture);
+    ASSERT_NE(view.WallPaper(), &picture);
+    ASSERT_NE(dynamic_cast<TGIFImage*>(view.WallPaper()->Graphic()), nullptr);
+
+    const TIERGBPixel red{0, 0, 255}, green{0, 255, 0}, blue{255, 0, 0}, white{255, 255, 255},
+        back{30, 20, 10};
+    const struct {
+        TIEWallPaperStyle Style;
+        int X, Y;
+        TIERGBPixel Expected;
+    } cases[] = {
+        {iewoNormal, 0, 0, red},      {iewoNormal, 1, 0, green},   {iewoNormal, 0, 1, blue},
+        {iewoNormal, 1, 1, white},    {iewoNormal, 2, 0, back},    {iewoNormal, 0, 2, back},
+        {iewoTile, 2, 0, red},        {iewoTile, 3, 2, green},     {iewoTile, 39, 19, white},
+        {iewoStretch, 0, 0, red},     {iewoStretch, 39, 0, green}, {iewoStretch, 0, 19, blue},
+        {iewoStretch, 39, 19, white}, {iewoStretch, 9, 4, red},
+    };
+    for (const auto& c : cases) {
+        view.SetWallPaperStyle(c.Style);
+        view.viewport()->grab();
+        const TIERGBPixel p = view.BackBuffer()->ReadPixel24(c.X, c.Y);
+        EXPECT_EQ((std::vector<int>{p.r, p.g, p.b}),
+                  (std::vector<int>{c.Expected.r, c.Expected.g, c.Expected.b}))
+            << int(c.Style) << " at " << c.X << "," << c.Y;
+    }
+
+    // nullptr takes the wallpaper away again.
+    view.SetWallPaper(nullptr);
+    EXPECT_TRUE(view.WallPaper()->Empty());
+    view.viewport()->grab();
+    EXPECT_EQ(view.BackBuffer()->ReadPixel24(0, 0).r, 10);
 }
 
 TEST_F(ZazodEdView, OpaqueImageSkipsTheBackground) {
