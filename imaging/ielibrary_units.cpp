@@ -6,6 +6,7 @@
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/iegdiplus.h"
 #include "imaging/core/ielibrary.h"
+#include "imaging/core/iewordtable_fill.h"
 #include "imaging/io/zazodedio_globals.h"
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/view/zazodedview.h"
@@ -13,6 +14,7 @@
 namespace imaging {
 
 void IEWireLibrary() {
+    IEFillAllWordTablesProc = IEFillAllWordTables;
     auto& table = IEUnitTable();
     table[iusGDIPlus] = {IEGDIPlusUnitInit, IEGDIPlusUnitFinal};
     table[iusDefs] = {IEDefsUnitInit, IEDefsUnitFinal};

@@ -160,6 +160,7 @@ TEST_F(LibraryStartup, TheUnitSectionsEndTheLibraryEvenWithUnmatchedStarts) {
 
 TEST(LibraryUnits, TheWiredUnitsSetTheirDefaults) {
     static int fills = 0;
+    const TIEUnitProc wiredFill = IEFillAllWordTablesProc;
     IEFillAllWordTablesProc = [] { ++fills; };
     IEGrayWeightRed = 30;
     IEDialogsBackground = 2;
@@ -184,7 +185,7 @@ TEST(LibraryUnits, TheWiredUnitsSetTheirDefaults) {
     EXPECT_EQ(IEPredefinedFilters[3].Values[3], -1);
     IEFinalize();
     EXPECT_TRUE(IEPredefinedFilters.empty());
-    IEFillAllWordTablesProc = nullptr;
+    IEFillAllWordTablesProc = wiredFill;
 }
 
 namespace {
@@ -220,6 +221,7 @@ private:
 } // namespace
 
 TEST(WordTable, FallsBackToEnglishExceptUnderTheSystemLanguage) {
+    IESetLanguageWord(msItalian, 7, ""); // a start before this test filled the rows
     IESetLanguageWord(msEnglish, 7, "Cancel");
     IESetLanguageWord(msGerman, 7, "Abbrechen");
     IESetLanguageWord(msEnglish, 145, "Last");
@@ -255,6 +257,7 @@ TEST(WordTable, FallsBackToEnglishExceptUnderTheSystemLanguage) {
             << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " "
             << (c.lang ? c.lang : "-");
     }
+    IESetLanguageWord(msUser, 7, ""); // the row nobody fills stays empty for later tests
 }
 
 TEST(WordTable, SystemLanguageFromTheMessagesLocale) {
