@@ -104,6 +104,12 @@ TIEUtilsUnitSections::~TIEUtilsUnitSections() {
     gInitMarker = false;
 }
 
+namespace {
+
+std::array<std::array<std::string, kIEWordCount>, kIELanguageCount> gWordTable;
+
+} // namespace
+
 void IEUtilsUnitInit() {
     if (IEFillAllWordTablesProc)
         IEFillAllWordTablesProc();
@@ -116,11 +122,12 @@ void IEUtilsUnitInit() {
 
 void IEUtilsUnitFinal() {
     IEColorManagementModule.Unload();
+    // The words are released with the library; the next start fills them again.
+    for (auto& row : gWordTable)
+        row.fill(std::string());
 }
 
 namespace {
-
-std::array<std::array<std::string, kIEWordCount>, kIELanguageCount> gWordTable;
 
 bool InWordTable(TMsgLanguage Language, uint8_t WordId) {
     return Language < kIELanguageCount && WordId < kIEWordCount;

@@ -176,4 +176,14 @@ TEST_F(FilledWordTable, RefillingRestoresTheTexts) {
     EXPECT_EQ(IEGetLanguageWord(123, msPolish), "Rate");
 }
 
+TEST_F(FilledWordTable, TheLibrarysStopReleasesTheWordsAndTheNextStartFillsThem) {
+    IESetLanguageWord(msUser, 0, "user word");
+    IEFinalize();
+    EXPECT_EQ(IEGetLanguageWord(0, msEnglish), "");
+    EXPECT_EQ(IEGetLanguageWord(0, msUser), "");
+    IEInitialize();
+    EXPECT_EQ(IEGetLanguageWord(0, msEnglish), "Preview");
+    EXPECT_EQ(IEGetLanguageWord(0, msUser), "Preview");
+}
+
 } // namespace
