@@ -25,7 +25,7 @@ struct TDecodeTables {
 
 TDecodeTables BuildTables() {
     TDecodeTables t;
-    const TIECCITTCode* colours[2] = {IECCITTWhiteCodes, IECCITTBlackCodes};
+    const TIECCITTCode* colours[2] = {IECCITTWhiteCodes.data(), IECCITTBlackCodes.data()};
     for (int c = 0; c < 2; ++c) {
         std::fill(std::begin(t.Codes[c]), std::end(t.Codes[c]), kNoCode);
         for (int i = 0; i < kIECCITTTableSize; ++i) {
@@ -88,7 +88,7 @@ public:
 
 // The run code at the reader's position for a colour: its table entry and bit length, or nil.
 const TIECCITTCode* LookupRun(const TBitReader& Reader, bool Black, int32_t& Length) {
-    const TIECCITTCode* table = Black ? IECCITTBlackCodes : IECCITTWhiteCodes;
+    const TIECCITTCode* table = Black ? IECCITTBlackCodes.data() : IECCITTWhiteCodes.data();
     const uint32_t window = Reader.Peek();
     const uint16_t entry = Tables().Codes[Black][window >> (32 - kLookupBits)];
     if (entry != kNoCode) {

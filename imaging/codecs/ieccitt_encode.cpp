@@ -68,7 +68,7 @@ public:
     }
     // A run of one colour: make-up codes while 64 or more remain, then the terminating code.
     void Run(int32_t Length, int32_t Color) {
-        const TIECCITTCode* table = Color ? IECCITTBlackCodes : IECCITTWhiteCodes;
+        const TIECCITTCode* table = Color ? IECCITTBlackCodes.data() : IECCITTWhiteCodes.data();
         while (Length >= 64) {
             const TIECCITTCode& makeUp = table[IECCITTRunCodeIndex(Length)];
             Put(makeUp);

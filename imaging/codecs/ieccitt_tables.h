@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 // The fax code tables of ITU-T T.4 and T.6 shared by the bilevel decoders and encoders: the
@@ -28,8 +29,8 @@ constexpr int32_t kIECCITTNoEffect = 105;      // 105..107: 000000001, 000000000
 constexpr int32_t kIECCITTFilledEOL = 108;     // 108..127: the EOL after 1 to 20 fill zeros
 constexpr int32_t kIECCITTTableSize = 128;
 
-extern const TIECCITTCode IECCITTWhiteCodes[kIECCITTTableSize];
-extern const TIECCITTCode IECCITTBlackCodes[kIECCITTTableSize];
+extern const std::array<TIECCITTCode, kIECCITTTableSize> IECCITTWhiteCodes;
+extern const std::array<TIECCITTCode, kIECCITTTableSize> IECCITTBlackCodes;
 
 // The two-dimensional mode codes, by index; Run holds a1 - b1 for the vertical modes, else 0.
 enum TIECCITTMode : int32_t {

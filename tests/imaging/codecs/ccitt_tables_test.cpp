@@ -32,14 +32,14 @@ void ExpectPrefixFree(const TIECCITTCode* Codes, int Count) {
 }
 
 TEST(CCITTTables, EachSetIsPrefixFree) {
-    ExpectPrefixFree(IECCITTWhiteCodes, kIECCITTTableSize);
-    ExpectPrefixFree(IECCITTBlackCodes, kIECCITTTableSize);
+    ExpectPrefixFree(IECCITTWhiteCodes.data(), kIECCITTTableSize);
+    ExpectPrefixFree(IECCITTBlackCodes.data(), kIECCITTTableSize);
     // The twelve-zero entry is the start of the EOL by design; the others must not overlap.
     ExpectPrefixFree(IECCITTModeCodes + 1, kIECCITTModeCount - 1);
 }
 
 TEST(CCITTTables, RunsFollowTheLayout) {
-    for (const TIECCITTCode* table : {IECCITTWhiteCodes, IECCITTBlackCodes}) {
+    for (const TIECCITTCode* table : {IECCITTWhiteCodes.data(), IECCITTBlackCodes.data()}) {
         for (int i = 0; i < 64; ++i)
             EXPECT_EQ(table[i].Run, i);
         for (int i = 64; i <= 103; ++i)
@@ -64,13 +64,20 @@ TEST(CCITTTables, KnownCodes) {
         int Index;
         const char* Bits;
     } cases[] = {
-        {IECCITTWhiteCodes, 0, "00110101"},    {IECCITTWhiteCodes, 63, "00110100"},
-        {IECCITTWhiteCodes, 90, "010011011"},  {IECCITTWhiteCodes, 102, "000000011110"},
-        {IECCITTBlackCodes, 0, "0000110111"},  {IECCITTBlackCodes, 2, "11"},
-        {IECCITTBlackCodes, 64, "0000001111"}, {IECCITTBlackCodes, 90, "0000001100101"},
-        {IECCITTModeCodes, ccmPass, "0001"},   {IECCITTModeCodes, ccmHorizontal, "001"},
-        {IECCITTModeCodes, ccmVL3, "0000010"}, {IECCITTModeCodes, ccmVR2, "000011"},
-        {IECCITTModeCodes, ccmV0, "1"},        {IECCITTModeCodes, ccmEOL, "000000000001"},
+        {IECCITTWhiteCodes.data(), 0, "00110101"},
+        {IECCITTWhiteCodes.data(), 63, "00110100"},
+        {IECCITTWhiteCodes.data(), 90, "010011011"},
+        {IECCITTWhiteCodes.data(), 102, "000000011110"},
+        {IECCITTBlackCodes.data(), 0, "0000110111"},
+        {IECCITTBlackCodes.data(), 2, "11"},
+        {IECCITTBlackCodes.data(), 64, "0000001111"},
+        {IECCITTBlackCodes.data(), 90, "0000001100101"},
+        {IECCITTModeCodes, ccmPass, "0001"},
+        {IECCITTModeCodes, ccmHorizontal, "001"},
+        {IECCITTModeCodes, ccmVL3, "0000010"},
+        {IECCITTModeCodes, ccmVR2, "000011"},
+        {IECCITTModeCodes, ccmV0, "1"},
+        {IECCITTModeCodes, ccmEOL, "000000000001"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Bits(c.Table[c.Index]), c.Bits) << c.Index;
