@@ -8,8 +8,9 @@
 namespace platform {
 
 // A clip region in device pixels: a set of whole pixels, built from rectangles or polygons.
-// A polygon covers the pixels whose centres lie inside it under the alternate (even-odd)
-// rule, with its left and top edges included and its right and bottom edges excluded.
+// A polygon covers the pixels whose top-left corners lie inside it under the alternate
+// (even-odd) rule, a corner on a left or top edge counting as inside and one on a right or
+// bottom edge as outside.
 class TRegion {
 public:
     TRegion() = default;
