@@ -14,18 +14,12 @@
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
-#include <QGuiApplication>
-#include <QTemporaryDir>
-
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <string>
 
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/core/ielibrary.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
 #include "imaging/io/pxmfilt.h"
@@ -39,7 +33,6 @@ namespace {
 constexpr int kWidth = 6000, kHeight = 4000;
 
 using bench::File;
-using bench::gFolder;
 using bench::Output;
 using bench::Peer;
 
@@ -100,21 +93,10 @@ void MakeFixtures() {
 // the extension Saved (the input's when empty).
 double PillowSeconds(const std::string& file, const std::string& work,
                      const std::string& saved = "") {
-    const std::string script = "import sys, time\n"
-                               "from PIL import Image\n"
-                               "times = []\n"
-                               "src = Image.open(sys.argv[1]); src.load()\n"
-                               "for i in range(5):\n"
-                               "    t = time.process_time()\n"
-                               "    " +
-                               work +
-                               "\n"
-                               "    times.append(time.process_time() - t)\n"
-                               "print(sorted(times)[2])\n";
     const std::string out =
-        Output("/usr/bin/python3 -c '" + script + "' '" + File(file) + "' '" +
-               File("pillow-out." + (saved.empty() ? file.substr(file.size() - 3) : saved)) + "'");
-    return std::atof(out.c_str());
+        File("pillow-out." + (saved.empty() ? file.substr(file.size() - 3) : saved));
+    return bench::PillowSeconds(
+        {"src = Image.open(sys.argv[1]); src.load()", work, {File(file), out}});
 }
 
 // ImageMagick's CPU seconds per iteration: the user time -bench reports over its iterations.
@@ -242,23 +224,17 @@ PEER(Magick_ReadPlanar, MagickReadPlanar);
 } // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    QTemporaryDir folder;
-    gFolder = folder.path().toStdString();
-    IEInitialize();
-    MakeFixtures();
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("P6 read", "Ours_ReadP6", "Peer/Pillow_ReadP6");
-    reporter.PrintRatio("P5 read", "Ours_ReadP5", "Peer/Pillow_ReadP5");
-    reporter.PrintRatio("P6 write", "Ours_WriteP6", "Peer/Pillow_WriteP6");
-    reporter.PrintRatio("P5 write", "Ours_WriteP5", "Peer/Pillow_WriteP5");
-    reporter.PrintRatio("P3 read", "Ours_ReadP3", "Peer/Netpbm_ReadP3");
-    reporter.PrintRatio("32-bit icon read", "Ours_ReadIcon", "Peer/Pillow_ReadIcon");
-    reporter.PrintRatio("planar RGB read", "Ours_ReadPlanar", "Peer/Magick_ReadPlanar");
-    benchmark::Shutdown();
-    IEFinalize();
-    return 0;
+    bench::TBenchMain program;
+    program.MakeFixtures = MakeFixtures;
+    program.CPUTime = true;
+    program.Ratios = {
+        {"P6 read", "Ours_ReadP6", "Peer/Pillow_ReadP6"},
+        {"P5 read", "Ours_ReadP5", "Peer/Pillow_ReadP5"},
+        {"P6 write", "Ours_WriteP6", "Peer/Pillow_WriteP6"},
+        {"P5 write", "Ours_WriteP5", "Peer/Pillow_WriteP5"},
+        {"P3 read", "Ours_ReadP3", "Peer/Netpbm_ReadP3"},
+        {"32-bit icon read", "Ours_ReadIcon", "Peer/Pillow_ReadIcon"},
+        {"planar RGB read", "Ours_ReadPlanar", "Peer/Magick_ReadPlanar"},
+    };
+    return bench::RunBenchmarks(argc, argv, program);
 }

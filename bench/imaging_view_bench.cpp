@@ -6,14 +6,13 @@
 // of Qt.
 #include <benchmark/benchmark.h>
 
+#include "BenchPeers.h"
 #include "BenchRatio.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
 
-#include <cstdlib>
 #include <memory>
 
 #include "imaging/core/iebitmap.h"
@@ -119,16 +118,12 @@ BENCHMARK(QPainter_Full100)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
     IEWireLibrary();
-    IEInitialize();
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("crop view at the fit zoom", "View_CropFit", "QPainter_CropFit");
-    reporter.PrintRatio("1920 x 1080 view at 100 %", "View_Full100", "QPainter_Full100");
-    benchmark::Shutdown();
-    IEFinalize();
-    return 0;
+    bench::TBenchMain program;
+    program.CPUTime = true;
+    program.Ratios = {
+        {"crop view at the fit zoom", "View_CropFit", "QPainter_CropFit"},
+        {"1920 x 1080 view at 100 %", "View_Full100", "QPainter_Full100"},
+    };
+    return bench::RunBenchmarks(argc, argv, program);
 }

@@ -1,5 +1,6 @@
 // The layers stream with raw images: four 4000 x 3000 24-bit layers written and read, against
 // zlib's compress2 and uncompress at the default level over the same raw bitmap bytes.
+#include "BenchPeers.h"
 #include "BenchRatio.h"
 
 #include "imaging/core/iebitmap.h"
@@ -8,12 +9,9 @@
 #include "imaging/view/zazodedview.h"
 #include "platform/rtl/Stream.h"
 
-#include <QApplication>
-
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -135,16 +133,12 @@ BENCHMARK(Zlib_Uncompress)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
     IEWireLibrary();
-    IEInitialize();
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("layers stream write", "LayersStream_Write", "Zlib_Compress");
-    reporter.PrintRatio("layers stream read", "LayersStream_Read", "Zlib_Uncompress");
-    benchmark::Shutdown();
-    IEFinalize();
-    return 0;
+    bench::TBenchMain program;
+    program.CPUTime = true;
+    program.Ratios = {
+        {"layers stream write", "LayersStream_Write", "Zlib_Compress"},
+        {"layers stream read", "LayersStream_Read", "Zlib_Uncompress"},
+    };
+    return bench::RunBenchmarks(argc, argv, program);
 }

@@ -9,12 +9,8 @@
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
-#include <QTemporaryDir>
-
 #include <tiffio.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -33,7 +29,6 @@ constexpr int kTIFFWidth = 6000, kTIFFHeight = 4000, kRowsPerStrip = 16;
 constexpr int kRowBytes = kTIFFWidth * 3;
 
 using bench::File;
-using bench::gFolder;
 using bench::Output;
 using bench::Peer;
 
@@ -86,20 +81,7 @@ void MakeFixtures() {
 }
 
 double PillowSeconds(const std::string& setup, const std::string& work) {
-    const std::string script = "import sys, time, io\n"
-                               "from PIL import Image\n" +
-                               setup +
-                               "\ntimes = []\n"
-                               "for i in range(5):\n"
-                               "    t = time.process_time()\n"
-                               "    " +
-                               work +
-                               "\n"
-                               "    times.append(time.process_time() - t)\n"
-                               "print(sorted(times)[2])\n";
-    return std::atof(Output("/usr/bin/python3 -c '" + script + "' '" + File("pillow.gif") + "' '" +
-                            File("indexes.raw") + "'")
-                         .c_str());
+    return bench::PillowSeconds({setup, work, {File("pillow.gif"), File("indexes.raw")}});
 }
 
 double PillowGIFDecode() {
@@ -216,15 +198,14 @@ BENCHMARK(Ours_TIFFDecode)->Apply(bench::Repeated);
 BENCHMARK(Libtiff_TIFFDecode)->Apply(bench::Repeated);
 
 int main(int argc, char** argv) {
-    QTemporaryDir folder;
-    gFolder = folder.path().toStdString();
-    MakeFixtures();
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("GIF LZW decode", "Ours_GIFDecode", "Peer/Pillow_GIFDecode");
-    reporter.PrintRatio("GIF LZW encode", "Ours_GIFEncode", "Peer/Pillow_GIFEncode");
-    reporter.PrintRatio("TIFF LZW encode", "Ours_TIFFEncode", "Libtiff_TIFFEncode");
-    reporter.PrintRatio("TIFF LZW decode", "Ours_TIFFDecode", "Libtiff_TIFFDecode");
-    return 0;
+    bench::TBenchMain program;
+    program.MakeFixtures = MakeFixtures;
+    program.CPUTime = true;
+    program.Ratios = {
+        {"GIF LZW decode", "Ours_GIFDecode", "Peer/Pillow_GIFDecode"},
+        {"GIF LZW encode", "Ours_GIFEncode", "Peer/Pillow_GIFEncode"},
+        {"TIFF LZW encode", "Ours_TIFFEncode", "Libtiff_TIFFEncode"},
+        {"TIFF LZW decode", "Ours_TIFFDecode", "Libtiff_TIFFDecode"},
+    };
+    return bench::RunBenchmarks(argc, argv, program);
 }

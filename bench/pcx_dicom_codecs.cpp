@@ -11,11 +11,7 @@
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
-#include <QGuiApplication>
-#include <QTemporaryDir>
-
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +22,6 @@
 #include "imaging/codecs/dicomfilt.h"
 #include "imaging/codecs/pcxfilt.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/core/ielibrary.h"
 #include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
@@ -36,16 +31,10 @@ namespace {
 
 constexpr int kWidth = 6000, kHeight = 4000, kSide = 2048;
 
+using bench::CPUTimed;
 using bench::File;
-using bench::gFolder;
 using bench::Output;
 using bench::Peer;
-
-double ProcessSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // The processor time of the children that ended so far.
 double ChildSeconds() {
@@ -132,61 +121,41 @@ void MakeFixtures() {
 }
 
 // Our side: processor time per call, five repetitions.
-template <typename Body> void TimeOurs(benchmark::State& state, Body body) {
-    for (auto _ : state) {
-        const double start = ProcessSeconds();
-        body();
-        state.SetIterationTime(ProcessSeconds() - start);
-    }
-}
-
 void Ours(benchmark::internal::Benchmark* b) {
-    b->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+    b->Apply(bench::Repeated)->UseManualTime();
 }
 
 void Ours_PCXDecode24(benchmark::State& state) {
     TIEBitmap bitmap;
-    TimeOurs(state, [&] { ReadPCX(File("rgb24.pcx"), bitmap); });
+    CPUTimed(state, [&] { ReadPCX(File("rgb24.pcx"), bitmap); });
 }
 void Ours_PCXEncode24(benchmark::State& state) {
     TIEBitmap bitmap;
     ReadPCX(File("rgb24.pcx"), bitmap);
-    TimeOurs(state, [&] { WritePCX(File("ours24.pcx"), bitmap, 3); });
+    CPUTimed(state, [&] { WritePCX(File("ours24.pcx"), bitmap, 3); });
 }
 void Ours_PCXDecode8(benchmark::State& state) {
     TIEBitmap bitmap;
-    TimeOurs(state, [&] { ReadPCX(File("pal8.pcx"), bitmap); });
+    CPUTimed(state, [&] { ReadPCX(File("pal8.pcx"), bitmap); });
 }
 void Ours_PCXEncode8(benchmark::State& state) {
     TIEBitmap bitmap;
     ReadPCX(File("pal8.pcx"), bitmap);
-    TimeOurs(state, [&] { WritePCX(File("ours8.pcx"), bitmap, 1); });
+    CPUTimed(state, [&] { WritePCX(File("ours8.pcx"), bitmap, 1); });
 }
 void Ours_DICOMLossless(benchmark::State& state) {
     TIEBitmap bitmap;
-    TimeOurs(state, [&] { ReadDICOM(File("lossless.dcm"), bitmap); });
+    CPUTimed(state, [&] { ReadDICOM(File("lossless.dcm"), bitmap); });
 }
 void Ours_DICOMRLE(benchmark::State& state) {
     TIEBitmap bitmap;
-    TimeOurs(state, [&] { ReadDICOM(File("rle.dcm"), bitmap); });
+    CPUTimed(state, [&] { ReadDICOM(File("rle.dcm"), bitmap); });
 }
 
 // Pillow's median processor time of five calls on the file.
 double PillowSeconds(const std::string& file, const std::string& work) {
-    const std::string script = "import sys, time\n"
-                               "from PIL import Image\n"
-                               "times = []\n"
-                               "src = Image.open(sys.argv[1]); src.load()\n"
-                               "for i in range(5):\n"
-                               "    t = time.process_time()\n"
-                               "    " +
-                               work +
-                               "\n"
-                               "    times.append(time.process_time() - t)\n"
-                               "print(sorted(times)[2])\n";
-    const std::string out = Output("/usr/bin/python3 -c '" + script + "' '" + File(file) + "' '" +
-                                   File("pillow-out.pcx") + "'");
-    return std::atof(out.c_str());
+    return bench::PillowSeconds(
+        {"src = Image.open(sys.argv[1]); src.load()", work, {File(file), File("pillow-out.pcx")}});
 }
 
 double PillowDecode24() {
@@ -238,22 +207,15 @@ BENCHMARK(Ours_DICOMRLE)->Apply(Ours);
 BENCHMARK_CAPTURE(Peer, Dcmtk_RLE, DcmtkRLE)->Apply(bench::OneManualRun);
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    QTemporaryDir folder;
-    gFolder = folder.path().toStdString();
-    IEInitialize();
-    MakeFixtures();
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("PCX 8-bit decode", "Ours_PCXDecode8", "Peer/Pillow_PCXDecode8");
-    reporter.PrintRatio("PCX 8-bit encode", "Ours_PCXEncode8", "Peer/Pillow_PCXEncode8");
-    reporter.PrintRatio("PCX 24-bit decode", "Ours_PCXDecode24", "Peer/Pillow_PCXDecode24");
-    reporter.PrintRatio("PCX 24-bit encode", "Ours_PCXEncode24", "Peer/Pillow_PCXEncode24");
-    reporter.PrintRatio("DICOM lossless load", "Ours_DICOMLossless", "Peer/Dcmtk_Lossless");
-    reporter.PrintRatio("DICOM RLE load", "Ours_DICOMRLE", "Peer/Dcmtk_RLE");
-    benchmark::Shutdown();
-    IEFinalize();
-    return 0;
+    bench::TBenchMain program;
+    program.MakeFixtures = MakeFixtures;
+    program.Ratios = {
+        {"PCX 8-bit decode", "Ours_PCXDecode8", "Peer/Pillow_PCXDecode8"},
+        {"PCX 8-bit encode", "Ours_PCXEncode8", "Peer/Pillow_PCXEncode8"},
+        {"PCX 24-bit decode", "Ours_PCXDecode24", "Peer/Pillow_PCXDecode24"},
+        {"PCX 24-bit encode", "Ours_PCXEncode24", "Peer/Pillow_PCXEncode24"},
+        {"DICOM lossless load", "Ours_DICOMLossless", "Peer/Dcmtk_Lossless"},
+        {"DICOM RLE load", "Ours_DICOMRLE", "Peer/Dcmtk_RLE"},
+    };
+    return bench::RunBenchmarks(argc, argv, program);
 }

@@ -15,8 +15,6 @@
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
-#include <QGuiApplication>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -24,11 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,19 +43,11 @@ using namespace imaging;
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kWidth = 4000, kHeight = 3000;
 constexpr int kFilterWidth = 8000, kFilterHeight = 6000;
 constexpr int kVideoWidth = 1920, kVideoHeight = 1080;
 constexpr double kAngle = 30;
 constexpr TGraphFilter kLowPass2{{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16};
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 // Packed RGB, rows top-down: smooth colour fields and edges.
 uint8_t Sample(int x, int y, int c) {
@@ -115,9 +101,9 @@ template <typename Call> void OursTimed(benchmark::State& state, TIEBitmap& Orig
     TIEBitmap work;
     for (auto _ : state) {
         work.Assign(&Original);
-        const double start = CpuSeconds();
+        const double start = bench::CPUSeconds();
         call(work);
-        state.SetIterationTime(CpuSeconds() - start);
+        state.SetIterationTime(bench::CPUSeconds() - start);
     }
 }
 
@@ -125,44 +111,30 @@ void Ours(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
 }
 
-// Pillow's CPU seconds of each operation by name: the median of three runs.
-std::map<std::string, double> PillowTimes() {
-    const std::string rgb = bench::File("rotate.rgb"), gray = bench::File("filter.gray");
-    std::ofstream(rgb, std::ios::binary)
+// The packed RGB image and the gray one as raw files for the peers.
+void WriteRawImages() {
+    std::ofstream(bench::File("rotate.rgb"), std::ios::binary)
         .write(reinterpret_cast<const char*>(Packed().data()), std::streamsize(Packed().size()));
-    std::ofstream(gray, std::ios::binary)
+    std::ofstream(bench::File("filter.gray"), std::ios::binary)
         .write(reinterpret_cast<const char*>(Gray().data()), std::streamsize(Gray().size()));
-    const std::string script = bench::File("rotate_filter.py");
-    std::ofstream(script) << "import sys, time, statistics\n"
-                             "from PIL import Image, ImageFilter\n"
-                             "im = Image.frombytes('RGB', (" +
-                                 std::to_string(kWidth) + ", " + std::to_string(kHeight) +
-                                 "), open(sys.argv[1], 'rb').read())\n"
-                                 "g = Image.frombytes('L', (" +
-                                 std::to_string(kFilterWidth) + ", " +
-                                 std::to_string(kFilterHeight) +
-                                 "), open(sys.argv[2], 'rb').read())\n"
-                                 "k = ImageFilter.Kernel((3, 3), [1, 2, 1, 2, 4, 2, 1, 2, 1], "
-                                 "16)\n"
-                                 "ops = {'NEAREST': lambda: im.rotate(30, "
-                                 "resample=Image.Resampling.NEAREST, expand=True),\n"
-                                 "       'BICUBIC': lambda: im.rotate(30, "
-                                 "resample=Image.Resampling.BICUBIC, expand=True),\n"
-                                 "       'KERNEL': lambda: g.filter(k)}\n"
-                                 "for name, op in ops.items():\n"
-                                 "    runs = []\n"
-                                 "    for _ in range(3):\n"
-                                 "        t = time.process_time()\n"
-                                 "        op()\n"
-                                 "        runs.append(time.process_time() - t)\n"
-                                 "    print(name, statistics.median(runs))\n";
-    std::map<std::string, double> times;
-    std::istringstream out(bench::Output("/usr/bin/python3 " + script + " " + rgb + " " + gray));
-    std::string name;
-    double seconds;
-    while (out >> name >> seconds)
-        times[name] = seconds;
-    return times;
+}
+
+// Pillow's CPU seconds of an operation: the median of three runs. The packed RGB image is im,
+// the gray one g.
+double PillowSeconds(const std::string& Operation) {
+    bench::TPillowRun run;
+    run.Setup = "from PIL import ImageFilter\n"
+                "im = Image.frombytes(\"RGB\", (" +
+                std::to_string(kWidth) + ", " + std::to_string(kHeight) +
+                "), open(sys.argv[1], \"rb\").read())\n"
+                "g = Image.frombytes(\"L\", (" +
+                std::to_string(kFilterWidth) + ", " + std::to_string(kFilterHeight) +
+                "), open(sys.argv[2], \"rb\").read())\n"
+                "k = ImageFilter.Kernel((3, 3), [1, 2, 1, 2, 4, 2, 1, 2, 1], 16)";
+    run.Work = Operation;
+    run.Files = {bench::File("rotate.rgb"), bench::File("filter.gray")};
+    run.Runs = 3;
+    return bench::PillowSeconds(run);
 }
 
 // CPU seconds of the children a shell command runs, the best of three.
@@ -224,11 +196,9 @@ const TFrames& Frames() {
 void OursYUV(benchmark::State& state, bool Planar) {
     TIEBitmap image(kVideoWidth, kVideoHeight, ie24RGB);
     const std::vector<uint8_t>& frame = Planar ? Frames().I420 : Frames().YUY2;
-    for (auto _ : state) {
-        const double start = CpuSeconds();
+    bench::CPUTimed(state, [&] {
         (Planar ? IEDecodeI420 : IEDecodeYUY2)(frame.data(), int64_t(frame.size()), image, true);
-        state.SetIterationTime(CpuSeconds() - start);
-    }
+    });
 }
 
 void Swscale(benchmark::State& state, bool Planar) {
@@ -253,11 +223,8 @@ void Swscale(benchmark::State& state, bool Planar) {
     }
     uint8_t* outPlanes[4] = {out.data(), nullptr, nullptr, nullptr};
     const int outStrides[4] = {w * 3, 0, 0, 0};
-    for (auto _ : state) {
-        const double start = CpuSeconds();
-        sws.sws_scale(context, planes, strides, 0, h, outPlanes, outStrides);
-        state.SetIterationTime(CpuSeconds() - start);
-    }
+    bench::CPUTimed(state,
+                    [&] { sws.sws_scale(context, planes, strides, 0, h, outPlanes, outStrides); });
     sws.sws_freeContext(context);
 }
 
@@ -288,20 +255,16 @@ void OursWand(benchmark::State& state) {
     TIEMask mask;
     for (auto _ : state) {
         mask.AllocateBits(kWidth, kHeight, 8);
-        const double start = CpuSeconds();
+        const double start = bench::CPUSeconds();
         IEMagicWandMask(WandField(), 20, 10, false, 10, mask, 255);
-        state.SetIterationTime(CpuSeconds() - start);
+        state.SetIterationTime(bench::CPUSeconds() - start);
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    const fs::path folder = fs::temp_directory_path() / "vantrel-bench";
-    fs::create_directories(folder);
-    bench::gFolder = folder.string();
+// Writes the peers' files, loads the scaler and registers the benchmarks (the scaler's only
+// when it loaded).
+void Register() {
+    WriteRawImages();
     const bool haveScaler =
         engine::FFLoader().LoadLibraries(1 << engine::lrAVUtil | 1 << engine::lrSwScale);
     Source();
@@ -333,29 +296,33 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("Swscale_I420", Swscale, true)->Apply(Ours);
     }
     benchmark::RegisterBenchmark("Ours_Wand", OursWand)->Apply(Ours);
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+}
 
-    const std::map<std::string, double> pillow = PillowTimes();
+// The lines comparing ours with the peers timed after our runs.
+void Report(const bench::TRatioReporter& reporter) {
     const auto versus = [&](const char* what, const std::string& ours, double peerSeconds) {
         if (peerSeconds > 0 && reporter.Time(ours) > 0)
             std::printf("%s: %s / peer = %.3f (peer %.1f ms)\n", what, ours.c_str(),
                         reporter.Time(ours) / 1000 / peerSeconds, peerSeconds * 1000);
     };
-    const auto pillowTime = [&](const char* name) {
-        const auto found = pillow.find(name);
-        return found == pillow.end() ? 0.0 : found->second;
-    };
-    versus("Nearest vs Pillow NEAREST", "Ours_Nearest", pillowTime("NEAREST"));
-    versus("Bicubic vs Pillow BICUBIC", "Ours_Bicubic", pillowTime("BICUBIC"));
+    versus("Nearest vs Pillow NEAREST", "Ours_Nearest",
+           PillowSeconds("im.rotate(30, resample=Image.Resampling.NEAREST, expand=True)"));
+    versus("Bicubic vs Pillow BICUBIC", "Ours_Bicubic",
+           PillowSeconds("im.rotate(30, resample=Image.Resampling.BICUBIC, expand=True)"));
     versus("Shears vs ImageMagick -rotate", "Ours_Shears",
            MagickSeconds("-rotate 30", bench::File("rotate.rgb")));
-    versus("Filter3x3 vs Pillow Kernel", "Ours_Filter3x3", pillowTime("KERNEL"));
+    versus("Filter3x3 vs Pillow Kernel", "Ours_Filter3x3", PillowSeconds("g.filter(k)"));
     reporter.PrintRatio("YUY2 vs sws_scale", "Ours_YUY2", "Swscale_YUY2");
     reporter.PrintRatio("I420 vs sws_scale", "Ours_I420", "Swscale_I420");
     versus("Wand vs ImageMagick -floodfill", "Ours_Wand",
            MagickSeconds("-fuzz 4% -fill red -floodfill +20+10 white", WandRaw()));
-    benchmark::Shutdown();
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bench::TBenchMain program;
+    program.MakeFixtures = Register;
+    program.Report = Report;
+    return bench::RunBenchmarks(argc, argv, program);
 }
