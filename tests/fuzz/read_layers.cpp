@@ -2,48 +2,17 @@
 // whatever the counts, lengths and positions claim, nothing is read or written outside its
 // buffers, and a refused stream raises only the read error or a decompression error.
 #include "FuzzInput.h"
+#include "FuzzView.h"
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iezlib.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/rtl/Stream.h"
 
-#include <QApplication>
-#include <QWidget>
-
 #include <cstdlib>
-#include <memory>
-
-namespace {
-
-struct Scene {
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<QWidget> parent;
-    imaging::TZazodEdView* view = nullptr;
-
-    Scene() {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "fuzz_read_layers";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        parent = std::make_unique<QWidget>();
-        view = new imaging::TZazodEdView(parent.get());
-        view->SetScrollBars(imaging::ssNone);
-        view->resize(64, 48);
-        parent->show();
-    }
-};
-
-Scene& TheScene() {
-    static Scene scene;
-    return scene;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    imaging::TZazodEdView& view = *TheScene().view;
+    imaging::TZazodEdView& view = fuzz::SceneView();
     view.GetImageBitmap()->Allocate(16, 12, imaging::ie24RGB);
     platform::TMemoryStream stream;
     stream.WriteBuffer(data, int64_t(size));

@@ -3,49 +3,20 @@
 // written outside its buffers, a refused stream leaves the selection as it was, and nothing
 // raises.
 #include "FuzzInput.h"
+#include "FuzzView.h"
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/rtl/Stream.h"
 
-#include <QApplication>
-#include <QWidget>
-
 #include <cstdlib>
-#include <memory>
-
-namespace {
-
-struct Scene {
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<QWidget> parent;
-    imaging::TZazodEdView* view = nullptr;
-
-    Scene() {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "fuzz_read_selection";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        parent = std::make_unique<QWidget>();
-        view = new imaging::TZazodEdView(parent.get());
-        view->SetScrollBars(imaging::ssNone);
-        view->resize(64, 48);
-        parent->show();
-        view->GetImageBitmap()->Allocate(16, 12, imaging::ie24RGB);
-        view->Update();
-    }
-};
-
-Scene& TheScene() {
-    static Scene scene;
-    return scene;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    imaging::TZazodEdView& view = *TheScene().view;
+    imaging::TZazodEdView& view = fuzz::SceneView();
+    if (view.GetImageBitmap()->IsEmpty()) {
+        view.GetImageBitmap()->Allocate(16, 12, imaging::ie24RGB);
+        view.Update();
+    }
     fuzz::FuzzInput input(data, size);
     const int32_t mode = input.Take<uint8_t>() % 3;
     // Masks the size of a photograph and beyond only take time: left out.
