@@ -58,6 +58,12 @@ inline void Repeated(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 }
 
+// The same, timed by the whole process's CPU time (for work that other threads share).
+inline void RepeatedProcessCPU(benchmark::internal::Benchmark* b) {
+    Repeated(b);
+    b->MeasureProcessCPUTime();
+}
+
 // A peer's side: one run with the time it reported.
 inline void OneManualRun(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -96,26 +96,10 @@ void QPainter_Full100(benchmark::State& State) {
 
 } // namespace
 
-BENCHMARK(View_CropFit)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(QPainter_CropFit)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(View_Full100)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(QPainter_Full100)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(View_CropFit)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(QPainter_CropFit)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(View_Full100)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(QPainter_Full100)->Apply(bench::RepeatedProcessCPU);
 
 int main(int argc, char** argv) {
     IEWireLibrary();

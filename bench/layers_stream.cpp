@@ -111,26 +111,10 @@ void Zlib_Uncompress(benchmark::State& State) {
 
 } // namespace
 
-BENCHMARK(LayersStream_Write)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(Zlib_Compress)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(LayersStream_Read)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(Zlib_Uncompress)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LayersStream_Write)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(Zlib_Compress)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(LayersStream_Read)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(Zlib_Uncompress)->Apply(bench::RepeatedProcessCPU);
 
 int main(int argc, char** argv) {
     IEWireLibrary();

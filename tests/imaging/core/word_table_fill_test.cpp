@@ -12,26 +12,13 @@ using namespace imaging;
 
 namespace {
 
-constexpr TMsgLanguage kFilledRows[] = {msEnglish,
-                                        msItalian,
-                                        msGerman,
-                                        msSpanish,
-                                        msFrench,
-                                        msPortuguese,
-                                        msGreek,
-                                        msRussian,
-                                        msDutch,
-                                        msSwedish,
-                                        msPolish,
-                                        msJapanese,
-                                        msCzech,
-                                        msFinnish,
-                                        msFarsi,
-                                        msChinese,
-                                        msChineseTraditional,
-                                        msDanish,
-                                        msTurkish,
-                                        msKorean};
+// The filled rows: every language from English to Korean.
+std::vector<TMsgLanguage> FilledRows() {
+    std::vector<TMsgLanguage> rows;
+    for (int row = msEnglish; row <= msKorean; ++row)
+        rows.push_back(TMsgLanguage(row));
+    return rows;
+}
 
 // The code points of a UTF-8 text; an invalid sequence yields 0xFFFD.
 std::vector<char32_t> CodePoints(const std::string& text) {
@@ -65,7 +52,7 @@ protected:
 };
 
 TEST_F(FilledWordTable, EveryFilledRowIsCompleteButPolishRate) {
-    for (TMsgLanguage row : kFilledRows)
+    for (TMsgLanguage row : FilledRows())
         for (int word = 0; word < kIEWordCount; ++word) {
             const std::string text = IEGetLanguageWord(static_cast<uint8_t>(word), row);
             EXPECT_FALSE(text.empty()) << int(row) << " " << word;
@@ -133,7 +120,7 @@ TEST_F(FilledWordTable, TellingEntries) {
     for (TMsgLanguage row : {msGerman, msSpanish, msFrench, msPortuguese, msGreek, msDutch})
         EXPECT_EQ(IEGetLanguageWord(123, row), "Rate") << int(row);
     // Names and units every language keeps.
-    for (TMsgLanguage row : kFilledRows)
+    for (TMsgLanguage row : FilledRows())
         for (auto [word, text] : {std::pair<uint8_t, const char*>{125, "Video for Windows"},
                                   {133, "HSV"},
                                   {134, "HSL"},
