@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ThreadSanitizer build of the platform and engine layers with their tests, run by hand before
+# ThreadSanitizer build of the platform, engine and image library layers with their tests, run by hand before
 # landing a change to run control or other threaded code (not part of CI: it takes a build of
 # its own). Arguments go to ctest, e.g. "-R RunControl --repeat until-fail:20".
 set -euo pipefail
@@ -12,7 +12,7 @@ cmake -S "$root" -B "$build" -G Ninja -DVANTREL_TESTS=ON -DCMAKE_BUILD_TYPE=None
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
     >/dev/null
-cmake --build "$build" --target vantrel_platform_tests vantrel_engine_tests
+cmake --build "$build" --target vantrel_platform_tests vantrel_engine_tests vantrel_imaging_tests
 
 # The system libraries (Qt, FFmpeg, glib) are not instrumented: their own locking is invisible
 # to the sanitizer, so reports that start inside them are suppressed.
@@ -24,4 +24,4 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     chmod 700 "$XDG_RUNTIME_DIR"
 fi
 cd "$build"
-ctest --output-on-failure -j "$(( $(nproc) > 3 ? 3 : $(nproc) ))" -L '^(platform|engine)$' "$@"
+ctest --output-on-failure -j "$(( $(nproc) > 3 ? 3 : $(nproc) ))" -L '^(platform|engine|imaging)$' "$@"

@@ -3,7 +3,9 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/io/zazodedio_documents.h"
+#include "imaging/io/zazodedio_threads.h"
 #include "imaging/view/ieview.h"
+#include "imaging/view/zazodedview.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Guard.h"
 #include "platform/gui/Image.h"
@@ -20,13 +22,14 @@ constexpr platform::TColor kWhite = 0xFFFFFF;
 
 } // namespace
 
-TZazodEdIO::TZazodEdIO() {
+TZazodEdIO::TZazodEdIO() : fThreads(std::make_unique<TIEIOThreads>()) {
     SetOwnBitmap(std::make_unique<TIEBitmap>());
     fParams = std::make_unique<TIOParamsVals>(this);
     fOpenDocuments = std::make_unique<TIEOpenDocuments>();
 }
 
 TZazodEdIO::~TZazodEdIO() {
+    WaitThreads(false);
     try {
         ClosePSFile();
         ClosePDFFile();
@@ -81,6 +84,8 @@ void TZazodEdIO::AttachedViewChange(int32_t Event) {
     if (!fAttachedView)
         return;
     if (Event == ielViewDestroying) {
+        // The jobs work on the view's images: they end before the images go.
+        WaitThreads(false);
         // The view's image goes with it: the component keeps an own empty image instead of a
         // reference into the view.
         fAttachedView = nullptr;
@@ -91,14 +96,22 @@ void TZazodEdIO::AttachedViewChange(int32_t Event) {
         }
         return;
     }
-    fBitmap = fAttachedView->GetLegacyBitmap();
+    // A queued job works on the component meanwhile: only the image it hands over follows the
+    // view; its Params stay the job's.
+    const bool jobs = ThreadCount() > 0;
+    platform::TBitmap* legacy = fAttachedView->GetLegacyBitmap();
+    if (fBitmap != legacy)
+        fBitmap = legacy;
     if (fOwnedBitmap) {
-        if (fBitmap)
+        if (fBitmap && !jobs)
             fIEBitmap->EncapsulateTBitmap(fBitmap, true);
     } else if (TIEBitmap* image = fAttachedView->GetImageBitmap()) {
-        fIEBitmap = image;
-        fBitmap = nullptr;
+        SetWorkImage(image);
+        if (fBitmap)
+            fBitmap = nullptr;
     }
+    if (jobs)
+        return;
     fParams->SetDpiX(fAttachedView->ResolutionX());
     fParams->SetDpiY(fAttachedView->ResolutionY());
 }
@@ -195,6 +208,13 @@ TIEProgressRecord TZazodEdIO::NewProgress(bool WithEvent) {
 void TZazodEdIO::Update() {
     if (fBitmap && fIEBitmap)
         fIEBitmap->RemoveAlphaChannel(false, kWhite);
+    if (CurrentJob()) {
+        // The loaded image goes to the shared one before the view hears of it.
+        HandOverJobImage();
+        PostViewMessage(IEM_UPDATE, 0);
+        WithView([](TIEView& View) { View.NotifyImageChanged(); });
+        return;
+    }
     if (fAttachedView) {
         fAttachedView->Update();
         fAttachedView->NotifyImageChanged();
@@ -204,23 +224,23 @@ void TZazodEdIO::Update() {
 }
 
 void TZazodEdIO::DoProgress(void* Sender, int32_t Percent) {
-    if (OnProgress)
+    if (OnProgress && !PostViewMessage(IEM_PROGRESS, Percent))
         OnProgress(Sender, Percent);
 }
 
 void TZazodEdIO::DoFinishWork() {
     DoProgress(this, 100);
-    if (OnFinishWork)
+    if (OnFinishWork && !PostViewMessage(IEM_FINISHWORK, 0))
         OnFinishWork(this);
 }
 
 void TZazodEdIO::SetViewDPI(int32_t DpiX, int32_t DpiY) {
-    if (!fAttachedView)
-        return;
     // The view must not redraw for a resolution change alone.
-    fAttachedView->BeginUpdateLock();
-    fAttachedView->SetResolution(DpiX, DpiY);
-    fAttachedView->EndUpdateLockNoRefresh();
+    WithView([DpiX, DpiY](TIEView& View) {
+        View.BeginUpdateLock();
+        View.SetResolution(DpiX, DpiY);
+        View.EndUpdateLockNoRefresh();
+    });
 }
 
 void TZazodEdIO::FixDefaultDPI() {

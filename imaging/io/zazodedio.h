@@ -27,14 +27,21 @@ struct TRect;
 // current image of an attached view, the picture of an attached image control, or a caller's
 // bitmap. Every load fills Params; every save reads it.
 //
-// Jobs run on the caller's thread (the GUI thread when a view is attached). Their outcome is
+// Jobs run on the caller's thread, or, with AsyncMode and an image the component does not own,
+// on a worker of their own (one job at a time per component, in queue order). Their outcome is
 // Aborting: False after a load or save that worked, True after one that was refused or failed.
-// Events (OnProgress, OnFinishWork) are called on the same thread, during the job.
+// Events (OnProgress, OnFinishWork) are called on the job's thread, during the job; a worker
+// job of a view with a parent widget posts them to the view instead, which calls its own
+// handlers on the GUI thread.
 namespace imaging {
 
 class TIEView;
+class TIEIOThread;
 struct TIEBuiltinFormat;
 struct TIEOpenDocuments;
+struct TIEIOThreads;
+enum TIEIOJobKind : uint8_t;
+enum TIEIOJobImage : uint8_t;
 
 // A picture made of drawing commands, as ImportMetafile rasterizes it.
 class TIEMetafile {
@@ -52,8 +59,8 @@ public:
 class TZazodEdIO {
 public:
     TZazodEdIO();
-    // Closes open multi-page documents; removes its listener from an attached view; frees its
-    // own bitmap.
+    // Waits for the queued jobs (without aborting them); closes open multi-page documents;
+    // removes its listener from an attached view; frees its own bitmap.
     virtual ~TZazodEdIO();
     TZazodEdIO(const TZazodEdIO&) = delete;
     TZazodEdIO& operator=(const TZazodEdIO&) = delete;
@@ -101,6 +108,24 @@ public:
     bool FilteredAdjustDPI = false;
     // Abort request and outcome of the last job.
     bool Aborting = false;
+    // Jobs on a shared image (attached view, caller's bitmap) run on workers: job methods
+    // return at once (Integer ones answer -1). A load reads into a bitmap of its own, handed
+    // over to the shared image on the GUI thread before the view hears of it; a save reads the
+    // shared image, which nobody may change meanwhile. The caller keeps stream arguments alive
+    // until the job ends and starts no job of this component from another thread.
+    bool AsyncMode = false;
+
+    // ---- asynchronous jobs ----
+    // True on the thread of one of this component's jobs.
+    bool IsInsideAsyncThread() const;
+    // Jobs queued or running.
+    int32_t ThreadCount();
+    // Waits until every queued job has ended; SetAbort first asks them to stop (Aborting). On
+    // the GUI thread it serves the jobs' calls into the GUI meanwhile. Inside a job: nothing.
+    void WaitThreads(bool SetAbort);
+    // Calls Call with the attached view: at once, or, from a job's worker, posted to the GUI
+    // thread in order with the job's view messages (dropped when the view has gone).
+    void WithView(const std::function<void(TIEView&)>& Call);
 
     std::function<void(void* Sender, int32_t Percent)> OnProgress;
     std::function<void(void* Sender)> OnFinishWork;
@@ -272,6 +297,22 @@ public:
     bool PrepareBitmap(std::initializer_list<TIEPixelFormat> Formats = {});
 
 private:
+    // The queueing rule of every job method: False when the job is to run now on the calling
+    // thread; else the job is queued on a worker of its own and True is answered.
+    bool QueueJob(TIEIOJobKind Kind, TIEIOJobImage Image, std::function<void()> Job);
+    void RunJob(TIEIOThread* Job);
+    void JoinEndedThreads();
+    TIEIOThread* CurrentJob() const;
+    // A worker load's own bitmap: taken on the GUI thread at the start, handed over (its storage
+    // moved into the shared image) by Update, dropped unused at the end.
+    void BeginJobImage(TIEIOJobImage Image);
+    void HandOverJobImage();
+    void EndJobImage();
+    // The image to work on from now on (the handover target while a worker load holds its own).
+    void SetWorkImage(TIEBitmap* Image);
+    // From a job with a view that has a parent widget: posts Message to it and answers True.
+    bool PostViewMessage(int32_t Message, int32_t WParam);
+
     TIEProgressRecord NewProgress(bool WithEvent);
     void SetOwnBitmap(std::unique_ptr<TIEBitmap> Bitmap);
     void DetachView();
@@ -303,6 +344,9 @@ private:
 
     friend TIEOpenDocuments& IEOpenDocuments(TZazodEdIO& IO);
 
+    std::unique_ptr<TIEIOThreads> fThreads;
+    std::unique_ptr<TIEBitmap> fJobImage;
+    TIEBitmap* fJobShared = nullptr;
     std::unique_ptr<TIOParamsVals> fParams;
     std::unique_ptr<TIEOpenDocuments> fOpenDocuments;
     std::unique_ptr<TIEBitmap> fOwnedBitmap;

@@ -7,6 +7,7 @@
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_builtin.h"
+#include "imaging/io/zazodedio_threads.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
@@ -41,10 +42,14 @@ private:
 } // namespace
 
 int32_t TZazodEdIO::LoadFromFileGIF(const std::string& FileName) {
+    if (QueueJob(iojFileFunc, iojLoads, [this, FileName] { LoadFromFileGIF(FileName); }))
+        return -1;
     LoadBuiltinFile(*IEBuiltinFormat(iefGIF), FileName);
     return fParams->GIFImageCount;
 }
 int32_t TZazodEdIO::LoadFromStreamGIF(platform::TStream& Stream) {
+    if (QueueJob(iojStreamFunc, iojLoads, [this, &Stream] { LoadFromStreamGIF(Stream); }))
+        return -1;
     SyncLoadBuiltinStream(*IEBuiltinFormat(iefGIF), &Stream, nullptr);
     return fParams->GIFImageCount;
 }
@@ -60,6 +65,8 @@ void TZazodEdIO::LoadFromFilePCX(const std::string& FileName) {
 }
 
 void TZazodEdIO::LoadFromStreamPCX(platform::TStream& Stream) {
+    if (QueueJob(iojStreamProc, iojLoads, [this, &Stream] { LoadFromStreamPCX(Stream); }))
+        return;
     const TIEBuiltinFormat& pcx = *IEBuiltinFormat(iefPCX);
     if (!StreamHeaders)
         return SyncLoadBuiltinStream(pcx, &Stream, nullptr);
@@ -214,6 +221,9 @@ void TZazodEdIO::SaveToStreamWBMP(platform::TStream& Stream) {
 }
 
 void TZazodEdIO::LoadFromFileRawPixels(const std::string& FileName) {
+    if (QueueJob(iojFileProc, iojLoadsOverShared,
+                 [this, FileName] { LoadFromFileRawPixels(FileName); }))
+        return;
     // A missing file raises here, before the image or Params change.
     TIEWideFileStream stream(FileName, platform::fmOpenRead | platform::fmShareDenyWrite);
     LoadFromStreamRawPixels(stream);
@@ -221,6 +231,9 @@ void TZazodEdIO::LoadFromFileRawPixels(const std::string& FileName) {
 }
 
 void TZazodEdIO::LoadFromStreamRawPixels(platform::TStream& Stream) {
+    if (QueueJob(iojStreamProc, iojLoadsOverShared,
+                 [this, &Stream] { LoadFromStreamRawPixels(Stream); }))
+        return;
     Aborting = false;
     try {
         if (!PrepareBitmap()) {

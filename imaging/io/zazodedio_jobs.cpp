@@ -5,6 +5,7 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/zazodedio_builtin.h"
+#include "imaging/io/zazodedio_threads.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
@@ -96,6 +97,8 @@ std::unique_ptr<TIEWideFileStream> OpenForReading(const std::string& fileName) {
 // ---- loads ----
 
 void TZazodEdIO::LoadFromFile(const std::string& FileName) {
+    if (QueueJob(iojFileProc, iojLoads, [this, FileName] { LoadFromFile(FileName); }))
+        return;
     // URLs and video files come with their own loaders; until then they fail like any other
     // unreadable name.
     if (!fIEBitmap || FileName.empty() || IsURL(FileName) || LowerExtension(FileName) == ".avi")
@@ -114,6 +117,8 @@ void TZazodEdIO::LoadFromFile(const std::string& FileName) {
 }
 
 void TZazodEdIO::LoadFromFileAuto(const std::string& FileName) {
+    if (QueueJob(iojFileProc, iojLoads, [this, FileName] { LoadFromFileAuto(FileName); }))
+        return;
     const TIEFileFormat code = IEFindFileFormat(FileName, false);
     if (code != iefUnknown)
         LoadFromFileFormat(FileName, code);
@@ -122,6 +127,9 @@ void TZazodEdIO::LoadFromFileAuto(const std::string& FileName) {
 }
 
 void TZazodEdIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormat FileType) {
+    if (QueueJob(iojFileIntProc, iojLoads,
+                 [this, FileName, FileType] { LoadFromFileFormat(FileName, FileType); }))
+        return;
     const TIEFileFormatInfo* row = IEFileFormatInfoByType(FileType);
     if (!row || !fIEBitmap)
         return RefuseJob(true);
@@ -139,6 +147,8 @@ void TZazodEdIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormat F
 }
 
 void TZazodEdIO::LoadFromStream(platform::TStream& Stream) {
+    if (QueueJob(iojStreamProc, iojLoads, [this, &Stream] { LoadFromStream(Stream); }))
+        return;
     const TIEFileFormat code = IEDetectFileFormat(Stream);
     if (code == iefUnknown)
         return RefuseJob(true);
@@ -146,6 +156,9 @@ void TZazodEdIO::LoadFromStream(platform::TStream& Stream) {
 }
 
 void TZazodEdIO::LoadFromStreamFormat(platform::TStream& Stream, TIEFileFormat FileType) {
+    if (QueueJob(iojStreamIntProc, iojLoads,
+                 [this, &Stream, FileType] { LoadFromStreamFormat(Stream, FileType); }))
+        return;
     if (FileType == iefUnknown)
         return LoadFromStream(Stream);
     const TIEFileFormatInfo* row = IEFileFormatInfoByType(FileType);
@@ -168,6 +181,8 @@ void TZazodEdIO::LoadFromStreamFormat(platform::TStream& Stream, TIEFileFormat F
 }
 
 void TZazodEdIO::LoadFromBuffer(const void* Buffer, int64_t Size, TIEFileFormat FileType) {
+    if (QueueJob(iojStreamIntProc, iojLoads, [=, this] { LoadFromBuffer(Buffer, Size, FileType); }))
+        return;
     TBlockStream stream(Buffer, Size);
     if (FileType == iefUnknown)
         LoadFromStream(stream);
@@ -184,6 +199,9 @@ void TZazodEdIO::LoadFromStreamBMP(platform::TStream& Stream) {
 }
 
 void TZazodEdIO::LoadBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName) {
+    if (QueueJob(iojFileProc, iojLoads,
+                 [this, &Format, FileName] { LoadBuiltinFile(Format, FileName); }))
+        return;
     if (Format.BeforeFileLoad)
         Format.BeforeFileLoad(*this);
     if (Format.LoadForm != TIEBuiltinFormat::lfOpenFirst)
@@ -196,6 +214,11 @@ void TZazodEdIO::LoadBuiltinFile(const TIEBuiltinFormat& Format, const std::stri
 
 void TZazodEdIO::SyncLoadBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream* Stream,
                                        const std::string* FileName) {
+    // A file load got here through LoadBuiltinFile, which has queued it when it had to.
+    if (Stream && QueueJob(iojStreamProc, iojLoads, [this, &Format, Stream] {
+            SyncLoadBuiltinStream(Format, Stream, nullptr);
+        }))
+        return;
     // Without a stream the job opens FileName itself, after resetting Params.
     Aborting = Stream == nullptr;
     TIEProgressRecord progress = NewProgress(false);
@@ -272,6 +295,8 @@ void TZazodEdIO::LoadRegisteredStream(const TIEFileFormatInfo& Row, platform::TS
 // ---- saves ----
 
 void TZazodEdIO::SaveToFile(const std::string& FileName) {
+    if (QueueJob(iojFileProc, iojReads, [this, FileName] { SaveToFile(FileName); }))
+        return;
     if (FileName.empty()) {
         Aborting = true;
         return;
@@ -296,6 +321,9 @@ void TZazodEdIO::SaveToFile(const std::string& FileName) {
 }
 
 void TZazodEdIO::SaveToStream(platform::TStream& Stream, TIEFileFormat FileType) {
+    if (QueueJob(iojStreamIntProc, iojReads,
+                 [this, &Stream, FileType] { SaveToStream(Stream, FileType); }))
+        return;
     if (const TIEBuiltinFormat* format = IEBuiltinFormat(FileType)) {
         if (format->Write)
             SyncSaveBuiltinStream(*format, Stream);
@@ -342,6 +370,9 @@ void TZazodEdIO::WriteBuiltin(const TIEBuiltinFormat& Format, platform::TStream&
 }
 
 void TZazodEdIO::SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName) {
+    if (QueueJob(iojFileProc, iojReads,
+                 [this, &Format, FileName] { SaveBuiltinFile(Format, FileName); }))
+        return;
     Aborting = true;
     TSafeFileTarget target(FileName);
     Aborting = false;
@@ -366,6 +397,9 @@ void TZazodEdIO::SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::stri
 }
 
 void TZazodEdIO::SyncSaveBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream) {
+    if (QueueJob(iojStreamProc, iojReads,
+                 [this, &Format, &Stream] { SyncSaveBuiltinStream(Format, Stream); }))
+        return;
     Aborting = false;
     WithFinally(
         [&] {
@@ -381,6 +415,10 @@ void TZazodEdIO::SyncSaveBuiltinStream(const TIEBuiltinFormat& Format, platform:
 void TZazodEdIO::SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format,
                                              platform::TStream& Stream, const char (&Magic)[5],
                                              bool LengthWhenAborted) {
+    if (QueueJob(iojStreamProc, iojReads, [=, this, &Format, &Stream, &Magic] {
+            SaveBuiltinStreamWithHeader(Format, Stream, Magic, LengthWhenAborted);
+        }))
+        return;
     constexpr int64_t kHeaderSize = 12;
     const int64_t start = Stream.Position();
     uint8_t header[kHeaderSize] = {uint8_t(Magic[0]), uint8_t(Magic[1]), uint8_t(Magic[2]),
@@ -445,11 +483,17 @@ void TZazodEdIO::ReadParams(TIEFileFormat FileType, platform::TStream& Stream) {
 }
 
 void TZazodEdIO::ParamsFromStreamFormat(platform::TStream& Stream, TIEFileFormat FileType) {
+    if (QueueJob(iojStreamIntProc, iojReads,
+                 [this, &Stream, FileType] { ParamsFromStreamFormat(Stream, FileType); }))
+        return;
     ReadParams(FileType, Stream);
     DoFinishWork();
 }
 
 void TZazodEdIO::ParamsFromFileFormat(const std::string& FileName, TIEFileFormat FileType) {
+    if (QueueJob(iojFileIntProc, iojReads,
+                 [this, FileName, FileType] { ParamsFromFileFormat(FileName, FileType); }))
+        return;
     std::unique_ptr<TIEWideFileStream> stream;
     try {
         stream = OpenForReading(FileName);
@@ -465,10 +509,14 @@ void TZazodEdIO::ParamsFromFileFormat(const std::string& FileName, TIEFileFormat
 }
 
 void TZazodEdIO::ParamsFromFile(const std::string& FileName) {
+    if (QueueJob(iojFileProc, iojReads, [this, FileName] { ParamsFromFile(FileName); }))
+        return;
     ParamsFromFileFormat(FileName, IEFindFileFormat(FileName, true));
 }
 
 void TZazodEdIO::ParamsFromStream(platform::TStream& Stream) {
+    if (QueueJob(iojStreamProc, iojReads, [this, &Stream] { ParamsFromStream(Stream); }))
+        return;
     ParamsFromStreamFormat(Stream, IEDetectFileFormat(Stream));
 }
 

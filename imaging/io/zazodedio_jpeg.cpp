@@ -11,6 +11,7 @@
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_builtin.h"
 #include "imaging/io/zazodedio_params.h"
+#include "imaging/io/zazodedio_threads.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
@@ -132,6 +133,8 @@ void TZazodEdIO::LoadFromFileJPEG(const std::string& FileName) {
 }
 
 void TZazodEdIO::LoadFromStreamJPEG(platform::TStream& Stream) {
+    if (QueueJob(iojStreamProc, iojLoads, [this, &Stream] { LoadFromStreamJPEG(Stream); }))
+        return;
     // A "JFIF" stream header is taken whatever StreamHeaders says.
     const int64_t start = Stream.Position();
     uint8_t header[kStreamHeaderSize] = {};

@@ -33,10 +33,6 @@ int32_t IntegerPart(double value) {
     return int32_t(std::clamp(value, -2147483648.0, 2147483647.0));
 }
 
-TIEView* ViewOf(TZazodEdIO* owner) {
-    return owner ? owner->AttachedZazodEd() : nullptr;
-}
-
 } // namespace
 
 TIOParamsVals::TIOParamsVals(TZazodEdIO* Owner) : fOwnerIO(Owner) {
@@ -187,15 +183,15 @@ TIEICC* TIOParamsVals::GetFallbackProfile() {
 void TIOParamsVals::SetDpiX(int32_t Value) {
     fDpiX = Value;
     EXIFXResolution = Value;
-    if (TIEView* view = ViewOf(fOwnerIO))
-        view->SetResolutionX(Value);
+    if (fOwnerIO)
+        fOwnerIO->WithView([Value](TIEView& View) { View.SetResolutionX(Value); });
 }
 
 void TIOParamsVals::SetDpiY(int32_t Value) {
     fDpiY = Value;
     EXIFYResolution = Value;
-    if (TIEView* view = ViewOf(fOwnerIO))
-        view->SetResolutionY(Value);
+    if (fOwnerIO)
+        fOwnerIO->WithView([Value](TIEView& View) { View.SetResolutionY(Value); });
 }
 
 void TIOParamsVals::StoreDpi(int32_t X, int32_t Y) {

@@ -7,6 +7,7 @@
 #include "imaging/view/ielayer.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/rtl/Stream.h"
+#include "platform/sys/GuiThread.h"
 
 #include <algorithm>
 #include <vector>
@@ -68,12 +69,15 @@ void IELoadPSD(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Pro
     TIOParamsVals& params = IO.Params();
     auto* view = dynamic_cast<TZazodEdView*>(IO.AttachedZazodEd());
     const bool intoView = params.PSDReadLayers && view;
+    // The view's layers change on the GUI thread, also when the job runs on a worker.
     if (intoView && params.PSDLayersReplace)
-        view->ClearLayers();
+        platform::CallInGuiThread([view] { view->ClearLayers(); });
     TLayerList layers;
     IEReadPSD(Stream, IO.IEBitmap(), params, Progress, intoView, &layers);
     if (intoView && !layers.empty()) {
-        LayersIntoView(*view, layers, params.PSDLayersReplace, params.Width, params.Height);
+        platform::CallInGuiThread([&] {
+            LayersIntoView(*view, layers, params.PSDLayersReplace, params.Width, params.Height);
+        });
         return;
     }
     const auto colourLayers =

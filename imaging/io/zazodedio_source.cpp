@@ -3,6 +3,7 @@
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/hyieutils_text.h"
 #include "imaging/io/zazodedio.h"
+#include "imaging/io/zazodedio_threads.h"
 #include "platform/rtl/Stream.h"
 
 #include <algorithm>
@@ -91,6 +92,9 @@ void WriteTextFile(const std::string& FileName, const void* Text, int64_t Size, 
 
 void TZazodEdIO::SaveToSourceText(const std::string& FileName, TIEFileFormat FileType,
                                   int32_t Mode) {
+    if (QueueJob(iojFileIntProc, iojReads,
+                 [=, this] { SaveToSourceText(FileName, FileType, Mode); }))
+        return;
     std::string text;
     if (Mode >= 0 && Mode <= 2) {
         platform::TMemoryStream encoded;

@@ -2,6 +2,7 @@
 
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_builtin.h"
+#include "imaging/io/zazodedio_threads.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
@@ -13,6 +14,8 @@ void TZazodEdIO::LoadFromFileTIFF(const std::string& FileName) {
 }
 
 void TZazodEdIO::LoadFromStreamTIFF(platform::TStream& Stream) {
+    if (QueueJob(iojStreamProc, iojLoads, [this, &Stream] { LoadFromStreamTIFF(Stream); }))
+        return;
     if (!StreamHeaders)
         return SyncLoadBuiltinStream(*IEBuiltinFormat(iefTIFF), &Stream, nullptr);
     // "TIFF", zero bytes, and the length of the image after the 12 bytes (little-endian).

@@ -14,6 +14,10 @@ TIEView::TIEView(QWidget* Parent)
 }
 
 TIEView::~TIEView() {
+    AnnounceDestruction();
+}
+
+void TIEView::AnnounceDestruction() {
     CallListeners(ielViewDestroying);
     fListeners.clear();
 }

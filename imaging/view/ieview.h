@@ -77,6 +77,9 @@ public:
     std::function<void(TIEView* Sender)> OnMouseLeave;
 
 protected:
+    // Tells every listener ielViewDestroying, then forgets them: a derived view calls it first
+    // in its destructor, while its images still stand.
+    void AnnounceDestruction();
     void enterEvent(QEnterEvent* Event) override;
     void leaveEvent(QEvent* Event) override;
 

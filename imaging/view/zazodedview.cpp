@@ -118,8 +118,9 @@ TZazodEdView::~TZazodEdView() {
     fOutlineTimer.stop();
     fTransition.reset();
     // The components go first: the I/O component waits for its jobs, which write into the
-    // images.
+    // images; so do the components of others attached to the view.
     fIO.reset();
+    AnnounceDestruction();
     fProc.reset();
     if (fNavigator)
         SetNavigator(nullptr);

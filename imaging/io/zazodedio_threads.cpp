@@ -1,0 +1,176 @@
+// The I/O component's job queue: the rule that decides whether a job is queued, the workers
+// that run queued jobs one after another, and the roads by which a job reaches the GUI.
+#include "imaging/io/zazodedio_threads.h"
+
+#include "imaging/io/zazodedio.h"
+#include "imaging/view/zazodedview.h"
+#include "platform/sys/GuiThread.h"
+
+#include <algorithm>
+
+namespace imaging {
+
+namespace {
+
+// The component whose job the calling thread runs, and that job; nil outside jobs.
+struct TRunningJob {
+    const TZazodEdIO* Owner = nullptr;
+    TIEIOThread* Job = nullptr;
+};
+thread_local TRunningJob tRunning;
+
+} // namespace
+
+bool TZazodEdIO::IsInsideAsyncThread() const {
+    return tRunning.Owner == this;
+}
+
+TIEIOThread* TZazodEdIO::CurrentJob() const {
+    return tRunning.Owner == this ? tRunning.Job : nullptr;
+}
+
+int32_t TZazodEdIO::ThreadCount() {
+    std::lock_guard guard(fThreads->Lock);
+    return int32_t(fThreads->Queue.size());
+}
+
+bool TZazodEdIO::QueueJob(TIEIOJobKind Kind, TIEIOJobImage Image, std::function<void()> Job) {
+    if (!AsyncMode || OwnsIEBitmap() || IsInsideAsyncThread())
+        return false;
+    auto thread = std::make_unique<TIEIOThread>(Kind, Image, std::move(Job));
+    thread->View = fAttachedView;
+    thread->ViewHasParent = fAttachedView && fAttachedView->parentWidget();
+    TIEIOThread* job = thread.get();
+    std::lock_guard guard(fThreads->Lock);
+    JoinEndedThreads();
+    fThreads->Queue.push_back(std::move(thread));
+    job->Thread = std::thread([this, job] { RunJob(job); });
+    return true;
+}
+
+void TZazodEdIO::JoinEndedThreads() {
+    // Called under the lock; an ended thread has left the component, joining it is quick.
+    for (std::thread& ended : fThreads->Ended)
+        ended.join();
+    fThreads->Ended.clear();
+}
+
+void TZazodEdIO::RunJob(TIEIOThread* Job) {
+    {
+        // One job at a time, in queue order.
+        std::unique_lock guard(fThreads->Lock);
+        Job->ThreadId = std::this_thread::get_id();
+        fThreads->Changed.wait(guard, [&] { return fThreads->Queue.front().get() == Job; });
+    }
+    tRunning = {this, Job};
+    try {
+        BeginJobImage(Job->Image);
+        Job->Job();
+    } catch (...) {
+        Aborting = true;
+    }
+    try {
+        // A job that ended before handing its image over leaves the shared image as it was.
+        EndJobImage();
+    } catch (...) {
+        Aborting = true;
+    }
+    tRunning = {};
+    std::lock_guard guard(fThreads->Lock);
+    auto& queue = fThreads->Queue;
+    const auto it = std::find_if(queue.begin(), queue.end(),
+                                 [&](const auto& queued) { return queued.get() == Job; });
+    fThreads->Ended.push_back(std::move(Job->Thread));
+    queue.erase(it);
+    fThreads->Changed.notify_all();
+}
+
+void TZazodEdIO::WaitThreads(bool SetAbort) {
+    // A job cannot wait for itself.
+    if (IsInsideAsyncThread())
+        return;
+    if (SetAbort)
+        Aborting = true;
+    const auto ended = [this] {
+        std::lock_guard guard(fThreads->Lock);
+        return fThreads->Queue.empty();
+    };
+    if (platform::IsGuiThread()) {
+        // Jobs may need the GUI thread (a handover, a call into the view) while it waits.
+        platform::WaitServingGuiCalls(ended);
+    } else {
+        std::unique_lock guard(fThreads->Lock);
+        fThreads->Changed.wait(guard, [&] { return fThreads->Queue.empty(); });
+    }
+    std::lock_guard guard(fThreads->Lock);
+    JoinEndedThreads();
+}
+
+// ---- the job's image ----
+
+void TZazodEdIO::BeginJobImage(TIEIOJobImage Image) {
+    if (Image == iojReads)
+        return;
+    auto own = std::make_unique<TIEBitmap>();
+    platform::CallInGuiThread([&] {
+        if (!fIEBitmap)
+            return;
+        if (Image == iojLoadsOverShared)
+            own->Allocate(fIEBitmap->Width(), fIEBitmap->Height(), fIEBitmap->PixelFormat());
+        fJobShared = fIEBitmap;
+        fIEBitmap = own.get();
+    });
+    if (fJobShared)
+        fJobImage = std::move(own);
+}
+
+void TZazodEdIO::HandOverJobImage() {
+    if (!fJobImage)
+        return;
+    platform::CallInGuiThread([&] {
+        fJobImage->TransferImageTo(fJobShared);
+        fIEBitmap = std::exchange(fJobShared, nullptr);
+    });
+    fJobImage.reset();
+}
+
+void TZazodEdIO::EndJobImage() {
+    if (!fJobImage)
+        return;
+    platform::CallInGuiThread([&] { fIEBitmap = std::exchange(fJobShared, nullptr); });
+    fJobImage.reset();
+}
+
+void TZazodEdIO::SetWorkImage(TIEBitmap* Image) {
+    // While a load holds its own bitmap the new image is where it is to be handed over.
+    if (fJobShared)
+        fJobShared = Image;
+    else if (fIEBitmap != Image)
+        fIEBitmap = Image;
+}
+
+// ---- the roads to the GUI ----
+
+void TZazodEdIO::WithView(const std::function<void(TIEView&)>& Call) {
+    if (TIEIOThread* job = CurrentJob()) {
+        if (job->View)
+            platform::PostToGuiThread([view = job->View, Call] {
+                if (view)
+                    Call(*view);
+            });
+        return;
+    }
+    if (fAttachedView)
+        Call(*fAttachedView);
+}
+
+bool TZazodEdIO::PostViewMessage(int32_t Message, int32_t WParam) {
+    const TIEIOThread* job = CurrentJob();
+    if (!job || !job->ViewHasParent)
+        return false;
+    if (auto* view = dynamic_cast<TZazodEdView*>(job->View.data()))
+        IEPostViewMessage(view, Message, WParam);
+    return true;
+}
+
+} // namespace imaging

@@ -1,0 +1,322 @@
+#include "IOTestSupport.h"
+
+#include "imaging/io/iefileformats.h"
+#include "imaging/io/zazodedio.h"
+#include "imaging/view/zazodedview.h"
+#include "platform/rtl/Stream.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace imaging;
+
+namespace {
+
+constexpr TIEFileFormat kLatchFormat = 201;
+
+// A gate the test opens; readers of the latch format wait on it.
+class Latch {
+public:
+    void Open() {
+        {
+            std::lock_guard guard(fLock);
+            fOpen = true;
+        }
+        fChanged.notify_all();
+    }
+    void Close() {
+        std::lock_guard guard(fLock);
+        fOpen = false;
+    }
+    void Wait() {
+        std::unique_lock guard(fLock);
+        fChanged.wait(guard, [&] { return fOpen; });
+    }
+
+private:
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    bool fOpen = false;
+};
+
+// What the latch format's reader saw: files in the order read, the most readers at once, the
+// threads they ran on.
+struct ReaderLog {
+    std::mutex Lock;
+    std::vector<int> Order;
+    std::vector<std::thread::id> Threads;
+    std::atomic<int> Running{0}, MostAtOnce{0};
+};
+
+void FillGray(TIEBitmap& bitmap, int width, int height, uint8_t value) {
+    bitmap.Allocate(width, height, ie24RGB);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bitmap.WritePixel24(x, y, TIERGBPixel{value, value, value});
+}
+
+// The format ".lat": a file of one byte V gives a 4 x 3 ie24RGB image filled with V at 150 dpi;
+// the byte 0xEE makes the reader raise.
+void RegisterLatchFormat(Latch& latch, ReaderLog& log) {
+    auto row = std::make_unique<TIEFileFormatInfo>();
+    row->FileType = kLatchFormat;
+    row->Description = "Latch";
+    row->Extensions = "LAT";
+    row->ReadProc = [&latch, &log](platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals& params,
+                                   bool, TIEProgressRecord&) {
+        const int running = ++log.Running;
+        int most = log.MostAtOnce;
+        while (running > most && !log.MostAtOnce.compare_exchange_weak(most, running)) {
+        }
+        uint8_t value = 0;
+        s.ReadBuffer(&value, 1);
+        {
+            std::lock_guard guard(log.Lock);
+            log.Order.push_back(value);
+            log.Threads.push_back(std::this_thread::get_id());
+        }
+        latch.Wait();
+        --log.Running;
+        if (value == 0xEE)
+            throw std::runtime_error("broken");
+        FillGray(*bitmap, 4, 3, value);
+        params.SetDpiX(150);
+        params.SetDpiY(150);
+    };
+    IERegisterFileFormat(std::move(row));
+}
+
+class AsyncJobs : public test::ImagingIOTest {
+protected:
+    std::string LatchFile(uint8_t value) {
+        const std::string path = Path(QString("f%1.lat").arg(value));
+        QFile file(QString::fromStdString(path));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(&value), 1);
+        return path;
+    }
+    // Delivers what the jobs posted to the GUI thread.
+    static void DeliverPosted() { QCoreApplication::sendPostedEvents(); }
+
+    Latch fLatch;
+    ReaderLog fLog;
+};
+
+// Records the view's posted messages as they arrive.
+class MessageRecorder : public QObject {
+public:
+    explicit MessageRecorder(std::vector<std::string>& log) : fLog(log) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        const int type = int(event->type()) - int(QEvent::User);
+        if (type == IEM_UPDATE)
+            fLog.push_back("update message");
+        return false;
+    }
+
+private:
+    std::vector<std::string>& fLog;
+};
+
+TEST_F(AsyncJobs, ViewWithParentGetsItsMessagesInOrderOnTheGuiThread) {
+    const std::string gif = Path("a.gif");
+    test::MakeWithImageMagick({"-size", "5x4", "xc:red"}, "GIF", gif);
+    QWidget parent;
+    auto* view = new TZazodEdView(&parent);
+    std::vector<std::string> log;
+    MessageRecorder recorder(log);
+    view->installEventFilter(&recorder);
+    const auto gui = std::this_thread::get_id();
+    bool offGui = false;
+    view->OnImageChange = [&](TZazodEdView*) {
+        log.push_back("image changed, dpi " + std::to_string(view->ResolutionX()));
+        offGui |= std::this_thread::get_id() != gui;
+    };
+    view->SetOnProgress([&](void*, int32_t percent) {
+        if (percent == 100)
+            log.push_back("progress 100");
+        offGui |= std::this_thread::get_id() != gui;
+    });
+    view->SetOnFinishWork([&](void*) {
+        log.push_back("finish");
+        offGui |= std::this_thread::get_id() != gui;
+    });
+    TZazodEdIO* io = view->GetAttachedIO();
+    io->AsyncMode = true;
+    view->SetResolution(10, 10);
+
+    EXPECT_EQ(io->LoadFromFileGIF(gif), -1);
+    // The job needs the GUI thread to take its own bitmap: it cannot have ended yet.
+    EXPECT_EQ(io->ThreadCount(), 1);
+    EXPECT_TRUE(log.empty());
+    io->WaitThreads(false);
+    EXPECT_EQ(io->ThreadCount(), 0);
+    DeliverPosted();
+    EXPECT_FALSE(io->Aborting);
+    EXPECT_FALSE(offGui);
+    // The reader's own progress comes first; the job's ending follows in this order.
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+              (std::vector<std::string>{"update message", "image changed, dpi 300", "progress 100",
+                                        "finish"}));
+    EXPECT_EQ(view->GetImageBitmap()->Width(), 5);
+    EXPECT_EQ(view->GetImageBitmap()->ReadPixel24(4, 3), (TIERGBPixel{0, 0, 255}));
+    EXPECT_EQ(io->Params().FileType, iefGIF);
+}
+
+TEST_F(AsyncJobs, OwnBitmapRunsAtOnce) {
+    RegisterLatchFormat(fLatch, fLog);
+    fLatch.Open();
+    TZazodEdIO io;
+    io.AsyncMode = true;
+    std::thread::id finishedOn;
+    io.OnFinishWork = [&](void*) { finishedOn = std::this_thread::get_id(); };
+    io.LoadFromFile(LatchFile(7));
+    EXPECT_EQ(io.ThreadCount(), 0);
+    EXPECT_EQ(finishedOn, std::this_thread::get_id());
+    EXPECT_EQ(io.IEBitmap()->ReadPixel24(3, 2).r, 7);
+}
+
+// Without a view, or with a view that has no parent widget, the handlers run on the worker;
+// jobs never overlap and run in the order queued; the last one's image stands.
+TEST_F(AsyncJobs, QueuedJobsRunOneAtATimeWithHandlersOnTheWorker) {
+    RegisterLatchFormat(fLatch, fLog);
+    TZazodEdView view; // no parent
+    TIEBitmap shared;
+    for (int round = 0; round < 2; ++round) {
+        TZazodEdIO io;
+        if (round == 0)
+            io.SetAttachedIEBitmap(&shared);
+        else
+            io.SetAttachedZazodEd(&view);
+        io.AsyncMode = true;
+        std::mutex lock;
+        std::vector<std::thread::id> finishedOn;
+        io.OnFinishWork = [&](void*) {
+            std::lock_guard guard(lock);
+            finishedOn.push_back(std::this_thread::get_id());
+        };
+        {
+            std::lock_guard guard(fLog.Lock);
+            fLog.Order.clear();
+            fLog.Threads.clear();
+        }
+        for (uint8_t value : {11, 12, 13})
+            io.LoadFromFile(LatchFile(uint8_t(value + round * 10)));
+        EXPECT_GE(io.ThreadCount(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        fLatch.Open();
+        io.WaitThreads(false);
+        DeliverPosted();
+        EXPECT_EQ(fLog.MostAtOnce, 1);
+        EXPECT_EQ(fLog.Order,
+                  (std::vector<int>{11 + round * 10, 12 + round * 10, 13 + round * 10}));
+        ASSERT_EQ(finishedOn.size(), 3u);
+        for (const auto id : finishedOn)
+            EXPECT_NE(id, std::this_thread::get_id());
+        TIEBitmap& image = round == 0 ? shared : *view.GetImageBitmap();
+        EXPECT_EQ(image.ReadPixel24(0, 0).g, 13 + round * 10);
+        EXPECT_FALSE(io.Aborting);
+    }
+}
+
+// A job that raises sets Aborting and leaves the shared image as it was; a missing file of a
+// format that opens before the job raises inside the job likewise.
+TEST_F(AsyncJobs, ARaisingJobSetsAborting) {
+    RegisterLatchFormat(fLatch, fLog);
+    fLatch.Open();
+    TIEBitmap shared;
+    shared.Allocate(2, 2, ie8g);
+    TZazodEdIO io;
+    io.SetAttachedIEBitmap(&shared);
+    io.AsyncMode = true;
+    io.LoadFromFileBMP(Path("missing.bmp"));
+    io.WaitThreads(false);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(shared.Width(), 2);
+    platform::TMemoryStream empty; // the reader refuses it
+    EXPECT_EQ(io.LoadFromStreamGIF(empty), -1);
+    io.WaitThreads(false);
+    EXPECT_TRUE(io.Aborting);
+}
+
+// The component's destruction waits for the running job; so does the view's, for a component
+// attached to it from outside, before its images go.
+TEST_F(AsyncJobs, DestructionWaitsForTheJob) {
+    RegisterLatchFormat(fLatch, fLog);
+    std::atomic<bool> opened{false};
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        opened = true;
+        fLatch.Open();
+    });
+    TIEBitmap shared;
+    {
+        TZazodEdIO io;
+        io.SetAttachedIEBitmap(&shared);
+        io.AsyncMode = true;
+        io.LoadFromFile(LatchFile(21));
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(shared.ReadPixel24(1, 1).b, 21);
+    opener.join();
+
+    fLatch.Close();
+    QWidget parent;
+    auto* view = new TZazodEdView(&parent);
+    TZazodEdIO io;
+    io.SetAttachedZazodEd(view);
+    io.AsyncMode = true;
+    io.LoadFromFile(LatchFile(22));
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fLatch.Open();
+    });
+    delete view;
+    late.join();
+    EXPECT_EQ(io.AttachedZazodEd(), nullptr);
+    EXPECT_EQ(io.ThreadCount(), 0);
+    DeliverPosted(); // messages to the gone view are dropped
+}
+
+// A save reads the shared image; a load during a resize of the view lands in the view's image.
+TEST_F(AsyncJobs, SaveAndLoadWithTheViewResizedMeanwhile) {
+    RegisterLatchFormat(fLatch, fLog);
+    QWidget parent;
+    parent.resize(200, 200);
+    parent.show();
+    auto* view = new TZazodEdView(&parent);
+    FillGray(*view->GetImageBitmap(), 6, 5, 90);
+    TZazodEdIO* io = view->GetAttachedIO();
+    io->AsyncMode = true;
+    const std::string bmp = Path("saved.bmp");
+    io->SaveToFile(bmp);
+    io->WaitThreads(false);
+    EXPECT_FALSE(io->Aborting);
+    EXPECT_EQ(test::ImageMagickRGB(bmp), QByteArray(6 * 5 * 3, char(90)));
+
+    io->LoadFromFile(LatchFile(33));
+    for (int size = 50; size < 120; size += 10) {
+        view->resize(size, size);
+        view->Update();
+        QCoreApplication::processEvents();
+    }
+    fLatch.Open();
+    io->WaitThreads(false);
+    DeliverPosted();
+    EXPECT_FALSE(io->Aborting);
+    EXPECT_EQ(view->GetImageBitmap()->Width(), 4);
+    EXPECT_EQ(view->GetImageBitmap()->ReadPixel24(2, 2).r, 33);
+    EXPECT_EQ(view->ResolutionX(), 150);
+}
+
+} // namespace
