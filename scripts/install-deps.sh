@@ -21,6 +21,7 @@ PACKAGES=(
     libopenjp2-7-dev libopenjp2-tools libraw-dev
     libpng-dev gifsicle pngcheck
     python3-tifffile
+    python3-pyftpdlib openssl
 )
 LOCALE=de_DE.UTF-8
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# ThreadSanitizer build of the platform, engine and image library layers with their tests, run by hand before
-# landing a change to run control or other threaded code (not part of CI: it takes a build of
-# its own). Arguments go to ctest, e.g. "-R RunControl --repeat until-fail:20".
+# ThreadSanitizer build of the platform, engine and image library layers with their tests, run
+# by hand before landing a change to run control or other threaded code (not part of CI: it
+# takes a build of its own). Arguments go to ctest, e.g. "-R RunControl --repeat until-fail:20".
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

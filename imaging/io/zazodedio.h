@@ -115,6 +115,10 @@ public:
     // until the job ends and starts no job of this component from another thread.
     bool AsyncMode = false;
 
+    // The proxy of URL loads ("host:port"; empty: none, not even the environment's) and its
+    // credentials, sent to the proxy only.
+    std::string ProxyAddress, ProxyUser, ProxyPassword;
+
     // ---- asynchronous jobs ----
     // True on the thread of one of this component's jobs.
     bool IsInsideAsyncThread() const;
@@ -132,9 +136,13 @@ public:
 
     // ---- loading and saving ----
     // By the lower-case extension; built-in formats through their codec, others through their
-    // registry row. Raises the open error of a missing file for the formats whose file load
-    // opens before the job.
+    // registry row; http, https and ftp addresses through LoadFromURL. Raises the open error of a
+    // missing file for the formats whose file load opens before the job.
     void LoadFromFile(const std::string& FileName);
+    // Downloads an http, https or ftp address (IEDownloadURL, with the proxy settings above)
+    // and loads it by content. A download that fails or is aborted loads nothing: Aborting and
+    // the finish notification.
+    void LoadFromURL(const std::string& URL);
     // By content first (IEFindFileFormat), else by extension.
     void LoadFromFileAuto(const std::string& FileName);
     void LoadFromFileFormat(const std::string& FileName, TIEFileFormat FileType);

@@ -7,6 +7,8 @@
 #include "imaging/io/tiflzw.h"
 #include "platform/sys/DynamicLibrary.h"
 
+#include <curl/curl.h>
+
 // The image I/O unit's library-wide settings, its start-up and shut-down, the run-time binding
 // of the download library and the optional debug log.
 //
@@ -33,7 +35,13 @@ inline std::string IEDebugLogFileName;
 // list.
 #define IE_CURL_ENTRY_POINTS(X)                                                                    \
     X(curl_global_init, int, (long))                                                               \
-    X(curl_global_cleanup, void, ())
+    X(curl_global_cleanup, void, ())                                                               \
+    X(curl_easy_init, CURL*, ())                                                                   \
+    X(curl_easy_setopt, CURLcode, (CURL*, CURLoption, ...))                                        \
+    X(curl_easy_getinfo, CURLcode, (CURL*, CURLINFO, ...))                                         \
+    X(curl_easy_perform, CURLcode, (CURL*))                                                        \
+    X(curl_easy_cleanup, void, (CURL*))                                                            \
+    X(curl_easy_strerror, const char*, (CURLcode))
 
 struct TIECurlBinding {
     platform::DynamicLibrary Library;

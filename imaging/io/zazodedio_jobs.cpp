@@ -4,6 +4,7 @@
 
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_streams.h"
+#include "imaging/io/ieurl.h"
 #include "imaging/io/zazodedio_builtin.h"
 #include "imaging/io/zazodedio_threads.h"
 #include "platform/rtl/ByteOrder.h"
@@ -99,9 +100,13 @@ std::unique_ptr<TIEWideFileStream> OpenForReading(const std::string& fileName) {
 void TZazodEdIO::LoadFromFile(const std::string& FileName) {
     if (QueueJob(iojFileProc, iojLoads, [this, FileName] { LoadFromFile(FileName); }))
         return;
-    // URLs and video files come with their own loaders; until then they fail like any other
-    // unreadable name.
-    if (!fIEBitmap || FileName.empty() || IsURL(FileName) || LowerExtension(FileName) == ".avi")
+    if (!fIEBitmap || FileName.empty())
+        return RefuseJob(true);
+    if (IsURL(FileName))
+        return LoadFromURL(FileName);
+    // Video files come with their own loader; until then they fail like any other unreadable
+    // name.
+    if (LowerExtension(FileName) == ".avi")
         return RefuseJob(true);
     const TIEFileFormatInfo* row = IEFileFormatInfoByExtension(LowerExtension(FileName));
     if (!row)
@@ -114,6 +119,23 @@ void TZazodEdIO::LoadFromFile(const std::string& FileName) {
             return ImportMetafileFromFile(FileName, -1, -1, true);
     }
     LoadRegisteredFile(*row, FileName);
+}
+
+void TZazodEdIO::LoadFromURL(const std::string& URL) {
+    if (QueueJob(iojURLProc, iojLoads, [this, URL] { LoadFromURL(URL); }))
+        return;
+    // A previous job's outcome must not stop this download at its first byte.
+    Aborting = false;
+    platform::TMemoryStream stream;
+    std::string contentHint;
+    const bool downloaded = IEDownloadURL(
+        URL, stream, ProxyAddress, contentHint, &Aborting, this,
+        [this](void* Sender, int32_t Percent) { DoProgress(Sender, Percent); }, ProxyPassword,
+        ProxyUser);
+    if (!downloaded)
+        return RefuseJob(true);
+    stream.SetPosition(0);
+    LoadFromStream(stream);
 }
 
 void TZazodEdIO::LoadFromFileAuto(const std::string& FileName) {
