@@ -7,6 +7,7 @@
 #include "platform/gui/Font.h"
 #include "platform/gui/Rect.h"
 #include "platform/rtl/Set.h"
+#include "platform/rtl/Stream.h"
 
 #include <QMetaObject>
 
@@ -37,6 +38,7 @@ namespace imaging {
 
 class TIEMask;
 class TIEView;
+class TZazodEdView;
 
 // What an undo entry holds; ordinals fixed.
 enum TIEUndoSource : uint8_t {
@@ -62,6 +64,12 @@ inline uint32_t IERawClipboardFormat = 0;
 // Start and stop procedures of the processing unit.
 void IEProcStart();
 void IEProcStop();
+
+// Puts the layer records of Stream (from its start) back into the view's layers: each record
+// to the first layer with its ID; records of removed layers are skipped and layers added since
+// stay. A length that cannot be a whole record, or a record its layer refuses, ends the walk.
+// Never raises; then the view's Update.
+void IERestoreLayerRecords(TZazodEdView& View, platform::TStream& Stream);
 
 class TZazodEdProc {
 public:
@@ -145,20 +153,47 @@ public:
     // OnProgress (100), then OnFinishWork.
     virtual void DoFinishWork();
 
-    // ---- undo ----
-    // Pushes a snapshot of Source (an image snapshot notes the attached view's current layer in
-    // its UndoTag, else -1), then calls OnSaveUndo; nothing at all with UndoLimit 0. Only
-    // image snapshots are taken so far; other sources push nothing.
+    // ---- undo and redo ----
+    // Two stacks of snapshots, each bounded by UndoLimit; entries are owned by the component,
+    // outlive attachment changes and go with it. Snapshots by source: ieuImage a file-backed
+    // copy of the image whose UndoTag notes the attached view's current layer (-1 without a
+    // view); ieuSelection the attached view's selection stream; ieuLayer one layer record per
+    // layer of the attached view, without pixels; ieuFullLayer the same with the current
+    // layer's pixels. Without the attachment a source needs, and for ieuUnknown, no entry.
+    //
+    // Pushes a snapshot of Source, then calls OnSaveUndo (also when nothing was pushed);
+    // nothing at all with UndoLimit 0 or, for an image, when PrepareImage fails. An image
+    // under 2 x 2 pixels pushes no entry.
     virtual void SaveUndo(TIEUndoSource Source);
-    // With a prepared image of at least 2 x 2 pixels: SaveUndo, and the new entry's caption.
+    // With a prepared image of at least 2 x 2 pixels: SaveUndo, and the caption of the entry
+    // it pushed (none when it pushed nothing).
     void SaveUndoCaptioned(const std::string& Caption, TIEUndoSource Source);
+    // Pushes the same snapshot as SaveUndo on the redo stack; no event.
+    virtual void SaveRedo(TIEUndoSource Source);
+    // UndoAt (0, SaveRedoFirst).
+    virtual void Undo(bool SaveRedoFirst);
+    // Restores the undo entry Position places from the newest (0 the newest); the entry stays.
+    // With SaveRedoFirst, SaveRedo (the entry's source) runs before. Nothing when PrepareImage
+    // fails or Position is out of range; never raises. A restore whose attachment has gone,
+    // or an image snapshot that found no storage, changes nothing.
+    virtual void UndoAt(int32_t Position, bool SaveRedoFirst);
+    // RedoAt (0).
+    virtual void Redo();
+    // UndoAt on the redo stack, saving nothing first.
+    virtual void RedoAt(int32_t Position);
+    // Removes the undo entry Position places from the newest; out of range: nothing.
+    void ClearUndoAt(int32_t Position);
+    // Removes the newest redo entry, if any.
+    virtual void ClearOneRedo();
+    void ClearAllUndo() { ClearStack(fUndo); }
+    void ClearAllRedo() { ClearStack(fRedo); }
     int32_t UndoCount() const { return int32_t(fUndo.size()); }
+    int32_t RedoCount() const { return int32_t(fRedo.size()); }
     // By list index, 0 the oldest; ieuUnknown / "" / nil out of range.
     TIEUndoSource GetUndoSource(int32_t Index) const;
     std::string GetUndoCaption(int32_t Index) const;
     // The snapshot of an ieuImage entry, nil for others.
     const TIEBitmap* GetUndoImage(int32_t Index) const;
-    void ClearAllUndo() { fUndo.clear(); }
 
     // ---- resampling ----
     // Replaces the image by a resampled copy of NewWidth x NewHeight (see ResampleTo for the
@@ -211,11 +246,14 @@ public:
                      int32_t FillAlpha);
 
 private:
+    // One snapshot: an image copy (ieuImage) or a stream (every other source).
     struct TUndoEntry {
         std::unique_ptr<TIEBitmap> Image;
+        std::unique_ptr<platform::TMemoryStream> Stream;
         TIEUndoSource Source;
         std::string Caption;
     };
+    using TUndoStack = std::vector<TUndoEntry>;
 
     void TakeOwnImage();
     // The format CheckPixelFormat converts the image to; none when it would refuse.
@@ -223,8 +261,16 @@ private:
     void RemoveViewListener();
     void ForgetTImage();
     void ViewChanged(int32_t Event);
-    void Push(std::vector<TUndoEntry>& Stack, TUndoEntry Entry);
+    // Drops the oldest entries while the stack holds UndoLimit or more, then appends.
+    void Push(TUndoStack& Stack, TUndoEntry Entry);
+    // Pushes a snapshot of Source when it has one; the count of undo pushes tells whether.
+    void PushSnapshot(TUndoStack& Stack, TIEUndoSource Source);
     std::unique_ptr<TIEBitmap> ImageSnapshot();
+    std::unique_ptr<platform::TMemoryStream> StreamSnapshot(TIEUndoSource Source);
+    void RestoreAt(TUndoStack& Stack, int32_t Position, bool SaveRedoFirst);
+    void Restore(TUndoEntry& Entry);
+    void RestoreImage(TIEBitmap& Snapshot);
+    static void ClearStack(TUndoStack& Stack);
     // Allocates Dest at the size ResampleTo gives; false when nothing is to happen.
     bool AllocateResampled(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight);
     // Resamples the image into the allocated Dest, then DoFinishWork.
@@ -241,7 +287,9 @@ private:
     platform::TColor fBackground = 0;
     platform::TFont fPreviewFont;
     std::unique_ptr<TIPDialogParams> fDialogParams;
-    std::vector<TUndoEntry> fUndo;
+    TUndoStack fUndo;
+    TUndoStack fRedo;
+    uint64_t fUndoPushes = 0;
 };
 
 } // namespace imaging

@@ -58,6 +58,10 @@ public:
     // length lies below its fixed part or past the stream's end, or whose fields or bitmap do
     // not fit in that length, raises EReadError "Stream read error" with the layer unchanged.
     void ReadFromStream(platform::TStream& Stream);
+    // Bytes of a layer record without name and bitmap: the least its length field can say.
+    static constexpr int32_t RecordFixedSize = 123;
+    // The ID as the layer record stores it, after the record's length field.
+    std::array<uint8_t, 16> RecordID() const;
 
     // Client and layer-bitmap coordinates through the owner's mapping (floors, in integers).
     int32_t ClientToLayerX(int32_t X) const;

@@ -16,9 +16,6 @@ namespace imaging {
 
 namespace {
 
-// Bytes of a record without name and bitmap.
-constexpr int64_t kFixedRecordSize = 123;
-
 // Turns the ID between its RFC 4122 order (big-endian fields) and the GUID record's order
 // (the first three fields little-endian); the swap is its own inverse.
 std::array<uint8_t, 16> SwapGuidFields(const std::array<uint8_t, 16>& Id) {
@@ -35,10 +32,14 @@ std::array<uint8_t, 16> SwapGuidFields(const std::array<uint8_t, 16>& Id) {
 
 } // namespace
 
+std::array<uint8_t, 16> TIELayer::RecordID() const {
+    return SwapGuidFields(LayerID);
+}
+
 void TIELayer::WriteToStream(platform::TStream& Stream, bool WithBitmap) {
     const int64_t start = Stream.Position();
     Stream.WriteLE<int32_t>(0);
-    const std::array<uint8_t, 16> id = SwapGuidFields(LayerID);
+    const std::array<uint8_t, 16> id = RecordID();
     Stream.WriteBuffer(id.data(), int64_t(id.size()));
     Stream.WriteLE<int32_t>(Width);
     Stream.WriteLE<int32_t>(Height);
@@ -83,7 +84,7 @@ void TIELayer::WriteToStream(platform::TStream& Stream, bool WithBitmap) {
 void TIELayer::ReadFromStream(platform::TStream& Stream) {
     const int64_t start = Stream.Position();
     const int64_t length = Stream.ReadLE<int32_t>();
-    if (length < kFixedRecordSize || length > Stream.Size() - start)
+    if (length < RecordFixedSize || length > Stream.Size() - start)
         RaiseReadError();
     const int64_t end = start + length;
     TIELayerFields f;
@@ -115,7 +116,7 @@ void TIELayer::ReadFromStream(platform::TStream& Stream) {
     f.ResampleFilter = ResampleFilterOf(Stream.ReadLE<uint8_t>());
     f.UseOwnFilter = ReadBool(Stream);
     const int64_t nameLength = Stream.ReadLE<int32_t>();
-    if (nameLength < 0 || nameLength > length - kFixedRecordSize)
+    if (nameLength < 0 || nameLength > length - RecordFixedSize)
         RaiseReadError();
     f.Name.resize(size_t(nameLength));
     Stream.ReadBuffer(f.Name.data(), nameLength);

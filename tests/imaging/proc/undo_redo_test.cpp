@@ -1,0 +1,287 @@
+// The processing component's undo and redo stacks: their bounds, and each kind of snapshot
+// taken from a real view, undone and redone.
+#include "imaging/view/ViewTestSupport.h"
+
+#include "imaging/core/iebitmap.h"
+#include "imaging/proc/zazodedproc.h"
+#include "imaging/view/ielayer.h"
+#include "imaging/view/zazodedview.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Stream.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace imaging;
+
+// The whole image filled with one gray level.
+void Paint(TIEBitmap& Image, uint8_t Level) {
+    for (int32_t y = 0; y < Image.Height(); ++y)
+        for (int32_t x = 0; x < Image.Width(); ++x)
+            Image.WritePixel24(x, y, {Level, Level, Level});
+}
+
+uint8_t LevelOf(TIEBitmap& Image) {
+    return Image.ReadPixel24(1, 1).r;
+}
+
+class UndoRedoTest : public test::ViewTest {
+protected:
+    // A 20 x 10 view with three layers above the image, layer L filled with gray 10 * L, its
+    // position (L, 2 * L) and name "L<index>"; the current layer is the last.
+    TZazodEdView& MakeLayered() {
+        TZazodEdView& view = MakeView(20, 10);
+        view.GetImageBitmap()->Allocate(20, 10, ie24RGB);
+        for (int32_t i = 0; i < 4; ++i) {
+            if (i > 0)
+                view.AddLayer();
+            TIELayer& layer = *view.GetLayer(i);
+            Paint(*layer.Bitmap(), uint8_t(10 * i));
+            layer.Name = "L" + std::to_string(i);
+            if (i > 0) {
+                layer.PosX = i;
+                layer.PosY = 2 * i;
+            }
+        }
+        view.Update();
+        return view;
+    }
+    TZazodEdProc& Proc(TZazodEdView& View) {
+        TZazodEdProc& proc = *View.GetAttachedProc();
+        proc.UndoLimit = 4;
+        return proc;
+    }
+};
+
+// The stack's bounds and positions, on a component without a view.
+TEST(UndoStacks, BoundsPositionsAndRedo) {
+    TZazodEdProc proc;
+    std::vector<TIEUndoSource> events;
+    proc.OnSaveUndo = [&](void*, TIEUndoSource Source) { events.push_back(Source); };
+    proc.IEBitmap()->Allocate(4, 3, ie24RGB);
+    proc.UndoLimit = 3;
+    for (const uint8_t level : {1, 2, 3, 4}) {
+        Paint(*proc.IEBitmap(), level);
+        proc.SaveUndoCaptioned("c" + std::to_string(level), ieuImage);
+    }
+    // The oldest went; sources and captions count from the oldest, positions from the newest.
+    ASSERT_EQ(proc.UndoCount(), 3);
+    EXPECT_EQ(proc.GetUndoCaption(0), "c2");
+    EXPECT_EQ(proc.GetUndoSource(-1), ieuUnknown);
+    EXPECT_EQ(proc.GetUndoSource(proc.UndoCount()), ieuUnknown);
+    Paint(*proc.IEBitmap(), 9);
+    proc.UndoAt(2, false);
+    EXPECT_EQ(LevelOf(*proc.IEBitmap()), 2);
+    proc.UndoAt(3, true);
+    proc.UndoAt(-1, true);
+    EXPECT_EQ(LevelOf(*proc.IEBitmap()), 2);
+    EXPECT_EQ(proc.RedoCount(), 0);
+
+    // Undo with a redo save, twice: the same entry each time, a redo entry each time.
+    Paint(*proc.IEBitmap(), 7);
+    proc.Undo(true);
+    EXPECT_EQ(LevelOf(*proc.IEBitmap()), 4);
+    Paint(*proc.IEBitmap(), 8);
+    proc.Undo(true);
+    EXPECT_EQ(LevelOf(*proc.IEBitmap()), 4);
+    EXPECT_EQ(proc.UndoCount(), 3);
+    ASSERT_EQ(proc.RedoCount(), 2);
+    proc.RedoAt(1);
+    EXPECT_EQ(LevelOf(*proc.IEBitmap()), 7);
+    proc.Redo();
+    EXPECT_EQ(LevelOf(*proc.IEBitmap()), 8);
+    EXPECT_EQ(proc.RedoCount(), 2);
+    // The redo stack is bounded by the same limit; redo saves fire nothing.
+    for (int i = 0; i < 3; ++i)
+        proc.Undo(true);
+    EXPECT_EQ(proc.RedoCount(), 3);
+    EXPECT_EQ(events.size(), 4u);
+
+    proc.ClearUndoAt(0);
+    ASSERT_EQ(proc.UndoCount(), 2);
+    EXPECT_EQ(proc.GetUndoCaption(1), "c3");
+    proc.ClearUndoAt(2);
+    EXPECT_EQ(proc.UndoCount(), 2);
+    proc.ClearOneRedo();
+    EXPECT_EQ(proc.RedoCount(), 2);
+
+    // Limit 0: operations run, and neither stack nor caption changes.
+    proc.UndoLimit = 0;
+    proc.AutoUndo = true;
+    proc.Fill({5, 5, 5});
+    proc.SaveRedo(ieuImage);
+    proc.Undo(true);
+    EXPECT_EQ(LevelOf(*proc.IEBitmap()), 3);
+    EXPECT_EQ(proc.UndoCount(), 2);
+    EXPECT_EQ(proc.RedoCount(), 2);
+    EXPECT_EQ(proc.GetUndoCaption(1), "c3");
+    EXPECT_EQ(events.size(), 4u);
+
+    proc.ClearAllUndo();
+    proc.ClearAllRedo();
+    EXPECT_EQ(proc.UndoCount() + proc.RedoCount(), 0);
+    // Sources other than the image need a view: no entry, but the event.
+    proc.UndoLimit = 2;
+    for (const TIEUndoSource source : {ieuSelection, ieuLayer, ieuFullLayer, ieuUnknown})
+        proc.SaveUndoCaptioned("none", source);
+    EXPECT_EQ(proc.UndoCount(), 0);
+    EXPECT_EQ(events.size(), 8u);
+}
+
+// A copy that found neither memory nor a file holds nothing: undoing it leaves the image.
+TEST(UndoStacks, AnEmptyImageSnapshotRestoresNothing) {
+    TZazodEdProc proc;
+    proc.IEBitmap()->Allocate(6, 4, ie24RGB);
+    Paint(*proc.IEBitmap(), 50);
+    IEBitmapAllocationRefused = [](int64_t) { return true; };
+    IETempDirectory = "/nonexistent-vantrel-folder/";
+    proc.SaveUndo(ieuImage);
+    IEBitmapAllocationRefused = nullptr;
+    IETempDirectory.clear();
+    ASSERT_EQ(proc.UndoCount(), 1);
+    Paint(*proc.IEBitmap(), 60);
+    proc.Undo(true);
+    EXPECT_EQ(proc.IEBitmap()->Width(), 6);
+    EXPECT_EQ(LevelOf(*proc.IEBitmap()), 60);
+    proc.Redo();
+    EXPECT_EQ(LevelOf(*proc.IEBitmap()), 60);
+}
+
+TEST_F(UndoRedoTest, SelectionDrawnAndChanged) {
+    TZazodEdView& view = MakeView(40, 30);
+    view.GetImageBitmap()->Allocate(40, 30, ie24RGB);
+    view.Update();
+    view.SelectionBase = iesbBitmap;
+    TZazodEdProc& proc = Proc(view);
+    const auto box = [&] {
+        return std::array<int32_t, 4>{view.GetSelectionLeft(), view.GetSelectionTop(),
+                                      view.GetSelectionRight(), view.GetSelectionBottom()};
+    };
+    view.SelectRect(2, 3, 12, 13, 0);
+    const auto first = box();
+    proc.SaveUndo(ieuSelection);
+    view.SelectRect(20, 5, 30, 25, 0);
+    const auto second = box();
+    ASSERT_NE(first, second);
+    proc.Undo(true);
+    EXPECT_EQ(box(), first);
+    EXPECT_EQ(proc.GetUndoSource(0), ieuSelection);
+    proc.Redo();
+    EXPECT_EQ(box(), second);
+
+    // Without the view the entry stays and restores nothing.
+    proc.SetAttachedZazodEd(nullptr);
+    proc.Undo(false);
+    EXPECT_EQ(box(), second);
+    EXPECT_EQ(proc.UndoCount(), 1);
+}
+
+// Layer properties come back by ID; the full-layer entry brings the current layer's pixels.
+TEST_F(UndoRedoTest, LayersMovedAndPainted) {
+    TZazodEdView& view = MakeLayered();
+    TZazodEdProc& proc = Proc(view);
+    std::vector<TIEUndoSource> events;
+    view.SetOnSaveUndo([&](void*, TIEUndoSource Source) { events.push_back(Source); });
+
+    proc.SaveUndo(ieuLayer);
+    view.GetLayer(2)->PosX = 15;
+    view.GetLayer(3)->Name = "moved";
+    proc.Undo(true);
+    EXPECT_EQ(view.GetLayer(2)->PosX, 2);
+    EXPECT_EQ(view.GetLayer(3)->Name, "L3");
+    proc.Redo();
+    EXPECT_EQ(view.GetLayer(2)->PosX, 15);
+    EXPECT_EQ(view.GetLayer(3)->Name, "moved");
+
+    // Only the current layer's pixels are in the full-layer entry.
+    view.SetCurrentLayer(1);
+    proc.SaveUndo(ieuFullLayer);
+    Paint(*view.GetLayer(1)->Bitmap(), 99);
+    Paint(*view.GetLayer(2)->Bitmap(), 98);
+    view.GetLayer(2)->PosX = 4;
+    proc.Undo(true);
+    EXPECT_EQ(LevelOf(*view.GetLayer(1)->Bitmap()), 10);
+    EXPECT_EQ(LevelOf(*view.GetLayer(2)->Bitmap()), 98);
+    EXPECT_EQ(view.GetLayer(2)->PosX, 15);
+    proc.Redo();
+    EXPECT_EQ(LevelOf(*view.GetLayer(1)->Bitmap()), 99);
+    EXPECT_EQ(view.GetLayer(2)->PosX, 4);
+    EXPECT_EQ(events, (std::vector<TIEUndoSource>{ieuLayer, ieuFullLayer}));
+}
+
+// Layers added after the snapshot stay; removed ones do not come back; an image snapshot of
+// layer 3 goes to the last layer once layers are gone.
+TEST_F(UndoRedoTest, LayersAddedAndRemovedSinceTheSnapshot) {
+    TZazodEdView& view = MakeLayered();
+    TZazodEdProc& proc = Proc(view);
+    proc.SaveUndo(ieuImage);
+    proc.SaveUndo(ieuLayer);
+    view.AddLayer();
+    view.GetLayer(4)->Name = "new";
+    view.GetLayer(1)->PosY = 20;
+    view.RemoveLayer(2);
+    ASSERT_EQ(view.GetLayerCount(), 4);
+    proc.Undo(false);
+    EXPECT_EQ(view.GetLayerCount(), 4);
+    EXPECT_EQ(view.GetLayer(1)->PosY, 2);
+    EXPECT_EQ(view.GetLayer(2)->Name, "L3");
+    EXPECT_EQ(view.GetLayer(3)->Name, "new");
+
+    view.RemoveLayer(3);
+    view.RemoveLayer(2);
+    view.SetCurrentLayer(0);
+    Paint(*view.GetLayer(1)->Bitmap(), 77);
+    proc.UndoAt(1, false);
+    EXPECT_EQ(LevelOf(*view.GetLayer(1)->Bitmap()), 30);
+    EXPECT_EQ(LevelOf(*view.GetLayer(0)->Bitmap()), 0);
+}
+
+// Records the walk cannot place: an ID no layer has is skipped; a length that cannot be a
+// record ends the walk before a good record that follows it.
+TEST_F(UndoRedoTest, LayerRecordsThatCannotBePlaced) {
+    TZazodEdView& view = MakeLayered();
+    TIELayer& layer = *view.GetLayer(1);
+    platform::TMemoryStream good;
+    layer.WriteToStream(good, false);
+    layer.PosX = 11;
+
+    platform::TMemoryStream foreign;
+    TIELayer stranger(&view, false, nullptr);
+    stranger.PosX = 5;
+    stranger.WriteToStream(foreign, false);
+    foreign.CopyFrom(good, 0);
+    IERestoreLayerRecords(view, foreign);
+    EXPECT_EQ(layer.PosX, 1);
+
+    struct Case {
+        const char* name;
+        int32_t length; // the broken record's length field
+        int32_t size;   // its bytes in the stream
+    };
+    const std::array<uint8_t, 16> unknownId = {0xEE, 0xEE, 0xEE, 0xEE};
+    for (const Case& c : {Case{"zero", 0, 123}, Case{"below the head", 19, 123},
+                          Case{"below the fixed part", 122, 123}, Case{"past the end", 4000, 123},
+                          Case{"a short tail", 123, 12}})
+        for (const auto& id : {layer.RecordID(), unknownId}) {
+            SCOPED_TRACE(std::string(c.name) + (id == unknownId ? ", unknown ID" : ", known ID"));
+            layer.PosX = 11;
+            platform::TMemoryStream broken;
+            std::vector<uint8_t> bytes(size_t(c.size), 0);
+            if (c.size >= 4)
+                platform::PutLE<int32_t>(bytes.data(), c.length);
+            if (c.size >= 20)
+                std::copy(id.begin(), id.end(), bytes.begin() + 4);
+            broken.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+            if (c.size >= 123)
+                broken.CopyFrom(good, 0);
+            IERestoreLayerRecords(view, broken);
+            EXPECT_EQ(layer.PosX, 11);
+        }
+}
+
+} // namespace
