@@ -49,26 +49,85 @@ bool RotatedSide(double Value, int32_t& Side) {
 
 // The nearest inverse mapping of IERotateInto: destination pixel i of a row at dy maps to the
 // source pixel (Round(cx + dx cos - dy sin), Round(cy + dx sin + dy cos)), dx = i - the
-// destination centre; pixels from outside the source are left as they are.
+// destination centre; pixels from outside the source are left as they are. Along a row both
+// source coordinates are monotonic in i (each is a rounded product plus constants), so the
+// pixels inside the source form one span.
 struct TInverseMap {
     std::vector<const uint8_t*> Rows;
     int32_t Width, Height;
     std::vector<double> ColumnX, ColumnY; // cx + dx cos, cy + dx sin per destination column
+    double Cos, Sin;                      // of the angle
 
-    // N bytes per pixel; 0 for single bits (set bits copied).
-    template <int N> void Row(uint8_t* Out, double RowX, double RowY) const {
-        const double maxX = Width - 0.5, maxY = Height - 0.5;
+    // Whether destination column I of the row at (RowX, RowY) maps inside the source.
+    bool Inside(size_t I, double RowX, double RowY) const {
+        const double sx = ColumnX[I] - RowX;
+        const double sy = ColumnY[I] + RowY;
+        // Kept in range of the source before any conversion to an integer.
+        if (!(sx >= -0.5 && sx <= Width - 0.5 && sy >= -0.5 && sy <= Height - 0.5))
+            return false;
+        const int32_t x = RoundHalfEven(sx), y = RoundHalfEven(sy);
+        return x >= 0 && x < Width && y >= 0 && y < Height;
+    }
+
+    // The span [First, Last) of columns mapping inside the source (empty: First = Last).
+    void Span(double RowX, double RowY, size_t& First, size_t& Last) const {
         const size_t count = ColumnX.size();
-        for (size_t i = 0; i < count; ++i) {
-            const double sx = ColumnX[i] - RowX;
-            const double sy = ColumnY[i] + RowY;
-            // Kept in range of the source before any conversion to an integer.
-            if (!(sx >= -0.5 && sx <= maxX && sy >= -0.5 && sy <= maxY))
-                continue;
-            const int32_t x = RoundHalfEven(sx), y = RoundHalfEven(sy);
-            if (x < 0 || x >= Width || y < 0 || y >= Height)
-                continue;
-            const uint8_t* in = Rows[size_t(y)];
+        // Estimated from the lines' crossings of the source's edges, then set exactly.
+        double low = 0, high = double(count) - 1;
+        const auto clip = [&](double Step, double At0, double Min, double Max) {
+            if (std::abs(Step) < 1e-9)
+                return;
+            const double a = (Min - At0) / Step, b = (Max - At0) / Step;
+            low = std::max(low, std::min(a, b));
+            high = std::min(high, std::max(a, b));
+        };
+        clip(Cos, ColumnX[0] - RowX, -0.5, Width - 0.5);
+        clip(Sin, ColumnY[0] + RowY, -0.5, Height - 0.5);
+        const auto column = [&](double At) {
+            return size_t(std::clamp(At, 0.0, double(count) - 1));
+        };
+        size_t middle = low <= high ? column((low + high) / 2) : count;
+        if (middle == count || !Inside(middle, RowX, RowY)) {
+            // The estimate missed: the span, if any, is searched for.
+            middle = 0;
+            while (middle < count && !Inside(middle, RowX, RowY))
+                ++middle;
+            if (middle == count) {
+                First = Last = 0;
+                return;
+            }
+        }
+        First = std::min(column(low), middle);
+        if (Inside(First, RowX, RowY))
+            while (First > 0 && Inside(First - 1, RowX, RowY))
+                --First;
+        else
+            while (!Inside(First, RowX, RowY))
+                ++First;
+        Last = std::max(column(high), middle);
+        if (Inside(Last, RowX, RowY))
+            while (Last + 1 < count && Inside(Last + 1, RowX, RowY))
+                ++Last;
+        else
+            while (!Inside(Last, RowX, RowY))
+                --Last;
+        ++Last;
+    }
+
+    // N bytes per pixel; 0 for single bits (set bits copied). Background, when given, is a row
+    // of the background that pixels outside the source take.
+    template <int N>
+    void Row(uint8_t* Out, double RowX, double RowY, const uint8_t* Background) const {
+        size_t first = 0, last = 0;
+        Span(RowX, RowY, first, last);
+        if constexpr (N > 0)
+            if (Background) {
+                std::memcpy(Out, Background, first * N);
+                std::memcpy(Out + last * N, Background + last * N, (ColumnX.size() - last) * N);
+            }
+        for (size_t i = first; i < last; ++i) {
+            const int32_t x = RoundHalfEven(ColumnX[i] - RowX);
+            const uint8_t* in = Rows[size_t(RoundHalfEven(ColumnY[i] + RowY))];
             if constexpr (N == 0) {
                 if (in[x >> 3] & (0x80 >> (x & 7)))
                     Out[i >> 3] |= uint8_t(0x80 >> (i & 7));
@@ -104,9 +163,18 @@ bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Backgroun
         return false;
     if (format == ie8p)
         Source.CopyPaletteTo(&Dest);
-    Dest.Fill(format == ie1g ? 0.0 : double(Background));
+    // Bits are set into a cleared image; other rows take the background outside their span
+    // from one row filled with it.
+    TIEBitmap background;
+    if (format == ie1g) {
+        Dest.Fill(0.0);
+    } else {
+        if (!background.Allocate(dw, 1, format))
+            return false;
+        background.Fill(double(Background));
+    }
 
-    TInverseMap map{std::vector<const uint8_t*>(static_cast<size_t>(h)), w, h, {}, {}};
+    TInverseMap map{std::vector<const uint8_t*>(static_cast<size_t>(h)), w, h, {}, {}, cosT, sinT};
     for (int32_t y = 0; y < h; ++y)
         map.Rows[size_t(y)] = Source.GetScanline(y);
     // The column products, the same doubles as computed per pixel.
@@ -122,24 +190,25 @@ bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Backgroun
     for (int32_t j = 0; j < dh; ++j) {
         const double dy = j - dcy;
         uint8_t* out = Dest.GetScanline(j);
+        const uint8_t* fill = format == ie1g ? nullptr : background.GetScanline(0);
         switch (IEBitsPerPixel[format]) {
         case 1:
-            map.Row<0>(out, dy * sinT, dy * cosT);
+            map.Row<0>(out, dy * sinT, dy * cosT, fill);
             break;
         case 8:
-            map.Row<1>(out, dy * sinT, dy * cosT);
+            map.Row<1>(out, dy * sinT, dy * cosT, fill);
             break;
         case 16:
-            map.Row<2>(out, dy * sinT, dy * cosT);
+            map.Row<2>(out, dy * sinT, dy * cosT, fill);
             break;
         case 24:
-            map.Row<3>(out, dy * sinT, dy * cosT);
+            map.Row<3>(out, dy * sinT, dy * cosT, fill);
             break;
         case 32:
-            map.Row<4>(out, dy * sinT, dy * cosT);
+            map.Row<4>(out, dy * sinT, dy * cosT, fill);
             break;
         case 48:
-            map.Row<6>(out, dy * sinT, dy * cosT);
+            map.Row<6>(out, dy * sinT, dy * cosT, fill);
             break;
         }
         rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / dh), last);
@@ -360,6 +429,11 @@ template <int N> struct TBordered {
         return X >= Border && Y >= Border && X + Size <= Width - Border &&
                Y + Size <= Height - Border;
     }
+    // Whether the Size x Size block with its top-left at (X, Y) lies wholly outside it.
+    bool Outside(int32_t X, int32_t Y, int32_t Size) const {
+        return X + Size <= Border || Y + Size <= Border || X >= Width - Border ||
+               Y >= Height - Border;
+    }
     // The pixel at (X, Y) of a block known to be inside.
     const uint8_t* Direct(int32_t X, int32_t Y) const {
         return Rows[size_t(Y - Border)] + (X - Border) * N;
@@ -425,6 +499,19 @@ bool InterpolatingRotate(TIEBitmap& Bitmap, const uint8_t* Background, uint8_t M
             }
             // The weights and the 4 x 4 neighbours once for all channels.
             const auto wx = CubicWeights(sx - x0), wy = CubicWeights(sy - y0);
+            if (source.Outside(x0 - 1, y0 - 1, 4)) {
+                // Every neighbour is the background: each row of them sums alike.
+                for (int k = 0; k < N; ++k) {
+                    double across = 0;
+                    for (int dx = 0; dx < 4; ++dx)
+                        across += wx[size_t(dx)] * Background[k];
+                    double value = 0;
+                    for (int dy = 0; dy < 4; ++dy)
+                        value += wy[size_t(dy)] * across;
+                    out[k] = ToSample(value);
+                }
+                continue;
+            }
             const uint8_t* around[4][4];
             const bool inside = source.Inside(x0 - 1, y0 - 1, 4);
             for (int dy = 0; dy < 4; ++dy)

@@ -139,12 +139,31 @@ TEST(YUVFramesTest, ConversionRoundsAndClamps) {
             }
 }
 
-// Every luma and chroma triple through a decoder (one U level per frame) gives the formula's
-// pixel: the decoders' tables and integer shortcuts reproduce the doubles exactly.
+// Every luma and chroma triple through a packed and a planar decoder (one U level per frame)
+// gives the formula's pixel: the decoders' tables, integer shortcuts and vector rows reproduce
+// the doubles exactly.
 TEST(YUVFramesTest, DecodersMatchTheFormulaForEveryTriple) {
     TIEBitmap image(256, 256, ie24RGB);
     std::vector<uint8_t> frame(size_t(256) * 256 * 3);
+    // I420 of 128 x 512: chroma row V, each 2 x 2 block four consecutive luma levels.
+    TIEBitmap planarImage(128, 512, ie24RGB);
+    std::vector<uint8_t> planar(size_t(128) * 512 * 3 / 2);
+    const auto lumaAt = [](int x, int r) { return x / 2 * 4 + x % 2 + r % 2 * 2; };
+    for (int r = 0; r < 512; ++r)
+        for (int x = 0; x < 128; ++x)
+            planar[size_t(r * 128 + x)] = uint8_t(lumaAt(x, r));
+    uint8_t* vPlane = planar.data() + 128 * 512 + 64 * 256;
+    for (int v = 0; v < 256; ++v)
+        std::memset(vPlane + 64 * v, v, 64);
     for (int u = 0; u < 256; ++u) {
+        std::memset(planar.data() + 128 * 512, u, 64 * 256);
+        ASSERT_TRUE(IEDecodeI420(planar.data(), int64_t(planar.size()), planarImage, true));
+        for (int r = 0; r < 512; ++r) {
+            const auto* row = reinterpret_cast<const TIERGBPixel*>(planarImage.GetScanline(r));
+            for (int x = 0; x < 128; ++x)
+                if (!(row[x] == Expected(lumaAt(x, r), u, r / 2)))
+                    FAIL() << "I420 y " << lumaAt(x, r) << " u " << u << " v " << r / 2;
+        }
         for (int v = 0; v < 256; ++v)
             for (int y = 0; y < 256; ++y) {
                 uint8_t* p = frame.data() + 3 * size_t(v * 256 + y);
