@@ -4,6 +4,10 @@
 #include "imaging/core/zazodedproc_routines_geometry.h"
 #include "imaging/core/zazodedproc_routines_rows.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -451,6 +455,46 @@ std::array<double, 4> CubicWeights(double F) {
             F * F * (F - 1)};
 }
 
+#if defined(__x86_64__)
+// The bicubic sum of a 3-byte pixel whose 4 x 4 neighbours lie inside the source (Rows: the
+// first of four adjacent pixels in each of four rows), the channels side by side in vector lanes:
+// the same products and sums in the same order as one channel at a time, so the same doubles.
+__attribute__((target("avx2"))) void CubicPixel3(const uint8_t* const* Rows,
+                                                 const std::array<double, 4>& Wx,
+                                                 const std::array<double, 4>& Wy, uint8_t* Out) {
+    // Pixel dx of twelve bytes as four 32-bit lanes: blue, green, red, 0.
+    alignas(16) static constexpr int8_t spread[4][16] = {
+        {0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1},
+        {3, -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1},
+        {6, -1, -1, -1, 7, -1, -1, -1, 8, -1, -1, -1, -1, -1, -1, -1},
+        {9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, -1, -1, -1, -1}};
+    __m256d value = _mm256_setzero_pd();
+    for (size_t dy = 0; dy < 4; ++dy) {
+        // Exactly the twelve bytes of the four pixels.
+        uint32_t last = 0;
+        std::memcpy(&last, Rows[dy] + 8, 4);
+        const __m128i bytes = _mm_insert_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Rows[dy])), int32_t(last), 2);
+        __m256d across = _mm256_setzero_pd();
+        for (size_t dx = 0; dx < 4; ++dx) {
+            const __m256d samples = _mm256_cvtepi32_pd(_mm_shuffle_epi8(
+                bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(spread[dx]))));
+            across = _mm256_add_pd(across, _mm256_mul_pd(_mm256_set1_pd(Wx[dx]), samples));
+        }
+        value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_set1_pd(Wy[dy]), across));
+    }
+    // ToSample in every lane: truncated, the sign dropped, at most 255.
+    const __m256d truncated = _mm256_round_pd(value, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d folded = _mm256_andnot_pd(_mm256_set1_pd(-0.0), truncated);
+    const __m128i samples = _mm256_cvttpd_epi32(_mm256_min_pd(folded, _mm256_set1_pd(255)));
+    Out[0] = uint8_t(_mm_cvtsi128_si32(samples));
+    Out[1] = uint8_t(_mm_extract_epi32(samples, 1));
+    Out[2] = uint8_t(_mm_extract_epi32(samples, 2));
+}
+
+const bool gHasAVX2 = __builtin_cpu_supports("avx2");
+#endif
+
 template <int N>
 bool InterpolatingRotate(TIEBitmap& Bitmap, const uint8_t* Background, uint8_t Mode, void* Sender,
                          const TIEProgressEvent& OnProgress, double Angle) {
@@ -512,8 +556,17 @@ bool InterpolatingRotate(TIEBitmap& Bitmap, const uint8_t* Background, uint8_t M
                 }
                 continue;
             }
-            const uint8_t* around[4][4];
             const bool inside = source.Inside(x0 - 1, y0 - 1, 4);
+#if defined(__x86_64__)
+            if (N == 3 && inside && gHasAVX2) {
+                const uint8_t* rows[4];
+                for (int dy = 0; dy < 4; ++dy)
+                    rows[dy] = source.Direct(x0 - 1, y0 + dy - 1);
+                CubicPixel3(rows, wx, wy, out);
+                continue;
+            }
+#endif
+            const uint8_t* around[4][4];
             for (int dy = 0; dy < 4; ++dy)
                 for (int dx = 0; dx < 4; ++dx)
                     around[dy][dx] = inside ? source.Direct(x0 + dx - 1, y0 + dy - 1)
