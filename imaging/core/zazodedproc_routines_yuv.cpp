@@ -136,19 +136,18 @@ struct TSplitTables {
     std::array<int32_t, 256> Blue, Red;
     std::vector<int32_t> Green; // [U x 256 + V]
     explicit TSplitTables(const TYUVTables& T) : Green(256 * 256) {
+        std::array<TChannelSplit, 256> blue, red;
         for (int32_t c = 0; c < 256; ++c) {
-            const TChannelSplit blue = SplitChannel(T, 0, uint8_t(c), 128);
-            const TChannelSplit red = SplitChannel(T, 2, 128, uint8_t(c));
-            Blue[size_t(c)] = Packed(blue);
-            Red[size_t(c)] = Packed(red);
+            blue[size_t(c)] = SplitChannel(T, 0, uint8_t(c), 128);
+            red[size_t(c)] = SplitChannel(T, 2, 128, uint8_t(c));
+            Blue[size_t(c)] = Packed(blue[size_t(c)]);
+            Red[size_t(c)] = Packed(red[size_t(c)]);
         }
-        for (int32_t u = 0; u < 256; ++u)
-            for (int32_t v = 0; v < 256; ++v) {
+        for (size_t u = 0; u < 256; ++u)
+            for (size_t v = 0; v < 256; ++v) {
                 const TChannelSplit green = SplitChannel(T, 1, uint8_t(u), uint8_t(v));
-                const bool mixed = green.Mixed || SplitChannel(T, 0, uint8_t(u), 128).Mixed ||
-                                   SplitChannel(T, 2, 128, uint8_t(v)).Mixed;
-                Green[size_t(u * 256 + v)] =
-                    int32_t(uint32_t(Packed(green)) | (mixed ? 0x80000000u : 0));
+                const bool mixed = green.Mixed || blue[u].Mixed || red[v].Mixed;
+                Green[u * 256 + v] = int32_t(uint32_t(Packed(green)) | (mixed ? 0x80000000u : 0));
             }
     }
 };
@@ -157,38 +156,6 @@ const TSplitTables& SplitTables() {
     static const TSplitTables tables(Tables());
     return tables;
 }
-
-#if defined(__x86_64__)
-const bool gHasAVX2 = __builtin_cpu_supports("avx2");
-
-// The packed splits of chroma samples, eight at a time from the tables; a Mixed sample's index
-// is added to Mixed. Answers the samples done (a multiple of 8, at most Count).
-__attribute__((target("avx2"))) size_t FillSplitsAVX2(const TSplitTables& Tables, const uint8_t* U,
-                                                      const uint8_t* V, size_t Count, int32_t* Blue,
-                                                      int32_t* Green, int32_t* Red,
-                                                      std::vector<int32_t>& Mixed) {
-    const __m256i clearMixed = _mm256_set1_epi32(0x7FFFFFFF);
-    size_t i = 0;
-    for (; i + 8 <= Count; i += 8) {
-        const __m256i u =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(U + i)));
-        const __m256i v =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(V + i)));
-        const __m256i green = _mm256_i32gather_epi32(
-            Tables.Green.data(), _mm256_add_epi32(_mm256_slli_epi32(u, 8), v), 4);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Blue + i),
-                            _mm256_i32gather_epi32(Tables.Blue.data(), u, 4));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Red + i),
-                            _mm256_i32gather_epi32(Tables.Red.data(), v, 4));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Green + i),
-                            _mm256_and_si256(green, clearMixed));
-        for (int mixed = _mm256_movemask_ps(_mm256_castsi256_ps(green)); mixed != 0;
-             mixed &= mixed - 1)
-            Mixed.push_back(int32_t(i) + __builtin_ctz(unsigned(mixed)));
-    }
-    return i;
-}
-#endif
 
 // The packed splits of one chroma row, by channel, and the samples left to Convert.
 struct TChromaSplit {
@@ -201,12 +168,7 @@ struct TChromaSplit {
             c.resize(Count);
         Mixed.clear();
         int32_t *blue = Channels[0].data(), *green = Channels[1].data(), *red = Channels[2].data();
-        size_t i = 0;
-#if defined(__x86_64__)
-        if (gHasAVX2)
-            i = FillSplitsAVX2(tables, U, V, Count, blue, green, red, Mixed);
-#endif
-        for (; i < Count; ++i) {
+        for (size_t i = 0; i < Count; ++i) {
             blue[i] = tables.Blue[U[i]];
             red[i] = tables.Red[V[i]];
             const int32_t g = tables.Green[size_t(U[i] * 256 + V[i])];
@@ -290,8 +252,7 @@ ConvertSpan2x2(const TChromaSplit& Split, const uint8_t* Luma, uint8_t* Out, int
     return x;
 }
 
-// The same 32 pixels at a time with 16 lanes a channel: answers the pixels done (a multiple of
-// 32, at most Count).
+// ChannelLanes for 16 pixels.
 __attribute__((target("avx2"))) inline __m256i ChannelLanes256(__m256i Y, __m256i Luma164,
                                                                __m256i Quotient, __m256i Rest) {
     const __m256i n = _mm256_add_epi16(Luma164, Rest);
@@ -317,38 +278,71 @@ __attribute__((target("avx2"))) inline void PutInterleaved256(uint8_t* Out, cons
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 48), _mm256_extracti128_si256(v, 1));
 }
 
+// The packed splits of the eight chroma samples from First, from the tables; Mixed ones are
+// added to Mixed.
+__attribute__((target("avx2"))) inline void GatherSplits(const TSplitTables& Tables,
+                                                         const uint8_t* U, const uint8_t* V,
+                                                         int32_t First, __m256i* Splits,
+                                                         std::vector<int32_t>& Mixed) {
+    const __m256i u =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(U + First)));
+    const __m256i v =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(V + First)));
+    const __m256i green = _mm256_i32gather_epi32(Tables.Green.data(),
+                                                 _mm256_add_epi32(_mm256_slli_epi32(u, 8), v), 4);
+    Splits[0] = _mm256_i32gather_epi32(Tables.Blue.data(), u, 4);
+    Splits[1] = _mm256_and_si256(green, _mm256_set1_epi32(0x7FFFFFFF));
+    Splits[2] = _mm256_i32gather_epi32(Tables.Red.data(), v, 4);
+    for (int mixed = _mm256_movemask_ps(_mm256_castsi256_ps(green)); mixed != 0; mixed &= mixed - 1)
+        Mixed.push_back(First + __builtin_ctz(unsigned(mixed)));
+}
+
+// The two luma rows (Rows of them: 1 or 2) of one chroma row, 32 pixels at a time with 16 lanes
+// a channel, the chroma's splits gathered once for both: the bytes of Convert, except at the
+// samples added to Mixed. Answers the pixels done in each row (a multiple of 32, at most Count).
 __attribute__((target("avx2"))) int32_t
-ConvertSpan2x2AVX2(const TChromaSplit& Split, const uint8_t* Luma, uint8_t* Out, int32_t Count) {
+ConvertRowsAVX2(const uint8_t* U, const uint8_t* V, const uint8_t* const* Luma, uint8_t* const* Out,
+                int Rows, int32_t Count, std::vector<int32_t>& Mixed) {
+    const TSplitTables& tables = SplitTables();
     const __m256i lumaFactor = _mm256_set1_epi16(164);
     const __m256i quotients = Shuffle256(shQuotients), rests = Shuffle256(shRests);
     int32_t x = 0;
     for (; x + 32 <= Count; x += 32) {
-        const __m256i yLow =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Luma + x)));
-        const __m256i yHigh =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Luma + x + 16)));
-        const __m256i mLow = _mm256_mullo_epi16(yLow, lumaFactor);
-        const __m256i mHigh = _mm256_mullo_epi16(yHigh, lumaFactor);
-        __m256i channels[3];
+        // Per channel the quotients and rests of pixels 0-15 and 16-31.
+        __m256i low[3], high[3], q[3][2], r[3][2];
+        GatherSplits(tables, U, V, x / 2, low, Mixed);
+        GatherSplits(tables, U, V, x / 2 + 8, high, Mixed);
         for (size_t c = 0; c < 3; ++c) {
-            const int32_t* split = Split.Channels[c].data() + x / 2;
-            const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(split));
-            const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(split + 8));
-            // Pixels 0-15 and 16-31 packed per half: 0-7, 16-23 | 8-15, 24-31, put in order.
-            const __m256i packed = _mm256_packus_epi16(
-                ChannelLanes256(yLow, mLow, _mm256_shuffle_epi8(low, quotients),
-                                _mm256_shuffle_epi8(low, rests)),
-                ChannelLanes256(yHigh, mHigh, _mm256_shuffle_epi8(high, quotients),
-                                _mm256_shuffle_epi8(high, rests)));
-            channels[c] = _mm256_permute4x64_epi64(packed, 0xD8);
+            q[c][0] = _mm256_shuffle_epi8(low[c], quotients);
+            r[c][0] = _mm256_shuffle_epi8(low[c], rests);
+            q[c][1] = _mm256_shuffle_epi8(high[c], quotients);
+            r[c][1] = _mm256_shuffle_epi8(high[c], rests);
         }
-        uint8_t* out = Out + 3 * x;
-        for (int k = 0; k < 3; ++k)
-            PutInterleaved256(out + 16 * k, channels, k);
+        for (int row = 0; row < Rows; ++row) {
+            const uint8_t* luma = Luma[row] + x;
+            const __m256i yLow =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
+            const __m256i yHigh =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 16)));
+            const __m256i mLow = _mm256_mullo_epi16(yLow, lumaFactor);
+            const __m256i mHigh = _mm256_mullo_epi16(yHigh, lumaFactor);
+            __m256i channels[3];
+            for (size_t c = 0; c < 3; ++c) {
+                // Pixels 0-15 and 16-31 packed per half: 0-7, 16-23 | 8-15, 24-31, put in order.
+                const __m256i packed =
+                    _mm256_packus_epi16(ChannelLanes256(yLow, mLow, q[c][0], r[c][0]),
+                                        ChannelLanes256(yHigh, mHigh, q[c][1], r[c][1]));
+                channels[c] = _mm256_permute4x64_epi64(packed, 0xD8);
+            }
+            uint8_t* out = Out[row] + 3 * x;
+            for (int k = 0; k < 3; ++k)
+                PutInterleaved256(out + 16 * k, channels, k);
+        }
     }
     return x;
 }
 
+const bool gHasAVX2 = __builtin_cpu_supports("avx2");
 const bool gHasSSSE3 = __builtin_cpu_supports("ssse3");
 #endif
 
@@ -433,6 +427,8 @@ bool DecodePlanar(int32_t Step, bool UFirst, const uint8_t* Data, int64_t Length
     const bool vector = gHasSSSE3 && Step == 2 && chroma;
     TChromaSplit split;
     int64_t splitRow = -1;
+    int32_t splitFrom = 0, pairDone = 0;
+    std::vector<int32_t> pairMixed;
 #endif
     for (int32_t r = 0; r < h; ++r) {
         const uint8_t* y = Data + int64_t(w) * r;
@@ -443,16 +439,33 @@ bool DecodePlanar(int32_t Step, bool UFirst, const uint8_t* Data, int64_t Length
         uint8_t* out = Bitmap.GetScanline(TargetRow(r, h, TopDown));
         int32_t x = 0;
 #if defined(__x86_64__)
-        if (vector) {
-            if (splitRow != cr) {
-                split.Fill(u, v, size_t(cw));
+        // Rows r and r + 1 (r even) share their chroma row.
+        if (vector && gHasAVX2 && r % 2 == 0) {
+            const int rows = r + 1 < h ? 2 : 1;
+            const uint8_t* luma[2] = {y, y + (rows == 2 ? w : 0)};
+            uint8_t* outs[2] = {out,
+                                rows == 2 ? Bitmap.GetScanline(TargetRow(r + 1, h, TopDown)) : out};
+            pairMixed.clear();
+            pairDone = ConvertRowsAVX2(u, v, luma, outs, rows, covered, pairMixed);
+            for (const int32_t c : pairMixed)
+                for (int row = 0; row < rows; ++row)
+                    for (int32_t i = 2 * c; i < 2 * c + 2; ++i)
+                        Convert(t, TChroma(t, u[c], v[c]), luma[row][i], outs[row] + size_t(i) * 3);
+        }
+        if (vector && gHasAVX2)
+            x = pairDone;
+        // What is left, sixteen pixels at a time.
+        if (vector && covered - x >= 16) {
+            if (splitRow != cr || splitFrom != x) {
+                split.Fill(u + x / 2, v + x / 2, size_t((covered - x) / 2));
                 splitRow = cr;
+                splitFrom = x;
             }
-            x = gHasAVX2 ? ConvertSpan2x2AVX2(split, y, out, covered) : 0;
+            const int32_t from = x;
             x += ConvertSpan2x2(split, y + x, out + size_t(x) * 3, covered - x);
             for (const int32_t c : split.Mixed)
-                for (int32_t i = 2 * c; i < 2 * c + 2 && i < x; ++i)
-                    Convert(t, TChroma(t, u[c], v[c]), y[i], out + size_t(i) * 3);
+                for (int32_t i = from + 2 * c; i < from + 2 * c + 2 && i < x; ++i)
+                    Convert(t, TChroma(t, u[i / 2], v[i / 2]), y[i], out + size_t(i) * 3);
         }
 #endif
         for (int64_t c = x / Step; x < covered; ++c) {

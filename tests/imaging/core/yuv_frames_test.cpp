@@ -101,7 +101,8 @@ std::vector<Layout> Layouts() {
 // Every layout on frames made by code, even and odd sizes, both row orders, against the
 // formula; one byte short decodes nothing.
 TEST(YUVFramesTest, EveryLayoutFollowsTheFormula) {
-    const std::pair<int, int> sizes[] = {{16, 8}, {13, 7}, {5, 3}, {1, 1}, {9, 5}, {6, 1}};
+    const std::pair<int, int> sizes[] = {{16, 8}, {13, 7}, {5, 3},  {1, 1},
+                                         {9, 5},  {6, 1},  {35, 5}, {50, 3}};
     for (const Layout& l : Layouts())
         for (auto [w, h] : sizes)
             for (bool topDown : {true, false}) {
