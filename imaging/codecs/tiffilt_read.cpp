@@ -700,8 +700,8 @@ private:
     // Decodes a strip or tile (its bytes are decoded in place) into Rows rows from FirstRow.
     void Block(TBlockBytes& Data, int32_t FirstRow, int32_t X, int32_t Rows, int32_t Width) {
         if (fPage.Compression == 7) {
-            TIFFDecodeJPEGBlock(fPage, fBitmap, Data.Bytes(), Data.Size(), FirstRow, X, Rows, Width,
-                                BlockCount(), fProgress);
+            TIFFDecodeJPEGBlock(fPage, fBitmap, fJPEGBlock, Data.Bytes(), Data.Size(), FirstRow, X,
+                                Rows, Width, BlockCount(), fProgress);
             Step(Rows);
             return;
         }
@@ -793,7 +793,8 @@ private:
     TIEBitmap& fBitmap;
     TIEProgressRecord& fProgress;
     TRowWriter fWriter;
-    TBlockBytes fData; // the bytes of the block being decoded
+    TBlockBytes fData;    // the bytes of the block being decoded
+    TIEBitmap fJPEGBlock; // the pixels of a JPEG block, kept from block to block
     int64_t fDone = 0;
     int32_t fLastPercent = -1;
 };

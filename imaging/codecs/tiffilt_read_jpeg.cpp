@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/tiffilt_read.h"
+#include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/io/zazodedio_params.h"
@@ -82,17 +83,15 @@ private:
 
 } // namespace
 
-void TIFFDecodeJPEGBlock(const TTIFFPage& Page, TIEBitmap& Bitmap, const uint8_t* Data,
-                         int64_t Size, int32_t FirstRow, int32_t X, int32_t Rows, int32_t Width,
-                         size_t BlockCount, TIEProgressRecord& Progress) {
-    platform::TMemoryStream data, tables;
-    data.WriteBuffer(Data, Size);
-    data.SetPosition(0);
-    Append(tables, Page.JPEGTables);
-    tables.SetPosition(0);
+void TIFFDecodeJPEGBlock(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEBitmap& Block,
+                         const uint8_t* Data, int64_t Size, int32_t FirstRow, int32_t X,
+                         int32_t Rows, int32_t Width, size_t BlockCount,
+                         TIEProgressRecord& Progress) {
+    TIEMemStream data(Data, Size);
+    TIEMemStream tables(Page.JPEGTables.data(), int64_t(Page.JPEGTables.size()));
     const bool hasTables = !Page.JPEGTables.empty();
     const bool rawColors = hasTables && Page.Photometric == 2;
-    TIEBitmap block;
+    TIEBitmap& block = Block;
     if (!block.Allocate(Width, Rows, ie24RGB))
         return;
     TIEProgressRecord inner = Progress;

@@ -11,11 +11,13 @@ struct TIEProgressRecord;
 struct TTIFFPage;
 
 // Decodes one JPEG strip or tile (Size bytes at Data; the page's JPEG tables in front) into the
-// bitmap at (X, FirstRow), clipped to the bitmap. The page's parameter record keeps its
+// bitmap at (X, FirstRow), clipped to the bitmap, through Block (a bitmap the caller keeps from
+// block to block, so that its memory is reused). The page's parameter record keeps its
 // resolution and sizes. Progress is passed on only when the page has one block.
-void TIFFDecodeJPEGBlock(const TTIFFPage& Page, TIEBitmap& Bitmap, const uint8_t* Data,
-                         int64_t Size, int32_t FirstRow, int32_t X, int32_t Rows, int32_t Width,
-                         size_t BlockCount, TIEProgressRecord& Progress);
+void TIFFDecodeJPEGBlock(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEBitmap& Block,
+                         const uint8_t* Data, int64_t Size, int32_t FirstRow, int32_t X,
+                         int32_t Rows, int32_t Width, size_t BlockCount,
+                         TIEProgressRecord& Progress);
 
 // Decodes an old-style JPEG page into Bitmap, which it allocates as ie24RGB.
 void TIFFDecodeOldJPEG(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress);

@@ -4,6 +4,10 @@
 #include "imaging/core/zazodedproc_routines_geometry.h"
 #include "imaging/core/zazodedproc_routines_rows.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -49,26 +53,85 @@ bool RotatedSide(double Value, int32_t& Side) {
 
 // The nearest inverse mapping of IERotateInto: destination pixel i of a row at dy maps to the
 // source pixel (Round(cx + dx cos - dy sin), Round(cy + dx sin + dy cos)), dx = i - the
-// destination centre; pixels from outside the source are left as they are.
+// destination centre; pixels from outside the source are left as they are. Along a row both
+// source coordinates are monotonic in i (each is a rounded product plus constants), so the
+// pixels inside the source form one span.
 struct TInverseMap {
     std::vector<const uint8_t*> Rows;
     int32_t Width, Height;
     std::vector<double> ColumnX, ColumnY; // cx + dx cos, cy + dx sin per destination column
+    double Cos, Sin;                      // of the angle
 
-    // N bytes per pixel; 0 for single bits (set bits copied).
-    template <int N> void Row(uint8_t* Out, double RowX, double RowY) const {
-        const double maxX = Width - 0.5, maxY = Height - 0.5;
+    // Whether destination column I of the row at (RowX, RowY) maps inside the source.
+    bool Inside(size_t I, double RowX, double RowY) const {
+        const double sx = ColumnX[I] - RowX;
+        const double sy = ColumnY[I] + RowY;
+        // Kept in range of the source before any conversion to an integer.
+        if (!(sx >= -0.5 && sx <= Width - 0.5 && sy >= -0.5 && sy <= Height - 0.5))
+            return false;
+        const int32_t x = RoundHalfEven(sx), y = RoundHalfEven(sy);
+        return x >= 0 && x < Width && y >= 0 && y < Height;
+    }
+
+    // The span [First, Last) of columns mapping inside the source (empty: First = Last).
+    void Span(double RowX, double RowY, size_t& First, size_t& Last) const {
         const size_t count = ColumnX.size();
-        for (size_t i = 0; i < count; ++i) {
-            const double sx = ColumnX[i] - RowX;
-            const double sy = ColumnY[i] + RowY;
-            // Kept in range of the source before any conversion to an integer.
-            if (!(sx >= -0.5 && sx <= maxX && sy >= -0.5 && sy <= maxY))
-                continue;
-            const int32_t x = RoundHalfEven(sx), y = RoundHalfEven(sy);
-            if (x < 0 || x >= Width || y < 0 || y >= Height)
-                continue;
-            const uint8_t* in = Rows[size_t(y)];
+        // Estimated from the lines' crossings of the source's edges, then set exactly.
+        double low = 0, high = double(count) - 1;
+        const auto clip = [&](double Step, double At0, double Min, double Max) {
+            if (std::abs(Step) < 1e-9)
+                return;
+            const double a = (Min - At0) / Step, b = (Max - At0) / Step;
+            low = std::max(low, std::min(a, b));
+            high = std::min(high, std::max(a, b));
+        };
+        clip(Cos, ColumnX[0] - RowX, -0.5, Width - 0.5);
+        clip(Sin, ColumnY[0] + RowY, -0.5, Height - 0.5);
+        const auto column = [&](double At) {
+            return size_t(std::clamp(At, 0.0, double(count) - 1));
+        };
+        size_t middle = low <= high ? column((low + high) / 2) : count;
+        if (middle == count || !Inside(middle, RowX, RowY)) {
+            // The estimate missed: the span, if any, is searched for.
+            middle = 0;
+            while (middle < count && !Inside(middle, RowX, RowY))
+                ++middle;
+            if (middle == count) {
+                First = Last = 0;
+                return;
+            }
+        }
+        First = std::min(column(low), middle);
+        if (Inside(First, RowX, RowY))
+            while (First > 0 && Inside(First - 1, RowX, RowY))
+                --First;
+        else
+            while (!Inside(First, RowX, RowY))
+                ++First;
+        Last = std::max(column(high), middle);
+        if (Inside(Last, RowX, RowY))
+            while (Last + 1 < count && Inside(Last + 1, RowX, RowY))
+                ++Last;
+        else
+            while (!Inside(Last, RowX, RowY))
+                --Last;
+        ++Last;
+    }
+
+    // N bytes per pixel; 0 for single bits (set bits copied). Background, when given, is a row
+    // of the background that pixels outside the source take.
+    template <int N>
+    void Row(uint8_t* Out, double RowX, double RowY, const uint8_t* Background) const {
+        size_t first = 0, last = 0;
+        Span(RowX, RowY, first, last);
+        if constexpr (N > 0)
+            if (Background) {
+                std::memcpy(Out, Background, first * N);
+                std::memcpy(Out + last * N, Background + last * N, (ColumnX.size() - last) * N);
+            }
+        for (size_t i = first; i < last; ++i) {
+            const int32_t x = RoundHalfEven(ColumnX[i] - RowX);
+            const uint8_t* in = Rows[size_t(RoundHalfEven(ColumnY[i] + RowY))];
             if constexpr (N == 0) {
                 if (in[x >> 3] & (0x80 >> (x & 7)))
                     Out[i >> 3] |= uint8_t(0x80 >> (i & 7));
@@ -104,9 +167,18 @@ bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Backgroun
         return false;
     if (format == ie8p)
         Source.CopyPaletteTo(&Dest);
-    Dest.Fill(format == ie1g ? 0.0 : double(Background));
+    // Bits are set into a cleared image; other rows take the background outside their span
+    // from one row filled with it.
+    TIEBitmap background;
+    if (format == ie1g) {
+        Dest.Fill(0.0);
+    } else {
+        if (!background.Allocate(dw, 1, format))
+            return false;
+        background.Fill(double(Background));
+    }
 
-    TInverseMap map{std::vector<const uint8_t*>(static_cast<size_t>(h)), w, h, {}, {}};
+    TInverseMap map{std::vector<const uint8_t*>(static_cast<size_t>(h)), w, h, {}, {}, cosT, sinT};
     for (int32_t y = 0; y < h; ++y)
         map.Rows[size_t(y)] = Source.GetScanline(y);
     // The column products, the same doubles as computed per pixel.
@@ -122,24 +194,25 @@ bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Backgroun
     for (int32_t j = 0; j < dh; ++j) {
         const double dy = j - dcy;
         uint8_t* out = Dest.GetScanline(j);
+        const uint8_t* fill = format == ie1g ? nullptr : background.GetScanline(0);
         switch (IEBitsPerPixel[format]) {
         case 1:
-            map.Row<0>(out, dy * sinT, dy * cosT);
+            map.Row<0>(out, dy * sinT, dy * cosT, fill);
             break;
         case 8:
-            map.Row<1>(out, dy * sinT, dy * cosT);
+            map.Row<1>(out, dy * sinT, dy * cosT, fill);
             break;
         case 16:
-            map.Row<2>(out, dy * sinT, dy * cosT);
+            map.Row<2>(out, dy * sinT, dy * cosT, fill);
             break;
         case 24:
-            map.Row<3>(out, dy * sinT, dy * cosT);
+            map.Row<3>(out, dy * sinT, dy * cosT, fill);
             break;
         case 32:
-            map.Row<4>(out, dy * sinT, dy * cosT);
+            map.Row<4>(out, dy * sinT, dy * cosT, fill);
             break;
         case 48:
-            map.Row<6>(out, dy * sinT, dy * cosT);
+            map.Row<6>(out, dy * sinT, dy * cosT, fill);
             break;
         }
         rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / dh), last);
@@ -360,6 +433,11 @@ template <int N> struct TBordered {
         return X >= Border && Y >= Border && X + Size <= Width - Border &&
                Y + Size <= Height - Border;
     }
+    // Whether the Size x Size block with its top-left at (X, Y) lies wholly outside it.
+    bool Outside(int32_t X, int32_t Y, int32_t Size) const {
+        return X + Size <= Border || Y + Size <= Border || X >= Width - Border ||
+               Y >= Height - Border;
+    }
     // The pixel at (X, Y) of a block known to be inside.
     const uint8_t* Direct(int32_t X, int32_t Y) const {
         return Rows[size_t(Y - Border)] + (X - Border) * N;
@@ -376,6 +454,46 @@ std::array<double, 4> CubicWeights(double F) {
     return {-F * (1 - F) * (1 - F), 1 - 2 * F * F + F * F * F, F * (1 + F - F * F),
             F * F * (F - 1)};
 }
+
+#if defined(__x86_64__)
+// The bicubic sum of a 3-byte pixel whose 4 x 4 neighbours lie inside the source (Rows: the
+// first of four adjacent pixels in each of four rows), the channels side by side in vector lanes:
+// the same products and sums in the same order as one channel at a time, so the same doubles.
+__attribute__((target("avx2"))) void CubicPixel3(const uint8_t* const* Rows,
+                                                 const std::array<double, 4>& Wx,
+                                                 const std::array<double, 4>& Wy, uint8_t* Out) {
+    // Pixel dx of twelve bytes as four 32-bit lanes: blue, green, red, 0.
+    alignas(16) static constexpr int8_t spread[4][16] = {
+        {0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1},
+        {3, -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1},
+        {6, -1, -1, -1, 7, -1, -1, -1, 8, -1, -1, -1, -1, -1, -1, -1},
+        {9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, -1, -1, -1, -1}};
+    __m256d value = _mm256_setzero_pd();
+    for (size_t dy = 0; dy < 4; ++dy) {
+        // Exactly the twelve bytes of the four pixels.
+        uint32_t last = 0;
+        std::memcpy(&last, Rows[dy] + 8, 4);
+        const __m128i bytes = _mm_insert_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Rows[dy])), int32_t(last), 2);
+        __m256d across = _mm256_setzero_pd();
+        for (size_t dx = 0; dx < 4; ++dx) {
+            const __m256d samples = _mm256_cvtepi32_pd(_mm_shuffle_epi8(
+                bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(spread[dx]))));
+            across = _mm256_add_pd(across, _mm256_mul_pd(_mm256_set1_pd(Wx[dx]), samples));
+        }
+        value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_set1_pd(Wy[dy]), across));
+    }
+    // ToSample in every lane: truncated, the sign dropped, at most 255.
+    const __m256d truncated = _mm256_round_pd(value, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d folded = _mm256_andnot_pd(_mm256_set1_pd(-0.0), truncated);
+    const __m128i samples = _mm256_cvttpd_epi32(_mm256_min_pd(folded, _mm256_set1_pd(255)));
+    Out[0] = uint8_t(_mm_cvtsi128_si32(samples));
+    Out[1] = uint8_t(_mm_extract_epi32(samples, 1));
+    Out[2] = uint8_t(_mm_extract_epi32(samples, 2));
+}
+
+const bool gHasAVX2 = __builtin_cpu_supports("avx2");
+#endif
 
 template <int N>
 bool InterpolatingRotate(TIEBitmap& Bitmap, const uint8_t* Background, uint8_t Mode, void* Sender,
@@ -425,8 +543,30 @@ bool InterpolatingRotate(TIEBitmap& Bitmap, const uint8_t* Background, uint8_t M
             }
             // The weights and the 4 x 4 neighbours once for all channels.
             const auto wx = CubicWeights(sx - x0), wy = CubicWeights(sy - y0);
-            const uint8_t* around[4][4];
+            if (source.Outside(x0 - 1, y0 - 1, 4)) {
+                // Every neighbour is the background: each row of them sums alike.
+                for (int k = 0; k < N; ++k) {
+                    double across = 0;
+                    for (int dx = 0; dx < 4; ++dx)
+                        across += wx[size_t(dx)] * Background[k];
+                    double value = 0;
+                    for (int dy = 0; dy < 4; ++dy)
+                        value += wy[size_t(dy)] * across;
+                    out[k] = ToSample(value);
+                }
+                continue;
+            }
             const bool inside = source.Inside(x0 - 1, y0 - 1, 4);
+#if defined(__x86_64__)
+            if (N == 3 && inside && gHasAVX2) {
+                const uint8_t* rows[4];
+                for (int dy = 0; dy < 4; ++dy)
+                    rows[dy] = source.Direct(x0 - 1, y0 + dy - 1);
+                CubicPixel3(rows, wx, wy, out);
+                continue;
+            }
+#endif
+            const uint8_t* around[4][4];
             for (int dy = 0; dy < 4; ++dy)
                 for (int dx = 0; dx < 4; ++dx)
                     around[dy][dx] = inside ? source.Direct(x0 + dx - 1, y0 + dy - 1)

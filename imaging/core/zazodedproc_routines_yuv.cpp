@@ -1,8 +1,13 @@
 #include "imaging/core/zazodedproc_routines_yuv.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace imaging {
 
@@ -74,6 +79,272 @@ inline void Convert(const TYUVTables& T, const TChroma& C, uint8_t Y, uint8_t* O
 inline void Convert(const TYUVTables& T, uint8_t Y, uint8_t U, uint8_t V, uint8_t* Out) {
     Convert(T, TChroma(T, U, V), Y, Out);
 }
+
+// Each channel of a pixel as integers, for vector rows. With T the channel's thousandths (as
+// in Convert) and K what the chroma adds to 1164 x Y in T + 500, K = 1000 x Quotient + Rest
+// (0 <= Rest < 1000) gives the half-up rounding
+//   floor((T + 500) / 1000) = Y + Quotient + floor((164 x Y + Rest) / 1000),
+// whose last dividend stays below 42,820. That equals Convert's byte (clamped) except at exact
+// halves, where the doubles' own rounding errors decide. Halves need 164 x Y + Rest to be a
+// multiple of 1000: at most two luma levels of a chroma sample, Y0 and Y0 + 250. Where the
+// doubles round those down, Rest is lowered by one, which moves exactly the multiples of 1000;
+// a sample whose two levels round different ways is Mixed, left to Convert.
+struct TChannelSplit {
+    int16_t Quotient = 0, Rest = 0;
+    bool Mixed = false;
+};
+
+// Channel C (blue, green, red) of the chroma U, V split as above.
+TChannelSplit SplitChannel(const TYUVTables& T, int C, uint8_t U, uint8_t V) {
+    constexpr int32_t lumaBias = 500 - 16 * 1164;
+    const int32_t u = U - 128, v = V - 128;
+    const int32_t k = C == 0   ? 2018 * u + lumaBias
+                      : C == 1 ? -813 * v - 391 * u + lumaBias
+                               : 1596 * v + lumaBias;
+    // Floor division by 1000 of a K above -300,000.
+    int32_t q = (k + 300000) / 1000 - 300, r = k - 1000 * q;
+    // Whether Convert gives every level at a half as rounded half up plus Delta, clamped.
+    const auto halvesRound = [&](int32_t Delta) {
+        // 41 x 61 = 2501: 61 is the inverse of 41 modulo 250 (164 x Y + r = 0 modulo 1000).
+        for (int32_t y = (1000 - r) / 4 * 61 % 250; y < 256; y += 250) {
+            uint8_t pixel[3];
+            Convert(T, TChroma(T, U, V), uint8_t(y), pixel);
+            if (pixel[C] != std::clamp(y + q + (164 * y + r) / 1000 + Delta, 0, 255))
+                return false;
+        }
+        return true;
+    };
+    bool mixed = false;
+    if (r % 4 == 0 && !halvesRound(0)) {
+        mixed = !halvesRound(-1);
+        if (!mixed && --r < 0) {
+            r = 999;
+            --q;
+        }
+    }
+    return {int16_t(q), int16_t(r), mixed};
+}
+
+// A split packed for vector rows: Quotient in the low 16 bits, Rest in the high.
+int32_t Packed(const TChannelSplit& Split) {
+    return int32_t(uint32_t(uint16_t(Split.Quotient)) | uint32_t(Split.Rest) << 16);
+}
+
+// The packed splits of every chroma: blue by U, red by V, green by both; a green entry is
+// negative (its bit 31 set) when any channel of its chroma is Mixed.
+struct TSplitTables {
+    std::array<int32_t, 256> Blue, Red;
+    std::vector<int32_t> Green; // [U x 256 + V]
+    explicit TSplitTables(const TYUVTables& T) : Green(256 * 256) {
+        std::array<TChannelSplit, 256> blue, red;
+        for (int32_t c = 0; c < 256; ++c) {
+            blue[size_t(c)] = SplitChannel(T, 0, uint8_t(c), 128);
+            red[size_t(c)] = SplitChannel(T, 2, 128, uint8_t(c));
+            Blue[size_t(c)] = Packed(blue[size_t(c)]);
+            Red[size_t(c)] = Packed(red[size_t(c)]);
+        }
+        for (size_t u = 0; u < 256; ++u)
+            for (size_t v = 0; v < 256; ++v) {
+                const TChannelSplit green = SplitChannel(T, 1, uint8_t(u), uint8_t(v));
+                const bool mixed = green.Mixed || blue[u].Mixed || red[v].Mixed;
+                Green[u * 256 + v] = int32_t(uint32_t(Packed(green)) | (mixed ? 0x80000000u : 0));
+            }
+    }
+};
+
+const TSplitTables& SplitTables() {
+    static const TSplitTables tables(Tables());
+    return tables;
+}
+
+// The packed splits of one chroma row, by channel, and the samples left to Convert.
+struct TChromaSplit {
+    std::array<std::vector<int32_t>, 3> Channels; // blue, green, red
+    std::vector<int32_t> Mixed;
+
+    void Fill(const uint8_t* U, const uint8_t* V, size_t Count) {
+        const TSplitTables& tables = SplitTables();
+        for (std::vector<int32_t>& c : Channels)
+            c.resize(Count);
+        Mixed.clear();
+        int32_t *blue = Channels[0].data(), *green = Channels[1].data(), *red = Channels[2].data();
+        for (size_t i = 0; i < Count; ++i) {
+            blue[i] = tables.Blue[U[i]];
+            red[i] = tables.Red[V[i]];
+            const int32_t g = tables.Green[size_t(U[i] * 256 + V[i])];
+            green[i] = g & 0x7FFFFFFF;
+            if (g < 0)
+                Mixed.push_back(int32_t(i));
+        }
+    }
+};
+
+#if defined(__x86_64__)
+// Byte shuffles of the vector rows: the quotients and rests of four packed splits, each taken
+// twice; then, for each 16 bytes of output, which of 16 blue, green and red bytes go where.
+enum TShuffle { shQuotients, shRests, shInterleave };
+alignas(16) constexpr int8_t kShuffles[11][16] = {
+    {0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13},
+    {2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15},
+    {0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5},
+    {-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1},
+    {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1},
+    {-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1},
+    {5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10},
+    {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1},
+    {-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1},
+    {-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1},
+    {10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15},
+};
+
+// Eight pixels of one channel as 16-bit lanes: Y + Quotient + floor((164 x Y + Rest) / 1000).
+__attribute__((target("ssse3"))) inline __m128i ChannelLanes(__m128i Y, __m128i Luma164,
+                                                             __m128i Quotient, __m128i Rest) {
+    // floor(n / 1000) = (n x 33555) >> 25 for every n below 59,074.
+    const __m128i n = _mm_add_epi16(Luma164, Rest);
+    const __m128i d = _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16(int16_t(33555))), 9);
+    return _mm_add_epi16(_mm_add_epi16(Y, Quotient), d);
+}
+
+__attribute__((target("ssse3"))) inline __m128i Shuffle(int Index) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles[Index]));
+}
+
+// Bytes 16 x K to 16 x K + 15 of the pixels of three channels' 16 bytes.
+__attribute__((target("ssse3"))) inline void PutInterleaved(uint8_t* Out, const __m128i* Channels,
+                                                            int K) {
+    const int first = shInterleave + 3 * K;
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(Channels[0], Shuffle(first)),
+                                                _mm_shuffle_epi8(Channels[1], Shuffle(first + 1))),
+                                   _mm_shuffle_epi8(Channels[2], Shuffle(first + 2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), v);
+}
+
+// Sixteen pixels of a 2 x 2 chroma row at a time from Luma (chroma sample X / 2 of Split), as
+// Convert gives them except at the samples Split lists. Answers the pixels done (a multiple of
+// 16, at most Count).
+__attribute__((target("ssse3"))) int32_t
+ConvertSpan2x2(const TChromaSplit& Split, const uint8_t* Luma, uint8_t* Out, int32_t Count) {
+    const __m128i zero = _mm_setzero_si128(), lumaFactor = _mm_set1_epi16(164);
+    const __m128i quotients = Shuffle(shQuotients), rests = Shuffle(shRests);
+    int32_t x = 0;
+    for (; x + 16 <= Count; x += 16) {
+        const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Luma + x));
+        const __m128i yLow = _mm_unpacklo_epi8(luma, zero), yHigh = _mm_unpackhi_epi8(luma, zero);
+        const __m128i mLow = _mm_mullo_epi16(yLow, lumaFactor);
+        const __m128i mHigh = _mm_mullo_epi16(yHigh, lumaFactor);
+        __m128i channels[3];
+        for (size_t c = 0; c < 3; ++c) {
+            // The packed splits of eight pixel pairs: each quotient and rest taken twice.
+            const int32_t* split = Split.Channels[c].data() + x / 2;
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(split));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(split + 4));
+            channels[c] =
+                _mm_packus_epi16(ChannelLanes(yLow, mLow, _mm_shuffle_epi8(low, quotients),
+                                              _mm_shuffle_epi8(low, rests)),
+                                 ChannelLanes(yHigh, mHigh, _mm_shuffle_epi8(high, quotients),
+                                              _mm_shuffle_epi8(high, rests)));
+        }
+        uint8_t* out = Out + 3 * x;
+        for (int k = 0; k < 3; ++k)
+            PutInterleaved(out + 16 * k, channels, k);
+    }
+    return x;
+}
+
+// ChannelLanes for 16 pixels.
+__attribute__((target("avx2"))) inline __m256i ChannelLanes256(__m256i Y, __m256i Luma164,
+                                                               __m256i Quotient, __m256i Rest) {
+    const __m256i n = _mm256_add_epi16(Luma164, Rest);
+    const __m256i d =
+        _mm256_srli_epi16(_mm256_mulhi_epu16(n, _mm256_set1_epi16(int16_t(33555))), 9);
+    return _mm256_add_epi16(_mm256_add_epi16(Y, Quotient), d);
+}
+
+__attribute__((target("avx2"))) inline __m256i Shuffle256(int Index) {
+    return _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles[Index])));
+}
+
+// As PutInterleaved for 32 pixels: each half of the channels holds 16 of them.
+__attribute__((target("avx2"))) inline void PutInterleaved256(uint8_t* Out, const __m256i* Channels,
+                                                              int K) {
+    const int first = shInterleave + 3 * K;
+    const __m256i v =
+        _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(Channels[0], Shuffle256(first)),
+                                        _mm256_shuffle_epi8(Channels[1], Shuffle256(first + 1))),
+                        _mm256_shuffle_epi8(Channels[2], Shuffle256(first + 2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 48), _mm256_extracti128_si256(v, 1));
+}
+
+// The packed splits of the eight chroma samples from First, from the tables; Mixed ones are
+// added to Mixed.
+__attribute__((target("avx2"))) inline void GatherSplits(const TSplitTables& Tables,
+                                                         const uint8_t* U, const uint8_t* V,
+                                                         int32_t First, __m256i* Splits,
+                                                         std::vector<int32_t>& Mixed) {
+    const __m256i u =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(U + First)));
+    const __m256i v =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(V + First)));
+    const __m256i green = _mm256_i32gather_epi32(Tables.Green.data(),
+                                                 _mm256_add_epi32(_mm256_slli_epi32(u, 8), v), 4);
+    Splits[0] = _mm256_i32gather_epi32(Tables.Blue.data(), u, 4);
+    Splits[1] = _mm256_and_si256(green, _mm256_set1_epi32(0x7FFFFFFF));
+    Splits[2] = _mm256_i32gather_epi32(Tables.Red.data(), v, 4);
+    for (int mixed = _mm256_movemask_ps(_mm256_castsi256_ps(green)); mixed != 0; mixed &= mixed - 1)
+        Mixed.push_back(First + __builtin_ctz(unsigned(mixed)));
+}
+
+// The two luma rows (Rows of them: 1 or 2) of one chroma row, 32 pixels at a time with 16 lanes
+// a channel, the chroma's splits gathered once for both: the bytes of Convert, except at the
+// samples added to Mixed. Answers the pixels done in each row (a multiple of 32, at most Count).
+__attribute__((target("avx2"))) int32_t
+ConvertRowsAVX2(const uint8_t* U, const uint8_t* V, const uint8_t* const* Luma, uint8_t* const* Out,
+                int Rows, int32_t Count, std::vector<int32_t>& Mixed) {
+    const TSplitTables& tables = SplitTables();
+    const __m256i lumaFactor = _mm256_set1_epi16(164);
+    const __m256i quotients = Shuffle256(shQuotients), rests = Shuffle256(shRests);
+    int32_t x = 0;
+    for (; x + 32 <= Count; x += 32) {
+        // Per channel the quotients and rests of pixels 0-15 and 16-31.
+        __m256i low[3], high[3], q[3][2], r[3][2];
+        GatherSplits(tables, U, V, x / 2, low, Mixed);
+        GatherSplits(tables, U, V, x / 2 + 8, high, Mixed);
+        for (size_t c = 0; c < 3; ++c) {
+            q[c][0] = _mm256_shuffle_epi8(low[c], quotients);
+            r[c][0] = _mm256_shuffle_epi8(low[c], rests);
+            q[c][1] = _mm256_shuffle_epi8(high[c], quotients);
+            r[c][1] = _mm256_shuffle_epi8(high[c], rests);
+        }
+        for (int row = 0; row < Rows; ++row) {
+            const uint8_t* luma = Luma[row] + x;
+            const __m256i yLow =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
+            const __m256i yHigh =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 16)));
+            const __m256i mLow = _mm256_mullo_epi16(yLow, lumaFactor);
+            const __m256i mHigh = _mm256_mullo_epi16(yHigh, lumaFactor);
+            __m256i channels[3];
+            for (size_t c = 0; c < 3; ++c) {
+                // Pixels 0-15 and 16-31 packed per half: 0-7, 16-23 | 8-15, 24-31, put in order.
+                const __m256i packed =
+                    _mm256_packus_epi16(ChannelLanes256(yLow, mLow, q[c][0], r[c][0]),
+                                        ChannelLanes256(yHigh, mHigh, q[c][1], r[c][1]));
+                channels[c] = _mm256_permute4x64_epi64(packed, 0xD8);
+            }
+            uint8_t* out = Out[row] + 3 * x;
+            for (int k = 0; k < 3; ++k)
+                PutInterleaved256(out + 16 * k, channels, k);
+        }
+    }
+    return x;
+}
+
+const bool gHasAVX2 = __builtin_cpu_supports("avx2");
+const bool gHasSSSE3 = __builtin_cpu_supports("ssse3");
+#endif
 
 bool Usable(TIEBitmap& Bitmap) {
     return Bitmap.PixelFormat() == ie24RGB && Bitmap.Width() > 0 && Bitmap.Height() > 0;
@@ -152,6 +423,13 @@ bool DecodePlanar(int32_t Step, bool UFirst, const uint8_t* Data, int64_t Length
     const int32_t covered = chroma ? int32_t(std::min<int64_t>(cw * Step, w)) : 0;
     const int64_t lastSample = chroma ? cw - 1 : 0;
     const TYUVTables& t = Tables();
+#if defined(__x86_64__)
+    const bool vector = gHasSSSE3 && Step == 2 && chroma;
+    TChromaSplit split;
+    int64_t splitRow = -1;
+    int32_t splitFrom = 0, pairDone = 0;
+    std::vector<int32_t> pairMixed;
+#endif
     for (int32_t r = 0; r < h; ++r) {
         const uint8_t* y = Data + int64_t(w) * r;
         // The chroma row moves on at each row index divisible by Step; the last is reused.
@@ -160,7 +438,37 @@ bool DecodePlanar(int32_t Step, bool UFirst, const uint8_t* Data, int64_t Length
         const uint8_t* v = chroma ? vPlane + cr * cw : &neutral;
         uint8_t* out = Bitmap.GetScanline(TargetRow(r, h, TopDown));
         int32_t x = 0;
-        for (int64_t c = 0; x < covered; ++c) {
+#if defined(__x86_64__)
+        // Rows r and r + 1 (r even) share their chroma row.
+        if (vector && gHasAVX2 && r % 2 == 0) {
+            const int rows = r + 1 < h ? 2 : 1;
+            const uint8_t* luma[2] = {y, y + (rows == 2 ? w : 0)};
+            uint8_t* outs[2] = {out,
+                                rows == 2 ? Bitmap.GetScanline(TargetRow(r + 1, h, TopDown)) : out};
+            pairMixed.clear();
+            pairDone = ConvertRowsAVX2(u, v, luma, outs, rows, covered, pairMixed);
+            for (const int32_t c : pairMixed)
+                for (int row = 0; row < rows; ++row)
+                    for (int32_t i = 2 * c; i < 2 * c + 2; ++i)
+                        Convert(t, TChroma(t, u[c], v[c]), luma[row][i], outs[row] + size_t(i) * 3);
+        }
+        if (vector && gHasAVX2)
+            x = pairDone;
+        // What is left, sixteen pixels at a time.
+        if (vector && covered - x >= 16) {
+            if (splitRow != cr || splitFrom != x) {
+                split.Fill(u + x / 2, v + x / 2, size_t((covered - x) / 2));
+                splitRow = cr;
+                splitFrom = x;
+            }
+            const int32_t from = x;
+            x += ConvertSpan2x2(split, y + x, out + size_t(x) * 3, covered - x);
+            for (const int32_t c : split.Mixed)
+                for (int32_t i = from + 2 * c; i < from + 2 * c + 2 && i < x; ++i)
+                    Convert(t, TChroma(t, u[i / 2], v[i / 2]), y[i], out + size_t(i) * 3);
+        }
+#endif
+        for (int64_t c = x / Step; x < covered; ++c) {
             const TChroma chromaOf(t, u[c], v[c]);
             for (const int32_t end = x + Step; x < end; ++x)
                 Convert(t, chromaOf, y[x], out + size_t(x) * 3);

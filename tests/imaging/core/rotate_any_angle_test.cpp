@@ -1,3 +1,4 @@
+#include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/core/zazodedproc_routines_rotate.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -297,4 +299,58 @@ TEST(RotateAnyAngleTest, NearestEnginesFollowTheTruncatedMapping) {
     auto rgb = Patterned(5, 5, ie24RGB);
     EXPECT_FALSE(IERotate1Bit(*rgb, false, progress, 30));
     EXPECT_FALSE(IERotate8Nearest(*rgb, 0, 30));
+}
+
+// Bicubic turns of a 24-bit image against the kernel sums written out per channel: inside, at
+// the edges and over the background corners (the vector and shortcut paths give the same
+// bytes).
+TEST(RotateAnyAngleTest, BicubicFollowsTheKernelSums) {
+    const int32_t w0 = 23, h0 = 17;
+    const platform::TColor background = 0x2050C8;
+    const TIERGBPixel fill = IETColor2RGB(background);
+    const auto* fillBytes = reinterpret_cast<const uint8_t*>(&fill);
+    for (double angle : {30.0, -17.5, 200.0}) {
+        auto source = Patterned(w0, h0, ie24RGB);
+        TIEBitmap turned;
+        turned.Assign(source.get());
+        ASSERT_TRUE(IERotateAntialias24(turned, background, 2, nullptr, {}, angle));
+        // The source inside a 3-pixel frame of background, as the routine sees it.
+        const int32_t w = w0 + 6, h = h0 + 6;
+        const auto at = [&](int32_t x, int32_t y, int k) {
+            x -= 3;
+            y -= 3;
+            return x < 0 || y < 0 || x >= w0 || y >= h0 ? fillBytes[k]
+                                                        : source->GetScanline(y)[3 * x + k];
+        };
+        const auto weights = [](double f) {
+            return std::array<double, 4>{-f * (1 - f) * (1 - f), 1 - 2 * f * f + f * f * f,
+                                         f * (1 + f - f * f), f * f * (f - 1)};
+        };
+        const double t = angle * std::numbers::pi / 180, c = std::cos(t), s = std::sin(t);
+        const int32_t nw = int32_t(std::nearbyint(std::abs(s * (h - 1)) + std::abs(c * (w - 1))));
+        const int32_t nh = int32_t(std::nearbyint(std::abs(c * (h - 1)) + std::abs(s * (w - 1))));
+        ASSERT_EQ(turned.Width(), nw - 6);
+        ASSERT_EQ(turned.Height(), nh - 6);
+        const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+        const double ncx = (nw - 1) / 2.0, ncy = (nh - 1) / 2.0;
+        for (int32_t j = 3; j < nh - 3; ++j)
+            for (int32_t i = 3; i < nw - 3; ++i) {
+                const double sx = std::clamp(cx + (i - ncx) * c - (j - ncy) * s, -8.0, w + 8.0);
+                const double sy = std::clamp(cy + (i - ncx) * s + (j - ncy) * c, -8.0, h + 8.0);
+                const int32_t x0 = int32_t(sx), y0 = int32_t(sy);
+                const auto wx = weights(sx - x0), wy = weights(sy - y0);
+                for (int k = 0; k < 3; ++k) {
+                    double value = 0;
+                    for (int dy = 0; dy < 4; ++dy) {
+                        double across = 0;
+                        for (int dx = 0; dx < 4; ++dx)
+                            across += wx[size_t(dx)] * at(x0 + dx - 1, y0 + dy - 1, k);
+                        value += wy[size_t(dy)] * across;
+                    }
+                    const auto want = uint8_t(std::min(std::abs(std::trunc(value)), 255.0));
+                    ASSERT_EQ(turned.GetScanline(j - 3)[3 * (i - 3) + k], want)
+                        << angle << " at " << i - 3 << "," << j - 3 << " channel " << k;
+                }
+            }
+    }
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,8 @@ std::vector<Layout> Layouts() {
 // Every layout on frames made by code, even and odd sizes, both row orders, against the
 // formula; one byte short decodes nothing.
 TEST(YUVFramesTest, EveryLayoutFollowsTheFormula) {
-    const std::pair<int, int> sizes[] = {{16, 8}, {13, 7}, {5, 3}, {1, 1}, {9, 5}, {6, 1}};
+    const std::pair<int, int> sizes[] = {{16, 8}, {13, 7}, {5, 3},  {1, 1},
+                                         {9, 5},  {6, 1},  {35, 5}, {50, 3}};
     for (const Layout& l : Layouts())
         for (auto [w, h] : sizes)
             for (bool topDown : {true, false}) {
@@ -139,12 +141,45 @@ TEST(YUVFramesTest, ConversionRoundsAndClamps) {
             }
 }
 
-// Every luma and chroma triple through a decoder (one U level per frame) gives the formula's
-// pixel: the decoders' tables and integer shortcuts reproduce the doubles exactly.
+// Every luma and chroma triple through a packed and a planar decoder (one U level per frame)
+// gives the formula's pixel: the decoders' tables, integer shortcuts and vector rows reproduce
+// the doubles exactly.
 TEST(YUVFramesTest, DecodersMatchTheFormulaForEveryTriple) {
     TIEBitmap image(256, 256, ie24RGB);
     std::vector<uint8_t> frame(size_t(256) * 256 * 3);
+    // I420 frames 128 and 16 pixels wide (32- and 16-pixel vector rows): 2 x 2 block b holds V
+    // = b / 64 and the four consecutive luma levels from 4 x (b % 64).
+    struct Planar {
+        int width, height;
+        std::unique_ptr<TIEBitmap> image;
+        std::vector<uint8_t> frame;
+        int Block(int x, int r) const { return r / 2 * (width / 2) + x / 2; }
+        int Luma(int x, int r) const { return Block(x, r) % 64 * 4 + x % 2 + r % 2 * 2; }
+    };
+    std::vector<Planar> planars;
+    for (int w : {128, 16}) {
+        const int h = 2 * 16384 / (w / 2);
+        Planar p{w, h, std::make_unique<TIEBitmap>(w, h, ie24RGB),
+                 std::vector<uint8_t>(size_t(w) * h * 3 / 2)};
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x)
+                p.frame[size_t(r * w + x)] = uint8_t(p.Luma(x, r));
+        for (int b = 0; b < 16384; ++b)
+            p.frame[size_t(w * h + 16384 + b)] = uint8_t(b / 64);
+        planars.push_back(std::move(p));
+    }
     for (int u = 0; u < 256; ++u) {
+        for (Planar& p : planars) {
+            std::memset(p.frame.data() + p.width * p.height, u, 16384);
+            ASSERT_TRUE(IEDecodeI420(p.frame.data(), int64_t(p.frame.size()), *p.image, true));
+            for (int r = 0; r < p.height; ++r) {
+                const auto* row = reinterpret_cast<const TIERGBPixel*>(p.image->GetScanline(r));
+                for (int x = 0; x < p.width; ++x)
+                    if (!(row[x] == Expected(p.Luma(x, r), u, p.Block(x, r) / 64)))
+                        FAIL() << "I420 " << p.width << " y " << p.Luma(x, r) << " u " << u << " v "
+                               << p.Block(x, r) / 64;
+            }
+        }
         for (int v = 0; v < 256; ++v)
             for (int y = 0; y < 256; ++y) {
                 uint8_t* p = frame.data() + 3 * size_t(v * 256 + y);
