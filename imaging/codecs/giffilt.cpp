@@ -364,8 +364,10 @@ void IEWriteGIF(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
         for (int32_t i = 0; i < colours; ++i)
             palette[size_t(i)] = image->GetPaletteColor(i);
     } else {
-        quantizer = std::make_unique<TIEQuantizer>(*image, used, 255, colours);
+        quantizer = std::make_unique<TIEQuantizer>(*image, used, 255, colours, true);
     }
+    // An image of few enough colours has every pixel's index from the quantizer's own pass.
+    const uint8_t* exact = quantizer ? quantizer->ExactIndexes() : nullptr;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = image->GetScanline(y);
         uint8_t* out = indices.data() + size_t(y) * size_t(width);
@@ -374,6 +376,8 @@ void IEWriteGIF(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
                 out[x] = row[x >> 3] >> (7 - (x & 7)) & 1;
         } else if (format == ie8p) {
             std::memcpy(out, row, size_t(width));
+        } else if (exact) {
+            std::memcpy(out, exact + size_t(y) * size_t(width), size_t(width));
         } else {
             const auto* pixels = reinterpret_cast<const TIERGBPixel*>(row);
             TIERGBPixel last = pixels[0];

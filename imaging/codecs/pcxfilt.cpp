@@ -12,10 +12,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace imaging {
 
@@ -255,8 +260,26 @@ void IEReadPCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
 
 namespace {
 
+// The length of the run of P[0] among the first Most bytes of P (Most at least 1), sixteen
+// bytes at a time.
+int32_t ByteRun(const uint8_t* P, int32_t Most) {
+    int32_t run = 1;
+#if defined(__SSE2__)
+    const __m128i value = _mm_set1_epi8(char(P[0]));
+    for (; run + 16 <= Most; run += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + run));
+        const auto same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)));
+        if (same != 0xFFFF)
+            return run + std::countr_one(same);
+    }
+#endif
+    while (run < Most && P[run] == P[0])
+        ++run;
+    return run;
+}
+
 // The run-length coder; a fixed element distance (Fixed, 0 for Stride) lets the run scan
-// compile to plain byte compares.
+// compile to plain byte compares, or compare sixteen bytes at once for adjacent ones.
 template <int32_t Fixed>
 int32_t EncodeRow(uint8_t* Dest, const uint8_t* In, int32_t Count, int32_t Stride) {
     const int64_t stride = Fixed ? Fixed : Stride;
@@ -266,8 +289,11 @@ int32_t EncodeRow(uint8_t* Dest, const uint8_t* In, int32_t Count, int32_t Strid
         const uint8_t value = *p;
         const int32_t most = std::min(63, Count - n);
         int32_t run = 1;
-        while (run < most && p[run * stride] == value)
-            ++run;
+        if constexpr (Fixed == 1)
+            run = ByteRun(p, most);
+        else
+            while (run < most && p[run * stride] == value)
+                ++run;
         if (run > 1 || value >= 0xC0)
             *out++ = uint8_t(0xC0 | run);
         *out++ = value;
@@ -394,10 +420,10 @@ void IEWritePCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
     case 4:
         bits = 4;
         bpl = count = (width + 1) / 2;
-        quantizer = std::make_unique<TIEQuantizer>(image, headerPalette, 15, 16);
+        quantizer = std::make_unique<TIEQuantizer>(image, headerPalette, 15, 16, true);
         break;
     case 8:
-        quantizer = std::make_unique<TIEQuantizer>(image, palette, 255, 256);
+        quantizer = std::make_unique<TIEQuantizer>(image, palette, 255, 256, true);
         break;
     default:
         planes = 3;
@@ -432,6 +458,8 @@ void IEWritePCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
         }
         return lastIndex;
     };
+    // An image of few enough colours has every pixel's index from the quantizer's own pass.
+    const uint8_t* exact = quantizer ? quantizer->ExactIndexes() : nullptr;
     TPCXRowWriter writer(Stream, aborting, Params.PCXCompression, bpl);
     std::vector<uint8_t> indexes(size_t(bpl) + 1);
     TIERowProgress progress(Progress, height);
@@ -445,15 +473,22 @@ void IEWritePCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
         case 1:
             writer.Write(row, count, 0, 1);
             break;
-        case 4:
+        case 4: {
+            const uint8_t* in = exact ? exact + size_t(y) * size_t(width) : nullptr;
+            const auto at = [&](int32_t x) { return in ? int32_t(in[x]) : index(pixels[x]); };
             for (int32_t x = 0; x < width; x += 2) {
-                const int32_t high = index(pixels[x]);
-                const int32_t low = x + 1 < width ? index(pixels[x + 1]) : 0;
+                const int32_t high = at(x);
+                const int32_t low = x + 1 < width ? at(x + 1) : 0;
                 indexes[size_t(x / 2)] = uint8_t((high & 0x0F) << 4 | (low & 0x0F));
             }
             writer.Write(indexes.data(), count, 0, 1);
             break;
+        }
         case 8:
+            if (exact) {
+                writer.Write(exact + size_t(y) * size_t(width), count, 0, 1);
+                break;
+            }
             for (int32_t x = 0, end; x < width; x = end) {
                 const uint32_t key = ColorKey(pixels[x]);
                 for (end = x + 1; end < width && ColorKey(pixels[end]) == key;)

@@ -4,7 +4,13 @@
 #include "platform/rtl/Round.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace imaging {
 
@@ -273,9 +279,30 @@ inline size_t KeySlot(uint32_t Key, size_t Mask) {
     return size_t((Key * 2654435761u) >> 8) & Mask;
 }
 
+// The end of the run of pixels equal to Row[X] (the first other position, or Width): inside a
+// run every byte equals the one three bytes before it, so the bytes are compared sixteen at a
+// time against themselves shifted by one pixel.
+int32_t RunEnd(const TIERGBPixel* Row, int32_t X, int32_t Width) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(Row);
+    size_t i = size_t(X) * 3 + 3;
+    const size_t end = size_t(Width) * 3;
+#if defined(__SSE2__)
+    for (; i + 16 <= end; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 3));
+        const auto same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)));
+        if (same != 0xFFFF)
+            return int32_t((i + size_t(std::countr_one(same))) / 3);
+    }
+#endif
+    while (i < end && bytes[i] == bytes[i - 3])
+        ++i;
+    return int32_t(i / 3);
+}
+
 } // namespace
 
-bool TIEQuantizer::CollectExactColors(std::span<TIERGBPixel> Palette) {
+bool TIEQuantizer::CollectExactColors(std::span<TIERGBPixel> Palette, bool KeepIndexes) {
     // Room for four times the colours asked for keeps the open-addressed table sparse: most
     // probes end at their first slot.
     size_t capacity = 16;
@@ -286,22 +313,40 @@ bool TIEQuantizer::CollectExactColors(std::span<TIERGBPixel> Palette) {
     const size_t mask = capacity - 1;
     std::vector<TIERGBPixel> colors;
     const int32_t width = fBitmap.Width(), height = fBitmap.Height();
+    // Indexes are bytes: only palettes of up to 256 colours keep them. Without the memory for
+    // them the caller looks each colour up instead.
+    if (KeepIndexes && fColorCount <= 256) {
+        try {
+            fExactIndexes.resize(size_t(width) * size_t(height));
+        } catch (const std::bad_alloc&) {
+            fExactIndexes = {};
+        }
+    }
+    const bool keep = !fExactIndexes.empty();
+    uint8_t* out = fExactIndexes.data();
     for (int32_t y = 0; y < height; ++y) {
         const auto* p = reinterpret_cast<const TIERGBPixel*>(fBitmap.GetScanline(y));
-        for (int32_t x = 0; x < width; ++x) {
+        // A run of one colour is looked up once.
+        for (int32_t x = 0, end; x < width; x = end) {
             const uint32_t key = ColorKey(p[x]);
             size_t slot = KeySlot(key, mask);
             while (slots[slot].Key != key && slots[slot].Index >= 0)
                 slot = (slot + 1) & mask;
-            if (slots[slot].Index >= 0)
-                continue;
-            if (int32_t(colors.size()) == fColorCount) {
-                fExactSlots = {};
-                return false;
+            if (slots[slot].Index < 0) {
+                if (int32_t(colors.size()) == fColorCount) {
+                    fExactSlots = {};
+                    fExactIndexes = {};
+                    return false;
+                }
+                slots[slot] = TExactSlot{key, int32_t(colors.size())};
+                colors.push_back(p[x]);
             }
-            slots[slot] = TExactSlot{key, int32_t(colors.size())};
-            colors.push_back(p[x]);
+            end = RunEnd(p, x, width);
+            if (keep)
+                std::fill(out + x, out + end, uint8_t(slots[slot].Index));
         }
+        if (keep)
+            out += width;
     }
     for (size_t i = 0; i < colors.size() && i < Palette.size(); ++i)
         Palette[i] = colors[i];
@@ -309,12 +354,12 @@ bool TIEQuantizer::CollectExactColors(std::span<TIERGBPixel> Palette) {
 }
 
 TIEQuantizer::TIEQuantizer(TIEBitmap& Bitmap, std::span<TIERGBPixel> Palette, int32_t /*Reserved*/,
-                           int32_t ColorCount)
+                           int32_t ColorCount, bool KeepIndexes)
     : fColorCount(ColorCount), fBitmap(Bitmap) {
     fIsGray = IEIsGrayBitmap(&Bitmap);
     const TIEPixelFormat format = Bitmap.PixelFormat();
     if (!fIsGray && format == ie24RGB)
-        fHasExactPalette = fColorCount > 0 && CollectExactColors(Palette);
+        fHasExactPalette = fColorCount > 0 && CollectExactColors(Palette, KeepIndexes);
     if (format == ie24RGB && !fIsGray && !fHasExactPalette) {
         switch (IEQuantizerMethod) {
         case -1:

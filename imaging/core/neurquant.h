@@ -42,11 +42,13 @@ int32_t IENeuQuantIndex(const TIENeuQuantState& State, const TIERGBPixel& Color)
 // Builds a palette of ColorCount colours for Bitmap and answers palette indices for its colours.
 // Palette is the caller's array (at least ColorCount entries; the quantizer writes into it and
 // keeps no reference after construction). Bitmap is not owned and must not change while the
-// quantizer is in use. Reserved is accepted and ignored.
+// quantizer is in use. Reserved is accepted and ignored. With KeepIndexes, the pass that finds
+// an ie24RGB image's own colours also keeps every pixel's palette index (ExactIndexes), so that
+// a writer needs no second pass over the image.
 class TIEQuantizer {
 public:
     TIEQuantizer(TIEBitmap& Bitmap, std::span<TIERGBPixel> Palette, int32_t Reserved,
-                 int32_t ColorCount);
+                 int32_t ColorCount, bool KeepIndexes = false);
     ~TIEQuantizer();
     TIEQuantizer(const TIEQuantizer&) = delete;
     TIEQuantizer& operator=(const TIEQuantizer&) = delete;
@@ -59,9 +61,14 @@ public:
     bool IsGray() const { return fIsGray; }
     bool HasExactPalette() const { return fHasExactPalette; }
     int32_t ColorCount() const { return fColorCount; }
+    // With an exact palette and KeepIndexes: the palette index of every pixel, Width bytes a
+    // row from the top, each what RGBIndex answers for that pixel; else nullptr.
+    const uint8_t* ExactIndexes() const {
+        return fExactIndexes.empty() ? nullptr : fExactIndexes.data();
+    }
 
 private:
-    bool CollectExactColors(std::span<TIERGBPixel> Palette);
+    bool CollectExactColors(std::span<TIERGBPixel> Palette, bool KeepIndexes);
 
     int32_t fMethod = 0; // 0 neural net, 1 variance split
     TIENeuQuantHandle fNeuQuant;
@@ -76,6 +83,7 @@ private:
         int32_t Index;
     };
     std::vector<TExactSlot> fExactSlots;
+    std::vector<uint8_t> fExactIndexes;
     int32_t fColorCount = 0;
     TIEBitmap& fBitmap;
 };

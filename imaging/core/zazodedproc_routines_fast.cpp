@@ -316,6 +316,35 @@ void AddAreas(const TSample* Row, const std::vector<TSegment>& Across, double Ro
     }
 }
 
+// True when every piece is a whole source pixel or empty (where a source pixel ends exactly at
+// a destination edge): the image shrinks by a whole factor, every area is 1 or 0 and the sums
+// of areas times samples are whole numbers.
+bool WholePieces(const std::vector<TSegment>& Segments) {
+    return std::all_of(Segments.begin(), Segments.end(),
+                       [](const TSegment& s) { return s.Length == 1.0 || s.Length == 0.0; });
+}
+
+// AddAreas for whole and empty pieces, in integers.
+template <typename TSample, int Channels>
+void AddWholePixels(const TSample* Row, const std::vector<TSegment>& Across, uint32_t* Sums) {
+    const TSegment* hs = Across.data();
+    const TSegment* const end = hs + Across.size();
+    while (hs != end) {
+        const int32_t dest = hs->Dest;
+        uint32_t sum[Channels] = {};
+        for (; hs != end && hs->Dest == dest; ++hs) {
+            if (hs->Length == 0)
+                continue;
+            const TSample* p = Row + size_t(hs->Source) * Channels;
+            for (int c = 0; c < Channels; ++c)
+                sum[c] += p[c];
+        }
+        uint32_t* to = Sums + size_t(dest) * Channels;
+        for (int c = 0; c < Channels; ++c)
+            to[c] += sum[c];
+    }
+}
+
 template <typename TSample>
 void AreaInterp(TIEBitmap& Source, TIEBitmap& Dest, bool Bicubic, void* Sender,
                 const TIEProgressEvent& OnProgress) {
@@ -355,6 +384,28 @@ void AreaInterp(TIEBitmap& Source, TIEBitmap& Dest, bool Bicubic, void* Sender,
         }
         rows::ReportProgress(OnProgress, Sender, int32_t((row + 1) / double(dh) * 100), last);
     };
+
+    // A reduction by whole factors both ways sums the samples in integers: every area is 1,
+    // so the sums in doubles are the same whole numbers, whatever their order.
+    if (!acrossInterp && !downInterp && WholePieces(across) && WholePieces(down) &&
+        High * gx * gy < 4294967296.0) {
+        std::vector<uint32_t> sums(accumulator.size(), 0);
+        for (size_t v = 0; v < down.size(); ++v) {
+            const TSample* row = rowAt(down[v].Source);
+            if (down[v].Length != 0 && n == 3)
+                AddWholePixels<TSample, 3>(row, across, sums.data());
+            else if (down[v].Length != 0)
+                AddWholePixels<TSample, 1>(row, across, sums.data());
+            if (v + 1 == down.size() || down[v + 1].Dest != down[v].Dest) {
+                for (size_t x = 0; x < sums.size(); ++x) {
+                    accumulator[x] = double(sums[x]);
+                    sums[x] = 0;
+                }
+                flush(down[v].Dest);
+            }
+        }
+        return;
+    }
 
     for (size_t v = 0; v < down.size(); ++v) {
         const TSegment& vs = down[v];

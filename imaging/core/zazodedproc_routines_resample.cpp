@@ -119,6 +119,8 @@ struct TContributors {
     std::vector<int32_t> PairStart;
     std::vector<int32_t> PairIndex;
     std::vector<uint32_t> PairWeights;
+    // The sources that begin a pair, each once, in order: a strong reduction reads only some.
+    std::vector<int32_t> PairSources;
 };
 
 uint32_t WeightPair(int32_t First, int32_t Second) {
@@ -181,6 +183,10 @@ TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Sca
         }
     }
     c.PairStart.push_back(int32_t(c.PairIndex.size()));
+    c.PairSources = c.PairIndex;
+    std::sort(c.PairSources.begin(), c.PairSources.end());
+    c.PairSources.erase(std::unique(c.PairSources.begin(), c.PairSources.end()),
+                        c.PairSources.end());
     return c;
 }
 
@@ -217,17 +223,21 @@ struct TPixelPair {
 void ResampleRowAcross3(const uint8_t* From, uint8_t* To, const TContributors& Across,
                         int32_t SourceWidth, int32_t DestWidth, TPixelPair* Pairs) {
     const __m128i zero = _mm_setzero_si128();
-    for (int32_t x = 0; x < SourceWidth; ++x) {
-        // Eight bytes from the pixel on: the last pixels take theirs from a padded copy.
-        uint8_t tail[8] = {};
-        const uint8_t* p = From + size_t(x) * 3;
-        if (x + 3 > SourceWidth) {
-            std::memcpy(tail, p, size_t(SourceWidth - x) * 3);
-            p = tail;
-        }
+    const auto pair = [&](const uint8_t* p) {
         const __m128i wide =
             _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-        Pairs[x].Lanes = _mm_unpacklo_epi16(wide, _mm_srli_si128(wide, 6));
+        return _mm_unpacklo_epi16(wide, _mm_srli_si128(wide, 6));
+    };
+    // Eight bytes from each pixel on: the last two pixels take theirs from a padded copy.
+    const int32_t inside = std::max(SourceWidth - 2, 0);
+    for (const int32_t x : Across.PairSources) {
+        if (x < inside) {
+            Pairs[x].Lanes = pair(From + size_t(x) * 3);
+        } else {
+            uint8_t tail[8] = {};
+            std::memcpy(tail, From + size_t(x) * 3, size_t(SourceWidth - x) * 3);
+            Pairs[x].Lanes = pair(tail);
+        }
     }
     const int32_t* index = Across.PairIndex.data();
     const uint32_t* weights = Across.PairWeights.data();

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 // The open-addressing string table shared by the GIF and TIFF LZW encoders: 8192 slots keyed by
 // (next byte × 4096 + prefix code), each with the code of that string. At most 4096 strings
-// live in it, so probes stay short; the key is scattered by a multiplicative hash and a
-// collision steps to the next slot. A clear only starts a new generation: slots of older
-// generations count as empty, and the slots are wiped only when the generations run out.
+// live in it, so probes stay short. A slot is one 32-bit word (key above the 12-bit code, 0 when
+// empty), so the whole table is 32 KiB and stays in the first-level cache; a collision steps to
+// the next slot, and a clear wipes the 32 KiB.
 namespace imaging {
 
 class TIELZWHashTable {
@@ -15,23 +16,20 @@ public:
     static constexpr int32_t kSlotBits = 13;
     static constexpr int32_t kSlots = 1 << kSlotBits;
 
-    TIELZWHashTable() { Wipe(); }
+    TIELZWHashTable() { Clear(); }
 
-    void Clear() {
-        if (++fGeneration == kGenerations)
-            Wipe();
-    }
+    void Clear() { std::memset(fSlots, 0, sizeof fSlots); }
 
     // Looks up the string prefix + Byte. Answers its code, or −1 with Slot set to the empty slot
     // where it belongs.
     int32_t Find(uint32_t Byte, int32_t Prefix, int32_t& Slot) const {
-        const uint32_t key = (uint32_t(fGeneration) << kKeyBits) | (Byte << 12) | uint32_t(Prefix);
-        uint32_t i = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+        const uint32_t key = (Byte << 12) | uint32_t(Prefix);
+        uint32_t i = ((uint32_t(Prefix) * 5) ^ kByteSpread[Byte]) & (kSlots - 1);
         for (;;) {
-            const TSlot& slot = fSlots[i];
-            if (slot.Key == key)
-                return slot.Code;
-            if (slot.Key >> kKeyBits != uint32_t(fGeneration))
+            const uint32_t slot = fSlots[i];
+            if (slot >> kCodeBits == key && slot != 0)
+                return int32_t(slot & kCodeMask);
+            if (slot == 0)
                 break;
             i = (i + 1) & (kSlots - 1);
         }
@@ -39,29 +37,27 @@ public:
         return -1;
     }
 
+    // Code is never 0: the stored codes start above the clear and end codes.
     void Store(int32_t Slot, uint32_t Byte, int32_t Prefix, int32_t Code) {
-        fSlots[Slot].Key = (uint32_t(fGeneration) << kKeyBits) | (Byte << 12) | uint32_t(Prefix);
-        fSlots[Slot].Code = Code;
+        fSlots[Slot] = (((Byte << 12) | uint32_t(Prefix)) << kCodeBits) | uint32_t(Code);
     }
 
 private:
-    // A key is 20 bits (byte and prefix code); the generation sits above it.
-    static constexpr int32_t kKeyBits = 20;
-    static constexpr int32_t kGenerations = 1 << (32 - kKeyBits);
+    static constexpr uint32_t kCodeBits = 12;
+    static constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
 
-    void Wipe() {
-        std::memset(fSlots, 0, sizeof fSlots);
-        fGeneration = 1;
-    }
+    // A scattered 13-bit value per byte. The slot is five times the prefix code crossed with it:
+    // the strings of one byte take distinct slots, the factor spreads the 4096 prefix codes over
+    // both halves of the table so that two busy bytes do not crowd into one half, and the path
+    // from one code to the next lookup is two one-cycle instructions instead of a multiply.
+    static constexpr auto kByteSpread = [] {
+        std::array<uint16_t, 256> spread{};
+        for (uint32_t b = 0; b < 256; ++b)
+            spread[b] = uint16_t(((b + 1) * 0x9E3779B1u) >> (32 - kSlotBits));
+        return spread;
+    }();
 
-    // Key and code side by side: a probe touches one cache line. Generation 0 is never current,
-    // so wiped slots are empty.
-    struct TSlot {
-        uint32_t Key;
-        int32_t Code;
-    };
-    TSlot fSlots[kSlots];
-    int32_t fGeneration = 1;
+    uint32_t fSlots[kSlots];
 };
 
 } // namespace imaging

@@ -49,6 +49,36 @@ TEST(QuantizerTest, ExactPaletteInFirstSeenOrderUntilOneColourTooMany) {
     EXPECT_EQ(tooMany.Method(), 1); // below 128 colours: the variance split
 }
 
+// The kept indexes equal RGBIndex for every pixel: runs of every length, neighbours that differ
+// in one channel only, and runs that go on across a row end.
+TEST(QuantizerTest, KeptIndexesEqualEachPixelsIndex) {
+    const auto color = [](int x, int y) {
+        const int run = (x + 3 * y) / (1 + (y % 5) * 4);
+        const uint8_t c = uint8_t(run % 7);
+        switch (run % 3) {
+        case 0:
+            return TIERGBPixel{c, 1, 1};
+        case 1:
+            return TIERGBPixel{1, c, 1};
+        default:
+            return TIERGBPixel{1, 1, c};
+        }
+    };
+    const int width = 37, height = 9;
+    auto b = Image(width, height, color);
+    std::array<TIERGBPixel, 256> palette{};
+    TIEQuantizer kept(*b, palette, 255, 256, true);
+    ASSERT_TRUE(kept.HasExactPalette());
+    ASSERT_NE(kept.ExactIndexes(), nullptr);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(kept.ExactIndexes()[y * width + x], kept.RGBIndex(color(x, y)))
+                << x << ", " << y;
+
+    EXPECT_EQ(TIEQuantizer(*b, palette, 255, 256).ExactIndexes(), nullptr);
+    EXPECT_EQ(TIEQuantizer(*b, palette, 255, 3, true).ExactIndexes(), nullptr);
+}
+
 TEST(QuantizerTest, GrayImagesTakeTheRampAndOwnPalettesStay) {
     auto gray = Image(8, 8, [](int x, int y) {
         const auto v = uint8_t(x * 30 + y);

@@ -281,6 +281,51 @@ TEST(ResampleTest, AreaResampleStaysInRangeAndKeepsFlatAreas) {
     }
 }
 
+// Shrinking by whole factors both ways averages each block of source samples: the rounded
+// mean of every block, in each format the area filters take.
+TEST(ResampleTest, WholeFactorAreaReductionsAreRoundedBlockMeans) {
+    struct Case {
+        TIEPixelFormat format;
+        int channels, bytes;
+        int sw, sh, dw, dh;
+    };
+    const Case cases[] = {
+        {ie24RGB, 3, 1, 24, 8, 6, 2}, {ie8g, 1, 1, 16, 12, 8, 3}, {ieRGB48, 3, 2, 16, 8, 2, 4}};
+    uint32_t seed = 7;
+    for (const Case& c : cases) {
+        TIEBitmap source(c.sw, c.sh, c.format);
+        for (int y = 0; y < c.sh; ++y)
+            for (int i = 0; i < c.sw * c.channels * c.bytes; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                source.GetScanline(y)[i] = uint8_t(seed >> 24);
+            }
+        const auto sample = [&](TIEBitmap& b, int x, int y, int ch) -> uint32_t {
+            const uint8_t* row = b.GetScanline(y);
+            if (c.bytes == 1)
+                return row[x * c.channels + ch];
+            uint16_t v;
+            std::memcpy(&v, row + (x * c.channels + ch) * 2, 2);
+            return v;
+        };
+        const int fx = c.sw / c.dw, fy = c.sh / c.dh;
+        for (const TResampleFilter filter : {rfBilinear, rfBicubic}) {
+            TIEBitmap out(c.dw, c.dh, c.format);
+            IEResampleFiltered(source, out, filter, nullptr, nullptr);
+            for (int y = 0; y < c.dh; ++y)
+                for (int x = 0; x < c.dw; ++x)
+                    for (int ch = 0; ch < c.channels; ++ch) {
+                        uint32_t sum = 0;
+                        for (int v = 0; v < fy; ++v)
+                            for (int u = 0; u < fx; ++u)
+                                sum += sample(source, x * fx + u, y * fy + v, ch);
+                        ASSERT_EQ(sample(out, x, y, ch),
+                                  uint32_t(std::nearbyint(double(sum) / (fx * fy))))
+                            << int(c.format) << " " << x << ", " << y << ", " << ch;
+                    }
+        }
+    }
+}
+
 TEST(ResampleTest, CloseToImageMagickOnSmoothImages) {
     if (!HasImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";

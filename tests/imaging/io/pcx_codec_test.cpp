@@ -102,11 +102,18 @@ TEST(PCXEncodeRow, EncodesRunsLiteralsAndThePadOfOddRows) {
         Bytes Expected;
     };
     const Bytes hundred(100, 0x21);
+    const auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     const Case cases[] = {
         {{7, 7, 7, 7, 7}, 0, 1, {0xC5, 7, 0}},
         {{0xC8}, 0, 1, {0xC1, 0xC8, 0}},
         {hundred, 0, 1, {0xFF, 0x21, 0xE5, 0x21}},
         {{1, 2, 0xC0, 0xC0}, 0, 1, {1, 2, 0xC2, 0xC0}},
+        // a run ending inside and one ending just past a block of sixteen compared bytes
+        {join(Bytes(10, 9), Bytes(10, 8)), 0, 1, {0xCA, 9, 0xCA, 8}},
+        {join(Bytes(17, 4), Bytes(2, 5)), 0, 1, {0xD1, 4, 0xC2, 5, 0}},
         // every third byte from the second: 5, 5, 6
         {{0, 5, 0, 0, 5, 0, 0, 6, 0}, 1, 3, {0xC2, 5, 6, 0}},
     };
