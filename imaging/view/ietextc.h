@@ -248,7 +248,8 @@ private:
     bool LayOut(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
     void Draw(TIECanvas& Canvas, int32_t Left, int32_t Top, int32_t Width, int32_t Height);
     void EnsureLayout();
-    void GrowTo(int32_t UnzoomedHeight);
+    // Answers True when the control grew.
+    bool GrowTo(int32_t UnzoomedHeight);
     int32_t LineOf(int32_t Index) const;
     void PlaceCaret();
     void MoveCaret(int32_t NewCaret, bool Extend);

@@ -109,7 +109,6 @@ bool TIETextControl::LayOut(int32_t Left, int32_t Top, int32_t Width, int32_t He
 
     int32_t top = area.Y;
     int32_t i = 0;
-    bool grew = false;
     while (true) {
         const int32_t start = i;
         int32_t x = 0, lastBlankEnd = -1;
@@ -170,24 +169,6 @@ bool TIETextControl::LayOut(int32_t Left, int32_t Top, int32_t Width, int32_t He
         else if (align == ietaJustify && !paragraphEnd && rightEnd > 0)
             line.Stretch = double(area.Width) / double(rightEnd + 1);
 
-        if (top + lineH > area.Y + area.Height && AutoHeight && !grew && isVisible() &&
-            parentWidget()) {
-            // The control grows to hold this line; the resize lays the text out again.
-            const int32_t needed = top + lineH - area.Y;
-            int32_t h = Height;
-            const double fraction = 1.0 - (MarginTop + MarginBottom) / 100.0;
-            if (fraction > 0.0)
-                h = std::max(Height, int32_t(std::ceil((needed + 2) / fraction)));
-            while (fraction > 0.0 &&
-                   AreaOf(Width, h, MarginLeft, MarginTop, MarginRight, MarginBottom).Height <
-                       needed)
-                ++h;
-            if (h > Height) {
-                GrowTo(h);
-                grew = true;
-            }
-        }
-
         for (int32_t k = start; k <= end && k <= length; ++k) {
             if (k == end && end < length)
                 break; // the next line's first character
@@ -213,7 +194,18 @@ bool TIETextControl::LayOut(int32_t Left, int32_t Top, int32_t Width, int32_t He
     fLayoutArea = {area.X, area.Y, area.X + area.Width, area.Y + area.Height};
     fLaidOut = true;
     PlaceCaret();
-    return !grew;
+
+    // With auto-height a shown control grows at once to hold every line (the caret's
+    // included); the resize lays the text out again.
+    const Line& last = fLines.back();
+    const int32_t needed = last.Top + last.Height - area.Y;
+    const double fraction = 1.0 - (MarginTop + MarginBottom) / 100.0;
+    if (!AutoHeight || !isVisible() || !parentWidget() || needed <= area.Height || fraction <= 0)
+        return true;
+    int32_t h = std::max(Height, int32_t(std::ceil((needed + 2) / fraction)));
+    while (AreaOf(Width, h, MarginLeft, MarginTop, MarginRight, MarginBottom).Height < needed)
+        ++h;
+    return !GrowTo(h);
 }
 
 void TIETextControl::PlaceCaret() {
@@ -222,14 +214,14 @@ void TIETextControl::PlaceCaret() {
     const size_t at = size_t(std::clamp(fCaret, 0, TextLength()));
     fCaretPos = {fX[at], fY[at]};
     fCaretHeight = fH[at];
-    if (AutoHeight && isVisible() && parentWidget() && fCaretPos.Y + fCaretHeight > height())
-        GrowTo(int32_t(std::ceil((fCaretPos.Y + fCaretHeight) / Zoom)));
 }
 
-void TIETextControl::GrowTo(int32_t UnzoomedHeight) {
+bool TIETextControl::GrowTo(int32_t UnzoomedHeight) {
     const int32_t h = int32_t(std::lround(UnzoomedHeight * Zoom));
-    if (h > height())
-        resize(width(), h);
+    if (h <= height())
+        return false;
+    resize(width(), h);
+    return true;
 }
 
 void TIETextControl::EnsureLayout() {

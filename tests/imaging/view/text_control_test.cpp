@@ -283,6 +283,31 @@ TEST_F(TextControlTest, AlignmentOffsetsAndJustification) {
     EXPECT_EQ(1 + Advance("c"), Ctl().CharPos(7).X); // the last line is not stretched
 }
 
+TEST_F(TextControlTest, ZoomScalesPositionsAndAutoHeightGrowsTheControl) {
+    Ctl().LendBuffers("ab\ncd", {}, {});
+    Ctl().Reset();
+    Ctl().Zoom = 2.0;
+    LayOut(100);
+    EXPECT_EQ(2, Ctl().CharPos(0).X);
+    EXPECT_EQ(2 * (1 + Advance("a")), Ctl().CharPos(1).X);
+    const QFontMetrics metrics(Ctl().Font.ToQFont());
+    const int line = metrics.ascent() + metrics.descent();
+    EXPECT_EQ(2 * (1 + line), Ctl().CharPos(3).Y);
+
+    // Five lines in a control two lines high: it grows to hold them all and the caret's.
+    Ctl().Zoom = 1.0;
+    Ctl().AutoHeight = true;
+    Ctl().LendBuffers("a\nb\nc\nd\ne", {}, {});
+    Ctl().Reset();
+    Ctl().resize(100, 2 * line);
+    Ctl().grab();
+    EXPECT_EQ(5 * line + 2, Ctl().height());
+    Ctl().SetCaretIndex(Ctl().TextLength());
+    Ctl().InsertChar('\n');
+    Ctl().grab();
+    EXPECT_EQ(6 * line + 2, Ctl().height());
+}
+
 TEST_F(TextControlTest, SelectionIsDrawnInComplementedColours) {
     Ctl().TextBrush = {platform::clWhite, platform::bsSolid};
     Ctl().Font.Color = platform::clBlack;
