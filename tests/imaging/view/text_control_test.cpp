@@ -13,6 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -300,12 +301,50 @@ TEST_F(TextControlTest, ZoomScalesPositionsAndAutoHeightGrowsTheControl) {
     Ctl().LendBuffers("a\nb\nc\nd\ne", {}, {});
     Ctl().Reset();
     Ctl().resize(100, 2 * line);
-    Ctl().grab();
+    const QImage shown = Ctl().grab().toImage();
     EXPECT_EQ(5 * line + 2, Ctl().height());
+    // Nothing given to show through a clear frame brush: the window colour.
+    const platform::TColor window = platform::ColorToRGB(platform::clWindow);
+    EXPECT_EQ(QColor(int(window & 0xFF), int(window >> 8 & 0xFF), int(window >> 16 & 0xFF)),
+              shown.pixelColor(90, 1));
     Ctl().SetCaretIndex(Ctl().TextLength());
     Ctl().InsertChar('\n');
     Ctl().grab();
     EXPECT_EQ(6 * line + 2, Ctl().height());
+}
+
+TEST_F(TextControlTest, FixedLineHeightKeepsTheTextInsideItsLine) {
+    Ctl().TextBrush = {platform::clWhite, platform::bsSolid};
+    Ctl().Font.Color = platform::clBlack;
+    Ctl().FixedLineHeight = 30;
+    Ctl().LendBuffers("MM\nMM", {}, {});
+    Ctl().Reset();
+    platform::TBitmap bitmap(60, 80);
+    bitmap.Canvas().Brush().Color = platform::clWhite;
+    bitmap.Canvas().FillRect({0, 0, 60, 80});
+    imaging::TIECanvas canvas(bitmap.Canvas(), false);
+    Ctl().LayOutAndDraw(canvas, 0, 0, 60, 80);
+    EXPECT_EQ(31, Ctl().CharPos(3).Y);
+    int inkTop = 80, inkBottom = -1;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (bitmap.Canvas().Pixel(x, y) != platform::clWhite) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+            }
+    EXPECT_GE(inkTop, 1);     // nothing above the first line
+    EXPECT_LT(inkBottom, 61); // nothing below the second
+    EXPECT_GT(inkBottom, 31); // the second line is drawn in its own place
+}
+
+TEST_F(TextControlTest, AbsurdFontHeightsAreBounded) {
+    TIECharFormat huge = imaging::IEEmptyCharFormat();
+    huge.Height = -9000000;
+    Ctl().LendBuffers("ab", {0, 0}, {huge});
+    Ctl().Reset();
+    LayOut(100);
+    EXPECT_GT(Ctl().CharWidth(0), 0);
+    EXPECT_LT(Ctl().CharWidth(0), 10000);
 }
 
 TEST_F(TextControlTest, SelectionIsDrawnInComplementedColours) {
