@@ -124,10 +124,13 @@ TZazodEdVect::~TZazodEdVect() {
 
 void TZazodEdVect::Update() {
     TZazodEdView::Update();
+    UpdateTextEditor();
 }
 
 void TZazodEdVect::FireViewChange(int32_t Change) {
     TZazodEdView::FireViewChange(Change);
+    if (IsEditingText())
+        UpdateTextEditor();
 }
 
 void TZazodEdVect::SetMouseInteract(TIEMouseInteract Value) {
@@ -145,6 +148,10 @@ void TZazodEdVect::ShiftMouseAnchors(int32_t DX, int32_t DY) {
 }
 
 void TZazodEdVect::EndInteraction() {
+    if (IsEditingText()) {
+        CommitTextEdit();
+        fEditedHandle = -1;
+    }
     fCreating = vokGroup;
     fGrip = 0;
 }

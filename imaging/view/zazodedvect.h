@@ -474,6 +474,8 @@ public:
     void TextEditChange();
     void TextEditKeyDown(void* Sender, uint16_t& Key, TShiftState Shift);
     void MemoEditKeyDown(void* Sender, uint16_t& Key, TShiftState Shift);
+    // Places the editor over the edited object and gives it the object's look.
+    virtual void UpdateTextEditor();
 
     // ---- streams ----
     // The "IEV" stream of every object (version 'Q'); the position ends after it.
@@ -493,6 +495,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void focusInEvent(QFocusEvent* Event) override;
 
 private:
     struct TSharedPicture {
@@ -507,6 +511,8 @@ private:
     int32_t StoreSharedBitmap(std::unique_ptr<TIEBitmap> Bitmap);
     int32_t FindEqualSharedBitmap(TIEBitmap& Bitmap);
     void FreeAllObjects();
+    // Makes the hidden in-place editors on first use.
+    void MakeTextEditors();
     // Handle -2 resolved; others as given.
     int32_t ResolveHandle(int32_t hobj) const;
     void UpdateUnlessTemplate(int32_t hobj);
