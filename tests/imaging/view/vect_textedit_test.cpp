@@ -83,6 +83,8 @@ TEST_F(VectTextEditTest, EnterCommitsTheTypedText) {
     const int changedBefore = fChanged;
     Edit()->end(false);
     QTest::keyClicks(Edit(), "de");
+    QTest::keyClick(Edit(), Qt::Key_Tab); // neither typed nor an end of editing
+    EXPECT_TRUE(fView->IsEditingText());
     QTest::keyClick(Edit(), Qt::Key_Return);
     EXPECT_FALSE(fView->IsEditingText());
     EXPECT_TRUE(Edit()->isHidden());
