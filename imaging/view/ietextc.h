@@ -263,6 +263,8 @@ private:
                        const std::function<void(TIECharFormat&)>& Change);
     void ResizeHeight(int32_t Start, int32_t End, int32_t Step);
     int32_t PrevCharStart(int32_t Index) const;
+    // Index clamped to the text and moved back to the start of its character.
+    int32_t CharBoundary(int32_t Index) const;
     bool RunShortcut(int32_t Key, TShiftState Shift);
     void StartCaretBlink();
 
