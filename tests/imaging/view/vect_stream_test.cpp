@@ -7,6 +7,7 @@
 
 #include "imaging/core/iezlib.h"
 #include "imaging/core/zazodedproc_routines_geometry.h"
+#include "imaging/io/iefileformats.h"
 #include "imaging/support/PeerProcess.h"
 #include "platform/rtl/Stream.h"
 
@@ -254,6 +255,42 @@ void LoadBytes(platform::TMemoryStream& Stream, const QByteArray& Data) {
     Stream.Clear();
     Stream.WriteBuffer(Data.constData(), Data.size());
     Stream.SetPosition(0);
+}
+
+// A 'Q' stream with one empty picture entry (and Picture, when given, as entry 1 with
+// count 1) and Records deflated behind it.
+void PackStream(platform::TMemoryStream& Stream, const QByteArray& Records,
+                const QByteArray& Picture = {}) {
+    Stream.Clear();
+    Stream.WriteBuffer("IEVQ", 4);
+    Stream.WriteLE<int32_t>(0);
+    Stream.WriteLEDouble(1.0);
+    Stream.WriteLE<int32_t>(Picture.isEmpty() ? 1 : 2);
+    Stream.WriteLE<int32_t>(0);
+    if (!Picture.isEmpty()) {
+        Stream.WriteLE<int32_t>(1);
+        Stream.WriteBuffer(Picture.constData(), Picture.size());
+    }
+    {
+        TZCompressionStream zip(Stream, 2);
+        zip.WriteBuffer(Records.constData(), Records.size());
+        zip.Finish();
+    }
+    Stream.SetPosition(0);
+}
+
+QByteArray Int32(int32_t Value) {
+    return QByteArray(reinterpret_cast<const char*>(&Value), 4);
+}
+
+// The 80-byte record of a box as we write it (no name, no user data).
+QByteArray BoxRecord(TZazodEdVect& View) {
+    TIEVObject r;
+    r.Kind = vokBox;
+    const int32_t h = View.AddObjectFromTemplate(r);
+    platform::TMemoryStream stream;
+    View.WriteObjectRecord(stream, h);
+    return QByteArray(static_cast<const char*>(stream.Memory()), int(stream.Size()));
 }
 
 // A custom object that stores a 32-bit value.
@@ -677,6 +714,93 @@ TEST_F(VectStream, CorruptCompressedDataRaisesTheDecoderError) {
     stream.SetPosition(0);
     TZazodEdVect& view = MakeVect();
     EXPECT_THROW(view.ReadObjectsStream(stream), EZDecompressionError);
+}
+
+// Offsets in the box record: kind 20, shadow radius 23, pen style 58, brush style 68 - 1,
+// transparency 69, text quality 74.
+TEST_F(VectStream, OutOfRangeValuesTakeTheTemplateValues) {
+    TZazodEdVect& view = MakeVect();
+    QByteArray box = BoxRecord(view);
+    ASSERT_EQ(box.size(), 80);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    box.replace(23, 8, QByteArray(reinterpret_cast<const char*>(&nan), 8));
+    box[58] = char(200);
+    box[67] = char(8);
+    box.replace(69, 4, Int32(-5));
+    box[74] = char(7);
+    platform::TMemoryStream stream;
+    PackStream(stream, Int32(1) + box);
+    ASSERT_TRUE(view.ReadObjectsStream(stream));
+    const TIEVObject& r = *view.GetObjectRecord(0);
+    EXPECT_EQ(r.Shadow.Radius, 3.0);
+    EXPECT_EQ(r.PenStyle, platform::psSolid);
+    EXPECT_EQ(r.BrushStyle, platform::bsClear);
+    EXPECT_EQ(r.Transparency, 0);
+    EXPECT_EQ(r.TextQuality, 0);
+}
+
+TEST_F(VectStream, GroupsNestUpTo64Deep) {
+    TZazodEdVect& view = MakeVect();
+    const QByteArray box = BoxRecord(view);
+    QByteArray group = box.left(79) + Int32(1) + box.right(1);
+    group[20] = char(vokGroup);
+    for (int depth : {64, 65}) {
+        SCOPED_TRACE(depth);
+        QByteArray records = Int32(1);
+        for (int i = 0; i < depth; ++i)
+            records += group;
+        records += box;
+        platform::TMemoryStream stream;
+        PackStream(stream, records);
+        if (depth == 64) {
+            ASSERT_TRUE(view.ReadObjectsStream(stream));
+            EXPECT_EQ(view.ObjectsCount(), 1);
+        } else {
+            EXPECT_THROW(view.ReadObjectsStream(stream), platform::EReadError);
+            EXPECT_EQ(view.ObjectsCount(), 0);
+        }
+    }
+}
+
+TEST_F(VectStream, PictureIndicesOutsideTheTableReadAsNone) {
+    TZazodEdVect& writer = MakeVect();
+    TIEVObject r;
+    r.Kind = vokBitmap;
+    const int32_t h = writer.AddObjectFromTemplate(r);
+    platform::TMemoryStream one;
+    writer.WriteObjectRecord(one, h);
+    QByteArray record(static_cast<const char*>(one.Memory()), int(one.Size()));
+    // The index follows the 80 bytes every kind has, before the editable byte.
+    ASSERT_EQ(record.mid(79, 4), Int32(-1));
+    TZazodEdVect& view = MakeVect();
+    for (int32_t index : {0, 1, -7, 1 << 30}) {
+        SCOPED_TRACE(index);
+        record.replace(79, 4, Int32(index));
+        platform::TMemoryStream stream;
+        PackStream(stream, Int32(1) + record);
+        ASSERT_TRUE(view.ReadObjectsStream(stream));
+        EXPECT_EQ(view.GetObjectRecord(0)->BitmapIndex, -1); // the only entry is empty
+    }
+}
+
+TEST_F(VectStream, APictureThatCannotBeReadRaises) {
+    TZazodEdVect& view = MakeVect();
+    platform::TMemoryStream stream;
+    PackStream(stream, Int32(0), QByteArray("\x89PNG\r\n\x1a\nnot a picture at all", 28));
+    EXPECT_THROW(view.ReadObjectsStream(stream), platform::Exception);
+    EXPECT_EQ(view.ObjectsCount(), 0);
+    EXPECT_NE(view.GetSharedBitmap(view.GetObjectRecord(IEV_TEMPLATE)->BitmapIndex), nullptr);
+}
+
+TEST_F(VectStream, DetectionKnowsBothStreams) {
+    TZazodEdVect& view = MakeVect(20, 10);
+    platform::TMemoryStream objects, combined;
+    view.WriteObjectsStream(objects);
+    view.WriteLayersAndObjectsStream(combined, -1);
+    objects.SetPosition(0);
+    combined.SetPosition(0);
+    EXPECT_EQ(IEDetectFileFormat(objects), iefIEV);
+    EXPECT_EQ(IEDetectFileFormat(combined), iefALL);
 }
 
 TEST_F(VectStream, CustomObjectsOfUnknownClassesStopTheRead) {
