@@ -2,6 +2,7 @@
 
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ielogfont.h"
+#include "imaging/view/ietextc.h"
 #include "imaging/view/zazodedview.h"
 
 #include <QTimer>
@@ -136,10 +137,6 @@ struct TIEVPathPoint {
     friend bool operator==(const TIEVPathPoint&, const TIEVPathPoint&) = default;
 };
 
-// A memo's character format record as memos and streams store it: 280 bytes, the use count
-// (little-endian int32) at offset 0.
-using TIEVCharFormatBytes = std::array<uint8_t, 280>;
-
 // The base of registered custom object classes. The store owns each instance through its
 // object record; Owner, Record and Handle tell the instance where it lives (nil, nil, -1 until
 // attached). Every hook but Clone does nothing here.
@@ -212,7 +209,7 @@ struct TIEVObjectValues {
     int32_t PathCharAngle = -10;
     bool TextEditable = true;
     std::vector<int32_t> CharFormatIndex; // memo: one index into CharFormats per character
-    std::vector<TIEVCharFormatBytes> CharFormats;
+    std::vector<TIECharFormat> CharFormats;
     int32_t MemoLineSpacing = 0;
     platform::TColor MemoBorderColor = 0xFFFFFF;
     platform::TPenStyle MemoBorderStyle = platform::psSolid;
@@ -496,6 +493,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    // Escape ends text editing; with exactly one selected custom object its instance takes
+    // the key.
+    void keyPressEvent(QKeyEvent* Event) override;
 
 private:
     struct TSharedPicture {

@@ -148,7 +148,7 @@ void RepairMemoFormats(TIEVObject& R) {
         ++uses[index];
     }
     for (int32_t i = 0; i < formats; ++i)
-        std::memcpy(R.CharFormats[i].data(), &uses[i], sizeof(int32_t));
+        R.CharFormats[i].UseCount = uses[i];
 }
 
 } // namespace
@@ -292,8 +292,11 @@ void TZazodEdVect::WriteObjectRecord(platform::TStream& Stream, int32_t hobj) {
         if (indices)
             s.WriteBuffer(r.CharFormatIndex.data(), int64_t(r.Text.size()) * 4);
         s.WriteLE<int32_t>(int32_t(r.CharFormats.size()));
-        for (const TIEVCharFormatBytes& format : r.CharFormats)
-            s.WriteBuffer(format.data(), int64_t(format.size()));
+        uint8_t bytes[kIECharFormatSize];
+        for (const TIECharFormat& format : r.CharFormats) {
+            IECharFormatToBytes(format, bytes);
+            s.WriteBuffer(bytes, kIECharFormatSize);
+        }
         s.WriteLE<uint8_t>(r.MemoSingleFormat);
         s.WriteLE<uint8_t>(r.AutoSize);
         s.WriteLE<int32_t>(r.MemoLineSpacing);
@@ -549,10 +552,13 @@ int32_t TZazodEdVect::ReadRecord(platform::TStream& S, char v, bool WithPictures
             for (int32_t& index : r.CharFormatIndex)
                 index = platform::GetLE<int32_t>(&index);
         }
-        const int32_t formats = ReadCount(S, int64_t(sizeof(TIEVCharFormatBytes)));
+        const int32_t formats = ReadCount(S, int64_t(kIECharFormatSize));
         r.CharFormats.resize(size_t(formats));
-        for (TIEVCharFormatBytes& format : r.CharFormats)
-            S.ReadBuffer(format.data(), int64_t(format.size()));
+        uint8_t bytes[kIECharFormatSize];
+        for (TIECharFormat& format : r.CharFormats) {
+            S.ReadBuffer(bytes, kIECharFormatSize);
+            format = IECharFormatFromBytes(bytes);
+        }
         RepairMemoFormats(r);
         r.MemoSingleFormat = ReadBool(S);
         r.AutoSize = ReadBool(S);
