@@ -2,12 +2,14 @@
 
 #include "imaging/core/iebitmap.h"
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
+#include "platform/gui/Keys.h"
 #include "platform/sys/Clipboard.h"
 
 namespace imaging {
@@ -156,6 +158,29 @@ void TZazodEdVect::EndInteraction() {
     fGrip = 0;
 }
 
+void TZazodEdVect::keyPressEvent(QKeyEvent* Event) {
+    const int32_t key = platform::VirtualKeyFromQt(Event->key());
+    if (key == platform::VK_ESCAPE && IsEditingText()) {
+        EndInteraction();
+        Event->accept();
+        return;
+    }
+    if (key == platform::VK_F2 && StartEditingFirstSelected()) {
+        Event->accept();
+        return;
+    }
+    if (fSelection.size() == 1) {
+        TIEVObject& r = *fObjects[fSelection.front()];
+        if (r.Kind == vokCustom && r.Custom) {
+            uint16_t code = uint16_t(key);
+            r.Custom->KeyDown(code, IEShiftState(Event->modifiers()));
+            Event->accept();
+            return;
+        }
+    }
+    TZazodEdView::keyPressEvent(Event);
+}
+
 void TZazodEdVect::resizeEvent(QResizeEvent* Event) {
     TZazodEdView::resizeEvent(Event);
     EndInteraction();
@@ -228,17 +253,33 @@ void TZazodEdVect::FireObjectMoveResize(int32_t hobj, int32_t Grip, int32_t& Off
         OnObjectMoveResize(this, hobj, Grip & 0x7F, OffsetX, OffsetY);
 }
 
-#define IEV_FIRE_HANDLE(Name, Event)                                                               \
-    void TZazodEdVect::Name(int32_t hobj) {                                                        \
-        if (Event)                                                                                 \
-            Event(this, hobj);                                                                     \
-    }
-IEV_FIRE_HANDLE(FireObjectClick, OnObjectClick)
-IEV_FIRE_HANDLE(FireObjectDblClick, OnObjectDblClick)
-IEV_FIRE_HANDLE(FireObjectOver, OnObjectOver)
-IEV_FIRE_HANDLE(FireNewObject, OnNewObject)
-IEV_FIRE_HANDLE(FireUserSelectObject, OnUserSelectObject)
-IEV_FIRE_HANDLE(FireUserDeselectObject, OnUserDeselectObject)
-#undef IEV_FIRE_HANDLE
+void TZazodEdVect::FireHandleEvent(const THandleEvent& Event, int32_t hobj) {
+    if (Event)
+        Event(this, hobj);
+}
+
+void TZazodEdVect::FireObjectClick(int32_t hobj) {
+    FireHandleEvent(OnObjectClick, hobj);
+}
+
+void TZazodEdVect::FireObjectDblClick(int32_t hobj) {
+    FireHandleEvent(OnObjectDblClick, hobj);
+}
+
+void TZazodEdVect::FireObjectOver(int32_t hobj) {
+    FireHandleEvent(OnObjectOver, hobj);
+}
+
+void TZazodEdVect::FireNewObject(int32_t hobj) {
+    FireHandleEvent(OnNewObject, hobj);
+}
+
+void TZazodEdVect::FireUserSelectObject(int32_t hobj) {
+    FireHandleEvent(OnUserSelectObject, hobj);
+}
+
+void TZazodEdVect::FireUserDeselectObject(int32_t hobj) {
+    FireHandleEvent(OnUserDeselectObject, hobj);
+}
 
 } // namespace imaging

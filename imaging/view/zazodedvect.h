@@ -2,6 +2,7 @@
 
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ielogfont.h"
+#include "imaging/view/ietextc.h"
 #include "imaging/view/zazodedview.h"
 
 #include <QTimer>
@@ -136,10 +137,6 @@ struct TIEVPathPoint {
     friend bool operator==(const TIEVPathPoint&, const TIEVPathPoint&) = default;
 };
 
-// A memo's character format record as memos and streams store it: 280 bytes, the use count
-// (little-endian int32) at offset 0.
-using TIEVCharFormatBytes = std::array<uint8_t, 280>;
-
 // The base of registered custom object classes. The store owns each instance through its
 // object record; Owner, Record and Handle tell the instance where it lives (nil, nil, -1 until
 // attached). Every hook but Clone does nothing here.
@@ -212,7 +209,7 @@ struct TIEVObjectValues {
     int32_t PathCharAngle = -10;
     bool TextEditable = true;
     std::vector<int32_t> CharFormatIndex; // memo: one index into CharFormats per character
-    std::vector<TIEVCharFormatBytes> CharFormats;
+    std::vector<TIECharFormat> CharFormats;
     int32_t MemoLineSpacing = 0;
     platform::TColor MemoBorderColor = 0xFFFFFF;
     platform::TPenStyle MemoBorderStyle = platform::psSolid;
@@ -487,6 +484,9 @@ public:
     // damaged stream raises EReadError "Stream read error" (or the decoder's error) and keeps
     // the objects read before the damage.
     bool ReadObjectsStream(platform::TStream& Stream);
+    // One record of a stream of that version, added as a new object; answers its handle (-1
+    // for a group, whose members are added). Picture indices read -1 without WithPictures.
+    int32_t ReadObjectRecord(platform::TStream& Stream, char Version, bool WithPictures);
     bool ReadObjectsFile(const std::string& FileName);
     // int32 offset, the layers stream (ImageFormat as WriteLayersStream takes it), "IEV".
     void WriteLayersAndObjectsStream(platform::TStream& Stream, int32_t ImageFormat);
@@ -495,6 +495,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    // Escape ends text editing; F2 starts it when the first selected object is a text or a
+    // memo; with exactly one selected custom object its instance takes the key.
     void keyPressEvent(QKeyEvent* Event) override;
     void focusInEvent(QFocusEvent* Event) override;
 
@@ -513,9 +515,14 @@ private:
     void FreeAllObjects();
     // Makes the hidden in-place editors on first use.
     void MakeTextEditors();
+    // F2: ends any edit and edits the first selected object when it is a text or a memo.
+    bool StartEditingFirstSelected();
     // Handle -2 resolved; others as given.
     int32_t ResolveHandle(int32_t hobj) const;
     void UpdateUnlessTemplate(int32_t hobj);
+    void FireHandleEvent(const THandleEvent& Event, int32_t hobj);
+    // Groups nested deeper than a limit are corrupt.
+    int32_t ReadRecord(platform::TStream& Stream, char Version, bool WithPictures, int32_t Depth);
 
     // store
     std::vector<std::unique_ptr<TIEVObject>> fObjects; // by handle

@@ -141,12 +141,8 @@ void TZazodEdVect::StartTextEdit() {
             MemoEditKeyDown(Sender, key, Shift);
             Key = key;
         };
-        std::vector<TIECharFormat> formats;
-        formats.reserve(record->CharFormats.size());
-        for (const TIEVCharFormatBytes& bytes : record->CharFormats)
-            formats.push_back(IECharFormatFromBytes(bytes.data()));
         fMemoEditor->LendBuffers(std::move(record->Text), std::move(record->CharFormatIndex),
-                                 std::move(formats));
+                                 std::move(record->CharFormats));
         record->Text.clear();
         record->CharFormatIndex.clear();
         record->CharFormats.clear();
@@ -267,9 +263,7 @@ void TZazodEdVect::CommitTextEdit() {
         if (record) {
             record->Text = std::move(text);
             record->CharFormatIndex = std::move(indices);
-            record->CharFormats.resize(formats.size());
-            for (size_t k = 0; k < formats.size(); ++k)
-                IECharFormatToBytes(formats[k], record->CharFormats[k].data());
+            record->CharFormats = std::move(formats);
         }
         fMemoEditor->SeeThrough = nullptr;
         fMemoEditor->hide();
@@ -282,32 +276,16 @@ void TZazodEdVect::CommitTextEdit() {
     }
 }
 
-void TZazodEdVect::keyPressEvent(QKeyEvent* Event) {
-    const int32_t key = platform::VirtualKeyFromQt(Event->key());
-    const TShiftState shift = IEShiftState(Event->modifiers());
-    if (key == platform::VK_ESCAPE && IsEditingText()) {
-        EndInteraction();
-        Event->accept();
-        return;
-    }
-    if (key == platform::VK_F2 && !fSelection.empty()) {
-        const TIEVObject* first = GetObjectRecord(fSelection.front());
-        if (first && IsTextKind(*first)) {
-            EndInteraction();
-            fEditedHandle = fSelection.front();
-            StartTextEdit();
-            Event->accept();
-            return;
-        }
-    }
-    if (key != 0 && fSelection.size() == 1) {
-        TIEVObject* only = GetObjectRecord(fSelection.front());
-        if (only && only->Kind == vokCustom && only->Custom) {
-            uint16_t code = uint16_t(key);
-            only->Custom->KeyDown(code, shift);
-        }
-    }
-    TZazodEdView::keyPressEvent(Event);
+bool TZazodEdVect::StartEditingFirstSelected() {
+    if (fSelection.empty())
+        return false;
+    const TIEVObject* first = GetObjectRecord(fSelection.front());
+    if (!first || !IsTextKind(*first))
+        return false;
+    EndInteraction();
+    fEditedHandle = fSelection.front();
+    StartTextEdit();
+    return true;
 }
 
 void TZazodEdVect::focusInEvent(QFocusEvent* Event) {

@@ -152,8 +152,7 @@ TEST_F(VectTextEditTest, MemoEditsItsBuffersAndTakesTheControlHeight) {
         EXPECT_EQ("one\ntwo\nthree\nfour", r.Text);
         ASSERT_EQ(r.Text.size(), r.CharFormatIndex.size());
         ASSERT_EQ(1u, r.CharFormats.size());
-        EXPECT_EQ(int32_t(r.Text.size()),
-                  imaging::IECharFormatFromBytes(r.CharFormats[0].data()).UseCount);
+        EXPECT_EQ(int32_t(r.Text.size()), r.CharFormats[0].UseCount);
         if (autoSize) {
             EXPECT_GT(grown, 31);
             EXPECT_EQ(30 + grown, r.Y2);
