@@ -201,6 +201,9 @@ QWidget* TfIOPreviews::PageOf(TIOPreviewsFormat Format) const {
 }
 
 TIOPreviewsFormat TfIOPreviews::ActiveFormat() const {
+    // With no page shown (an empty page set) there is no active format.
+    if (!PageControl1->isTabVisible(PageControl1->currentIndex()))
+        return ipfNone;
     const QWidget* current = PageControl1->currentWidget();
     for (int format = ipfJPEG; format < ipfNone; ++format)
         if (current && PageOf(TIOPreviewsFormat(format)) == current)

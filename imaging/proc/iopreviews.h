@@ -194,7 +194,7 @@ public:
     static int32_t TIFFCompressionToIndex(int32_t Compression);
     static int32_t IndexToTIFFCompression(int32_t Index);
 
-    // The format of the active page, ipfNone before activation.
+    // The format of the active page; ipfNone while no page is shown.
     TIOPreviewsFormat ActiveFormat() const;
     const TIOPreviewsWorkingCopy& WorkingCopy() const { return fWork; }
     bool Activated() const { return fActivated; }

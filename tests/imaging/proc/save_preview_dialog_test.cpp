@@ -140,14 +140,17 @@ TEST_F(SavePreviewDialog, ActivationShowsTheRequestedPagesAndMakesOnePreviewWhat
         bool Lock;
         TIOPreviewsFormat Active;
         int VisibleTabs;
+        TIEFileFormat Written; // the FileType OK writes
     };
     for (const Case c : {
-             Case{ppAll, iefPNG, false, false, ipfPNG, 8},
-             Case{ppAll, iefJ2K, true, true, ipfJ2000, 8},
-             Case{ppAuto, iefTIFF, false, true, ipfTIFF, 1},
-             Case{ppJPEG | ppGIF, iefGIF, true, false, ipfGIF, 2},
+             Case{ppAll, iefPNG, false, false, ipfPNG, 8, iefPNG},
+             Case{ppAll, iefJP2, true, true, ipfJ2000, 8, iefJ2K},
+             Case{ppAuto, iefTIFF, false, true, ipfTIFF, 1, iefTIFF},
+             Case{ppJPEG | ppGIF, iefGIF, true, false, ipfGIF, 2, iefGIF},
              // No page of the file's format: the first page shown.
-             Case{ppGIF | ppBMP, iefJPEG, false, false, ipfGIF, 2},
+             Case{ppGIF | ppBMP, iefJPEG, false, false, ipfGIF, 2, iefGIF},
+             // No page at all: nothing to preview, OK writes nothing.
+             Case{0, iefPSD, false, false, ipfNone, 0, iefPSD},
          }) {
         fIO.Params().FileType = c.FileType;
         fIO.SimplifiedParamsDialogs = c.Simplified;
@@ -163,8 +166,10 @@ TEST_F(SavePreviewDialog, ActivationShowsTheRequestedPagesAndMakesOnePreviewWhat
             for (int i = 0; i < f.PageControl1->count(); ++i)
                 visible += f.PageControl1->isTabVisible(i);
             EXPECT_EQ(visible, c.VisibleTabs) << c.Pages;
-            EXPECT_EQ(f.ZazodEd2->ImageWidth(), 96);
+            EXPECT_EQ(f.ZazodEd2->ImageWidth(), c.Active == ipfNone ? 1 : 96);
+            f.Button1->click();
         });
+        EXPECT_EQ(fIO.Params().FileType, c.Written) << c.Pages;
     }
 }
 
