@@ -5,6 +5,7 @@
 #include "platform/gui/Color.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFrame>
 
 #include <cstdint>
@@ -308,6 +309,7 @@ private:
     int32_t fProgressOffset = 0;
     int32_t fProgressDivisor = 1;
     int32_t fPreviewCount = 0;
+    QElapsedTimer fProgressPainted;
     TIOPreviewsWorkingCopy fWork;
 };
 
