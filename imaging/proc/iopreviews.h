@@ -278,8 +278,8 @@ private:
     void ShowTIFFColorsAndPhotometric();
     // The tail of every handler that changed the working copy.
     void WorkChanged();
-    // Runs Handler; an exception that escapes it fails the preview instead of leaving the Qt
-    // event handler.
+    // Runs Handler; an exception that escapes it is reported by the application's handler
+    // instead of leaving the Qt event handler (a failing preview is caught before it).
     void Guard(const std::function<void()>& Handler);
     // Encodes into Memory (JPEG, JPEG 2000) or Counter (the others) and fills ZazodEd2; false
     // when a writer or reader aborted.
