@@ -42,6 +42,10 @@ void TZazodEdPaletteDialog::SetPalette(std::span<const TIERGBPixel> Palette, int
     update();
 }
 
+void TZazodEdPaletteDialog::SetCancelCaption(const std::string& Caption) {
+    fCancel->setText(QString::fromStdString(Caption));
+}
+
 bool TZazodEdPaletteDialog::Execute() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

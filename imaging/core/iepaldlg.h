@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <cstdint>
 #include <span>
+#include <string>
 
 class QPushButton;
 
@@ -21,6 +22,8 @@ public:
     // Shows the entries of Palette, at most Count of them (cut to the palette's length). The
     // entries are not copied: the caller keeps them alive while the dialog is in use.
     void SetPalette(std::span<const TIERGBPixel> Palette, int32_t Count);
+    // The caption of the Cancel button ("&Cancel" at creation).
+    void SetCancelCaption(const std::string& Caption);
     // Shows the window modally: True when the user clicked an entry, False for Cancel or
     // Escape (the chosen colour then stays as it was).
     bool Execute();

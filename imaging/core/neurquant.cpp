@@ -271,6 +271,9 @@ int32_t IENeuQuantIndex(const TIENeuQuantState& State, const TIERGBPixel& Color)
 
 namespace {
 
+// Images of fewer pixels ask the neural net directly (see TIEQuantizer::fNetMemo).
+constexpr int64_t kNetMemoMinPixels = int64_t(1) << 20;
+
 inline uint32_t ColorKey(const TIERGBPixel& c) {
     return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b;
 }
@@ -408,8 +411,19 @@ int32_t TIEQuantizer::RGBIndex(const TIERGBPixel& Color) {
     }
     if (fIsGray)
         return int32_t(double(Color.r) * fColorCount / 256);
-    if (fNeuQuant)
-        return IENeuQuantIndex(*fNeuQuant, Color);
+    if (fNeuQuant) {
+        if (!fNetMemoTried) {
+            fNetMemoTried = true;
+            if (int64_t(fBitmap.Width()) * fBitmap.Height() >= kNetMemoMinPixels)
+                fNetMemo.reset(static_cast<uint16_t*>(std::calloc(size_t(1) << 24, 2)));
+        }
+        if (!fNetMemo)
+            return IENeuQuantIndex(*fNeuQuant, Color);
+        uint16_t& known = fNetMemo.get()[ColorKey(Color)];
+        if (known == 0)
+            known = uint16_t(IENeuQuantIndex(*fNeuQuant, Color) + 1);
+        return int32_t(known) - 1;
+    }
     if (fStdQuant)
         return IEStdQuantIndex(*fStdQuant, Color);
     return 0;

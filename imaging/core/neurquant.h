@@ -4,6 +4,7 @@
 #include "imaging/core/stdquant.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <vector>
@@ -84,6 +85,15 @@ private:
     };
     std::vector<TExactSlot> fExactSlots;
     std::vector<uint8_t> fExactIndexes;
+    // The neural net's answers for the colours asked already, by 24-bit key: index + 1, 0 for a
+    // colour not asked yet. Made on the first question for images of at least
+    // kNetMemoMinPixels pixels (a noisy photograph asks about the same colours again and
+    // again); its zeroed pages come from the system as they are first touched.
+    struct TFreeMemo {
+        void operator()(uint16_t* P) const { std::free(P); }
+    };
+    std::unique_ptr<uint16_t, TFreeMemo> fNetMemo;
+    bool fNetMemoTried = false;
     int32_t fColorCount = 0;
     TIEBitmap& fBitmap;
 };

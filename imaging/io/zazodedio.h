@@ -13,6 +13,8 @@
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio_params.h"
 #include "platform/gui/Color.h"
+#include "platform/gui/Font.h"
+#include "platform/rtl/Set.h"
 
 namespace platform {
 class TBitmap;
@@ -37,6 +39,7 @@ namespace imaging {
 
 class TIEView;
 class TIEIOThread;
+class TfIOPreviews;
 struct TIEBuiltinFormat;
 struct TIEOpenDocuments;
 struct TIEIOThreads;
@@ -55,6 +58,10 @@ public:
     // Draws the picture stretched to Rect.
     virtual void Draw(platform::TCanvas& Canvas, const platform::TRect& Rect) const = 0;
 };
+
+// Options of the save-parameters dialog.
+enum TIOPreviewsParamsItems : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
+using TIOPreviewsParams = platform::Set<TIOPreviewsParamsItems>;
 
 class TZazodEdIO {
 public:
@@ -133,6 +140,23 @@ public:
 
     std::function<void(void* Sender, int32_t Percent)> OnProgress;
     std::function<void(void* Sender)> OnFinishWork;
+
+    // ---- the save-parameters dialog ----
+    TIOPreviewsParams PreviewsParams;
+    bool SimplifiedParamsDialogs = true;
+    // The dialog's font; the setter copies it.
+    const platform::TFont& PreviewFont() const { return fPreviewFont; }
+    void SetPreviewFont(const platform::TFont& Font) { fPreviewFont = Font; }
+    // Takes over DoPreviews when it sets Handled.
+    std::function<void(void* Sender, bool& Handled)> OnDoPreviews;
+    // Called with the dialog just before it is shown.
+    std::function<void(void* Sender, TfIOPreviews* Form)> OnIOPreview;
+    // Shows the save-parameters dialog with the pages of Pages (bits of TfIOPreviews'
+    // SetPreviewPages) over the image, which it leaves as it is: an image neither ie24RGB nor
+    // ie1g is previewed through an ie24RGB copy. True when the user closed it with OK, Params
+    // then holding the chosen format and parameters. False without an image, or when Pages
+    // name no page.
+    virtual bool DoPreviews(uint16_t Pages);
 
     // ---- loading and saving ----
     // By the lower-case extension; built-in formats through their codec, others through their
@@ -366,6 +390,7 @@ private:
     QMetaObject::Connection fImageDestroyed;
     platform::TColor fBackground = 0;
     uint8_t fDefaultDitherMethod = 1;
+    platform::TFont fPreviewFont;
 };
 
 } // namespace imaging
