@@ -21,6 +21,7 @@
 
 #include "imaging/codecs/pdffilt.h"
 #include "imaging/codecs/psfilt.h"
+#include "imaging/core/hyieutils_text.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ielibrary.h"
 #include "imaging/io/zazodedio.h"
@@ -120,8 +121,8 @@ void Ours_PSRunLength(benchmark::State& state) {
     }
 }
 
-void SourceText(benchmark::State& state, int32_t mode) {
-    TZazodEdIO io;
+// The 16 MB picture the source-text peers read, as a BMP file.
+void MakeSourceBMP(TZazodEdIO& io) {
     io.IEBitmap()->Allocate(kSourceWidth, kSourceHeight, ie24RGB);
     for (int y = 0; y < kSourceHeight; ++y) {
         uint8_t* row = io.IEBitmap()->GetScanline(y);
@@ -129,16 +130,25 @@ void SourceText(benchmark::State& state, int32_t mode) {
             row[x] = uint8_t(x * 7 + y);
     }
     io.SaveToFileBMP(File("source.bmp"));
-    for (auto _ : state)
-        io.SaveToSourceText(File("source.txt"), iefBMP, mode);
 }
 
 void Ours_SourceC(benchmark::State& state) {
-    SourceText(state, 1);
+    TZazodEdIO io;
+    MakeSourceBMP(io);
+    for (auto _ : state)
+        io.SaveToSourceText(File("source.txt"), iefBMP, 1);
 }
 
+// The Base64 lines of the BMP file's bytes into a file, the job base64 does: the BMP encode
+// that SaveToSourceText runs first is no part of it.
 void Ours_SourceBase64(benchmark::State& state) {
-    SourceText(state, 2);
+    TZazodEdIO io;
+    MakeSourceBMP(io);
+    for (auto _ : state) {
+        platform::TFileStream source(File("source.bmp"), platform::fmOpenRead);
+        platform::TFileStream text(File("source.txt"), platform::fmCreate);
+        IEBase64EncodeStream(source, text, 76);
+    }
 }
 
 // The CPU seconds a command's processes took, the best of three runs.

@@ -121,6 +121,9 @@ struct TContributors {
     std::vector<uint32_t> PairWeights;
     // The sources that begin a pair, each once, in order: a strong reduction reads only some.
     std::vector<int32_t> PairSources;
+    // Every divisor above 0 and every sum of 8-bit samples below 2^24: the three divisions of
+    // a pixel can then go in one vector.
+    bool SmallSums = false;
 };
 
 uint32_t WeightPair(int32_t First, int32_t Second) {
@@ -183,6 +186,13 @@ TContributors BuildContributors(int32_t DestSize, int32_t SourceSize, double Sca
         }
     }
     c.PairStart.push_back(int32_t(c.PairIndex.size()));
+    c.SmallSums = true;
+    for (int32_t i = 0; i < DestSize; ++i) {
+        int64_t positive = 0;
+        for (int32_t k = c.Start[size_t(i)]; k < c.Start[size_t(i) + 1]; ++k)
+            positive += std::max(c.Weight[size_t(k)], 0);
+        c.SmallSums = c.SmallSums && c.Divide[size_t(i)].Magic() != 0 && positive * 255 < (1 << 24);
+    }
     c.PairSources = c.PairIndex;
     std::sort(c.PairSources.begin(), c.PairSources.end());
     c.PairSources.erase(std::unique(c.PairSources.begin(), c.PairSources.end()),
@@ -217,6 +227,23 @@ struct TPixelPair {
     __m128i Lanes;
 };
 
+// Divide, on the four sums at once, as bytes in the low lanes: a sum T below 2^24 (negative
+// ones count as 0) times the magic number M, shifted right by 32 + L, equals
+// (T × (M >> 32) + (T × (M mod 2^32) >> 32)) >> L, all in 32 bits. M lies in (2^32, 2^33], so
+// its high part is 1 or 2.
+__m128i DivideSums(__m128i Sums, const rows::TByteDivider& Divide) {
+    const __m128i t = _mm_andnot_si128(_mm_srai_epi32(Sums, 31), Sums);
+    const __m128i low = _mm_set1_epi32(int32_t(uint32_t(Divide.Magic())));
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(t, low), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(t, 32), low);
+    const __m128i high = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+    const __m128i whole = (Divide.Magic() >> 32) == 2 ? _mm_add_epi32(t, t) : t;
+    const __m128i q =
+        _mm_srl_epi32(_mm_add_epi32(whole, high), _mm_cvtsi32_si128(Divide.Shift() - 32));
+    const __m128i words = _mm_packs_epi32(q, q);
+    return _mm_packus_epi16(words, words);
+}
+
 // The same for 24-bit rows with 16-bit weights. Each source pixel is first paired with the
 // next, so one multiply-add sums two neighbouring taps (or one, its partner weighted 0) of
 // all three channels into 32-bit lanes.
@@ -246,9 +273,16 @@ void ResampleRowAcross3(const uint8_t* From, uint8_t* To, const TContributors& A
         for (int32_t k = Across.PairStart[size_t(i)]; k < Across.PairStart[size_t(i) + 1]; ++k)
             sum = _mm_add_epi32(
                 sum, _mm_madd_epi16(Pairs[index[k]].Lanes, _mm_set1_epi32(int32_t(weights[k]))));
+        const rows::TByteDivider& divide = Across.Divide[size_t(i)];
+        if (Across.SmallSums) {
+            const auto bytes = uint32_t(_mm_cvtsi128_si32(DivideSums(sum, divide)));
+            To[0] = uint8_t(bytes);
+            To[1] = uint8_t(bytes >> 8);
+            To[2] = uint8_t(bytes >> 16);
+            continue;
+        }
         alignas(16) int32_t total[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(total), sum);
-        const rows::TByteDivider& divide = Across.Divide[size_t(i)];
         for (int c = 0; c < 3; ++c)
             To[c] = divide(total[c]);
     }

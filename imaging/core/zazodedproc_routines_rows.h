@@ -83,6 +83,10 @@ public:
         return uint8_t(std::min<uint64_t>(q, 255));
     }
 
+    // The multiply-and-shift the division takes (Magic 0: a divisor of 0 or less).
+    uint64_t Magic() const { return fMagic; }
+    int32_t Shift() const { return fShift; }
+
 private:
     int32_t fDivisor;
     uint64_t fMagic = 0;

@@ -10,10 +10,12 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <bit>
 #include <cstring>
 
 #include "platform/gui/Bitmap.h"
@@ -441,6 +443,63 @@ void TZazodEdView::Paint() {
 
 // ---- painting ----
 
+namespace {
+
+// The 24-bit rows B, G, R into 32-bit pixels 0xFFRRGGBB: what drawing an opaque 24-bit image
+// unscaled onto a 32-bit one comes to. Each pixel is read as four bytes (little-endian), the
+// last one of a row alone: its fourth byte may lie past the row.
+void Expand24To32(const uint8_t* From, uint32_t* To, int32_t Count) {
+    int32_t x = 0;
+    for (; x + 1 < Count; ++x) {
+        uint32_t v;
+        std::memcpy(&v, From + size_t(x) * 3, 4);
+        To[x] = v | 0xFF000000u;
+    }
+    if (x < Count)
+        To[x] = 0xFF000000u | uint32_t(From[size_t(x) * 3 + 2]) << 16 |
+                uint32_t(From[size_t(x) * 3 + 1]) << 8 | From[size_t(x) * 3];
+}
+
+} // namespace
+
+// Where the painter draws straight into a 32-bit image (a raster backing store or an image)
+// with no more than a shift and plain opaque drawing, the back buffer's rectangle is expanded
+// into it row by row: the same pixels drawImage gives, without its fetch-convert-store passes.
+// False where that does not hold.
+bool TZazodEdView::BlitToRasterImage(QPainter& Painter, const QImage& Image, const QRect& Source) {
+    QPaintEngine* engine = Painter.paintEngine();
+    if (std::endian::native != std::endian::little || !engine ||
+        engine->type() != QPaintEngine::Raster || Image.format() != QImage::Format_BGR888)
+        return false;
+    auto* target = dynamic_cast<QImage*>(engine->paintDevice());
+    if (!target ||
+        (target->format() != QImage::Format_RGB32 && target->format() != QImage::Format_ARGB32 &&
+         target->format() != QImage::Format_ARGB32_Premultiplied))
+        return false;
+    const QTransform& transform = Painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || Painter.opacity() != 1.0 ||
+        (Painter.compositionMode() != QPainter::CompositionMode_SourceOver &&
+         Painter.compositionMode() != QPainter::CompositionMode_Source))
+        return false;
+    const QPoint shift(qRound(transform.dx()), qRound(transform.dy()));
+    if (QPointF(shift) != QPointF(transform.dx(), transform.dy()))
+        return false;
+    QRegion region = QRegion(Source.translated(shift)) & target->rect();
+    if (!engine->systemClip().isEmpty())
+        region &= engine->systemClip();
+    if (Painter.hasClipping())
+        region &= Painter.clipRegion().translated(shift);
+    for (const QRect& r : region) {
+        for (int32_t y = r.top(); y <= r.bottom(); ++y) {
+            const uint8_t* from =
+                Image.constScanLine(y - shift.y()) + size_t(r.left() - shift.x()) * 3;
+            auto* to = reinterpret_cast<uint32_t*>(target->scanLine(y)) + r.left();
+            Expand24To32(from, to, r.width());
+        }
+    }
+    return true;
+}
+
 void TZazodEdView::paintEvent(QPaintEvent* Event) {
     QPainter painter(viewport());
     if (!fTransitionFrame.isNull()) {
@@ -507,7 +566,8 @@ void TZazodEdView::PaintBackBufferRect(QPainter& Painter, const QRect& Rect) {
     }
     const QImage image = fBackTBitmap->Image();
     const QRect source = Rect & image.rect();
-    Painter.drawImage(source.topLeft(), image, source);
+    if (!BlitToRasterImage(Painter, image, source))
+        Painter.drawImage(source.topLeft(), image, source);
 }
 
 void TZazodEdView::PaintDecorations(const QRegion& Region) {

@@ -532,6 +532,7 @@ private:
 
     // painting
     void PaintBackBufferRect(QPainter& Painter, const QRect& R);
+    static bool BlitToRasterImage(QPainter& Painter, const QImage& Image, const QRect& Source);
     void PaintRegion(QPainter& Painter, const QRegion& Region);
     void PaintDecorations(const QRegion& Region);
     void PaintBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);

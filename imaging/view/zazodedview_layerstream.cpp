@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace imaging {
@@ -118,21 +119,87 @@ void CheckRawImage(platform::TStream& Stream, TStoredLayer& Layer) {
     Stream.SetPosition(back);
 }
 
-struct TFreeDeleter {
-    void operator()(void* p) const { std::free(p); }
+// A zlib block held in memory, inflated as it is read and at most Limit bytes of it, so that a
+// raw image goes straight into its bitmap's rows with no whole inflated copy in between. Its
+// size is the limit: a reader checks its lengths against that and meets short data as short
+// reads. A fault in the data is kept: Finish raises it, after inflating the rest as a whole
+// inflate would have, so a damaged or truncated block raises the same error wherever the
+// reader stopped.
+class TInflatingReader : public platform::TStream {
+public:
+    TInflatingReader(const uint8_t* Data, int32_t Size, int64_t Limit) : fLimit(Limit) {
+        fZ.next_in = const_cast<Bytef*>(Data);
+        fZ.avail_in = uInt(Size);
+        IEZCheckDecompress(inflateInit(&fZ));
+    }
+    ~TInflatingReader() override { inflateEnd(&fZ); }
+    TInflatingReader(const TInflatingReader&) = delete;
+    TInflatingReader& operator=(const TInflatingReader&) = delete;
+
+    int64_t Read(void* Buffer, int64_t Count) override {
+        auto* out = static_cast<uint8_t*>(Buffer);
+        int64_t delivered = 0;
+        Count = std::min(Count, fLimit - int64_t(fZ.total_out));
+        while (delivered < Count && !fEnded && fFault.empty()) {
+            fZ.next_out = out + delivered;
+            fZ.avail_out = uInt(std::min<int64_t>(Count - delivered, 1 << 30));
+            const uLong before = fZ.total_out;
+            const int code = inflate(&fZ, Z_NO_FLUSH);
+            delivered += int64_t(fZ.total_out - before);
+            if (code == Z_STREAM_END)
+                fEnded = true;
+            else if (code < 0 || code == Z_NEED_DICT)
+                fFault = zError(code);
+        }
+        if (!fFault.empty())
+            throw EZDecompressionError(fFault);
+        return delivered;
+    }
+    int64_t Write(const void*, int64_t) override {
+        throw EZDecompressionError("Invalid ZStream operation!");
+    }
+    // Only the position can be asked.
+    int64_t Seek(int64_t Offset, int Origin) override {
+        if (Offset != 0 || Origin != platform::soCurrent)
+            throw EZDecompressionError("Invalid ZStream operation!");
+        return int64_t(fZ.total_out);
+    }
+    int64_t Size() override { return fLimit; }
+
+    void Finish() {
+        std::vector<uint8_t> rest(size_t(1) << 16);
+        while (fFault.empty() && !fEnded && int64_t(fZ.total_out) < fLimit)
+            Read(rest.data(), int64_t(rest.size()));
+        if (!fFault.empty())
+            throw EZDecompressionError(fFault);
+    }
+
+private:
+    z_stream fZ{};
+    int64_t fLimit;
+    bool fEnded = false;
+    std::string fFault;
 };
 
-// Inflates the raw block at the stream's position (its size already read) into Bitmap.
+// Inflates the raw block at the stream's position (its size already read) into Bitmap. A stream
+// in memory is inflated where it lies; any other is read into a copy first.
 void ReadRawImage(platform::TStream& Stream, int32_t Size, TIEBitmap& Bitmap) {
-    std::vector<uint8_t> compressed(static_cast<size_t>(Size));
-    Stream.ReadBuffer(compressed.data(), Size);
-    void* out = nullptr;
-    int32_t outBytes = 0;
+    std::vector<uint8_t> copy;
+    const uint8_t* compressed = nullptr;
+    if (auto* memory = dynamic_cast<platform::TCustomMemoryStream*>(&Stream)) {
+        compressed = static_cast<const uint8_t*>(memory->Memory()) + memory->Position();
+        memory->Seek(Size, platform::soCurrent);
+    } else {
+        copy.resize(static_cast<size_t>(Size));
+        Stream.ReadBuffer(copy.data(), Size);
+        compressed = copy.data();
+    }
     const int64_t limit = std::min<int64_t>(kMaxInflateRatio * std::max(Size, 1),
                                             std::numeric_limits<int32_t>::max());
-    IEZDecompressBuffer(compressed.data(), Size, out, outBytes, 0, int32_t(limit));
-    const std::unique_ptr<void, TFreeDeleter> owned(out);
-    if (!Bitmap.LoadRawFromStream(static_cast<const uint8_t*>(out), outBytes, nullptr))
+    TInflatingReader raw(compressed, Size, limit);
+    const bool loaded = Bitmap.LoadRawFromStream(nullptr, 0, &raw);
+    raw.Finish();
+    if (!loaded)
         RaiseReadError();
 }
 

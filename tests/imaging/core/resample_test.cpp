@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -322,6 +323,40 @@ TEST(ResampleTest, WholeFactorAreaReductionsAreRoundedBlockMeans) {
                                   uint32_t(std::nearbyint(double(sum) / (fx * fy))))
                             << int(c.format) << " " << x << ", " << y << ", " << ch;
                     }
+        }
+    }
+}
+
+// The kernels sum whole numbers: a 24-bit image (its pixels paired, its sums divided three at
+// a time) comes out as each of its channels resampled alone as a gray image.
+TEST(ResampleTest, KernelsGiveEachChannelAsItsOwnGrayImage) {
+    const std::array<int, 4> sizes[] = {
+        {300, 200, 75, 50}, {97, 61, 40, 23}, {40, 30, 130, 95}, {500, 9, 121, 30}};
+    uint32_t seed = 3;
+    for (const auto& [sw, sh, dw, dh] : sizes) {
+        TIEBitmap colour(sw, sh, ie24RGB);
+        std::array<TIEBitmap, 3> planes;
+        for (TIEBitmap& plane : planes)
+            plane.Allocate(sw, sh, ie8g);
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw * 3; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const auto v = uint8_t((x + 2 * y) / 5 + (seed >> 28) * 9);
+                colour.GetScanline(y)[x] = v;
+                planes[size_t(x % 3)].GetScanline(y)[x / 3] = v;
+            }
+        for (const TResampleFilter filter : {rfTriangle, rfBSpline, rfMitchell, rfLanczos3}) {
+            TIEBitmap out(dw, dh, ie24RGB);
+            IEResampleFiltered(colour, out, filter, nullptr, nullptr);
+            for (int c = 0; c < 3; ++c) {
+                TIEBitmap gray(dw, dh, ie8g);
+                IEResampleFiltered(planes[size_t(c)], gray, filter, nullptr, nullptr);
+                for (int y = 0; y < dh; ++y)
+                    for (int x = 0; x < dw; ++x)
+                        ASSERT_EQ(out.GetScanline(y)[x * 3 + c], gray.GetScanline(y)[x])
+                            << sw << "x" << sh << " filter " << int(filter) << " at " << x << ", "
+                            << y << " channel " << c;
+            }
         }
     }
 }

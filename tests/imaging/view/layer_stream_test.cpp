@@ -3,6 +3,7 @@
 #include "ViewTestSupport.h"
 
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iezlib.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/support/PeerProcess.h"
@@ -368,6 +369,15 @@ TEST_F(LayerStreamTest, DamagedStreamsRaiseBeforeAnyLayerChanges) {
              b[qsizetype(pos) + 4 + 11] = char(b[qsizetype(pos) + 4 + 11] ^ 0xA5);
              return b;
          }()},
+        // the block's checksum, after every byte of the raw image
+        {"damaged checksum",
+         [&] {
+             const int64_t pos = platform::GetLE<int64_t>(bytes.constData() + 25 + 49);
+             const int32_t size = platform::GetLE<int32_t>(bytes.constData() + pos);
+             QByteArray b = bytes;
+             b[qsizetype(pos) + 4 + size - 1] = char(b[qsizetype(pos) + 4 + size - 1] ^ 0x01);
+             return b;
+         }()},
         {"truncated", bytes.left(bytes.size() - 7)},
     };
     for (const auto& [name, data] : cases) {
@@ -378,9 +388,9 @@ TEST_F(LayerStreamTest, DamagedStreamsRaiseBeforeAnyLayerChanges) {
         platform::TMemoryStream stream;
         stream.WriteBuffer(data.constData(), data.size());
         stream.SetPosition(0);
-        if (name == "corrupt deflate data") {
-            // Found while reading the images: raises, but the records were sound.
-            EXPECT_ANY_THROW(view.ReadLayersStream(stream));
+        if (name == "corrupt deflate data" || name == "damaged checksum") {
+            // Found while reading the images: zlib's error, but the records were sound.
+            EXPECT_THROW(view.ReadLayersStream(stream), imaging::EZDecompressionError);
             continue;
         }
         EXPECT_THROW(view.ReadLayersStream(stream), platform::EReadError);

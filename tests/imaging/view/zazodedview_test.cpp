@@ -9,6 +9,7 @@
 #include "platform/gui/Graphic.h"
 #include "platform/rtl/Stream.h"
 
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <climits>
@@ -121,6 +122,69 @@ TEST_F(ZazodEdView, BackBufferIsTheNearestPixelMapping) {
                 ASSERT_EQ(p.g, uint8_t(by)) << x << "," << y;
             }
     }
+}
+
+// Painting into a 32-bit image puts the back buffer's pixels there exactly, shifted by the
+// painter's translation and inside its clip, and nothing elsewhere; odd widths end the rows.
+TEST_F(ZazodEdView, PaintingShowsTheBackBufferInsideTheClip) {
+    TZazodEdView& view = MakeView(37, 23);
+    FillPattern(*view.GetImageBitmap(), 37, 23);
+    view.Update();
+    struct Case {
+        QImage::Format Format;
+        QPoint Shift;
+        QRect Clip; // empty: none
+    };
+    const Case cases[] = {
+        {QImage::Format_RGB32, {0, 0}, {}},
+        {QImage::Format_ARGB32_Premultiplied, {5, 3}, {}},
+        {QImage::Format_RGB32, {2, 1}, {3, 4, 11, 9}},
+        {QImage::Format_ARGB32, {-4, 0}, {0, 0, 40, 6}},
+    };
+    const QRgb blank = qRgb(1, 2, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Format));
+        QImage screen(45, 30, c.Format);
+        screen.fill(blank);
+        {
+            QPainter painter(&screen);
+            painter.translate(c.Shift);
+            if (!c.Clip.isEmpty())
+                painter.setClipRect(c.Clip);
+            view.PaintTo(painter, QRect(0, 0, 37, 23));
+        }
+        TIEBitmap* back = view.BackBuffer();
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x) {
+                const QPoint at = QPoint(x, y) - c.Shift;
+                const bool inside = at.x() >= 0 && at.y() >= 0 && at.x() < 37 && at.y() < 23 &&
+                                    (c.Clip.isEmpty() || c.Clip.contains(at));
+                QRgb expected = blank;
+                if (inside) {
+                    const TIERGBPixel p = back->ReadPixel24(at.x(), at.y());
+                    expected = qRgb(p.r, p.g, p.b);
+                }
+                ASSERT_EQ(screen.pixel(x, y), expected) << x << ", " << y;
+            }
+    }
+}
+
+// A window drawn into an image shows the view's pixels at the view's place in it.
+TEST_F(ZazodEdView, RenderedWindowShowsTheViewInItsPlace) {
+    TZazodEdView& view = MakeView(37, 23);
+    view.move(7, 5);
+    FillPattern(*view.GetImageBitmap(), 37, 23);
+    view.Update();
+    QImage window(fParent->size(), QImage::Format_RGB32);
+    window.fill(Qt::black);
+    fParent->render(&window);
+    TIEBitmap* back = view.BackBuffer();
+    const QPoint origin = view.viewport()->mapTo(fParent.get(), QPoint(0, 0));
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const TIERGBPixel p = back->ReadPixel24(x, y);
+            ASSERT_EQ(window.pixel(origin + QPoint(x, y)), qRgb(p.r, p.g, p.b)) << x << ", " << y;
+        }
 }
 
 TEST_F(ZazodEdView, FitZoom) {
