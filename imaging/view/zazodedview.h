@@ -497,6 +497,10 @@ public:
     bool DoubleBuffer = true;
 
 protected:
+    // Drawn on the 32-bit copy of each paint after the view's own decorations (a derived view's
+    // rubber shapes and hints); while HasOverlay answers True every paint takes that road.
+    virtual bool HasOverlay() const { return false; }
+    virtual void PaintOverlay(platform::TCanvas& Canvas) { (void)Canvas; }
     bool event(QEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
