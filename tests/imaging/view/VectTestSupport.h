@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
@@ -69,7 +72,15 @@ protected:
     void Release(int X, int Y, Qt::KeyboardModifiers Mods = {}) {
         QTest::mouseRelease(Window(), Qt::LeftButton, Mods, At(X, Y));
     }
-    void Move(int X, int Y) { QTest::mouseMove(Window(), At(X, Y)); }
+    // A move with the button held and the modifiers (which the test's mouse moves lack), sent
+    // to the viewport.
+    void Move(int X, int Y, Qt::KeyboardModifiers Mods = {}) {
+        QWidget* target = fVect->viewport();
+        const QPointF local(X, Y);
+        QMouseEvent event(QEvent::MouseMove, local, target->mapToGlobal(local), Qt::NoButton,
+                          QGuiApplication::mouseButtons(), Mods);
+        QCoreApplication::sendEvent(target, &event);
+    }
     void DoubleClick(int X, int Y) { QTest::mouseDClick(Window(), Qt::LeftButton, {}, At(X, Y)); }
     void Click(int X, int Y, Qt::KeyboardModifiers Mods = {}) {
         Press(X, Y, Mods);
@@ -77,8 +88,8 @@ protected:
     }
     void Drag(int X1, int Y1, int X2, int Y2, Qt::KeyboardModifiers Mods = {}) {
         Press(X1, Y1, Mods);
-        Move((X1 + X2) / 2, (Y1 + Y2) / 2);
-        Move(X2, Y2);
+        Move((X1 + X2) / 2, (Y1 + Y2) / 2, Mods);
+        Move(X2, Y2, Mods);
         Release(X2, Y2, Mods);
     }
 
