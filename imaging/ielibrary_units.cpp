@@ -9,6 +9,7 @@
 #include "imaging/core/iewordtable_fill.h"
 #include "imaging/io/zazodedio_globals.h"
 #include "imaging/proc/zazodedproc.h"
+#include "imaging/view/ietextc.h"
 #include "imaging/view/zazodedvect.h"
 #include "imaging/view/zazodedview.h"
 
@@ -26,6 +27,7 @@ void IEWireLibrary() {
     table[iusProc] = {IEProcStart, IEProcStop};
     table[iusZazodEdView] = {IEZazodEdViewUnitInit, IEZazodEdViewUnitFinal};
     table[iusCCITT] = {IECCITTUnitInit, nullptr};
+    table[iusTextControl] = {IETextControlUnitInit, IETextControlUnitFinal};
     table[iusGIFPicture] = {RegisterGIFPictureClass, UnregisterGIFPictureClass};
 }
 

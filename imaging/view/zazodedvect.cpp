@@ -223,17 +223,33 @@ void TZazodEdVect::FireObjectMoveResize(int32_t hobj, int32_t Grip, int32_t& Off
         OnObjectMoveResize(this, hobj, Grip & 0x7F, OffsetX, OffsetY);
 }
 
-#define IEV_FIRE_HANDLE(Name, Event)                                                               \
-    void TZazodEdVect::Name(int32_t hobj) {                                                        \
-        if (Event)                                                                                 \
-            Event(this, hobj);                                                                     \
-    }
-IEV_FIRE_HANDLE(FireObjectClick, OnObjectClick)
-IEV_FIRE_HANDLE(FireObjectDblClick, OnObjectDblClick)
-IEV_FIRE_HANDLE(FireObjectOver, OnObjectOver)
-IEV_FIRE_HANDLE(FireNewObject, OnNewObject)
-IEV_FIRE_HANDLE(FireUserSelectObject, OnUserSelectObject)
-IEV_FIRE_HANDLE(FireUserDeselectObject, OnUserDeselectObject)
-#undef IEV_FIRE_HANDLE
+void TZazodEdVect::FireHandleEvent(const THandleEvent& Event, int32_t hobj) {
+    if (Event)
+        Event(this, hobj);
+}
+
+void TZazodEdVect::FireObjectClick(int32_t hobj) {
+    FireHandleEvent(OnObjectClick, hobj);
+}
+
+void TZazodEdVect::FireObjectDblClick(int32_t hobj) {
+    FireHandleEvent(OnObjectDblClick, hobj);
+}
+
+void TZazodEdVect::FireObjectOver(int32_t hobj) {
+    FireHandleEvent(OnObjectOver, hobj);
+}
+
+void TZazodEdVect::FireNewObject(int32_t hobj) {
+    FireHandleEvent(OnNewObject, hobj);
+}
+
+void TZazodEdVect::FireUserSelectObject(int32_t hobj) {
+    FireHandleEvent(OnUserSelectObject, hobj);
+}
+
+void TZazodEdVect::FireUserDeselectObject(int32_t hobj) {
+    FireHandleEvent(OnUserDeselectObject, hobj);
+}
 
 } // namespace imaging

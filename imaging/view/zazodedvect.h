@@ -486,6 +486,9 @@ public:
     // damaged stream raises EReadError "Stream read error" (or the decoder's error) and keeps
     // the objects read before the damage.
     bool ReadObjectsStream(platform::TStream& Stream);
+    // One record of a stream of that version, added as a new object; answers its handle (-1
+    // for a group, whose members are added). Picture indices read -1 without WithPictures.
+    int32_t ReadObjectRecord(platform::TStream& Stream, char Version, bool WithPictures);
     bool ReadObjectsFile(const std::string& FileName);
     // int32 offset, the layers stream (ImageFormat as WriteLayersStream takes it), "IEV".
     void WriteLayersAndObjectsStream(platform::TStream& Stream, int32_t ImageFormat);
@@ -525,6 +528,9 @@ private:
     // Handle -2 resolved; others as given.
     int32_t ResolveHandle(int32_t hobj) const;
     void UpdateUnlessTemplate(int32_t hobj);
+    void FireHandleEvent(const THandleEvent& Event, int32_t hobj);
+    // Groups nested deeper than a limit are corrupt.
+    int32_t ReadRecord(platform::TStream& Stream, char Version, bool WithPictures, int32_t Depth);
 
     // store
     std::vector<std::unique_ptr<TIEVObject>> fObjects; // by handle

@@ -1,6 +1,7 @@
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines_geometry.h"
+#include "imaging/proc/zazodedproc.h"
 #include "imaging/view/zazodedvect.h"
 
 #include <QApplication>
@@ -83,7 +84,9 @@ void TZazodEdVect::InitTemplate() {
 // ---- records ----
 
 int32_t TZazodEdVect::ResolveHandle(int32_t hobj) const {
-    return hobj == IEV_LAST_ADDED ? int32_t(fObjects.size()) - 1 : hobj;
+    if (hobj != IEV_LAST_ADDED)
+        return hobj;
+    return fObjects.empty() ? IEV_NONE : int32_t(fObjects.size()) - 1;
 }
 
 TIEVObject* TZazodEdVect::GetObjectRecord(int32_t hobj) {
@@ -158,6 +161,8 @@ void TZazodEdVect::FreeAllObjects() {
 
 void TZazodEdVect::RemoveAllObjects() {
     EndInteraction();
+    if (ObjAutoUndo)
+        SaveObjectsUndo();
     FreeAllObjects();
     // Only the template's picture stays; it becomes the first entry.
     std::unique_ptr<TIEBitmap> kept;
@@ -335,6 +340,39 @@ void TZazodEdVect::Assign(TZazodEdView* Source) {
         FireVectorialChanged();
         Update();
     }
+}
+
+// ---- object undo ----
+
+void TZazodEdVect::SaveObjectsUndo() {
+    if (ObjUndoLimit <= 0)
+        return;
+    auto state = std::make_unique<platform::TMemoryStream>();
+    WriteObjectsStream(*state);
+    while (!fUndo.empty() && int32_t(fUndo.size()) >= ObjUndoLimit)
+        fUndo.erase(fUndo.begin());
+    fUndo.push_back(std::move(state));
+    if (GetOnSaveUndo())
+        GetOnSaveUndo()(this, ieuObject);
+}
+
+void TZazodEdVect::BeginObjectsEdit() {
+    fAutoUndoAtEdit = ObjAutoUndo;
+    if (!ObjAutoUndo)
+        return;
+    if (ObjUndoMode == ieumSeparated)
+        SaveObjectsUndo();
+    else
+        GetAttachedProc()->SaveUndo(ieuObject);
+}
+
+void TZazodEdVect::DropLastObjectsUndo() {
+    if (!fUndo.empty())
+        fUndo.pop_back();
+}
+
+void TZazodEdVect::ClearObjectsUndo() {
+    fUndo.clear();
 }
 
 // ---- selection ----

@@ -1,4 +1,4 @@
-#include "VectTestSupport.h"
+#include "VectSceneSupport.h"
 #include "imaging/support/PeerProcess.h"
 
 #include <cstdlib>
@@ -8,7 +8,7 @@ using test::Dark;
 
 namespace {
 
-class VectDrawing : public test::VectTest {};
+class VectDrawing : public test::VectSceneTest {};
 
 // Each channel within Tolerance of the expected colour (red, green, blue).
 ::testing::AssertionResult Near(QRgb P, int R, int G, int B, int Tolerance = 3) {

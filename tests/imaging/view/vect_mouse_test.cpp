@@ -1,4 +1,4 @@
-#include "VectTestSupport.h"
+#include "VectSceneSupport.h"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@ using namespace imaging;
 
 namespace {
 
-class VectMouse : public test::VectTest {
+class VectMouse : public test::VectSceneTest {
 protected:
     TZazodEdVect& Make() {
         MakeVect(200, 150);
