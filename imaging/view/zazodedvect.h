@@ -607,6 +607,11 @@ private:
     TRubber fRubber = rubNone;
     platform::TPoint fRubberFrom, fRubberTo;
     bool fMoved = false, fRectSelecting = false, fSkipMove = false, fDoubleClickPending = false;
+    // The undo states a gesture's own state pushed out of the list; they come back when the
+    // gesture changes nothing.
+    std::vector<std::unique_ptr<platform::TMemoryStream>> fUndoPushedOut;
+    void BeginGestureUndo();
+    void EndGestureUndo();
 
     // drawing (zazodedvect_draw*.cpp)
     bool DrawsStraight(const TIEVObject& Obj) const;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 #include "platform/rtl/Round.h"
 
@@ -88,6 +90,7 @@ void TZazodEdVect::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
     fDoubleClick = fDoubleClickPending;
     fSkipMove = fDoubleClick;
     fChanged = false;
+    BeginGestureUndo();
     const TIEVInteract vi = fVectInteract;
     ClampToShown(X, Y);
     fAnchor = fCurrentPoint = {X, Y};
@@ -117,6 +120,31 @@ void TZazodEdVect::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
     }
     if (TIEVObject* custom = CustomObjectAt(X, Y))
         custom->Custom->MouseDown(Button, Shift, X, Y);
+}
+
+void TZazodEdVect::BeginGestureUndo() {
+    // The state is saved into an empty list, so that what the limit would push out can come
+    // back when the gesture changes nothing.
+    fUndoPushedOut = std::move(fUndo);
+    fUndo.clear();
+    BeginObjectsEdit();
+    fUndoSavedAtPress = !fUndo.empty();
+    const size_t room = fUndoSavedAtPress ? size_t(std::max(ObjUndoLimit - 1, 0)) : SIZE_MAX;
+    const size_t kept = std::min(room, fUndoPushedOut.size());
+    const auto from = fUndoPushedOut.end() - ptrdiff_t(kept);
+    fUndo.insert(fUndo.begin(), std::make_move_iterator(from),
+                 std::make_move_iterator(fUndoPushedOut.end()));
+    fUndoPushedOut.erase(from, fUndoPushedOut.end());
+}
+
+void TZazodEdVect::EndGestureUndo() {
+    if (fUndoSavedAtPress && !fChanged) {
+        DropLastObjectsUndo();
+        fUndo.insert(fUndo.begin(), std::make_move_iterator(fUndoPushedOut.begin()),
+                     std::make_move_iterator(fUndoPushedOut.end()));
+    }
+    fUndoPushedOut.clear();
+    fUndoSavedAtPress = false;
 }
 
 void TZazodEdVect::AngleClick(TShiftState Shift, int32_t X, int32_t Y) {
@@ -437,6 +465,7 @@ void TZazodEdVect::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
     const bool creatingPolyline = CreatedObject(vokPolyline) != nullptr;
     if (!CreatedObject(vokAngle) && (!creatingPolyline || fPolylineFinishMode == 2))
         GestureEnd(Shift, X, Y);
+    EndGestureUndo();
     if (TIEVObject* custom = CustomObjectAt(X, Y))
         custom->Custom->MouseUp(Button, Shift, X, Y);
     RedrawMeasureHint(raw.X, raw.Y);

@@ -234,3 +234,21 @@ TEST_F(VectMouse, DragLengthMeasuresAndHints) {
     EXPECT_EQ(hints.back(), "50.00 pixels");
     EXPECT_EQ(fVect->ObjectsCount(), 0);
 }
+
+TEST_F(VectMouse, AGestureThatChangesNothingLeavesTheUndoList) {
+    Make();
+    const int32_t h = SelectedBox();
+    fVect->ObjAutoUndo = true;
+    fVect->SaveObjectsUndo();
+    ASSERT_EQ(fVect->ObjectsUndoCount(), 1);
+    platform::TMemoryStream& before = fVect->ObjectsUndoEntry(0);
+    // A click on the selected box moves nothing: the entry saved before stays.
+    Click(30, 30);
+    ASSERT_EQ(fVect->ObjectsUndoCount(), 1);
+    EXPECT_EQ(&fVect->ObjectsUndoEntry(0), &before);
+    // A drag that moves it replaces the entry (limit 1) with the state before the drag.
+    Drag(30, 30, 40, 30);
+    EXPECT_TRUE(SameRect(Box(h), {30, 20, 70, 50}));
+    ASSERT_EQ(fVect->ObjectsUndoCount(), 1);
+    EXPECT_NE(&fVect->ObjectsUndoEntry(0), &before);
+}
