@@ -6,6 +6,7 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iegdiplus.h"
 #include "imaging/core/ielogfont.h"
+#include "imaging/view/ietextc.h"
 #include "imaging/view/zazodedvect_shapes.h"
 
 #include <QFontMetrics>
@@ -477,20 +478,35 @@ void TDrawing::Memo(bool Edited, TIEBitmap* Bitmap, QImage* AlphaPlane) {
     ExtendBox();
     if (Edited)
         return;
-    C.Pen().SetColor(O.MemoBorderColor);
-    C.Pen().SetStyle(O.MemoBorderStyle);
-    C.Brush().SetStyle(O.MemoBackStyle);
-    C.RectangleXY(X1, Y1, X2, Y2);
-    if (O.Text.empty())
-        return;
-    SelectFont(0);
-    const double w = X2 - X1, h = Y2 - Y1;
-    TRect r{X1 + RoundInt(w * O.MemoMargins[0] / 100), Y1 + RoundInt(h * O.MemoMargins[1] / 100),
-            X2 - RoundInt(w * O.MemoMargins[2] / 100), Y2 - RoundInt(h * O.MemoMargins[3] / 100)};
-    const uint32_t align = O.TextAlign == 1   ? platform::DT_RIGHT
-                           : O.TextAlign >= 2 ? platform::DT_CENTER
-                                              : platform::DT_LEFT;
-    C.Canvas().DrawText(O.Text, r, align | platform::DT_WORDBREAK | platform::DT_NOPREFIX);
+    // A control of its own lays the text out and draws it, then hands the buffers back.
+    TIETextControl control;
+    IELogFontToFont(O.Font.value_or(TIELogFont{}), control.Font);
+    control.Font.Color = O.PenColor;
+    control.TextBrush = platform::TBrush{O.BrushColor, O.MemoBackStyle};
+    control.TextAlign = O.TextAlign;
+    control.FrameBrush = platform::TBrush{O.BrushColor, O.BrushStyle};
+    control.SetSingleFormat(O.MemoSingleFormat);
+    control.AutoHeight = O.AutoSize;
+    control.LineSpacing = O.MemoLineSpacing;
+    control.FramePen = platform::TPen{O.MemoBorderColor, 1, O.MemoBorderStyle, platform::pmCopy};
+    control.FixedLineHeight = O.MemoFixedLineHeight;
+    control.MarginLeft = O.MemoMargins[0];
+    control.MarginTop = O.MemoMargins[1];
+    control.MarginRight = O.MemoMargins[2];
+    control.MarginBottom = O.MemoMargins[3];
+    control.Zoom = ZY;
+    control.AlphaPass = Alpha;
+    std::vector<TIECharFormat> formats;
+    formats.reserve(O.CharFormats.size());
+    for (const TIEVCharFormatBytes& bytes : O.CharFormats)
+        formats.push_back(IECharFormatFromBytes(bytes.data()));
+    control.LendBuffers(std::move(O.Text), std::move(O.CharFormatIndex), std::move(formats));
+    control.Reset();
+    control.LayOutAndDraw(C, X1, Y1, RoundInt((X2 - X1) / ZX), RoundInt((Y2 - Y1) / ZY));
+    control.TakeBuffers(O.Text, O.CharFormatIndex, formats);
+    O.CharFormats.resize(formats.size());
+    for (size_t i = 0; i < formats.size(); ++i)
+        IECharFormatToBytes(formats[i], O.CharFormats[i].data());
 }
 
 } // namespace

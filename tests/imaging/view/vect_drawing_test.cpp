@@ -226,3 +226,29 @@ TEST_F(VectDrawing, ShapesCoverWhatImageMagickDraws) {
             << c.Draw << ": " << both << " of " << either;
     }
 }
+
+TEST_F(VectDrawing, TextAndMemoWriteInsideTheirBox) {
+    for (TIEVObjectKind kind : {vokText, vokMemo}) {
+        MakeVect(120, 60);
+        Add(kind, 10, 10, 100, 40, [](TIEVObject& t) {
+            t.Text = "Hello";
+            t.PenColor = platform::clBlack;
+            t.PenStyle = platform::psClear;
+            t.MemoBorderStyle = platform::psClear;
+            t.BrushStyle = platform::bsClear;
+            t.MemoBackStyle = platform::bsClear;
+            TIELogFont font;
+            font.SetHeight(-14);
+            t.Font = font;
+        });
+        const QImage s = Screen();
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                (x >= 10 && x <= 100 && y >= 10 && y <= 40 ? inside : outside) +=
+                    Dark(s.pixel(x, y));
+        EXPECT_GT(inside, 20) << int(kind);
+        EXPECT_EQ(outside, 0) << int(kind);
+        EXPECT_EQ(fVect->GetObjectRecord(0)->Text, "Hello");
+    }
+}
