@@ -16,7 +16,6 @@
 #include <numbers>
 
 #include "platform/gui/Bitmap.h"
-#include "platform/rtl/Round.h"
 
 namespace imaging {
 
@@ -26,9 +25,11 @@ namespace {
 constexpr uint8_t kTextQuality[] = {4, 5, 6, 0, 1, 3, 2};
 
 constexpr double kDegree = std::numbers::pi / 180;
+// Text is never drawn taller than this many pixels.
+constexpr int32_t kMaxFontHeight = 4096;
 
 int32_t RoundInt(double V) {
-    return int32_t(platform::Round(V));
+    return IEVRoundCoord(V);
 }
 
 bool LineKind(TIEVObjectKind Kind) {
@@ -56,7 +57,11 @@ public:
         }
         if (O.AndFill && O.Kind == vokBox)
             O.PenWidth = 1;
-        PenWidth = V.ZoomObjectsWidth ? IECeil(std::max(MinZoom() * O.PenWidth, 1.0)) : O.PenWidth;
+        // A pen wider than twice the destination shows nothing more.
+        const double widest = 2.0 * std::max(Dest.Width(), Dest.Height()) + 2;
+        PenWidth = int32_t(
+            std::clamp(V.ZoomObjectsWidth ? std::ceil(MinZoom() * O.PenWidth) : double(O.PenWidth),
+                       V.ZoomObjectsWidth ? 1.0 : 0.0, widest));
         TIEPen& pen = C.Pen();
         pen.SetStyle(O.PenStyle);
         pen.SetWidth(float(PenWidth));
@@ -71,8 +76,12 @@ public:
         O.DrawnPenWidth = PenWidth;
     }
 
-    int32_t MapX(int32_t X) const { return (Screen ? V.BitmapToClientX(X) : X) * F; }
-    int32_t MapY(int32_t Y) const { return (Screen ? V.BitmapToClientY(Y) : Y) * F; }
+    int32_t MapX(int32_t X) const {
+        return IEVRoundCoord(double(Screen ? V.BitmapToClientX(X) : X) * F);
+    }
+    int32_t MapY(int32_t Y) const {
+        return IEVRoundCoord(double(Screen ? V.BitmapToClientY(Y) : Y) * F);
+    }
     int32_t BackX(int32_t X) const { return Screen ? V.ClientToBitmapX(X / F) : X / F; }
     int32_t BackY(int32_t Y) const { return Screen ? V.ClientToBitmapY(Y / F) : Y / F; }
     double MinZoom() const { return std::min(ZX, ZY); }
@@ -89,7 +98,7 @@ public:
         const TIELogFont lf = O.Font.value_or(TIELogFont{});
         IELogFontToFont(lf, font);
         const int32_t h = lf.Height() != 0 ? RoundInt(lf.Height() * ZY) : Height0;
-        font.Height = h == 0 ? -1 : h;
+        font.Height = h == 0 ? -1 : std::clamp(h, -kMaxFontHeight, kMaxFontHeight);
         font.Quality = O.TextQuality < std::size(kTextQuality) ? kTextQuality[O.TextQuality] : 0;
         font.Color = O.PenColor;
         C.Canvas().Brush().Style = platform::bsClear;
@@ -303,7 +312,7 @@ void TDrawing::PathText() {
     double length = 0;
     for (size_t i = 1; i < path.size(); ++i)
         length += std::hypot(path[i].x() - path[i - 1].x(), path[i].y() - path[i - 1].y());
-    const double spacing = double(platform::Round(length / text.size()));
+    const double spacing = std::nearbyint(length / double(text.size()));
     platform::TCanvas& canvas = C.Canvas();
     platform::TFont& font = canvas.Font();
     const QFontMetrics metrics(font.ToQFont());
@@ -355,7 +364,8 @@ void TDrawing::Ruler() {
     platform::TCanvas& canvas = C.Canvas();
     if (O.RulerType == 0) {
         canvas.Font().Orientation = 0;
-        for (const TIEVRulerTick& t : IEVRulerTicks({X1, Y1}, {X2, Y2}, ZX / (ux * 10), ZX)) {
+        const TRect clip{0, 0, Dest.Width(), Dest.Height()};
+        for (const TIEVRulerTick& t : IEVRulerTicks({X1, Y1}, {X2, Y2}, ZX / (ux * 10), ZX, clip)) {
             C.DrawLine(RoundInt(t.FootX), RoundInt(t.FootY), RoundInt(t.EndX), RoundInt(t.EndY));
             Extend(RoundInt(t.EndX), RoundInt(t.EndY));
             if (t.Index % 10 != 0)
@@ -438,7 +448,8 @@ void TDrawing::Angle(bool Reflex) {
     C.Pen().SetStyle(platform::psSolid);
     SelectFont(0);
     platform::TCanvas& canvas = C.Canvas();
-    canvas.Font().Height = std::max(RoundInt(std::abs(O.Font ? O.Font->Height() : 0) * ZY), 3);
+    canvas.Font().Height = std::clamp(
+        RoundInt(std::abs(double(O.Font ? O.Font->Height() : 0)) * ZY), 3, kMaxFontHeight);
     canvas.Font().Orientation = 0;
     std::vector<TPoint> points;
     for (const TPoint& p : O.AnglePoints) {

@@ -13,7 +13,7 @@ namespace imaging {
 namespace {
 
 int32_t RoundToInt(double V) {
-    return int32_t(platform::Round(V));
+    return IEVRoundCoord(V);
 }
 
 // Direction of the line from A to B in radians (screen orientation); a vertical line points up
@@ -39,6 +39,12 @@ void ForEachSubPolygon(std::span<const TPoint> Points, int32_t Separator, Visit 
 
 } // namespace
 
+int32_t IEVRoundCoord(double V) {
+    if (std::isnan(V))
+        return 0;
+    return int32_t(std::nearbyint(std::clamp<double>(V, -kVectCoordLimit, kVectCoordLimit)));
+}
+
 std::array<TPoint, 3> IEVLineEndTriangle(TPoint End, TPoint Other, uint8_t Shape, double Width,
                                          double Length) {
     const double a = LineDirection(End, Other);
@@ -54,23 +60,44 @@ std::array<TPoint, 3> IEVLineEndTriangle(TPoint End, TPoint Other, uint8_t Shape
             TPoint{RoundToInt(baseX - nx), RoundToInt(baseY - ny)}};
 }
 
-std::vector<TIEVRulerTick> IEVRulerTicks(TPoint Start, TPoint Stop, double Spacing, double Zoom) {
+std::vector<TIEVRulerTick> IEVRulerTicks(TPoint Start, TPoint Stop, double Spacing, double Zoom,
+                                         const TRect& Clip) {
     std::vector<TIEVRulerTick> ticks;
-    const double dx = Stop.X - Start.X, dy = Stop.Y - Start.Y;
+    const double dx = double(Stop.X) - Start.X, dy = double(Stop.Y) - Start.Y;
     const double length = std::hypot(dx, dy);
     if (!std::isfinite(Spacing) || Spacing < 1 || length == 0)
         return ticks;
     const double ux = dx / length, uy = dy / length;
+    // The stretch of the line whose feet can show: [from, to] along it.
+    const double reach = 12 * std::abs(Zoom) + 1;
+    double from = 0, to = length;
+    const auto clip = [&](double P, double U, double Low, double High) {
+        if (U == 0) {
+            if (P < Low || P > High)
+                to = -1;
+            return;
+        }
+        double a = (Low - P) / U, b = (High - P) / U;
+        if (a > b)
+            std::swap(a, b);
+        from = std::max(from, a);
+        to = std::min(to, b);
+    };
+    clip(Start.X, ux, Clip.Left - reach, Clip.Right + reach);
+    clip(Start.Y, uy, Clip.Top - reach, Clip.Bottom + reach);
+    if (to < from)
+        return ticks;
     const double left = std::min(Start.X, Stop.X), right = std::max(Start.X, Stop.X);
     const double top = std::min(Start.Y, Stop.Y), bottom = std::max(Start.Y, Stop.Y);
-    const int32_t count = int32_t(std::floor(length / Spacing));
-    for (int32_t i = 0; i <= count; ++i) {
-        const double footX = Start.X + ux * Spacing * i, footY = Start.Y + uy * Spacing * i;
+    for (int64_t i = int64_t(std::ceil(from / Spacing)); i <= int64_t(std::floor(to / Spacing));
+         ++i) {
+        const double footX = Start.X + ux * Spacing * double(i);
+        const double footY = Start.Y + uy * Spacing * double(i);
         // A foot a rounding error outside a horizontal or vertical ruler still counts.
         if (footX < left - 0.5 || footX > right + 0.5 || footY < top - 0.5 || footY > bottom + 0.5)
             continue;
         const double size = (i % 10 == 0 ? 12 : i % 5 == 0 ? 8 : 6) * Zoom;
-        ticks.push_back({footX, footY, footX - uy * size, footY + ux * size, i});
+        ticks.push_back({footX, footY, footX - uy * size, footY + ux * size, int32_t(i)});
     }
     return ticks;
 }

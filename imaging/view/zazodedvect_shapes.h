@@ -20,6 +20,12 @@ class TIEBitmap;
 using platform::TPoint;
 using platform::TRect;
 
+// The largest destination coordinate drawing works with: positions beyond it (objects far off
+// the destination, sizes from a damaged stream) are held there, and so cannot overflow.
+constexpr int32_t kVectCoordLimit = 1 << 28;
+// V rounded (halves to even) and held within +/- kVectCoordLimit; not a number gives 0.
+int32_t IEVRoundCoord(double V);
+
 // The end shapes of lines (TIEVLineEnd ordinals).
 constexpr uint8_t kLineEndNone = 0;
 constexpr uint8_t kLineEndInward = 1;
@@ -40,9 +46,11 @@ struct TIEVRulerTick {
 // The ticks of a ruler from Start to Stop every Spacing client pixels, perpendicular to the
 // line (to the right of its direction; below a left-to-right line): 6 long, 8 every fifth, 12
 // every tenth, all times Zoom. Only ticks whose foot lies within the rectangle spanned by the
-// two ends are kept. A spacing below one pixel or not finite gives no ticks (a huge measure
-// scale would otherwise place ticks without end).
-std::vector<TIEVRulerTick> IEVRulerTicks(TPoint Start, TPoint Stop, double Spacing, double Zoom);
+// two ends and whose foot lies within Clip grown by the longest tick are kept. A spacing below
+// one pixel or not finite gives no ticks (a huge measure scale would otherwise place ticks
+// without end).
+std::vector<TIEVRulerTick> IEVRulerTicks(TPoint Start, TPoint Stop, double Spacing, double Zoom,
+                                         const TRect& Clip);
 
 // Offsets of a text of TextWidth x TextHeight inside a box of BoxWidth x BoxHeight, the text
 // turned by Escapement tenths of a degree: vertical (box height - cos E x text height +

@@ -34,17 +34,25 @@ TEST(VectShapes, EndShapeTrianglesPointAlongTheLine) {
 TEST(VectShapes, RulerTicksEveryTenthUnitWithLongTicksEveryUnit) {
     // Centimetres at 300 dpi and zoom 100: a millimetre tick every 11.811 pixels.
     const double spacing = 1.0 / (2.54 / 300 * 10);
-    const auto ticks = IEVRulerTicks({10, 50}, {410, 50}, spacing, 1);
+    const TRect all{-1000, -1000, 1000, 1000};
+    const auto ticks = IEVRulerTicks({10, 50}, {410, 50}, spacing, 1, all);
     ASSERT_EQ(ticks.size(), 34u);
     EXPECT_NEAR(ticks[10].FootX, 10 + 118.11, 0.001);
     EXPECT_DOUBLE_EQ(ticks[10].EndY - ticks[10].FootY, 12); // below a left-to-right line
     EXPECT_DOUBLE_EQ(ticks[5].EndY - ticks[5].FootY, 8);
     EXPECT_DOUBLE_EQ(ticks[3].EndY - ticks[3].FootY, 6);
-    EXPECT_DOUBLE_EQ(IEVRulerTicks({0, 0}, {100, 0}, 10, 2)[10].EndY, 24);
+    EXPECT_DOUBLE_EQ(IEVRulerTicks({0, 0}, {100, 0}, 10, 2, all)[10].EndY, 24);
+    // Only the ticks that can show: a ruler of 2e9 pixels over a 100-pixel clip.
+    const auto clipped =
+        IEVRulerTicks({-1000000000, 5}, {1000000000, 5}, 1, 1, TRect{0, 0, 100, 10});
+    ASSERT_FALSE(clipped.empty());
+    EXPECT_LT(clipped.size(), 150u);
+    EXPECT_GE(clipped.front().FootX, -13);
+    EXPECT_LE(clipped.back().FootX, 113);
     // Spacings that would place ticks without end give none.
     for (double bad : {0.5, 0.0, -3.0, std::numeric_limits<double>::infinity(),
                        std::numeric_limits<double>::quiet_NaN()})
-        EXPECT_TRUE(IEVRulerTicks({0, 0}, {100, 0}, bad, 1).empty()) << bad;
+        EXPECT_TRUE(IEVRulerTicks({0, 0}, {100, 0}, bad, 1, all).empty()) << bad;
 }
 
 TEST(VectShapes, TextOffsetsByAlignmentAndEscapement) {
