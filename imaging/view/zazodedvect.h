@@ -507,7 +507,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
-    void paintEvent(QPaintEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
     bool HasOverlay() const override;
     void PaintOverlay(platform::TCanvas& Canvas) override;
@@ -623,6 +622,8 @@ private:
     // The ruler or angle being created, drawn with the template's look up to the mouse.
     void DrawPendingObject(platform::TBitmap& Destination);
     void QuickDrawTick();
+    // Half a grip's width: half the larger side of the grip picture when one is set.
+    int32_t GripSize() const;
     // mouse editing (zazodedvect_mouse*.cpp)
     void ClampToShown(int32_t& X, int32_t& Y) const;
     platform::TPoint ToBitmap(platform::TPoint P) const;

@@ -76,6 +76,12 @@ bool TZazodEdVect::DrawsStraight(const TIEVObject& Obj) const {
 
 void TZazodEdVect::RenderLayers(TIEBitmap* Dest, bool DrawDecorations, bool DrawBackground,
                                 const TRect& ClipRect) {
+    // Painting while the primary button is held starts quick drawing.
+    if (!fQuickDrawTimer.Enabled() && !fQuickDrawing && fQuickDrawAllowed &&
+        IEIsPrimaryButtonDown()) {
+        fQuickDrawing = true;
+        fQuickDrawTimer.SetEnabled(true);
+    }
     TZazodEdView::RenderLayers(Dest, DrawDecorations, DrawBackground, ClipRect);
     if (ObjectsCount() > 0 || fCreatedHandle >= 0 || fCreating == vokRuler)
         if (platform::TBitmap* destination = Dest->GetVclBitmap())
@@ -286,7 +292,8 @@ void TZazodEdVect::DrawGrip(platform::TBitmap& Destination, TPoint P) {
     canvas.Brush().SetColor(fGripBrushColor);
     canvas.Brush().SetStyle(platform::bsSolid);
     canvas.Brush().SetTransparency(180);
-    const TRect r{P.X - fGripSize, P.Y - fGripSize, P.X + fGripSize, P.Y + fGripSize};
+    const int32_t size = GripSize();
+    const TRect r{P.X - size, P.Y - size, P.X + size, P.Y + size};
     if (fGripShape == 0)
         canvas.Rectangle(r);
     else
@@ -332,13 +339,8 @@ void TZazodEdVect::DrawPendingObject(platform::TBitmap& Destination) {
     *next = TPoint{IEVUnsetCoord, IEVUnsetCoord};
 }
 
-void TZazodEdVect::paintEvent(QPaintEvent* Event) {
-    if (!fQuickDrawTimer.Enabled() && !fQuickDrawing && fQuickDrawAllowed &&
-        IEIsPrimaryButtonDown()) {
-        fQuickDrawing = true;
-        fQuickDrawTimer.SetEnabled(true);
-    }
-    TZazodEdView::paintEvent(Event);
+int32_t TZazodEdVect::GripSize() const {
+    return fGripImage.Empty() ? fGripSize : std::max(fGripImage.Width(), fGripImage.Height()) / 2;
 }
 
 void TZazodEdVect::QuickDrawTick() {

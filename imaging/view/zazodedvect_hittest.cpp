@@ -113,7 +113,7 @@ int32_t TZazodEdVect::ObjectAt(int32_t X, int32_t Y, double& Distance) {
 }
 
 int32_t TZazodEdVect::FindGripAt(int32_t X, int32_t Y, int32_t& Grip) {
-    const int32_t size = fGripSize;
+    const int32_t size = GripSize();
     const auto hit = [&](int32_t PX, int32_t PY) {
         return X >= PX - size && X < PX + size && Y >= PY - size && Y < PY + size;
     };

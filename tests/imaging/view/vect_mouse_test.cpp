@@ -1,5 +1,7 @@
 #include "VectSceneSupport.h"
+#include "platform/gui/Timer.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -251,4 +253,21 @@ TEST_F(VectMouse, AGestureThatChangesNothingLeavesTheUndoList) {
     EXPECT_TRUE(SameRect(Box(h), {30, 20, 70, 50}));
     ASSERT_EQ(fVect->ObjectsUndoCount(), 1);
     EXPECT_NE(&fVect->ObjectsUndoEntry(0), &before);
+}
+
+TEST_F(VectMouse, QuickDrawingWhileTheButtonIsHeld) {
+    platform::TTimer::ManualTimers timers;
+    Make();
+    SelectedBox();
+    Screen();
+    EXPECT_FALSE(fVect->QuickDrawing()) << "no button, no quick drawing";
+    Press(30, 30);
+    Move(35, 30);
+    Screen();
+    EXPECT_TRUE(fVect->QuickDrawing());
+    timers.Advance(std::chrono::milliseconds(60));
+    EXPECT_TRUE(fVect->QuickDrawing()) << "the button is still down";
+    Release(35, 30);
+    timers.Advance(std::chrono::milliseconds(60));
+    EXPECT_FALSE(fVect->QuickDrawing());
 }
