@@ -213,7 +213,7 @@ void IEVCopyToPlanes(TIEBitmap& Source, QImage& Color, QImage& Alpha, int32_t X,
 }
 
 void IEVMergeBitmap(QImage& Dest, TIEBitmap& Source, int32_t X, int32_t Y, int32_t Factor) {
-    Factor = std::max(Factor, 1);
+    Factor = std::clamp(Factor, 1, 16);
     if (!Source.HasAlphaChannel() || Source.PixelFormat() != ie24RGB)
         return;
     TIEBitmap* alpha = Source.EnsureAlphaChannel();
@@ -221,33 +221,49 @@ void IEVMergeBitmap(QImage& Dest, TIEBitmap& Source, int32_t X, int32_t Y, int32
     const int32_t dx1 = std::min(Dest.width(), (X + Source.Width()) / Factor);
     const int32_t dy1 = std::min(Dest.height(), (Y + Source.Height()) / Factor);
     const int32_t n = Factor * Factor;
+    const auto blend = [](uint32_t Old, int32_t R, int32_t G, int32_t B, int32_t O) {
+        const auto mix = [O](int32_t New, uint32_t Was) {
+            return uint32_t((New * O + int32_t(Was & 0xFF) * (255 - O) + 127) / 255);
+        };
+        return 0xFF000000u | mix(R, Old >> 16) << 16 | mix(G, Old >> 8) << 8 | mix(B, Old);
+    };
+    std::vector<const uint8_t*> rgbRows(static_cast<size_t>(Factor)),
+        alphaRows(static_cast<size_t>(Factor));
     for (int32_t dy = dy0; dy < dy1; ++dy) {
+        for (int32_t j = 0; j < Factor; ++j) {
+            rgbRows[size_t(j)] = Source.GetScanline(dy * Factor + j - Y);
+            alphaRows[size_t(j)] = alpha->GetScanline(dy * Factor + j - Y);
+        }
         auto* d = reinterpret_cast<uint32_t*>(Dest.scanLine(dy));
+        if (Factor == 1) {
+            const uint8_t* rgb = rgbRows[0] - size_t(X) * 3;
+            const uint8_t* a = alphaRows[0] - X;
+            for (int32_t dx = dx0; dx < dx1; ++dx) {
+                const int32_t o = a[dx];
+                if (o == 0)
+                    continue;
+                const uint8_t* p = rgb + size_t(dx) * 3;
+                d[dx] = o == 255 ? 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]
+                                 : blend(d[dx], p[2], p[1], p[0], o);
+            }
+            continue;
+        }
         for (int32_t dx = dx0; dx < dx1; ++dx) {
             int32_t sa = 0, sb = 0, sg = 0, sr = 0;
-            for (int32_t j = 0; j < Factor; ++j) {
-                const int32_t sy = dy * Factor + j - Y;
-                const uint8_t* rgb = Source.GetScanline(sy);
-                const uint8_t* a = alpha->GetScanline(sy);
+            for (int32_t j = 0; j < Factor; ++j)
                 for (int32_t i = 0; i < Factor; ++i) {
                     const int32_t sx = dx * Factor + i - X;
-                    const int32_t o = a[sx];
+                    const int32_t o = alphaRows[size_t(j)][sx];
+                    const uint8_t* p = rgbRows[size_t(j)] + size_t(sx) * 3;
                     sa += o;
-                    sb += rgb[sx * 3] * o;
-                    sg += rgb[sx * 3 + 1] * o;
-                    sr += rgb[sx * 3 + 2] * o;
+                    sb += p[0] * o;
+                    sg += p[1] * o;
+                    sr += p[2] * o;
                 }
-            }
             if (sa == 0)
                 continue;
-            const int32_t o = (sa + n / 2) / n;
-            const int32_t b = (sb + sa / 2) / sa, g = (sg + sa / 2) / sa, r = (sr + sa / 2) / sa;
-            const uint32_t old = d[dx];
-            const auto blend = [o](int32_t New, uint32_t Old) {
-                return uint32_t((New * o + int32_t(Old & 0xFF) * (255 - o) + 127) / 255);
-            };
-            d[dx] =
-                0xFF000000u | blend(r, old >> 16) << 16 | blend(g, old >> 8) << 8 | blend(b, old);
+            d[dx] = blend(d[dx], (sr + sa / 2) / sa, (sg + sa / 2) / sa, (sb + sa / 2) / sa,
+                          (sa + n / 2) / n);
         }
     }
 }
