@@ -41,7 +41,7 @@ bool LineKind(TIEVObjectKind Kind) {
 class TDrawing {
 public:
     TDrawing(TZazodEdVect& Vect, TIEVObject& Obj, platform::TBitmap& Destination, bool AlphaPass,
-             int32_t Factor, bool ScreenScale, bool Antialias)
+             int32_t Factor, bool ScreenScale, bool Antialias, bool Opaque)
         : V(Vect), O(Obj), Dest(Destination), Alpha(AlphaPass), F(Factor), Screen(ScreenScale),
           C(Destination.Canvas(), !AlphaPass, Antialias) {
         ZX = (Screen ? V.ZoomX() / 100 : 1) * F;
@@ -67,11 +67,14 @@ public:
         pen.SetWidth(float(PenWidth));
         pen.SetMode(platform::pmCopy);
         pen.SetColor(O.PenColor);
-        pen.SetTransparency(uint8_t(std::clamp(O.Transparency, 0, 255)));
+        // Into the render cache's colour plane the object goes opaque: its alpha plane carries
+        // the transparency, which would otherwise apply twice and tint it with the plane's fill.
+        const uint8_t transparency = Opaque ? 255 : uint8_t(std::clamp(O.Transparency, 0, 255));
+        pen.SetTransparency(transparency);
         TIEBrush& brush = C.Brush();
         brush.SetColor(O.BrushColor);
         brush.SetStyle(O.BrushStyle);
-        brush.SetTransparency(uint8_t(std::clamp(O.Transparency, 0, 255)));
+        brush.SetTransparency(transparency);
         O.DrawnRect = TRect{2000000000, 2000000000, -2000000000, -2000000000};
         O.DrawnPenWidth = PenWidth;
     }
@@ -526,7 +529,7 @@ bool TZazodEdVect::DrawObject(TIEVObject& Record, int32_t hobj, bool AlphaPass, 
                               TIEBitmap* CacheBitmap, bool ScreenScale, bool Clip,
                               platform::TBitmap& Destination) {
     TDrawing d(*this, Record, Destination, AlphaPass, Factor, ScreenScale,
-               ObjAntialias && !fQuickDrawing);
+               ObjAntialias && !fQuickDrawing, CacheBitmap && !AlphaPass);
     if (!(Record.Style & IEVS(vosVisible)))
         return false;
     const TRect box{std::min(d.X1, d.X2), std::min(d.Y1, d.Y2), std::max(d.X1, d.X2),

@@ -65,7 +65,18 @@ TEST_F(VectDrawing, TransparencyAndFillAndHiddenObjects) {
         t.BrushColor = platform::clBlack;
         t.Style = IEVS(vosSelectable) | IEVS(vosMovable) | IEVS(vosSizeable);
     });
+    // A memo at 128 goes through the render cache, whose colour plane is filled with the pen
+    // colour: its blue background still blends half way, not tinted by the pen.
+    Add(vokMemo, 2, 22, 17, 37, [](TIEVObject& t) {
+        t.PenColor = platform::clBlack;
+        t.MemoBorderStyle = platform::psClear;
+        t.BrushStyle = platform::bsSolid;
+        t.BrushColor = platform::clBlue;
+        t.Transparency = 128;
+        t.Text = " ";
+    });
     const QImage s = Screen();
+    EXPECT_TRUE(Near(s.pixel(10, 30), 100, 100, 227));
     EXPECT_TRUE(Near(s.pixel(10, 10), 100, 100, 227));       // half way from 0xC8 to blue
     EXPECT_TRUE(Near(s.pixel(30, 10), 0xC8, 0, 0, 0));       // only red survives the AND
     EXPECT_TRUE(Near(s.pixel(50, 10), 0xC8, 0xC8, 0xC8, 0)); // hidden
