@@ -20,6 +20,7 @@
 #include "platform/gui/Font.h"
 #include "platform/gui/Graphic.h"
 #include "platform/gui/Rect.h"
+#include "platform/gui/Timer.h"
 #include "platform/rtl/Stream.h"
 
 // The image view with a layer of vector objects drawn over the image: a store of object
@@ -491,11 +492,25 @@ public:
     bool ReadLayersAndObjectsStream(platform::TStream& Stream);
     bool ReadLayersAndObjectsFile(const std::string& FileName);
 
+    // ---- mouse and drawing overrides ----
+    void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    void RenderLayers(TIEBitmap* Dest, bool DrawDecorations, bool DrawBackground,
+                      const platform::TRect& ClipRect) override;
+    // Quick drawing while the primary button is held: objects go straight onto the back
+    // buffer without antialiasing until a tick of the 50 ms timer finds the button up.
+    bool QuickDrawing() const { return fQuickDrawing; }
+
 protected:
     void resizeEvent(QResizeEvent* Event) override;
     // Escape ends text editing; with exactly one selected custom object its instance takes
     // the key.
     void keyPressEvent(QKeyEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    bool HasOverlay() const override;
+    void PaintOverlay(platform::TCanvas& Canvas) override;
 
 private:
     struct TSharedPicture {
@@ -546,7 +561,7 @@ private:
     bool fForceAntialias = false;
     bool fQuickDrawing = false;
     bool fQuickDrawAllowed = true;
-    QTimer fQuickDrawTimer;
+    platform::TTimer fQuickDrawTimer;
     int32_t fGripSize = 5;
     uint8_t fGripShape = 1; // 0 square, 1 circle
     platform::TColor fGripPenColor = 0;
@@ -585,6 +600,46 @@ private:
     platform::TPoint fHintPosition;
     std::unique_ptr<platform::TBitmap> fHintBackground;
     double fHintLastValue = 0;
+    std::string fHintText;
+    // The rubber shape of a drag, drawn inverted over the paint; the press moved the mouse;
+    // a rectangle selection is being dragged; the move after a double click is skipped.
+    enum TRubber : uint8_t { rubNone, rubLine, rubRect, rubEllipse };
+    TRubber fRubber = rubNone;
+    platform::TPoint fRubberFrom, fRubberTo;
+    bool fMoved = false, fRectSelecting = false, fSkipMove = false, fDoubleClickPending = false;
+
+    // drawing (zazodedvect_draw*.cpp)
+    bool DrawsStraight(const TIEVObject& Obj) const;
+    void EnsureRenderCache(int32_t Width, int32_t Height);
+    void DrawThroughCache(TIEVObject& Obj, int32_t hobj, int32_t Factor, bool ScreenScale,
+                          platform::TBitmap& Destination);
+    void DrawGrip(platform::TBitmap& Destination, platform::TPoint P);
+    void DrawPolylinePointGrips(platform::TBitmap& Destination, const TIEVObject& Obj);
+    // The ruler or angle being created, drawn with the template's look up to the mouse.
+    void DrawPendingObject(platform::TBitmap& Destination);
+    void QuickDrawTick();
+    // mouse editing (zazodedvect_mouse*.cpp)
+    void ClampToShown(int32_t& X, int32_t& Y) const;
+    platform::TPoint ToBitmap(platform::TPoint P) const;
+    bool MeasuringDrag() const;
+    TIEVObject* CreatedObject(TIEVObjectKind Kind);
+    TIEVObject* SelectedPolyline();
+    void AngleClick(TShiftState Shift, int32_t X, int32_t Y);
+    void PolylineClick(TShiftState Shift, int32_t X, int32_t Y, bool DoubleClick);
+    void EndPolylineCreation();
+    void SelectPress(TShiftState Shift, int32_t X, int32_t Y, bool DoubleClick);
+    void CreatingMove(TShiftState Shift, platform::TPoint P, platform::TPoint Raw);
+    void GripMove(TShiftState Shift, int32_t X, int32_t Y);
+    void PointMove(int32_t X, int32_t Y);
+    void RectSelectMove(TShiftState Shift, int32_t X, int32_t Y);
+    void HoverMove(TShiftState Shift, int32_t X, int32_t Y);
+    void GestureEnd(TShiftState Shift, int32_t X, int32_t Y);
+    void CreateDragged();
+    void PointEditEnd(TShiftState Shift, int32_t X, int32_t Y);
+    TIEVObject* CustomObjectAt(int32_t X, int32_t Y);
+    void UpdateCustomUnder(TShiftState Shift, int32_t X, int32_t Y);
+    void SetRubber(TRubber Kind, platform::TPoint From, platform::TPoint To);
+    bool MeasureHintValue(int32_t X, int32_t Y, double& Value, std::string& Suffix);
 };
 
 } // namespace imaging
