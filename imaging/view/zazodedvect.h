@@ -32,6 +32,7 @@ namespace imaging {
 
 class TIEEdit;
 class TIETextControl;
+class TIEVRecordReader;
 class TZazodEdVect;
 struct TIEVObject;
 
@@ -527,10 +528,13 @@ private:
     void FreeAllObjects();
     // Handle -2 resolved; others as given.
     int32_t ResolveHandle(int32_t hobj) const;
+    // Adds a record as the newest object: runtime fields cleared, corners ordered by kind, its
+    // own reference to its picture taken.
+    int32_t AdoptRecord(std::unique_ptr<TIEVObject> Record);
     void UpdateUnlessTemplate(int32_t hobj);
     void FireHandleEvent(const THandleEvent& Event, int32_t hobj);
     // Groups nested deeper than a limit are corrupt.
-    int32_t ReadRecord(platform::TStream& Stream, char Version, bool WithPictures, int32_t Depth);
+    int32_t ReadRecord(TIEVRecordReader& Stream, char Version, bool WithPictures, int32_t Depth);
 
     // store
     std::vector<std::unique_ptr<TIEVObject>> fObjects; // by handle
