@@ -2,12 +2,14 @@
 
 #include "imaging/core/iebitmap.h"
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
+#include "platform/gui/Keys.h"
 #include "platform/sys/Clipboard.h"
 
 namespace imaging {
@@ -44,6 +46,17 @@ constexpr std::array<TUnitRow, IELastUnit + 1> kUnits{{
 }};
 
 constexpr int32_t kQuickDrawInterval = 50;
+
+TShiftState ShiftOf(Qt::KeyboardModifiers Modifiers) {
+    TShiftState shift = 0;
+    if (Modifiers & Qt::ShiftModifier)
+        shift |= ssShift;
+    if (Modifiers & Qt::AltModifier)
+        shift |= ssAlt;
+    if (Modifiers & Qt::ControlModifier)
+        shift |= ssCtrl;
+    return shift;
+}
 
 } // namespace
 
@@ -149,6 +162,25 @@ void TZazodEdVect::ShiftMouseAnchors(int32_t DX, int32_t DY) {
 void TZazodEdVect::EndInteraction() {
     fCreating = vokGroup;
     fGrip = 0;
+}
+
+void TZazodEdVect::keyPressEvent(QKeyEvent* Event) {
+    const int32_t key = platform::VirtualKeyFromQt(Event->key());
+    if (key == platform::VK_ESCAPE && IsEditingText()) {
+        EndInteraction();
+        Event->accept();
+        return;
+    }
+    if (fSelection.size() == 1) {
+        TIEVObject& r = *fObjects[fSelection.front()];
+        if (r.Kind == vokCustom && r.Custom) {
+            uint16_t code = uint16_t(key);
+            r.Custom->KeyDown(code, ShiftOf(Event->modifiers()));
+            Event->accept();
+            return;
+        }
+    }
+    TZazodEdView::keyPressEvent(Event);
 }
 
 void TZazodEdVect::resizeEvent(QResizeEvent* Event) {

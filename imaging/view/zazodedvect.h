@@ -2,6 +2,7 @@
 
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ielogfont.h"
+#include "imaging/view/ietextc.h"
 #include "imaging/view/zazodedview.h"
 
 #include <QTimer>
@@ -31,6 +32,7 @@ namespace imaging {
 
 class TIEEdit;
 class TIETextControl;
+class TIEVRecordReader;
 class TZazodEdVect;
 struct TIEVObject;
 
@@ -137,10 +139,6 @@ struct TIEVPathPoint {
     friend bool operator==(const TIEVPathPoint&, const TIEVPathPoint&) = default;
 };
 
-// A memo's character format record as memos and streams store it: 280 bytes, the use count
-// (little-endian int32) at offset 0.
-using TIEVCharFormatBytes = std::array<uint8_t, 280>;
-
 // The base of registered custom object classes. The store owns each instance through its
 // object record; Owner, Record and Handle tell the instance where it lives (nil, nil, -1 until
 // attached). Every hook but Clone does nothing here.
@@ -213,7 +211,7 @@ struct TIEVObjectValues {
     int32_t PathCharAngle = -10;
     bool TextEditable = true;
     std::vector<int32_t> CharFormatIndex; // memo: one index into CharFormats per character
-    std::vector<TIEVCharFormatBytes> CharFormats;
+    std::vector<TIECharFormat> CharFormats;
     int32_t MemoLineSpacing = 0;
     platform::TColor MemoBorderColor = 0xFFFFFF;
     platform::TPenStyle MemoBorderStyle = platform::psSolid;
@@ -507,6 +505,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    // Escape ends text editing; with exactly one selected custom object its instance takes
+    // the key.
+    void keyPressEvent(QKeyEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
     bool HasOverlay() const override;
     void PaintOverlay(platform::TCanvas& Canvas) override;
@@ -526,10 +527,13 @@ private:
     void FreeAllObjects();
     // Handle -2 resolved; others as given.
     int32_t ResolveHandle(int32_t hobj) const;
+    // Adds a record as the newest object: runtime fields cleared, corners ordered by kind, its
+    // own reference to its picture taken.
+    int32_t AdoptRecord(std::unique_ptr<TIEVObject> Record);
     void UpdateUnlessTemplate(int32_t hobj);
     void FireHandleEvent(const THandleEvent& Event, int32_t hobj);
     // Groups nested deeper than a limit are corrupt.
-    int32_t ReadRecord(platform::TStream& Stream, char Version, bool WithPictures, int32_t Depth);
+    int32_t ReadRecord(TIEVRecordReader& Stream, char Version, bool WithPictures, int32_t Depth);
 
     // store
     std::vector<std::unique_ptr<TIEVObject>> fObjects; // by handle

@@ -5,6 +5,9 @@
 #include "imaging/core/zazodedproc_routines_geometry.h"
 #include "imaging/proc/zazodedproc.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +27,13 @@ public:
     std::unique_ptr<TIEVCustomObject> Clone() const override {
         return std::make_unique<TCounter>(*this);
     }
+    void KeyDown(uint16_t& Key, TShiftState Shift) override {
+        Keys.push_back(Key);
+        Shifts.push_back(Shift);
+    }
     int32_t Value = 0;
+    std::vector<uint16_t> Keys;
+    std::vector<TShiftState> Shifts;
     static inline int Live = 0;
 };
 
@@ -104,7 +113,7 @@ TEST_F(VectStore, CopiesOwnTheirDataAndOutliveTheirSource) {
     source.Font->SetFaceName("Serif");
     source.CharFormatIndex = {0, 0};
     source.CharFormats.resize(1);
-    source.CharFormats[0][4] = 7;
+    source.CharFormats[0].Height = 7;
     source.PathPoints = {{0.5, 0.25}};
     source.Points = {{1, 2}};
     source.UserData = std::malloc(3);
@@ -116,7 +125,7 @@ TEST_F(VectStore, CopiesOwnTheirDataAndOutliveTheirSource) {
     source.Name = "changed";
     source.Text.clear();
     source.Font->SetFaceName("Other");
-    source.CharFormats[0][4] = 9;
+    source.CharFormats[0].Height = 9;
     source.PathPoints.clear();
     static_cast<TCounter&>(*source.Custom).Value = 1;
 
@@ -124,7 +133,7 @@ TEST_F(VectStore, CopiesOwnTheirDataAndOutliveTheirSource) {
     EXPECT_EQ(copy.Name, "memo");
     EXPECT_EQ(copy.Text, "ab");
     EXPECT_EQ(copy.Font->FaceName(), "Serif");
-    EXPECT_EQ(copy.CharFormats[0][4], 7);
+    EXPECT_EQ(copy.CharFormats[0].Height, 7);
     EXPECT_EQ(copy.PathPoints.size(), 1u);
     EXPECT_TRUE(copy.Points.empty()); // only polylines keep points
     EXPECT_EQ(copy.UserData, nullptr);
@@ -484,6 +493,27 @@ TEST_F(VectStore, IconsBecome24BitPicturesOverWhite) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 12; ++x)
             EXPECT_EQ(picture->GetScanline(y)[x], 255);
+}
+
+TEST_F(VectStore, KeysGoToTheOneSelectedCustomObject) {
+    TZazodEdVect& view = MakeVect();
+    TIEVObject r;
+    r.Kind = vokCustom;
+    r.Custom = std::make_unique<TCounter>();
+    const int32_t a = view.AddObjectFromTemplate(r);
+    const int32_t b = view.AddObjectFromTemplate(r);
+    const auto press = [&](int Key, Qt::KeyboardModifiers Mods) {
+        QKeyEvent event(QEvent::KeyPress, Key, Mods);
+        QCoreApplication::sendEvent(&view, &event);
+    };
+    auto& first = static_cast<TCounter&>(*view.GetObjectRecord(a)->Custom);
+    press(Qt::Key_A, Qt::NoModifier); // nothing selected
+    view.SelectObject(a);
+    press(Qt::Key_Escape, Qt::ShiftModifier);
+    view.SelectObject(b);
+    press(Qt::Key_B, Qt::NoModifier); // two selected
+    EXPECT_EQ(first.Keys, std::vector<uint16_t>({27}));
+    EXPECT_EQ(first.Shifts, std::vector<TShiftState>({ssShift}));
 }
 
 } // namespace

@@ -369,11 +369,11 @@ protected:
                 r.CharFormatIndex = {1, 0, 1};
                 r.CharFormats.resize(2);
                 for (int i = 0; i < 2; ++i) {
-                    r.CharFormats[i][4] = 1;
-                    r.CharFormats[i][5] = uint8_t('A' + i);
+                    r.CharFormats[i] = IEEmptyCharFormat();
+                    IESetCharFormatFace(r.CharFormats[i], std::string(1, char('A' + i)));
                 }
-                r.CharFormats[0][0] = 1;
-                r.CharFormats[1][0] = 2;
+                r.CharFormats[0].UseCount = 1;
+                r.CharFormats[1].UseCount = 2;
             }
             r.RulerUnit = ieuMILLIMETERS;
             r.RulerType = 0;
@@ -514,7 +514,11 @@ TEST_F(VectStream, RoundTripKeepsEveryObjectInOrderWithSharedPictures) {
         }
         if (a.Kind == vokMemo) {
             EXPECT_EQ(b.CharFormatIndex, a.CharFormatIndex);
-            EXPECT_EQ(b.CharFormats, a.CharFormats);
+            ASSERT_EQ(b.CharFormats.size(), a.CharFormats.size());
+            for (size_t i = 0; i < a.CharFormats.size(); ++i) {
+                EXPECT_TRUE(IECharFormatsEqual(b.CharFormats[i], a.CharFormats[i]));
+                EXPECT_EQ(b.CharFormats[i].UseCount, a.CharFormats[i].UseCount);
+            }
             EXPECT_EQ(b.MemoMargins, a.MemoMargins);
         }
         if (a.Kind == vokPolyline) {
@@ -602,7 +606,7 @@ TEST_F(VectStream, OlderVersionsReadWithTheirDefaults) {
         EXPECT_EQ(memo.MemoHasBitmap, v >= 'I');
         // Use counts are recounted from the indices that exist.
         ASSERT_EQ(memo.CharFormats.size(), 1u);
-        EXPECT_EQ(memo.CharFormats[0][0], memo.CharFormatIndex.size());
+        EXPECT_EQ(size_t(memo.CharFormats[0].UseCount), memo.CharFormatIndex.size());
         const TIEVObject& ruler = *view.GetObjectRecord(6);
         EXPECT_EQ(ruler.RulerUnit, v >= '5' ? ieuMILLIMETERS : ieuPIXELS);
         if (v >= '5') {
@@ -737,6 +741,30 @@ TEST_F(VectStream, OutOfRangeValuesTakeTheTemplateValues) {
     EXPECT_EQ(r.BrushStyle, platform::bsClear);
     EXPECT_EQ(r.Transparency, 0);
     EXPECT_EQ(r.TextQuality, 0);
+}
+
+TEST_F(VectStream, MemoIndicesNamingNoFormatReadZeroAndUseCountsAreRecounted) {
+    TZazodEdVect& writer = MakeVect();
+    TIEVObject memo;
+    memo.Kind = vokMemo;
+    memo.Text = "abcd";
+    memo.CharFormatIndex = {5, -1, 1, 0};
+    memo.CharFormats.assign(2, IEEmptyCharFormat());
+    memo.CharFormats[0].UseCount = 40;
+    writer.AddObjectFromTemplate(memo);
+    // Without formats, indices would name records that do not exist: none are kept.
+    memo.CharFormats.clear();
+    writer.AddObjectFromTemplate(memo);
+    platform::TMemoryStream stream;
+    writer.WriteObjectsStream(stream);
+    TZazodEdVect& reader = MakeVect();
+    stream.SetPosition(0);
+    ASSERT_TRUE(reader.ReadObjectsStream(stream));
+    const TIEVObject& first = *reader.GetObjectRecord(0);
+    EXPECT_EQ(first.CharFormatIndex, std::vector<int32_t>({0, 0, 1, 0}));
+    EXPECT_EQ(first.CharFormats[0].UseCount, 3);
+    EXPECT_EQ(first.CharFormats[1].UseCount, 1);
+    EXPECT_TRUE(reader.GetObjectRecord(1)->CharFormatIndex.empty());
 }
 
 TEST_F(VectStream, GroupsNestUpTo64Deep) {
