@@ -241,15 +241,25 @@ int32_t TIETextControl::PrevCharStart(int32_t Index) const {
     return Index - 1;
 }
 
+int32_t TIETextControl::CharBoundary(int32_t Index) const {
+    Index = std::clamp(Index, 0, TextLength());
+    int32_t start = 0;
+    for (int32_t next = 0; next <= Index && next < TextLength();) {
+        start = next;
+        next += IETextCharLength(fText, next);
+    }
+    return Index == TextLength() ? Index : start;
+}
+
 void TIETextControl::SetCaretIndex(int32_t Index) {
-    fCaret = std::clamp(Index, 0, TextLength());
+    fCaret = CharBoundary(Index);
     fSelStart = fSelEnd = 0;
     PlaceCaret();
 }
 
 void TIETextControl::SetSelection(int32_t Start, int32_t End) {
-    Start = std::clamp(Start, 0, TextLength());
-    End = std::clamp(End, 0, TextLength());
+    Start = CharBoundary(Start);
+    End = CharBoundary(End);
     fSelStart = std::min(Start, End);
     fSelEnd = std::max(Start, End);
     fCaret = End;

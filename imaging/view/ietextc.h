@@ -93,7 +93,12 @@ int32_t IETextCharLength(std::string_view Text, int32_t Index);
 // The code point of the character starting at Index (a stray byte's Windows-1252 character).
 uint32_t IETextCharCode(std::string_view Text, int32_t Index);
 
+// The shift state of keyboard modifiers (Shift, Alt, Ctrl; no mouse buttons).
+TShiftState IEShiftState(Qt::KeyboardModifiers Modifiers);
+
 class TIETextControl : public QWidget {
+    Q_OBJECT
+
 public:
     explicit TIETextControl(QWidget* Parent = nullptr);
     ~TIETextControl() override;
@@ -258,6 +263,8 @@ private:
                        const std::function<void(TIECharFormat&)>& Change);
     void ResizeHeight(int32_t Start, int32_t End, int32_t Step);
     int32_t PrevCharStart(int32_t Index) const;
+    // Index clamped to the text and moved back to the start of its character.
+    int32_t CharBoundary(int32_t Index) const;
     bool RunShortcut(int32_t Key, TShiftState Shift);
     void StartCaretBlink();
 

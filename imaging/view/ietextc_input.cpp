@@ -24,17 +24,6 @@
 namespace imaging {
 namespace {
 
-TShiftState ShiftOf(Qt::KeyboardModifiers Modifiers) {
-    TShiftState shift = 0;
-    if (Modifiers & Qt::ShiftModifier)
-        shift |= ssShift;
-    if (Modifiers & Qt::AltModifier)
-        shift |= ssAlt;
-    if (Modifiers & Qt::ControlModifier)
-        shift |= ssCtrl;
-    return shift;
-}
-
 // The text as Qt text, each stray byte its Windows-1252 character; line feeds as CR LF.
 QString ToPlainText(std::string_view Text) {
     QString out;
@@ -50,6 +39,17 @@ QString ToPlainText(std::string_view Text) {
 }
 
 } // namespace
+
+TShiftState IEShiftState(Qt::KeyboardModifiers Modifiers) {
+    TShiftState shift = 0;
+    if (Modifiers & Qt::ShiftModifier)
+        shift |= ssShift;
+    if (Modifiers & Qt::AltModifier)
+        shift |= ssAlt;
+    if (Modifiers & Qt::ControlModifier)
+        shift |= ssCtrl;
+    return shift;
+}
 
 TIETextControl::TIETextControl(QWidget* Parent) : QWidget(Parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -145,7 +145,7 @@ bool TIETextControl::focusNextPrevChild(bool) {
 
 void TIETextControl::keyPressEvent(QKeyEvent* Event) {
     int32_t key = platform::VirtualKeyFromQt(Event->key());
-    TShiftState shift = ShiftOf(Event->modifiers());
+    TShiftState shift = IEShiftState(Event->modifiers());
     // The platform's own cut, copy and paste keys run the control's shortcuts.
     constexpr std::array<std::pair<QKeySequence::StandardKey, int32_t>, 3> kClipboardKeys{
         {{QKeySequence::Cut, 'X'}, {QKeySequence::Copy, 'C'}, {QKeySequence::Paste, 'V'}}};
@@ -399,12 +399,12 @@ void TIETextControl::mousePressEvent(QMouseEvent* Event) {
     const TMouseButton button = Event->button() == Qt::RightButton    ? mbRight
                                 : Event->button() == Qt::MiddleButton ? mbMiddle
                                                                       : mbLeft;
-    MouseDown(button, ShiftOf(Event->modifiers()), int32_t(Event->position().x()),
+    MouseDown(button, IEShiftState(Event->modifiers()), int32_t(Event->position().x()),
               int32_t(Event->position().y()));
 }
 
 void TIETextControl::mouseMoveEvent(QMouseEvent* Event) {
-    TShiftState shift = ShiftOf(Event->modifiers());
+    TShiftState shift = IEShiftState(Event->modifiers());
     if (Event->buttons() & Qt::LeftButton)
         shift |= ssLeft;
     MouseMove(shift, int32_t(Event->position().x()), int32_t(Event->position().y()));

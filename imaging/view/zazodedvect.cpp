@@ -47,17 +47,6 @@ constexpr std::array<TUnitRow, IELastUnit + 1> kUnits{{
 
 constexpr int32_t kQuickDrawInterval = 50;
 
-TShiftState ShiftOf(Qt::KeyboardModifiers Modifiers) {
-    TShiftState shift = 0;
-    if (Modifiers & Qt::ShiftModifier)
-        shift |= ssShift;
-    if (Modifiers & Qt::AltModifier)
-        shift |= ssAlt;
-    if (Modifiers & Qt::ControlModifier)
-        shift |= ssCtrl;
-    return shift;
-}
-
 } // namespace
 
 const char* IEUnitName(TIEUnits Unit) {
@@ -139,10 +128,13 @@ TZazodEdVect::~TZazodEdVect() {
 
 void TZazodEdVect::Update() {
     TZazodEdView::Update();
+    UpdateTextEditor();
 }
 
 void TZazodEdVect::FireViewChange(int32_t Change) {
     TZazodEdView::FireViewChange(Change);
+    if (IsEditingText())
+        UpdateTextEditor();
 }
 
 void TZazodEdVect::SetMouseInteract(TIEMouseInteract Value) {
@@ -160,6 +152,10 @@ void TZazodEdVect::ShiftMouseAnchors(int32_t DX, int32_t DY) {
 }
 
 void TZazodEdVect::EndInteraction() {
+    if (IsEditingText()) {
+        CommitTextEdit();
+        fEditedHandle = -1;
+    }
     fCreating = vokGroup;
     fGrip = 0;
 }
@@ -171,11 +167,15 @@ void TZazodEdVect::keyPressEvent(QKeyEvent* Event) {
         Event->accept();
         return;
     }
+    if (key == platform::VK_F2 && StartEditingFirstSelected()) {
+        Event->accept();
+        return;
+    }
     if (fSelection.size() == 1) {
         TIEVObject& r = *fObjects[fSelection.front()];
         if (r.Kind == vokCustom && r.Custom) {
             uint16_t code = uint16_t(key);
-            r.Custom->KeyDown(code, ShiftOf(Event->modifiers()));
+            r.Custom->KeyDown(code, IEShiftState(Event->modifiers()));
             Event->accept();
             return;
         }

@@ -473,6 +473,8 @@ public:
     void TextEditChange();
     void TextEditKeyDown(void* Sender, uint16_t& Key, TShiftState Shift);
     void MemoEditKeyDown(void* Sender, uint16_t& Key, TShiftState Shift);
+    // Places the editor over the edited object and gives it the object's look.
+    virtual void UpdateTextEditor();
 
     // ---- streams ----
     // The "IEV" stream of every object (version 'Q'); the position ends after it.
@@ -505,12 +507,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
-    // Escape ends text editing; with exactly one selected custom object its instance takes
-    // the key.
+    // Escape ends text editing; F2 starts it when the first selected object is a text or a
+    // memo; with exactly one selected custom object its instance takes the key.
     void keyPressEvent(QKeyEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
     bool HasOverlay() const override;
     void PaintOverlay(platform::TCanvas& Canvas) override;
+    void focusInEvent(QFocusEvent* Event) override;
 
 private:
     struct TSharedPicture {
@@ -525,6 +528,10 @@ private:
     int32_t StoreSharedBitmap(std::unique_ptr<TIEBitmap> Bitmap);
     int32_t FindEqualSharedBitmap(TIEBitmap& Bitmap);
     void FreeAllObjects();
+    // Makes the hidden in-place editors on first use.
+    void MakeTextEditors();
+    // F2: ends any edit and edits the first selected object when it is a text or a memo.
+    bool StartEditingFirstSelected();
     // Handle -2 resolved; others as given.
     int32_t ResolveHandle(int32_t hobj) const;
     // Adds a record as the newest object: runtime fields cleared, corners ordered by kind, its

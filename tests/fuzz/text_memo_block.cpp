@@ -7,11 +7,21 @@
 #include "imaging/view/ietextc.h"
 #include "platform/gui/Bitmap.h"
 
+#include <QImage>
 #include <QMimeData>
+#include <QPainter>
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Qt's cache of hatch brush patterns is a static made on first use; made after the
+    // scene, it would be gone when the scene's application cleans it up at exit.
+    static const bool patternsFirst = [] {
+        QImage image(8, 8, QImage::Format_RGB32);
+        QPainter(&image).fillRect(image.rect(), QBrush(Qt::black, Qt::HorPattern));
+        return true;
+    }();
+    (void)patternsFirst;
     imaging::TZazodEdView& view = fuzz::SceneView();
     static imaging::TIETextControl* control = [&view] {
         auto* c = new imaging::TIETextControl(view.parentWidget());

@@ -123,6 +123,11 @@ TEST_F(TextControlTest, MultiByteCharactersMoveAndDeleteWhole) {
     EXPECT_EQ(5, Ctl().Formats()[0].UseCount);
     Key(platform::VK_LEFT);
     EXPECT_EQ(2, Ctl().CaretIndex());
+    Ctl().SetCaretIndex(4); // inside the euro sign: its start
+    EXPECT_EQ(2, Ctl().CaretIndex());
+    Ctl().SetCaretIndex(1);
+    EXPECT_EQ(0, Ctl().CaretIndex());
+    Ctl().SetCaretIndex(2);
     Key(platform::VK_BACK);
     EXPECT_EQ("\xE2\x82\xAC", Ctl().Text());
     EXPECT_EQ(3, Ctl().Formats()[0].UseCount);
@@ -484,6 +489,11 @@ TEST_F(TextControlTest, KeysMoveTheCaretAndShiftExtendsTheSelection) {
     EXPECT_EQ("Y\nlonger line", Ctl().Text()); // overwrite mode
     QTest::keyClick(&Ctl(), Qt::Key_Tab);      // neither typed nor a focus move
     EXPECT_EQ("Y\nlonger line", Ctl().Text());
+    Ctl().SetSelection(2, 9);
+    Key(platform::VK_RETURN); // replaces the selection, as typing does
+    EXPECT_EQ("Y\n\nline", Ctl().Text());
+    EXPECT_EQ(3, Ctl().CaretIndex());
+    EXPECT_FALSE(Ctl().HasSelection());
 }
 
 TEST_F(TextControlTest, MouseSelectsAndDoubleClickTakesTheWord) {
