@@ -510,17 +510,10 @@ void TDrawing::Memo(bool Edited, TIEBitmap* Bitmap, QImage* AlphaPlane) {
     control.MarginBottom = O.MemoMargins[3];
     control.Zoom = ZY;
     control.AlphaPass = Alpha;
-    std::vector<TIECharFormat> formats;
-    formats.reserve(O.CharFormats.size());
-    for (const TIEVCharFormatBytes& bytes : O.CharFormats)
-        formats.push_back(IECharFormatFromBytes(bytes.data()));
-    control.LendBuffers(std::move(O.Text), std::move(O.CharFormatIndex), std::move(formats));
+    control.LendBuffers(std::move(O.Text), std::move(O.CharFormatIndex), std::move(O.CharFormats));
     control.Reset();
     control.LayOutAndDraw(C, X1, Y1, RoundInt((X2 - X1) / ZX), RoundInt((Y2 - Y1) / ZY));
-    control.TakeBuffers(O.Text, O.CharFormatIndex, formats);
-    O.CharFormats.resize(formats.size());
-    for (size_t i = 0; i < formats.size(); ++i)
-        IECharFormatToBytes(formats[i], O.CharFormats[i].data());
+    control.TakeBuffers(O.Text, O.CharFormatIndex, O.CharFormats);
 }
 
 } // namespace

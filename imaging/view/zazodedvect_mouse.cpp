@@ -89,6 +89,10 @@ void TZazodEdVect::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
         return;
     fDoubleClick = fDoubleClickPending;
     fSkipMove = fDoubleClick;
+    if (IsEditingText()) {
+        CommitTextEdit();
+        fEditedHandle = -1;
+    }
     fChanged = false;
     BeginGestureUndo();
     const TIEVInteract vi = fVectInteract;
@@ -263,6 +267,8 @@ void TZazodEdVect::SelectPress(TShiftState Shift, int32_t X, int32_t Y, bool Dou
     SelectObject(h);
     if (!wasSelected)
         FireUserSelectObject(h);
+    fEditedHandle = h;
+    StartTextEdit();
 }
 
 void TZazodEdVect::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
@@ -538,7 +544,13 @@ void TZazodEdVect::CreateDragged() {
     FireNewObject(h);
     SelectObject(h);
     fChanged = true;
-    FireVectorialChanged();
+    const TIEVObject* obj = GetObjectRecord(h);
+    if ((obj->Kind == vokText || obj->Kind == vokMemo) && fEditNewTextObjects) {
+        fEditedHandle = h;
+        StartTextEdit();
+    } else {
+        FireVectorialChanged();
+    }
 }
 
 void TZazodEdVect::PointEditEnd(TShiftState Shift, int32_t X, int32_t Y) {

@@ -271,3 +271,19 @@ TEST_F(VectMouse, QuickDrawingWhileTheButtonIsHeld) {
     timers.Advance(std::chrono::milliseconds(60));
     EXPECT_FALSE(fVect->QuickDrawing());
 }
+
+TEST_F(VectMouse, NewTextAndDoubleClickedMemosEnterEditing) {
+    Make();
+    fVect->SetVectInteract(IEVI(viPutText));
+    Drag(10, 10, 80, 30);
+    ASSERT_EQ(fNew.size(), 1u);
+    EXPECT_EQ(fVect->EditedHandle(), fNew[0]);
+    // The next press commits the edit.
+    fVect->SetVectInteract(IEVI(viSelectObjects));
+    Click(150, 120);
+    EXPECT_FALSE(fVect->IsEditingText());
+    const int32_t memo = Add(vokMemo, 100, 20, 180, 60, [](TIEVObject& t) { t.Text = "m"; });
+    DoubleClick(140, 40);
+    EXPECT_EQ(fVect->EditedHandle(), memo);
+    EXPECT_EQ(fVect->SelectedObjects(), std::vector<int32_t>{memo});
+}
