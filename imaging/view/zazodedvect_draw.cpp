@@ -8,6 +8,7 @@
 #include "imaging/view/zazodedvect_shapes.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Timer.h"
@@ -186,13 +187,19 @@ void TZazodEdVect::DrawThroughCache(TIEVObject& Obj, int32_t hobj, int32_t Facto
     };
     // Where the object is likely to draw: its box with room for pens and end shapes. Should it
     // draw beyond, the colour plane is prepared there too and the object drawn again.
-    const auto mapX = [&](int32_t X) { return (Screen ? BitmapToClientX(X) : X) * Factor; };
-    const auto mapY = [&](int32_t Y) { return (Screen ? BitmapToClientY(Y) : Y) * Factor; };
+    const auto mapX = [&](int32_t X) {
+        return IEVRoundCoord(double(Screen ? BitmapToClientX(X) : X) * Factor);
+    };
+    const auto mapY = [&](int32_t Y) {
+        return IEVRoundCoord(double(Screen ? BitmapToClientY(Y) : Y) * Factor);
+    };
+    const auto next = [](int32_t V) { return V < INT32_MAX ? V + 1 : V; };
     const double zoom = (Screen ? std::max(ZoomX(), ZoomY()) / 100 : 1) * Factor;
-    const int32_t room = int32_t(std::min<double>(
-        (Obj.PenWidth + std::max(Obj.ShapeWidth, Obj.ShapeLength)) * zoom + 4, 1e6));
-    TRect reach{std::min(mapX(Obj.X1), mapX(Obj.X2 + 1)), std::min(mapY(Obj.Y1), mapY(Obj.Y2 + 1)),
-                std::max(mapX(Obj.X1), mapX(Obj.X2 + 1)), std::max(mapY(Obj.Y1), mapY(Obj.Y2 + 1))};
+    const int32_t room = IEVRoundCoord(std::clamp(
+        (double(Obj.PenWidth) + std::max(Obj.ShapeWidth, Obj.ShapeLength)) * zoom + 4, 0.0, 1e6));
+    const int32_t x1 = mapX(Obj.X1), x2 = mapX(next(Obj.X2));
+    const int32_t y1 = mapY(Obj.Y1), y2 = mapY(next(Obj.Y2));
+    TRect reach{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     reach = Intersect(Grown(reach, room), whole);
     prepare(reach);
     if (!DrawObject(Obj, hobj, false, Factor, fRenderCache.get(), Screen, Screen, *colorPlane))

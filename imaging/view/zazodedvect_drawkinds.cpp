@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "platform/gui/Bitmap.h"
@@ -52,8 +53,9 @@ public:
             X2 = MapX(O.X2);
             Y2 = MapY(O.Y2);
         } else {
-            X2 = MapX(O.X2 + 1);
-            Y2 = MapY(O.Y2 + 1);
+            // The exclusive right and bottom (the largest coordinate stays itself).
+            X2 = MapX(O.X2 < INT32_MAX ? O.X2 + 1 : O.X2);
+            Y2 = MapY(O.Y2 < INT32_MAX ? O.Y2 + 1 : O.Y2);
         }
         if (O.AndFill && O.Kind == vokBox)
             O.PenWidth = 1;
@@ -428,13 +430,13 @@ std::vector<TPoint> TDrawing::Polyline() {
     const TRect& base = O.PointsBase;
     if (O.Points.empty() || (base.Left == base.Right && base.Top == base.Bottom))
         return grips;
-    const double sx = base.Right != base.Left ? double(O.X2 - O.X1) / (base.Right - base.Left) : 1;
-    const double sy = base.Bottom != base.Top ? double(O.Y2 - O.Y1) / (base.Bottom - base.Top) : 1;
+    const double sx = IEVPolylineScale(O.X1, O.X2, base.Left, base.Right);
+    const double sy = IEVPolylineScale(O.Y1, O.Y2, base.Top, base.Bottom);
     std::vector<TPoint> points;
     points.reserve(O.Points.size());
     for (const TPoint& p : O.Points) {
-        const TPoint q{MapX(O.X1 + RoundInt((p.X - base.Left) * sx)),
-                       MapY(O.Y1 + RoundInt((p.Y - base.Top) * sy))};
+        const TPoint q{MapX(IEVMapPolylineCoord(p.X, base.Left, O.X1, sx)),
+                       MapY(IEVMapPolylineCoord(p.Y, base.Top, O.Y1, sy))};
         points.push_back(q);
         grips.push_back({q.X / F, q.Y / F});
         Extend(q.X, q.Y);

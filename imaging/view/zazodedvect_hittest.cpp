@@ -18,8 +18,8 @@ bool HasEightGrips(TIEVObjectKind Kind) {
 // The scale from the polyline's points to its box, 1 on an axis where the base has no extent.
 void PolylineScale(const TIEVObject& Obj, double& SX, double& SY) {
     const TRect& b = Obj.PointsBase;
-    SX = b.Right != b.Left ? double(Obj.X2 - Obj.X1) / (b.Right - b.Left) : 1;
-    SY = b.Bottom != b.Top ? double(Obj.Y2 - Obj.Y1) / (b.Bottom - b.Top) : 1;
+    SX = IEVPolylineScale(Obj.X1, Obj.X2, b.Left, b.Right);
+    SY = IEVPolylineScale(Obj.Y1, Obj.Y2, b.Top, b.Bottom);
 }
 
 } // namespace
@@ -273,8 +273,8 @@ void TZazodEdVect::NormalizePolyline(TIEVObject& Obj) {
     const TRect base = Obj.PointsBase;
     TRect mapped{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}, own = mapped;
     for (const TPoint& p : Obj.Points) {
-        const int32_t x = Obj.X1 + int32_t(std::nearbyint((p.X - base.Left) * sx));
-        const int32_t y = Obj.Y1 + int32_t(std::nearbyint((p.Y - base.Top) * sy));
+        const int32_t x = IEVMapPolylineCoord(p.X, base.Left, Obj.X1, sx);
+        const int32_t y = IEVMapPolylineCoord(p.Y, base.Top, Obj.Y1, sy);
         mapped = {std::min(mapped.Left, x), std::min(mapped.Top, y), std::max(mapped.Right, x),
                   std::max(mapped.Bottom, y)};
         own = {std::min(own.Left, p.X), std::min(own.Top, p.Y), std::max(own.Right, p.X),

@@ -3,6 +3,7 @@
 #include "imaging/core/hyieutils_geometry.h"
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/view/zazodedvect_shapes.h"
 
 #include <QMouseEvent>
 
@@ -44,11 +45,6 @@ constexpr int32_t kGripCursors[13] = {
 
 bool IsLineKind(TIEVObjectKind Kind) {
     return Kind == vokLine || Kind == vokRuler || Kind == vokLabelLine;
-}
-
-// The scale from a polyline's points to its box, 1 on an axis where the base has no extent.
-double PolylineScale(int32_t BoxFrom, int32_t BoxTo, int32_t BaseFrom, int32_t BaseTo) {
-    return BaseTo != BaseFrom ? double(BoxTo - BoxFrom) / (BaseTo - BaseFrom) : 1;
 }
 
 int32_t RoundInt(double V) {
@@ -406,8 +402,8 @@ void TZazodEdVect::PointMove(int32_t X, int32_t Y) {
     fMovedX = offX;
     fMovedY = offY;
     const TRect& b = obj->PointsBase;
-    const double sx = PolylineScale(obj->X1, obj->X2, b.Left, b.Right);
-    const double sy = PolylineScale(obj->Y1, obj->Y2, b.Top, b.Bottom);
+    const double sx = IEVPolylineScale(obj->X1, obj->X2, b.Left, b.Right);
+    const double sy = IEVPolylineScale(obj->Y1, obj->Y2, b.Top, b.Bottom);
     TPoint& p = obj->Points[size_t(fDraggedPoint)];
     p.X += RoundInt(stepX / (sx != 0 ? sx : 1));
     p.Y += RoundInt(stepY / (sy != 0 ? sy : 1));
@@ -566,8 +562,8 @@ void TZazodEdVect::PointEditEnd(TShiftState Shift, int32_t X, int32_t Y) {
         }
     } else if (fDraggedPoint < 0 && fHitSegment >= 0 && fHitSegment < int32_t(obj->Points.size())) {
         const TRect& base = obj->PointsBase;
-        const double sx = PolylineScale(obj->X1, obj->X2, base.Left, base.Right);
-        const double sy = PolylineScale(obj->Y1, obj->Y2, base.Top, base.Bottom);
+        const double sx = IEVPolylineScale(obj->X1, obj->X2, base.Left, base.Right);
+        const double sy = IEVPolylineScale(obj->Y1, obj->Y2, base.Top, base.Bottom);
         const TPoint b = ToBitmap({X, Y});
         const TPoint p{base.Left + RoundInt((b.X - obj->X1) / (sx != 0 ? sx : 1)),
                        base.Top + RoundInt((b.Y - obj->Y1) / (sy != 0 ? sy : 1))};

@@ -45,6 +45,14 @@ int32_t IEVRoundCoord(double V) {
     return int32_t(std::nearbyint(std::clamp<double>(V, -kVectCoordLimit, kVectCoordLimit)));
 }
 
+double IEVPolylineScale(int32_t BoxFrom, int32_t BoxTo, int32_t BaseFrom, int32_t BaseTo) {
+    return BaseTo != BaseFrom ? (double(BoxTo) - BoxFrom) / (double(BaseTo) - BaseFrom) : 1;
+}
+
+int32_t IEVMapPolylineCoord(int32_t P, int32_t BaseFrom, int32_t BoxFrom, double Scale) {
+    return IEVRoundCoord(BoxFrom + (double(P) - BaseFrom) * Scale);
+}
+
 std::array<TPoint, 3> IEVLineEndTriangle(TPoint End, TPoint Other, uint8_t Shape, double Width,
                                          double Length) {
     const double a = LineDirection(End, Other);

@@ -26,6 +26,13 @@ constexpr int32_t kVectCoordLimit = 1 << 28;
 // V rounded (halves to even) and held within +/- kVectCoordLimit; not a number gives 0.
 int32_t IEVRoundCoord(double V);
 
+// A polyline's points live in the coordinates of its base box and are drawn onto its box:
+// the scale on one axis ((box to - box from) / (base to - base from), 1 where the base has no
+// extent) and a point coordinate mapped onto the box (box from + round((P - base from) x
+// Scale), held within the coordinate limit).
+double IEVPolylineScale(int32_t BoxFrom, int32_t BoxTo, int32_t BaseFrom, int32_t BaseTo);
+int32_t IEVMapPolylineCoord(int32_t P, int32_t BaseFrom, int32_t BoxFrom, double Scale);
+
 // The end shapes of lines (TIEVLineEnd ordinals).
 constexpr uint8_t kLineEndNone = 0;
 constexpr uint8_t kLineEndInward = 1;
