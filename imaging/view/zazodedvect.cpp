@@ -112,7 +112,9 @@ void TIEVObject::ReleaseOwned() {
 TZazodEdVect::TZazodEdVect(QWidget* Parent) : TZazodEdView(Parent) {
     fHintFont.Style.Include(platform::fsBold);
     fHintFont.Color = 0;
-    fQuickDrawTimer.setInterval(kQuickDrawInterval);
+    fQuickDrawTimer.SetEnabled(false);
+    fQuickDrawTimer.SetInterval(kQuickDrawInterval);
+    fQuickDrawTimer.OnTimer = [this](platform::TTimer&) { QuickDrawTick(); };
     InitTemplate();
     RecomputeUnitScale();
 }

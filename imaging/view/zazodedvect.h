@@ -20,6 +20,7 @@
 #include "platform/gui/Font.h"
 #include "platform/gui/Graphic.h"
 #include "platform/gui/Rect.h"
+#include "platform/gui/Timer.h"
 #include "platform/rtl/Stream.h"
 
 // The image view with a layer of vector objects drawn over the image: a store of object
@@ -31,6 +32,7 @@ namespace imaging {
 
 class TIEEdit;
 class TIETextControl;
+class TIEVRecordReader;
 class TZazodEdVect;
 struct TIEVObject;
 
@@ -493,11 +495,24 @@ public:
     bool ReadLayersAndObjectsStream(platform::TStream& Stream);
     bool ReadLayersAndObjectsFile(const std::string& FileName);
 
+    // ---- mouse and drawing overrides ----
+    void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    void RenderLayers(TIEBitmap* Dest, bool DrawDecorations, bool DrawBackground,
+                      const platform::TRect& ClipRect) override;
+    // Quick drawing while the primary button is held: objects go straight onto the back
+    // buffer without antialiasing until a tick of the 50 ms timer finds the button up.
+    bool QuickDrawing() const { return fQuickDrawing; }
+
 protected:
     void resizeEvent(QResizeEvent* Event) override;
     // Escape ends text editing; F2 starts it when the first selected object is a text or a
     // memo; with exactly one selected custom object its instance takes the key.
     void keyPressEvent(QKeyEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    bool HasOverlay() const override;
+    void PaintOverlay(platform::TCanvas& Canvas) override;
     void focusInEvent(QFocusEvent* Event) override;
 
 private:
@@ -519,10 +534,13 @@ private:
     bool StartEditingFirstSelected();
     // Handle -2 resolved; others as given.
     int32_t ResolveHandle(int32_t hobj) const;
+    // Adds a record as the newest object: runtime fields cleared, corners ordered by kind, its
+    // own reference to its picture taken.
+    int32_t AdoptRecord(std::unique_ptr<TIEVObject> Record);
     void UpdateUnlessTemplate(int32_t hobj);
     void FireHandleEvent(const THandleEvent& Event, int32_t hobj);
     // Groups nested deeper than a limit are corrupt.
-    int32_t ReadRecord(platform::TStream& Stream, char Version, bool WithPictures, int32_t Depth);
+    int32_t ReadRecord(TIEVRecordReader& Stream, char Version, bool WithPictures, int32_t Depth);
 
     // store
     std::vector<std::unique_ptr<TIEVObject>> fObjects; // by handle
@@ -553,7 +571,7 @@ private:
     bool fForceAntialias = false;
     bool fQuickDrawing = false;
     bool fQuickDrawAllowed = true;
-    QTimer fQuickDrawTimer;
+    platform::TTimer fQuickDrawTimer;
     int32_t fGripSize = 5;
     uint8_t fGripShape = 1; // 0 square, 1 circle
     platform::TColor fGripPenColor = 0;
@@ -592,6 +610,53 @@ private:
     platform::TPoint fHintPosition;
     std::unique_ptr<platform::TBitmap> fHintBackground;
     double fHintLastValue = 0;
+    std::string fHintText;
+    // The rubber shape of a drag, drawn inverted over the paint; the press moved the mouse;
+    // a rectangle selection is being dragged; the move after a double click is skipped.
+    enum TRubber : uint8_t { rubNone, rubLine, rubRect, rubEllipse };
+    TRubber fRubber = rubNone;
+    platform::TPoint fRubberFrom, fRubberTo;
+    bool fMoved = false, fRectSelecting = false, fSkipMove = false, fDoubleClickPending = false;
+    // The undo states a gesture's own state pushed out of the list; they come back when the
+    // gesture changes nothing.
+    std::vector<std::unique_ptr<platform::TMemoryStream>> fUndoPushedOut;
+    void BeginGestureUndo();
+    void EndGestureUndo();
+
+    // drawing (zazodedvect_draw*.cpp)
+    bool DrawsStraight(const TIEVObject& Obj) const;
+    void EnsureRenderCache(int32_t Width, int32_t Height);
+    void DrawThroughCache(TIEVObject& Obj, int32_t hobj, int32_t Factor, bool ScreenScale,
+                          platform::TBitmap& Destination);
+    void DrawGrip(platform::TBitmap& Destination, platform::TPoint P);
+    void DrawPolylinePointGrips(platform::TBitmap& Destination, const TIEVObject& Obj);
+    // The ruler or angle being created, drawn with the template's look up to the mouse.
+    void DrawPendingObject(platform::TBitmap& Destination);
+    void QuickDrawTick();
+    // Half a grip's width: half the larger side of the grip picture when one is set.
+    int32_t GripSize() const;
+    // mouse editing (zazodedvect_mouse*.cpp)
+    void ClampToShown(int32_t& X, int32_t& Y) const;
+    platform::TPoint ToBitmap(platform::TPoint P) const;
+    bool MeasuringDrag() const;
+    TIEVObject* CreatedObject(TIEVObjectKind Kind);
+    TIEVObject* SelectedPolyline();
+    void AngleClick(TShiftState Shift, int32_t X, int32_t Y);
+    void PolylineClick(TShiftState Shift, int32_t X, int32_t Y, bool DoubleClick);
+    void EndPolylineCreation();
+    void SelectPress(TShiftState Shift, int32_t X, int32_t Y, bool DoubleClick);
+    void CreatingMove(TShiftState Shift, platform::TPoint P, platform::TPoint Raw);
+    void GripMove(TShiftState Shift, int32_t X, int32_t Y);
+    void PointMove(int32_t X, int32_t Y);
+    void RectSelectMove(TShiftState Shift, int32_t X, int32_t Y);
+    void HoverMove(TShiftState Shift, int32_t X, int32_t Y);
+    void GestureEnd(TShiftState Shift, int32_t X, int32_t Y);
+    void CreateDragged();
+    void PointEditEnd(TShiftState Shift, int32_t X, int32_t Y);
+    TIEVObject* CustomObjectAt(int32_t X, int32_t Y);
+    void UpdateCustomUnder(TShiftState Shift, int32_t X, int32_t Y);
+    void SetRubber(TRubber Kind, platform::TPoint From, platform::TPoint To);
+    bool MeasureHintValue(int32_t X, int32_t Y, double& Value, std::string& Suffix);
 };
 
 } // namespace imaging

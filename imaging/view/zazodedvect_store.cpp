@@ -104,14 +104,25 @@ void TZazodEdVect::UpdateUnlessTemplate(int32_t hobj) {
 }
 
 int32_t TZazodEdVect::AddObjectFromTemplate(const TIEVObject& Source) {
+    auto record = std::make_unique<TIEVObject>();
+    static_cast<TIEVObjectValues&>(*record) = Source;
+    const int32_t hobj = AdoptRecord(std::move(record));
+    if (Source.Custom) {
+        TIEVObject& r = *fObjects[hobj];
+        r.Custom = Source.Custom->Clone();
+        r.Custom->Owner = this;
+        r.Custom->AttachToObject(hobj);
+    }
+    return hobj;
+}
+
+int32_t TZazodEdVect::AdoptRecord(std::unique_ptr<TIEVObject> Record) {
     const int32_t count = int32_t(fObjects.size());
     if (count % IEVStoreGrowth == 0) {
         fObjects.reserve(count + IEVStoreGrowth + 10);
         fOrder.reserve(count + IEVStoreGrowth + 10);
     }
-    auto record = std::make_unique<TIEVObject>();
-    TIEVObject& r = *record;
-    static_cast<TIEVObjectValues&>(r) = Source;
+    TIEVObject& r = *Record;
     r.GripPoints.clear();
     r.LabelRect = {};
     if (!KeepsCornerOrder(r.Kind))
@@ -120,18 +131,14 @@ int32_t TZazodEdVect::AddObjectFromTemplate(const TIEVObject& Source) {
         r.Points.clear();
         r.PointsBase = {};
     }
-    const int32_t hobj = count;
-    fObjects.push_back(std::move(record));
-    fOrder.push_back(hobj);
-    // The copy takes its own reference to the picture.
+    // The record takes its own reference to its picture; other kinds hold none.
+    const int32_t picture = r.BitmapIndex;
     r.BitmapIndex = -1;
-    if (UsesPicture(Source))
-        SetObjectBitmapIndex(hobj, Source.BitmapIndex);
-    if (Source.Custom) {
-        r.Custom = Source.Custom->Clone();
-        r.Custom->Owner = this;
-        r.Custom->AttachToObject(hobj);
-    }
+    const int32_t hobj = count;
+    fObjects.push_back(std::move(Record));
+    fOrder.push_back(hobj);
+    if (UsesPicture(r))
+        SetObjectBitmapIndex(hobj, picture);
     return hobj;
 }
 

@@ -3,7 +3,9 @@
 #include "imaging/core/iezlib.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/zazodedvect.h"
+#include "platform/rtl/ByteOrder.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,13 +36,6 @@ constexpr uint8_t kLastTextQuality = 6, kLastTextAlign = 3, kLastLabelBorder = 3
                   kLastRulerType = 3;
 constexpr uint8_t kZDefaultLevel = 2;
 
-// A stream over a block of memory owned elsewhere.
-class TBlockStream : public platform::TCustomMemoryStream {
-public:
-    TBlockStream(void* Memory, int64_t Size) { SetPointer(Memory, Size); }
-    int64_t Write(const void*, int64_t) override { return 0; }
-};
-
 // A registered-class name the reader does not know: the record's own data has no length, so
 // the reading stops there.
 struct TUnknownClass {};
@@ -49,45 +44,72 @@ struct TUnknownClass {};
     throw platform::EReadError("Stream read error");
 }
 
-int64_t BytesLeft(platform::TStream& S) {
-    return S.Size() - S.Position();
+} // namespace
+
+// The records of a stream, inflated in memory: a stream (custom objects read their own data
+// through it) with inline reads for the fields, each checked against the bytes left.
+class TIEVRecordReader final : public platform::TCustomMemoryStream {
+public:
+    TIEVRecordReader(const void* Memory, int64_t Size) : fSize(Size) {
+        SetPointer(const_cast<void*>(Memory), Size);
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Left() const { return fSize - fPosition; }
+    void Take(void* Out, int64_t Count) {
+        if (Count < 0 || Count > Left())
+            Corrupt();
+        std::memcpy(Out, static_cast<const uint8_t*>(Memory()) + fPosition, size_t(Count));
+        fPosition += Count;
+    }
+    int64_t Consumed() const { return fPosition; }
+
+private:
+    int64_t fSize;
+};
+
+namespace {
+
+template <typename T> T Get(TIEVRecordReader& S) {
+    uint8_t bytes[sizeof(T)];
+    S.Take(bytes, sizeof(T));
+    return platform::GetLE<T>(bytes);
 }
 
 // A count of items of ItemSize bytes each (plus Extra bytes) that must all still be there.
-int32_t ReadCount(platform::TStream& S, int64_t ItemSize, int64_t Extra = 0) {
-    const int32_t n = S.ReadLE<int32_t>();
-    if (n < 0 || int64_t(n) * ItemSize + Extra > BytesLeft(S))
+int32_t ReadCount(TIEVRecordReader& S, int64_t ItemSize, int64_t Extra = 0) {
+    const int32_t n = Get<int32_t>(S);
+    if (n < 0 || int64_t(n) * ItemSize + Extra > S.Left())
         Corrupt();
     return n;
 }
 
-uint8_t ReadU8(platform::TStream& S) {
-    return S.ReadLE<uint8_t>();
+uint8_t ReadU8(TIEVRecordReader& S) {
+    return Get<uint8_t>(S);
 }
 
-bool ReadBool(platform::TStream& S) {
-    return S.ReadLE<uint8_t>() != 0;
+bool ReadBool(TIEVRecordReader& S) {
+    return Get<uint8_t>(S) != 0;
 }
 
-int32_t ReadI32(platform::TStream& S) {
-    return S.ReadLE<int32_t>();
+int32_t ReadI32(TIEVRecordReader& S) {
+    return Get<int32_t>(S);
 }
 
 // An enumeration byte; a value above Last takes Fallback.
-template <typename E> E ReadEnum(platform::TStream& S, uint8_t Last, E Fallback) {
-    const uint8_t v = S.ReadLE<uint8_t>();
+template <typename E> E ReadEnum(TIEVRecordReader& S, uint8_t Last, E Fallback) {
+    const uint8_t v = Get<uint8_t>(S);
     return v <= Last ? E(v) : Fallback;
 }
 
-double ReadFinite(platform::TStream& S, double Fallback) {
-    const double v = S.ReadLEDouble();
+double ReadFinite(TIEVRecordReader& S, double Fallback) {
+    const double v = std::bit_cast<double>(Get<uint64_t>(S));
     return std::isfinite(v) ? v : Fallback;
 }
 
-std::string ReadString(platform::TStream& S) {
+std::string ReadString(TIEVRecordReader& S) {
     const int32_t n = ReadCount(S, 1);
     std::string text(size_t(n), '\0');
-    S.ReadBuffer(text.data(), n);
+    S.Take(text.data(), n);
     return text;
 }
 
@@ -97,11 +119,11 @@ void WriteString(platform::TStream& S, const std::string& Text) {
 }
 
 // The font flag and, when it is 1, the 60-byte record.
-std::optional<TIELogFont> ReadFont(platform::TStream& S) {
+std::optional<TIELogFont> ReadFont(TIEVRecordReader& S) {
     if (ReadU8(S) != 1)
         return std::nullopt;
     TIELogFont font;
-    S.ReadBuffer(font.Bytes.data(), TIELogFont::Size);
+    S.Take(font.Bytes.data(), TIELogFont::Size);
     return font;
 }
 
@@ -117,8 +139,16 @@ bool HasTextFields(TIEVObjectKind Kind) {
 
 // The alpha plane of a picture of versions '7' to '<': S bytes of zlib data holding its rows,
 // last row first. Rows beyond what the data holds stay opaque.
+// A count in the stream around the records, checked like ReadCount.
+int32_t ReadOuterCount(platform::TStream& S, int64_t ItemSize) {
+    const int32_t n = S.ReadLE<int32_t>();
+    if (n < 0 || int64_t(n) * ItemSize > S.Size() - S.Position())
+        Corrupt();
+    return n;
+}
+
 void ReadAlphaRows(platform::TStream& S, TIEBitmap& Picture) {
-    const int32_t size = ReadCount(S, 1);
+    const int32_t size = ReadOuterCount(S, 1);
     std::vector<uint8_t> packed(static_cast<size_t>(size));
     S.ReadBuffer(packed.data(), size);
     TIEBitmap* alpha = Picture.EnsureAlphaChannel();
@@ -384,15 +414,20 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
         }
     } restore{*this, savedShare, templatePicture};
 
-    ReadI32(Stream); // the total length; the zlib data says where it ends
-    fMeasureScale = version == kFirstVersion ? double(ReadI32(Stream)) : ReadFinite(Stream, 1.0);
+    Stream.ReadLE<int32_t>(); // the total length; the zlib data says where it ends
+    if (version == kFirstVersion) {
+        fMeasureScale = Stream.ReadLE<int32_t>();
+    } else {
+        const double scale = Stream.ReadLEDouble();
+        fMeasureScale = std::isfinite(scale) ? scale : 1.0;
+    }
     RecomputeUnitScale();
 
-    const int32_t pictures = ReadCount(Stream, 4);
+    const int32_t pictures = ReadOuterCount(Stream, 4);
     fPictures.clear();
     fPictures.resize(size_t(pictures));
     for (TSharedPicture& entry : fPictures) {
-        if (ReadI32(Stream) <= 0)
+        if (Stream.ReadLE<int32_t>() <= 0)
             continue;
         auto picture = std::make_unique<TIEBitmap>();
         TZazodEdIO io;
@@ -409,7 +444,7 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
         entry.Bitmap = std::move(picture);
     }
 
-    const int64_t packedSize = BytesLeft(Stream);
+    const int64_t packedSize = Stream.Size() - Stream.Position();
     if (packedSize <= 0 || packedSize > std::numeric_limits<int32_t>::max())
         Corrupt();
     std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
@@ -422,7 +457,7 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
                         int32_t(cap));
     const std::unique_ptr<void, decltype(&std::free)> owned(inflated, &std::free);
     packed = {};
-    TBlockStream records(inflated, inflatedSize);
+    TIEVRecordReader records(inflated, inflatedSize);
     try {
         const int32_t count = ReadCount(records, 1);
         for (int32_t i = 0; i < count; ++i)
@@ -434,11 +469,20 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
 }
 
 int32_t TZazodEdVect::ReadObjectRecord(platform::TStream& Stream, char Version, bool WithPictures) {
-    return ReadRecord(Stream, Version, WithPictures, 0);
+    // The record's length is known only once it is read: the rest of the stream is parsed in
+    // memory and the stream left after the record.
+    const int64_t start = Stream.Position();
+    std::vector<uint8_t> rest(size_t(std::max<int64_t>(0, Stream.Size() - start)));
+    Stream.ReadBuffer(rest.data(), int64_t(rest.size()));
+    TIEVRecordReader reader(rest.data(), int64_t(rest.size()));
+    const int32_t hobj = ReadRecord(reader, Version, WithPictures, 0);
+    Stream.SetPosition(start + reader.Consumed());
+    return hobj;
 }
 
-int32_t TZazodEdVect::ReadRecord(platform::TStream& S, char v, bool WithPictures, int32_t Depth) {
-    TIEVObject r;
+int32_t TZazodEdVect::ReadRecord(TIEVRecordReader& S, char v, bool WithPictures, int32_t Depth) {
+    auto record = std::make_unique<TIEVObject>();
+    TIEVObject& r = *record;
     static_cast<TIEVObjectValues&>(r) = fTemplate;
     const TIEVObjectValues& t = fTemplate;
     const auto pictureIndex = [&](int32_t Index) {
@@ -466,7 +510,7 @@ int32_t TZazodEdVect::ReadRecord(platform::TStream& S, char v, bool WithPictures
     }
     if (v >= vShadowColor) {
         r.Shadow.Intensity = ReadI32(S);
-        S.ReadBuffer(&r.Shadow.ShadowColor, 3);
+        S.Take(&r.Shadow.ShadowColor, 3);
     }
     r.Name = ReadString(S);
     r.Tag = ReadI32(S);
@@ -484,7 +528,7 @@ int32_t TZazodEdVect::ReadRecord(platform::TStream& S, char v, bool WithPictures
         if (length > 0) {
             r.UserData = std::malloc(size_t(length));
             r.UserDataLength = length;
-            S.ReadBuffer(r.UserData, length);
+            S.Take(r.UserData, length);
         }
     }
 
@@ -528,7 +572,7 @@ int32_t TZazodEdVect::ReadRecord(platform::TStream& S, char v, bool WithPictures
         if (v >= vPath) {
             const int32_t points = ReadI32(S);
             if (points > 0) {
-                if (int64_t(points) * 16 + 4 > BytesLeft(S))
+                if (int64_t(points) * 16 + 4 > S.Left())
                     Corrupt();
                 r.PathPoints.resize(size_t(points));
                 for (TIEVPathPoint& p : r.PathPoints) {
@@ -545,10 +589,10 @@ int32_t TZazodEdVect::ReadRecord(platform::TStream& S, char v, bool WithPictures
         r.CharFormatIndex.clear();
         if (v < vIndexFlag || ReadU8(S) == 1) {
             const int64_t chars = int64_t(r.Text.size());
-            if (chars * 4 > BytesLeft(S))
+            if (chars * 4 > S.Left())
                 Corrupt();
             r.CharFormatIndex.resize(size_t(chars));
-            S.ReadBuffer(r.CharFormatIndex.data(), chars * 4);
+            S.Take(r.CharFormatIndex.data(), chars * 4);
             for (int32_t& index : r.CharFormatIndex)
                 index = platform::GetLE<int32_t>(&index);
         }
@@ -556,7 +600,7 @@ int32_t TZazodEdVect::ReadRecord(platform::TStream& S, char v, bool WithPictures
         r.CharFormats.resize(size_t(formats));
         uint8_t bytes[kIECharFormatSize];
         for (TIECharFormat& format : r.CharFormats) {
-            S.ReadBuffer(bytes, kIECharFormatSize);
+            S.Take(bytes, kIECharFormatSize);
             format = IECharFormatFromBytes(bytes);
         }
         RepairMemoFormats(r);
@@ -641,13 +685,9 @@ int32_t TZazodEdVect::ReadRecord(platform::TStream& S, char v, bool WithPictures
             ReadRecord(S, v, true, Depth + 1);
         return -1;
     }
-    const int32_t hobj = AddObjectFromTemplate(r);
-    TIEVObject& added = *GetObjectRecord(hobj);
-    added.UserData = r.UserData;
-    added.UserDataLength = r.UserDataLength;
-    r.UserData = nullptr;
-    r.UserDataLength = 0;
+    const int32_t hobj = AdoptRecord(std::move(record));
     if (custom) {
+        TIEVObject& added = *GetObjectRecord(hobj);
         added.Custom = std::move(custom);
         added.Custom->AttachToObject(hobj);
     }
@@ -674,7 +714,7 @@ void TZazodEdVect::WriteLayersAndObjectsStream(platform::TStream& Stream, int32_
 }
 
 bool TZazodEdVect::ReadLayersAndObjectsStream(platform::TStream& Stream) {
-    const int32_t offset = ReadI32(Stream);
+    const int32_t offset = Stream.ReadLE<int32_t>();
     if (offset < 0 || offset >= Stream.Size())
         return false;
     if (!ReadLayersStream(Stream))

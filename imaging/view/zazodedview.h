@@ -497,6 +497,13 @@ public:
     bool DoubleBuffer = true;
 
 protected:
+    // Drawn on the 32-bit copy of each paint after the view's own decorations (a derived view's
+    // rubber shapes and hints); while HasOverlay answers True every paint takes that road.
+    virtual bool HasOverlay() const { return false; }
+    virtual void PaintOverlay(platform::TCanvas& Canvas) { (void)Canvas; }
+    // A cursor for the moment (ids as SetCursor) and back to the view's own.
+    void SetTempCursor(int32_t Id);
+    void RestoreCursor();
     bool event(QEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
@@ -569,8 +576,6 @@ private:
 
     // mouse
     void ClampToLayer(int32_t& X, int32_t& Y) const;
-    void SetTempCursor(int32_t Id);
-    void RestoreCursor();
     void ApplyCursor(int32_t Id);
     void UpdateHoverCursor(TShiftState Shift, int32_t X, int32_t Y);
     void UpdateLayerHoverCursor(int32_t X, int32_t Y);

@@ -743,6 +743,30 @@ TEST_F(VectStream, OutOfRangeValuesTakeTheTemplateValues) {
     EXPECT_EQ(r.TextQuality, 0);
 }
 
+TEST_F(VectStream, MemoIndicesNamingNoFormatReadZeroAndUseCountsAreRecounted) {
+    TZazodEdVect& writer = MakeVect();
+    TIEVObject memo;
+    memo.Kind = vokMemo;
+    memo.Text = "abcd";
+    memo.CharFormatIndex = {5, -1, 1, 0};
+    memo.CharFormats.assign(2, IEEmptyCharFormat());
+    memo.CharFormats[0].UseCount = 40;
+    writer.AddObjectFromTemplate(memo);
+    // Without formats, indices would name records that do not exist: none are kept.
+    memo.CharFormats.clear();
+    writer.AddObjectFromTemplate(memo);
+    platform::TMemoryStream stream;
+    writer.WriteObjectsStream(stream);
+    TZazodEdVect& reader = MakeVect();
+    stream.SetPosition(0);
+    ASSERT_TRUE(reader.ReadObjectsStream(stream));
+    const TIEVObject& first = *reader.GetObjectRecord(0);
+    EXPECT_EQ(first.CharFormatIndex, std::vector<int32_t>({0, 0, 1, 0}));
+    EXPECT_EQ(first.CharFormats[0].UseCount, 3);
+    EXPECT_EQ(first.CharFormats[1].UseCount, 1);
+    EXPECT_TRUE(reader.GetObjectRecord(1)->CharFormatIndex.empty());
+}
+
 TEST_F(VectStream, GroupsNestUpTo64Deep) {
     TZazodEdVect& view = MakeVect();
     const QByteArray box = BoxRecord(view);
