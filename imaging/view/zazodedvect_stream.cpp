@@ -147,6 +147,28 @@ int32_t ReadOuterCount(platform::TStream& S, int64_t ItemSize) {
     return n;
 }
 
+// A picture cannot hold more pixels than its bytes could carry at deflate's largest ratio: a
+// header claiming more is corrupt (its reader would allocate the claim before finding out).
+void CheckPictureClaim(platform::TStream& S, bool Png) {
+    uint8_t head[26] = {};
+    const int64_t at = S.Position();
+    const int64_t got = S.Read(head, sizeof head);
+    S.SetPosition(at);
+    int64_t width = 0, height = 0;
+    if (Png && got >= 24) {
+        width = platform::GetBE<uint32_t>(head + 16);
+        height = platform::GetBE<uint32_t>(head + 20);
+    } else if (!Png && got >= 26) {
+        const bool core = platform::GetLE<uint32_t>(head + 14) == 12;
+        width = core ? platform::GetLE<uint16_t>(head + 18)
+                     : std::abs(int64_t(platform::GetLE<int32_t>(head + 18)));
+        height = core ? platform::GetLE<uint16_t>(head + 20)
+                      : std::abs(int64_t(platform::GetLE<int32_t>(head + 22)));
+    }
+    if (width * height > kInflateRatio * (S.Size() - at))
+        Corrupt();
+}
+
 void ReadAlphaRows(platform::TStream& S, TIEBitmap& Picture) {
     const int32_t size = ReadOuterCount(S, 1);
     std::vector<uint8_t> packed(static_cast<size_t>(size));
@@ -429,6 +451,7 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
     for (TSharedPicture& entry : fPictures) {
         if (Stream.ReadLE<int32_t>() <= 0)
             continue;
+        CheckPictureClaim(Stream, version >= vPNG);
         auto picture = std::make_unique<TIEBitmap>();
         TZazodEdIO io;
         io.SetAttachedIEBitmap(picture.get());
