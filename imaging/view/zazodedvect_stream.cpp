@@ -31,6 +31,8 @@ constexpr char vLastAlphaRows = '<';
 constexpr int32_t kMaxGroupDepth = 64;
 // Deflate cannot expand data by more than this ratio; a larger claim is a corrupt stream.
 constexpr int64_t kInflateRatio = 1032;
+constexpr int64_t kRecordsRatio = 12;
+constexpr int64_t kTypicalRecordSize = 128;
 constexpr int32_t kRulerFontHeight = 12, kAngleFontHeight = 10;
 constexpr uint8_t kLastTextQuality = 6, kLastTextAlign = 3, kLastLabelBorder = 3,
                   kLastRulerType = 3;
@@ -251,9 +253,13 @@ void TZazodEdVect::WriteObjectsStream(platform::TStream& Stream) {
         if (io.Aborting)
             throw platform::EWriteError("Stream write error");
     }
+    // Sized ahead for typical records, so that the block rarely regrows while it fills.
     platform::TMemoryStream records;
+    records.SetSize(int64_t(ObjectsCount()) * kTypicalRecordSize);
+    records.SetPosition(0);
     records.WriteLE<int32_t>(ObjectsCount());
     WriteObjectRecord(records, IEV_ALL_OBJECTS);
+    records.SetSize(records.Position());
     TZCompressionStream zip(Stream, kZDefaultLevel);
     zip.WriteBuffer(records.Memory(), records.Size());
     zip.Finish();
@@ -476,8 +482,11 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
     int32_t inflatedSize = 0;
     const int64_t cap =
         std::min<int64_t>(packedSize * kInflateRatio, std::numeric_limits<int32_t>::max());
-    IEZDecompressBuffer(packed.data(), int32_t(packedSize), inflated, inflatedSize, 0,
-                        int32_t(cap));
+    // Object records deflate to a small fraction of their size: starting at twelve times the
+    // packed bytes spares most of the copies of regrowing the block.
+    const int64_t estimate = std::min<int64_t>(packedSize * kRecordsRatio, cap);
+    IEZDecompressBuffer(packed.data(), int32_t(packedSize), inflated, inflatedSize,
+                        int32_t(estimate), int32_t(cap));
     const std::unique_ptr<void, decltype(&std::free)> owned(inflated, &std::free);
     packed = {};
     TIEVRecordReader records(inflated, inflatedSize);
