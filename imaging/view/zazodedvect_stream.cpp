@@ -167,7 +167,8 @@ void CheckPictureClaim(platform::TStream& S, bool Png) {
         height = core ? platform::GetLE<uint16_t>(head + 20)
                       : std::abs(int64_t(platform::GetLE<int32_t>(head + 22)));
     }
-    if (width * height > kInflateRatio * (S.Size() - at))
+    const int64_t limit = kInflateRatio * (S.Size() - at);
+    if (height > 0 && width > limit / height)
         Corrupt();
 }
 
