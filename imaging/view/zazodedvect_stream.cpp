@@ -149,25 +149,32 @@ int32_t ReadOuterCount(platform::TStream& S, int64_t ItemSize) {
     return n;
 }
 
-// A picture cannot hold more pixels than its bytes could carry at deflate's largest ratio: a
-// header claiming more is corrupt (its reader would allocate the claim before finding out).
+// A picture cannot hold more pixels than its bytes could carry at deflate's largest ratio, nor
+// a header longer than the bytes left: such a picture is corrupt (its reader would allocate
+// the claim before finding out). So is one too short to hold its header.
 void CheckPictureClaim(platform::TStream& S, bool Png) {
     uint8_t head[26] = {};
     const int64_t at = S.Position();
+    const int64_t left = S.Size() - at;
     const int64_t got = S.Read(head, sizeof head);
     S.SetPosition(at);
+    if (got < int64_t(sizeof head))
+        Corrupt();
     int64_t width = 0, height = 0;
-    if (Png && got >= 24) {
+    if (Png) {
         width = platform::GetBE<uint32_t>(head + 16);
         height = platform::GetBE<uint32_t>(head + 20);
-    } else if (!Png && got >= 26) {
-        const bool core = platform::GetLE<uint32_t>(head + 14) == 12;
+    } else {
+        const uint32_t infoSize = platform::GetLE<uint32_t>(head + 14);
+        if (infoSize < 12 || infoSize > left - 14)
+            Corrupt();
+        const bool core = infoSize == 12;
         width = core ? platform::GetLE<uint16_t>(head + 18)
                      : std::abs(int64_t(platform::GetLE<int32_t>(head + 18)));
         height = core ? platform::GetLE<uint16_t>(head + 20)
                       : std::abs(int64_t(platform::GetLE<int32_t>(head + 22)));
     }
-    const int64_t limit = kInflateRatio * (S.Size() - at);
+    const int64_t limit = kInflateRatio * left;
     if (height > 0 && width > limit / height)
         Corrupt();
 }
