@@ -31,6 +31,8 @@ constexpr char vLastAlphaRows = '<';
 constexpr int32_t kMaxGroupDepth = 64;
 // Deflate cannot expand data by more than this ratio; a larger claim is a corrupt stream.
 constexpr int64_t kInflateRatio = 1032;
+constexpr int64_t kRecordsRatio = 12;
+constexpr int64_t kTypicalRecordSize = 128;
 constexpr int32_t kRulerFontHeight = 12, kAngleFontHeight = 10;
 constexpr uint8_t kLastTextQuality = 6, kLastTextAlign = 3, kLastLabelBorder = 3,
                   kLastRulerType = 3;
@@ -147,6 +149,36 @@ int32_t ReadOuterCount(platform::TStream& S, int64_t ItemSize) {
     return n;
 }
 
+// A picture cannot hold more pixels than its bytes could carry at deflate's largest ratio, nor
+// a header longer than the bytes left: such a picture is corrupt (its reader would allocate
+// the claim before finding out). So is one too short to hold its header.
+void CheckPictureClaim(platform::TStream& S, bool Png) {
+    uint8_t head[26] = {};
+    const int64_t at = S.Position();
+    const int64_t left = S.Size() - at;
+    const int64_t got = S.Read(head, sizeof head);
+    S.SetPosition(at);
+    if (got < int64_t(sizeof head))
+        Corrupt();
+    int64_t width = 0, height = 0;
+    if (Png) {
+        width = platform::GetBE<uint32_t>(head + 16);
+        height = platform::GetBE<uint32_t>(head + 20);
+    } else {
+        const uint32_t infoSize = platform::GetLE<uint32_t>(head + 14);
+        if (infoSize < 12 || infoSize > left - 14)
+            Corrupt();
+        const bool core = infoSize == 12;
+        width = core ? platform::GetLE<uint16_t>(head + 18)
+                     : std::abs(int64_t(platform::GetLE<int32_t>(head + 18)));
+        height = core ? platform::GetLE<uint16_t>(head + 20)
+                      : std::abs(int64_t(platform::GetLE<int32_t>(head + 22)));
+    }
+    const int64_t limit = kInflateRatio * left;
+    if (height > 0 && width > limit / height)
+        Corrupt();
+}
+
 void ReadAlphaRows(platform::TStream& S, TIEBitmap& Picture) {
     const int32_t size = ReadOuterCount(S, 1);
     std::vector<uint8_t> packed(static_cast<size_t>(size));
@@ -229,9 +261,13 @@ void TZazodEdVect::WriteObjectsStream(platform::TStream& Stream) {
         if (io.Aborting)
             throw platform::EWriteError("Stream write error");
     }
+    // Sized ahead for typical records, so that the block rarely regrows while it fills.
     platform::TMemoryStream records;
+    records.SetSize(int64_t(ObjectsCount()) * kTypicalRecordSize);
+    records.SetPosition(0);
     records.WriteLE<int32_t>(ObjectsCount());
     WriteObjectRecord(records, IEV_ALL_OBJECTS);
+    records.SetSize(records.Position());
     TZCompressionStream zip(Stream, kZDefaultLevel);
     zip.WriteBuffer(records.Memory(), records.Size());
     zip.Finish();
@@ -429,6 +465,7 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
     for (TSharedPicture& entry : fPictures) {
         if (Stream.ReadLE<int32_t>() <= 0)
             continue;
+        CheckPictureClaim(Stream, version >= vPNG);
         auto picture = std::make_unique<TIEBitmap>();
         TZazodEdIO io;
         io.SetAttachedIEBitmap(picture.get());
@@ -453,8 +490,11 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
     int32_t inflatedSize = 0;
     const int64_t cap =
         std::min<int64_t>(packedSize * kInflateRatio, std::numeric_limits<int32_t>::max());
-    IEZDecompressBuffer(packed.data(), int32_t(packedSize), inflated, inflatedSize, 0,
-                        int32_t(cap));
+    // Object records deflate to a small fraction of their size: starting at twelve times the
+    // packed bytes spares most of the copies of regrowing the block.
+    const int64_t estimate = std::min<int64_t>(packedSize * kRecordsRatio, cap);
+    IEZDecompressBuffer(packed.data(), int32_t(packedSize), inflated, inflatedSize,
+                        int32_t(estimate), int32_t(cap));
     const std::unique_ptr<void, decltype(&std::free)> owned(inflated, &std::free);
     packed = {};
     TIEVRecordReader records(inflated, inflatedSize);

@@ -820,6 +820,15 @@ TEST_F(VectStream, APictureThatCannotBeReadRaises) {
     EXPECT_NE(view.GetSharedBitmap(view.GetObjectRecord(IEV_TEMPLATE)->BitmapIndex), nullptr);
 }
 
+TEST_F(VectStream, APictureClaimingMorePixelsThanItsBytesCouldHoldIsCorrupt) {
+    TZazodEdVect& view = MakeVect();
+    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    png += QByteArray("\x00\x01\x00\x00\x00\x01\x00\x00\x08\x02\0\0\0", 13);
+    platform::TMemoryStream stream;
+    PackStream(stream, Int32(0), png);
+    EXPECT_THROW(view.ReadObjectsStream(stream), platform::EReadError);
+}
+
 TEST_F(VectStream, DetectionKnowsBothStreams) {
     TZazodEdVect& view = MakeVect(20, 10);
     platform::TMemoryStream objects, combined;
