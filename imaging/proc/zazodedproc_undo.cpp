@@ -182,7 +182,7 @@ void TZazodEdProc::RestoreImage(TIEBitmap& Snapshot) {
     if (view && Snapshot.UndoTag >= 0 && view->GetLayerCount() > 0)
         target =
             view->GetLayer(std::clamp(Snapshot.UndoTag, 0, view->GetLayerCount() - 1))->Bitmap();
-    target->Assign(&Snapshot);
+    target->AssignKeepingStorage(&Snapshot);
     UpdateTarget();
 }
 

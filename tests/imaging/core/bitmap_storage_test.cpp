@@ -245,6 +245,35 @@ TEST(BitmapStorage, ChangeLocationMovesPixelsPaletteAndAlpha) {
     EXPECT_EQ(bitmap.Location(), ieFile);
 }
 
+// The same layout is written over in place (pixels, palette, alpha in and out); another
+// layout is allocated anew as Assign does.
+TEST(BitmapStorage, AssignKeepingStorageWritesOverTheSameLayout) {
+    TIEBitmap source;
+    source.FileThreshold = 0;
+    ASSERT_TRUE(source.Allocate(6, 4, ie8p));
+    Paint(source);
+    source.SetPaletteColor(3, TIERGBPixel{1, 2, 3});
+    source.EnsureAlphaChannel()->WritePixel8(1, 1, 9);
+    ASSERT_EQ(source.Location(), ieFile);
+
+    TIEBitmap target(6, 4, ie8p);
+    const uint8_t* rows = target.GetScanline(0);
+    target.AssignKeepingStorage(&source);
+    EXPECT_EQ(target.GetScanline(0), rows);
+    EXPECT_TRUE(HasPaint(target, 6));
+    EXPECT_EQ(target.GetPaletteColor(3), (TIERGBPixel{1, 2, 3}));
+    EXPECT_EQ(target.ReadAlpha(1, 1), 9);
+    source.RemoveAlphaChannel(false, 0);
+    target.AssignKeepingStorage(&source);
+    EXPECT_FALSE(target.HasAlphaChannel());
+
+    TIEBitmap other(5, 4, ie24RGB);
+    other.AssignKeepingStorage(&source);
+    EXPECT_EQ(other.Width(), 6);
+    EXPECT_EQ(other.PixelFormat(), ie8p);
+    EXPECT_TRUE(HasPaint(other, 6));
+}
+
 TEST(BitmapStorage, ChangeLocationKeepsTheImageWhenTheNewStorageFails) {
     TIEBitmap bitmap;
     ASSERT_TRUE(bitmap.Allocate(4, 4, ieCMYK));
