@@ -185,7 +185,7 @@ public:
     double BackgroundPixelValue() const;
     void ResetToBlank();
     // Nil fills with the background; a view's image, background and resolution are copied.
-    void Assign(TZazodEdView* Source);
+    virtual void Assign(TZazodEdView* Source);
     void Assign(platform::TBitmap* Source);
     int32_t ImageWidth() const { return fImageWidth; }
     int32_t ImageHeight() const { return fImageHeight; }
@@ -468,9 +468,9 @@ public:
     virtual void SetMouseInteract(TIEMouseInteract Value);
     virtual void ShiftMouseAnchors(int32_t DX, int32_t DY);
     // The mouse handlers with client coordinates (the Qt events call them).
-    void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-    void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
-    void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    virtual void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
+    virtual void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
     // Ends a polygon selection in progress (not a lasso): its last point and trailing markers
     // go, the mask is emptied unless KeepMask and MultiSelect, the polygon becomes the
     // selection and OnSelectionChange fires. A left double click runs it, KeepMask = Shift.
