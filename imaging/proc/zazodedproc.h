@@ -176,8 +176,9 @@ public:
     virtual void Undo(bool SaveRedoFirst);
     // Restores the undo entry Position places from the newest (0 the newest); the entry stays.
     // With SaveRedoFirst, SaveRedo (the entry's source) runs before. Nothing when PrepareImage
-    // fails or Position is out of range; never raises. A restore whose attachment has gone,
-    // or an image snapshot that found no storage, changes nothing.
+    // fails or Position is out of range. A restore whose attachment has gone, or an image
+    // snapshot that found no storage, changes nothing; layer records restore as
+    // IERestoreLayerRecords does.
     virtual void UndoAt(int32_t Position, bool SaveRedoFirst);
     // RedoAt (0).
     virtual void Redo();
