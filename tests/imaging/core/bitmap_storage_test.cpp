@@ -190,6 +190,22 @@ TEST(BitmapStorage, TemporaryFileIsUnlinkedAndItsFolderHonoured) {
     std::filesystem::remove_all(folder);
 }
 
+// Blocks written through the file show in the mapping at once; a range past the end is left.
+TEST(BitmapStorage, BlocksWrittenThroughTheFileShowInItsMapping) {
+    TIEFileBuffer buffer;
+    ASSERT_TRUE(buffer.AllocateFile("IMG", 4096));
+    const std::vector<uint8_t> a(8, 0xA1), b(8, 0xB2);
+    buffer.WriteBlocks(100, {a.data(), b.data()}, 8);
+    EXPECT_EQ(buffer.Data()[99], 0);
+    EXPECT_EQ(buffer.Data()[100], 0xA1);
+    EXPECT_EQ(buffer.Data()[107], 0xA1);
+    EXPECT_EQ(buffer.Data()[108], 0xB2);
+    EXPECT_EQ(buffer.Data()[115], 0xB2);
+    EXPECT_EQ(buffer.Data()[116], 0);
+    buffer.WriteBlocks(4090, {a.data()}, 8);
+    EXPECT_EQ(buffer.Data()[4095], 0);
+}
+
 TEST(BitmapStorage, PlatformBitmapStorage) {
     const struct {
         TIEPixelFormat format;
