@@ -386,6 +386,14 @@ void TIEBitmap::CopyRowsFrom(TIEBaseBitmap& Source) {
     const bool highBytes = Source.GetPixelFormat() == ie16g && fPixelFormat == ie8g;
     const int32_t length = std::min(fRowLen, Source.GetRowLen());
     const int32_t width = std::min(fWidth, Source.GetWidth());
+    if (fLocation == ieFile && !highBytes && length == fRowLen && fFileBuffer->IsAllocated()) {
+        // Whole rows into the file, written rather than copied into its mapping.
+        std::vector<const uint8_t*> rows(size_t(std::max(height, 0)));
+        for (int32_t y = 0; y < height; ++y)
+            rows[size_t(y)] = Source.GetScanline(y);
+        fFileBuffer->WriteBlocks(0, rows, fRowLen);
+        return;
+    }
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* from = Source.GetScanline(y);
         uint8_t* to = GetScanline(y);

@@ -217,6 +217,10 @@ public:
                   double FillValue);
     // As Assign, but keeps this alpha channel and RowAlignment; Full becomes False.
     void AssignImage(TIEBitmap* Source);
+    // As Assign, but storage of the same size, pixel format and row alignment (not a platform
+    // bitmap) is written over instead of allocated anew: a fresh allocation of a photograph
+    // costs more than the copy itself.
+    void AssignKeepingStorage(TIEBitmap* Source);
     // Imports a platform bitmap by its pixel format; the caller's bitmap is never changed.
     void CopyFromTBitmap(platform::TBitmap* Bitmap);
     void CopyFromDibbitmap(TIEDibbitmap* Dib);
@@ -323,7 +327,7 @@ private:
                   TIEPixelFormat PixelFormat);
     void TakeBackExtras(TIEBitmap& Old);
     void TakeColorTable(const platform::TBitmap& Bitmap);
-    void AssignFrom(TIEBitmap& Source, bool ImageOnly);
+    void AssignFrom(TIEBitmap& Source, bool ImageOnly, bool KeepStorage = false);
     void ChangeSize(int32_t NewWidth, int32_t NewHeight);
     void StretchFilteredTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
                            int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,

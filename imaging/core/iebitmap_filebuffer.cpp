@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <random>
 #include <sys/mman.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace imaging {
@@ -170,6 +172,27 @@ void TIEFileBuffer::CopyTo(TIEFileBuffer& Dest, int64_t Offset, int64_t Count) {
     Count = std::min({Count, fSize - Offset, Dest.fSize - Offset});
     if (Count > 0)
         std::memmove(Dest.fMapping + Offset, fMapping + Offset, size_t(Count));
+}
+
+void TIEFileBuffer::WriteBlocks(int64_t Offset, const std::vector<const uint8_t*>& Blocks,
+                                int64_t Length) {
+    const auto count = int64_t(Blocks.size());
+    if (!fMapping || Offset < 0 || Length <= 0 || count > (fSize - Offset) / Length)
+        return;
+    // Batches of the most blocks one call may take.
+    constexpr int64_t kBatch = IOV_MAX;
+    std::vector<iovec> batch(size_t(std::min(count, kBatch)));
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t n = std::min(count - done, kBatch);
+        for (int64_t i = 0; i < n; ++i)
+            batch[size_t(i)] = {const_cast<uint8_t*>(Blocks[size_t(done + i)]), size_t(Length)};
+        if (::pwritev(fHandle, batch.data(), int(n), Offset + done * Length) != n * Length)
+            break;
+        done += n;
+    }
+    for (; done < count; ++done)
+        std::memcpy(fMapping + Offset + done * Length, Blocks[size_t(done)], size_t(Length));
 }
 
 void TIEFileBuffer::Close() {

@@ -36,6 +36,11 @@ public:
     int32_t IndexOfMapped(const uint8_t* Buffer) const;
     // Copies Count bytes at Offset of this file into Dest's file at the same offset.
     void CopyTo(TIEFileBuffer& Dest, int64_t Offset, int64_t Count);
+    // Puts Blocks.size() blocks of Length bytes each into the file, block i at Offset +
+    // i * Length, writing through the file rather than the mapping (which sees them at once):
+    // fresh pages are then filled without a page fault each. A range outside the file is
+    // ignored; what the file does not take is copied through the mapping.
+    void WriteBlocks(int64_t Offset, const std::vector<const uint8_t*>& Blocks, int64_t Length);
     // Unmaps the file and closes it (the system deletes it); nothing without a file.
     void Close();
 

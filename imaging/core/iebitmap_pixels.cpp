@@ -380,12 +380,23 @@ void TIEBitmap::AssignImage(TIEBitmap* Source) {
     AssignFrom(*Source, true);
 }
 
-// Assign (ImageOnly False) and AssignImage (True, keeping this alpha channel and RowAlignment).
-void TIEBitmap::AssignFrom(TIEBitmap& Source, bool ImageOnly) {
+void TIEBitmap::AssignKeepingStorage(TIEBitmap* Source) {
+    if (Source)
+        AssignFrom(*Source, false, true);
+}
+
+// Assign (ImageOnly False) and AssignImage (True, keeping this alpha channel and RowAlignment);
+// with KeepStorage, storage of the source's layout is written over.
+void TIEBitmap::AssignFrom(TIEBitmap& Source, bool ImageOnly, bool KeepStorage) {
     if (&Source == this)
         return;
     const bool empty = Source.IsEmpty();
-    if (fLocation == ieTBitmap) {
+    const bool keep = KeepStorage && !empty && fLocation != ieTBitmap && !IsEmpty() &&
+                      fWidth == Source.fWidth && fHeight == Source.fHeight &&
+                      fPixelFormat == Source.fPixelFormat && fRowAlignment == Source.fRowAlignment;
+    if (keep) {
+        // The rows, alpha channel and palette are written over below.
+    } else if (fLocation == ieTBitmap) {
         platform::TPixelFormat layout;
         if (empty || !TBitmapFormatOf(Source.fPixelFormat, layout))
             return;
@@ -423,7 +434,9 @@ void TIEBitmap::AssignFrom(TIEBitmap& Source, bool ImageOnly) {
     }
     Full = ImageOnly ? false : Source.Full;
     if (!ImageOnly && !fIsAlpha) {
-        if (Source.fAlphaChannel)
+        if (Source.fAlphaChannel && KeepStorage)
+            EnsureAlphaChannel()->AssignKeepingStorage(Source.fAlphaChannel.get());
+        else if (Source.fAlphaChannel)
             EnsureAlphaChannel()->Assign(Source.fAlphaChannel.get());
         else
             fAlphaChannel.reset();

@@ -159,7 +159,9 @@ public:
     // copy of the image whose UndoTag notes the attached view's current layer (-1 without a
     // view); ieuSelection the attached view's selection stream; ieuLayer one layer record per
     // layer of the attached view, without pixels; ieuFullLayer the same with the current
-    // layer's pixels. Without the attachment a source needs, and for ieuUnknown, no entry.
+    // layer's pixels; ieuObject an attached vector layer's "IEV" stream; ieuObjectsAndLayers
+    // its layers (raw bitmaps) and objects stream. Without the attachment a source needs, and
+    // for ieuUnknown, no entry.
     //
     // Pushes a snapshot of Source, then calls OnSaveUndo (also when nothing was pushed);
     // nothing at all with UndoLimit 0 or, for an image, when PrepareImage fails. An image
@@ -174,8 +176,9 @@ public:
     virtual void Undo(bool SaveRedoFirst);
     // Restores the undo entry Position places from the newest (0 the newest); the entry stays.
     // With SaveRedoFirst, SaveRedo (the entry's source) runs before. Nothing when PrepareImage
-    // fails or Position is out of range; never raises. A restore whose attachment has gone,
-    // or an image snapshot that found no storage, changes nothing.
+    // fails or Position is out of range. A restore whose attachment has gone, or an image
+    // snapshot that found no storage, changes nothing; layer records restore as
+    // IERestoreLayerRecords does.
     virtual void UndoAt(int32_t Position, bool SaveRedoFirst);
     // RedoAt (0).
     virtual void Redo();

@@ -1,8 +1,9 @@
 // The undo and redo stacks of the processing component: taking snapshots of the image, the
-// view's selection and its layers, and putting them back.
+// view's selection and layers, the vector layer's objects, and putting them back.
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/view/ielayer.h"
+#include "imaging/view/zazodedvect.h"
 #include "imaging/view/zazodedview.h"
 
 #include <algorithm>
@@ -71,18 +72,31 @@ std::unique_ptr<TIEBitmap> TZazodEdProc::ImageSnapshot() {
 
 std::unique_ptr<platform::TMemoryStream> TZazodEdProc::StreamSnapshot(TIEUndoSource Source) {
     auto* view = dynamic_cast<TZazodEdView*>(fAttachedView);
-    if (!view)
-        return nullptr;
+    auto* vect = dynamic_cast<TZazodEdVect*>(fAttachedView);
     auto stream = std::make_unique<platform::TMemoryStream>();
     switch (Source) {
     case ieuSelection:
+        if (!view)
+            return nullptr;
         view->WriteSelectionToStream(*stream);
         break;
     case ieuLayer:
     case ieuFullLayer:
+        if (!view)
+            return nullptr;
         for (int32_t i = 0; i < view->GetLayerCount(); ++i)
             view->GetLayer(i)->WriteToStream(*stream, Source == ieuFullLayer &&
                                                           i == view->CurrentLayerIndex());
+        break;
+    case ieuObject:
+        if (!vect)
+            return nullptr;
+        vect->WriteObjectsStream(*stream);
+        break;
+    case ieuObjectsAndLayers:
+        if (!vect)
+            return nullptr;
+        vect->WriteLayersAndObjectsStream(*stream, -1);
         break;
     default:
         return nullptr;
@@ -157,16 +171,26 @@ void TZazodEdProc::Restore(TUndoEntry& Entry) {
         return;
     }
     auto* view = dynamic_cast<TZazodEdView*>(fAttachedView);
-    if (!view)
-        return;
-    Entry.Stream->SetPosition(0);
+    auto* vect = dynamic_cast<TZazodEdVect*>(fAttachedView);
+    platform::TMemoryStream& stream = *Entry.Stream;
+    stream.SetPosition(0);
     switch (Entry.Source) {
     case ieuSelection:
-        view->ReadSelectionFromStream(*Entry.Stream, 1);
+        if (view)
+            view->ReadSelectionFromStream(stream, 1);
         break;
     case ieuLayer:
     case ieuFullLayer:
-        IERestoreLayerRecords(*view, *Entry.Stream);
+        if (view)
+            IERestoreLayerRecords(*view, stream);
+        break;
+    case ieuObject:
+        if (vect)
+            vect->ReadObjectsStream(stream);
+        break;
+    case ieuObjectsAndLayers:
+        if (vect)
+            vect->ReadLayersAndObjectsStream(stream);
         break;
     default:
         break;
@@ -182,7 +206,7 @@ void TZazodEdProc::RestoreImage(TIEBitmap& Snapshot) {
     if (view && Snapshot.UndoTag >= 0 && view->GetLayerCount() > 0)
         target =
             view->GetLayer(std::clamp(Snapshot.UndoTag, 0, view->GetLayerCount() - 1))->Bitmap();
-    target->Assign(&Snapshot);
+    target->AssignKeepingStorage(&Snapshot);
     UpdateTarget();
 }
 

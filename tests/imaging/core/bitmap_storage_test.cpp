@@ -190,6 +190,22 @@ TEST(BitmapStorage, TemporaryFileIsUnlinkedAndItsFolderHonoured) {
     std::filesystem::remove_all(folder);
 }
 
+// Blocks written through the file show in the mapping at once; a range past the end is left.
+TEST(BitmapStorage, BlocksWrittenThroughTheFileShowInItsMapping) {
+    TIEFileBuffer buffer;
+    ASSERT_TRUE(buffer.AllocateFile("IMG", 4096));
+    const std::vector<uint8_t> a(8, 0xA1), b(8, 0xB2);
+    buffer.WriteBlocks(100, {a.data(), b.data()}, 8);
+    EXPECT_EQ(buffer.Data()[99], 0);
+    EXPECT_EQ(buffer.Data()[100], 0xA1);
+    EXPECT_EQ(buffer.Data()[107], 0xA1);
+    EXPECT_EQ(buffer.Data()[108], 0xB2);
+    EXPECT_EQ(buffer.Data()[115], 0xB2);
+    EXPECT_EQ(buffer.Data()[116], 0);
+    buffer.WriteBlocks(4090, {a.data()}, 8);
+    EXPECT_EQ(buffer.Data()[4095], 0);
+}
+
 TEST(BitmapStorage, PlatformBitmapStorage) {
     const struct {
         TIEPixelFormat format;
@@ -243,6 +259,35 @@ TEST(BitmapStorage, ChangeLocationMovesPixelsPaletteAndAlpha) {
     bitmap.FileThreshold = 1;
     bitmap.ChangeLocation(ieMemory);
     EXPECT_EQ(bitmap.Location(), ieFile);
+}
+
+// The same layout is written over in place (pixels, palette, alpha in and out); another
+// layout is allocated anew as Assign does.
+TEST(BitmapStorage, AssignKeepingStorageWritesOverTheSameLayout) {
+    TIEBitmap source;
+    source.FileThreshold = 0;
+    ASSERT_TRUE(source.Allocate(6, 4, ie8p));
+    Paint(source);
+    source.SetPaletteColor(3, TIERGBPixel{1, 2, 3});
+    source.EnsureAlphaChannel()->WritePixel8(1, 1, 9);
+    ASSERT_EQ(source.Location(), ieFile);
+
+    TIEBitmap target(6, 4, ie8p);
+    const uint8_t* rows = target.GetScanline(0);
+    target.AssignKeepingStorage(&source);
+    EXPECT_EQ(target.GetScanline(0), rows);
+    EXPECT_TRUE(HasPaint(target, 6));
+    EXPECT_EQ(target.GetPaletteColor(3), (TIERGBPixel{1, 2, 3}));
+    EXPECT_EQ(target.ReadAlpha(1, 1), 9);
+    source.RemoveAlphaChannel(false, 0);
+    target.AssignKeepingStorage(&source);
+    EXPECT_FALSE(target.HasAlphaChannel());
+
+    TIEBitmap other(5, 4, ie24RGB);
+    other.AssignKeepingStorage(&source);
+    EXPECT_EQ(other.Width(), 6);
+    EXPECT_EQ(other.PixelFormat(), ie8p);
+    EXPECT_TRUE(HasPaint(other, 6));
 }
 
 TEST(BitmapStorage, ChangeLocationKeepsTheImageWhenTheNewStorageFails) {

@@ -1,10 +1,12 @@
 // The processing component's undo and redo stacks: their bounds, and each kind of snapshot
 // taken from a real view, undone and redone.
+#include "imaging/view/VectTestSupport.h"
 #include "imaging/view/ViewTestSupport.h"
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/view/ielayer.h"
+#include "imaging/view/zazodedvect.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
@@ -282,6 +284,93 @@ TEST_F(UndoRedoTest, LayerRecordsThatCannotBePlaced) {
             IERestoreLayerRecords(view, broken);
             EXPECT_EQ(layer.PosX, 11);
         }
+}
+
+class VectUndoTest : public test::VectTest {
+protected:
+    // A vector layer with a box at (10, 10, 40, 30) and a layer above the image at (3, 4).
+    TZazodEdVect& MakeScene() {
+        TZazodEdVect& view = MakeVect(80, 60);
+        TIEVObject& t = *view.GetObjectRecord(IEV_TEMPLATE);
+        t.Kind = vokBox;
+        t.X1 = 10, t.Y1 = 10, t.X2 = 40, t.Y2 = 30;
+        fBox = view.AddObjectFromTemplate(t);
+        view.AddLayer();
+        view.GetLayer(1)->PosX = 3;
+        view.GetLayer(1)->PosY = 4;
+        view.GetAttachedProc()->UndoLimit = 3;
+        return view;
+    }
+    static std::string Objects(TZazodEdVect& View) {
+        platform::TMemoryStream stream;
+        View.WriteObjectsStream(stream);
+        return std::string(static_cast<const char*>(stream.Memory()), size_t(stream.Size()));
+    }
+    void MoveBox(TZazodEdVect& View, int32_t DX, int32_t DY) {
+        TIEVObject& box = *View.GetObjectRecord(fBox);
+        box.X1 += DX, box.X2 += DX;
+        box.Y1 += DY, box.Y2 += DY;
+    }
+    int32_t fBox = -1;
+};
+
+TEST_F(VectUndoTest, AnObjectMoved) {
+    TZazodEdVect& view = MakeScene();
+    TZazodEdProc& proc = *view.GetAttachedProc();
+    const std::string before = Objects(view);
+    proc.SaveUndo(ieuObject);
+    MoveBox(view, 5, 7);
+    const std::string moved = Objects(view);
+    ASSERT_NE(moved, before);
+    proc.Undo(true);
+    EXPECT_EQ(Objects(view), before);
+    EXPECT_EQ(proc.GetUndoSource(0), ieuObject);
+    proc.Redo();
+    EXPECT_EQ(Objects(view), moved);
+    ASSERT_EQ(view.ObjectsCount(), 1);
+    EXPECT_EQ(view.GetObjectRecord(view.DrawingOrder()[0])->X1, 15);
+
+    // A plain view in its place: the entry stays and restores nothing.
+    TZazodEdView plain;
+    proc.SetAttachedZazodEd(&plain);
+    proc.SaveUndo(ieuObject);
+    EXPECT_EQ(proc.UndoCount(), 1);
+    proc.Undo(false);
+    proc.SetAttachedZazodEd(nullptr);
+}
+
+TEST_F(VectUndoTest, LayersAndObjectsTogether) {
+    TZazodEdVect& view = MakeScene();
+    TZazodEdProc& proc = *view.GetAttachedProc();
+    const std::string before = Objects(view);
+    proc.SaveUndo(ieuObjectsAndLayers);
+    MoveBox(view, -4, 2);
+    view.GetLayer(1)->PosX = 30;
+    const std::string moved = Objects(view);
+    proc.Undo(true);
+    EXPECT_EQ(Objects(view), before);
+    ASSERT_EQ(view.GetLayerCount(), 2);
+    EXPECT_EQ(view.GetLayer(1)->PosX, 3);
+    proc.Redo();
+    EXPECT_EQ(Objects(view), moved);
+    EXPECT_EQ(view.GetLayer(1)->PosX, 30);
+}
+
+// The shared undo mode puts the edit's state on the component's stack, where the vector
+// layer finds and drops it by its source.
+TEST_F(VectUndoTest, SharedModeEditsGoOnTheComponentStack) {
+    TZazodEdVect& view = MakeScene();
+    TZazodEdProc& proc = *view.GetAttachedProc();
+    proc.SaveUndo(ieuImage);
+    view.ObjAutoUndo = true;
+    view.ObjUndoMode = ieumShared;
+    view.BeginObjectsEdit();
+    EXPECT_EQ(view.ObjectsUndoCount(), 0);
+    ASSERT_EQ(proc.UndoCount(), 2);
+    EXPECT_EQ(proc.GetUndoSource(proc.UndoCount() - 1), ieuObject);
+    proc.ClearUndoAt(0);
+    EXPECT_EQ(proc.UndoCount(), 1);
+    EXPECT_EQ(proc.GetUndoSource(0), ieuImage);
 }
 
 } // namespace

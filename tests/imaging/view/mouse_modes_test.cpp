@@ -2,6 +2,7 @@
 #include "ViewTestSupport.h"
 
 #include "imaging/core/iebitmap.h"
+#include "imaging/proc/zazodedproc.h"
 #include "imaging/view/zazodedview.h"
 
 #include <QCoreApplication>
@@ -158,6 +159,15 @@ TEST_F(MouseModesTest, MoveDragsAndLockedLayers) {
     Drag(top.DisplayRect.Left + 2, top.DisplayRect.Top + 2, 5, 5);
     EXPECT_EQ(fEvents, std::vector<int32_t>{imaging::ielSelected});
     EXPECT_EQ(top.PosX, 37);
+
+    // The layers snapshot the move took at its first step puts the layer back.
+    imaging::TZazodEdProc& proc = *view.GetAttachedProc();
+    EXPECT_EQ(undos, 1);
+    ASSERT_EQ(proc.UndoCount(), 1);
+    EXPECT_EQ(proc.GetUndoSource(0), imaging::ieuLayer);
+    proc.Undo(false);
+    EXPECT_EQ(top.PosX, 30);
+    EXPECT_EQ(top.PosY, 40);
 }
 
 TEST_F(MouseModesTest, RotationDragsSnapWithShift) {
