@@ -1,5 +1,6 @@
 #include "imaging/io/zazodedio.h"
 
+#include "engine/FFDecode.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/io/zazodedio_documents.h"
@@ -31,6 +32,7 @@ TZazodEdIO::TZazodEdIO() : fThreads(std::make_unique<TIEIOThreads>()) {
 TZazodEdIO::~TZazodEdIO() {
     WaitThreads(false);
     try {
+        CloseAVIFile();
         ClosePSFile();
         ClosePDFFile();
     } catch (...) { // a stream that fails while finishing: the documents are dropped

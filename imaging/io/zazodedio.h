@@ -14,6 +14,10 @@
 #include "imaging/io/zazodedio_params.h"
 #include "platform/gui/Color.h"
 
+namespace engine {
+class TFFDecoder;
+}
+
 namespace platform {
 class TBitmap;
 class TCanvas;
@@ -280,6 +284,16 @@ public:
     // or gives no bytes writes no file and leaves Aborting set.
     void SaveToSourceText(const std::string& FileName, TIEFileFormat FileType, int32_t Mode);
 
+    // AVI video through the media engine's decoder. OpenAVIFile answers the frame count of the
+    // first video stream (0 and Aborting when the file is no AVI or has no video); LoadFromAVI
+    // loads frame Index of the open file (VideoFrameCount, VideoFrameDelay in milliseconds,
+    // BitsPerSample and SamplesPerPixel as the frame's layout gives them, the default
+    // resolution) and always ends with the finish notification: an index outside the frames
+    // loads nothing.
+    int32_t OpenAVIFile(const std::string& FileName);
+    void LoadFromAVI(int32_t Index);
+    void CloseAVIFile();
+
     // Headerless pixels into IEBitmap as it stands (size and pixel format set by the caller),
     // laid out as Params' RawPixels fields say; the resolution is left alone.
     void LoadFromFileRawPixels(const std::string& FileName);
@@ -321,6 +335,9 @@ private:
     // From a job with a view that has a parent widget: posts Message to it and answers True.
     bool PostViewMessage(int32_t Message, int32_t WParam);
 
+    bool DecodeAVIFrame(int32_t Index, platform::TBitmap& Frame);
+    void LoadAVIFrame(int32_t Index);
+
     TIEProgressRecord NewProgress(bool WithEvent);
     void SetOwnBitmap(std::unique_ptr<TIEBitmap> Bitmap);
     void DetachView();
@@ -353,6 +370,10 @@ private:
     friend TIEOpenDocuments& IEOpenDocuments(TZazodEdIO& IO);
 
     std::unique_ptr<TIEIOThreads> fThreads;
+    std::unique_ptr<engine::TFFDecoder> fAVI;
+    int32_t fAVIStream = -1, fAVIFrameCount = 0;
+    // The frame the next decode gives without seeking; -1 when not known.
+    int32_t fAVINextFrame = -1;
     std::unique_ptr<TIEBitmap> fJobImage;
     TIEBitmap* fJobShared = nullptr;
     std::unique_ptr<TIOParamsVals> fParams;

@@ -58,6 +58,7 @@ void IEZazodEdIOUnitInit() {
     IETempDirectory.clear();
     IEBuildFileFormatList();
     IEBindWinInet();
+    IEResetVideoLibrariesFlag();
     IEICCConvertProc = IEConvertColorRow;
     IEApplyICCProfiles = false;
     IEQuantizerMethod = -1;

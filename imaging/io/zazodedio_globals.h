@@ -64,6 +64,9 @@ void IEUnbindWinInet();
 // every call; takes no lock.
 void IEDebugLog(const std::string& Message);
 
+// Forgets that the video decoder's libraries were loaded (the I/O unit's start-up).
+void IEResetVideoLibrariesFlag();
+
 // The unit's start-up: the LZW coders installed, IETempDirectory cleared, the format registry
 // built, the download library bound, the colour-row converter and the settings above at their
 // start-up values, the CMYK transforms cleared.

@@ -104,10 +104,18 @@ void TZazodEdIO::LoadFromFile(const std::string& FileName) {
         return RefuseJob(true);
     if (IsURL(FileName))
         return LoadFromURL(FileName);
-    // Video files come with their own loader; until then they fail like any other unreadable
-    // name.
-    if (LowerExtension(FileName) == ".avi")
-        return RefuseJob(true);
+    if (LowerExtension(FileName) == ".avi") {
+        // A file that does not open stays a failure (LoadFromAVI would clear Aborting).
+        OpenAVIFile(FileName);
+        if (Aborting)
+            DoFinishWork();
+        else
+            LoadFromAVI(fParams->ImageIndex());
+        CloseAVIFile();
+        fParams->FileName = FileName;
+        fParams->FileType = iefAVI;
+        return;
+    }
     const TIEFileFormatInfo* row = IEFileFormatInfoByExtension(LowerExtension(FileName));
     if (!row)
         return RefuseJob(true);
