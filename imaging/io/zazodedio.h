@@ -41,6 +41,9 @@ namespace imaging {
 
 class TIEView;
 class TIEIOThread;
+class TIEDirectShow;
+class TIETWainParams;
+class TIEWia;
 struct TIEBuiltinFormat;
 struct TIEOpenDocuments;
 struct TIEIOThreads;
@@ -294,6 +297,21 @@ public:
     void LoadFromAVI(int32_t Index);
     void CloseAVIFile();
 
+    // ---- acquisition ----
+    // The scanner parameters, living as long as the component.
+    TIETWainParams& TWainParams() { return *fTWainParams; }
+    // The scanner-event object, made on first use, its progress going to WIAProgress.
+    virtual TIEWia* GetWIAParams();
+    // ProgressProc with Percent; False (stop) once Aborting is set.
+    bool WIAProgress(int32_t Percent);
+    // The video-graph holder, made on first use; an attached view becomes its notify window
+    // with the messages 0x1F59 (new frame) and 0x1F5A (graph event).
+    virtual TIEDirectShow* GetDShowParams();
+    // Gives the holder the view again when the view's window is another than the stored one.
+    void SyncDShowNotifyWindow();
+    // Disconnects and frees an open media file; nothing when none is open.
+    void CloseMediaFile();
+
     // Headerless pixels into IEBitmap as it stands (size and pixel format set by the caller),
     // laid out as Params' RawPixels fields say; the resolution is left alone.
     void LoadFromFileRawPixels(const std::string& FileName);
@@ -370,6 +388,9 @@ private:
     friend TIEOpenDocuments& IEOpenDocuments(TZazodEdIO& IO);
 
     std::unique_ptr<TIEIOThreads> fThreads;
+    std::unique_ptr<TIETWainParams> fTWainParams;
+    std::unique_ptr<TIEWia> fWia;
+    std::unique_ptr<TIEDirectShow> fDShow, fMediaFile;
     std::unique_ptr<engine::TFFDecoder> fAVI;
     int32_t fAVIStream = -1, fAVIFrameCount = 0;
     // The frame the next decode gives without seeking; -1 when not known.
