@@ -10,6 +10,8 @@
 #include "imaging/io/ieacquisition.h"
 #include "imaging/io/zazodedio_globals.h"
 #include "imaging/proc/zazodedproc.h"
+#include "imaging/view/ietextc.h"
+#include "imaging/view/zazodedvect.h"
 #include "imaging/view/zazodedview.h"
 
 namespace imaging {
@@ -21,10 +23,12 @@ void IEWireLibrary() {
     table[iusDefs] = {IEDefsUnitInit, IEDefsUnitFinal};
     table[iusUtils] = {IEUtilsUnitInit, IEUtilsUnitFinal};
     table[iusJ2000] = {IEJ2000UnitInit, nullptr};
+    table[iusVect] = {IEVectUnitInit, IEVectUnitFinal};
     table[iusZazodEdIO] = {IEZazodEdIOUnitInit, IEZazodEdIOUnitFinal};
     table[iusProc] = {IEProcStart, IEProcStop};
     table[iusZazodEdView] = {IEZazodEdViewUnitInit, IEZazodEdViewUnitFinal};
     table[iusCCITT] = {IECCITTUnitInit, nullptr};
+    table[iusTextControl] = {IETextControlUnitInit, IETextControlUnitFinal};
     table[iusWia] = {IEWiaUnitInit, IEWiaUnitFinal};
     table[iusGIFPicture] = {RegisterGIFPictureClass, UnregisterGIFPictureClass};
 }

@@ -13,6 +13,7 @@
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/icofilt.h"
 #include "imaging/io/pxmfilt.h"
+#include "imaging/view/zazodedvect.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/FileUtils.h"
@@ -149,9 +150,9 @@ const std::array<TContentTest, 25> kContentTests{{
     {iefWMF, -1, IETryWMF},
     {iefEMF, -1, IETryEMF},
     {iefPSD, -1, IETryPSD},
-    {iefIEV, -1, nullptr},
+    {iefIEV, -1, IEIsObjectsStream},
     {iefLYR, 24, IEIsLayersStream},
-    {iefALL, -1, nullptr},
+    {iefALL, -1, IEIsLayersAndObjectsStream},
 }};
 
 TIEFileFormat DetectByContent(platform::TStream& stream, int64_t start) {

@@ -468,7 +468,8 @@ void TZazodEdView::PaintRegion(QPainter& Painter, const QRegion& Region) {
         region = area;
     fFullRepaint = false;
     const bool decorated = (fPolygon.Visible && ShowSelection) || OnDrawCanvas || OnPaint ||
-                           fDrawVersion || (!fHintText.empty() && EnableInteractionHints);
+                           fDrawVersion || (!fHintText.empty() && EnableInteractionHints) ||
+                           HasOverlay();
     if (!decorated) {
         for (const QRect& rect : region)
             PaintBackBufferRect(Painter, rect);
@@ -520,6 +521,7 @@ void TZazodEdView::PaintDecorations(const QRegion& Region) {
     if (fDrag != dragMoveAsPolygon)
         DrawOutline(canvas);
     DrawRubberLine(canvas);
+    PaintOverlay(canvas);
     if (OnPaint)
         OnPaint(this);
     if (fDrawVersion)

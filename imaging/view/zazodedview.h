@@ -185,7 +185,7 @@ public:
     double BackgroundPixelValue() const;
     void ResetToBlank();
     // Nil fills with the background; a view's image, background and resolution are copied.
-    void Assign(TZazodEdView* Source);
+    virtual void Assign(TZazodEdView* Source);
     void Assign(platform::TBitmap* Source);
     int32_t ImageWidth() const { return fImageWidth; }
     int32_t ImageHeight() const { return fImageHeight; }
@@ -468,9 +468,9 @@ public:
     virtual void SetMouseInteract(TIEMouseInteract Value);
     virtual void ShiftMouseAnchors(int32_t DX, int32_t DY);
     // The mouse handlers with client coordinates (the Qt events call them).
-    void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-    void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
-    void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    virtual void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
+    virtual void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
     // Ends a polygon selection in progress (not a lasso): its last point and trailing markers
     // go, the mask is emptied unless KeepMask and MultiSelect, the polygon becomes the
     // selection and OnSelectionChange fires. A left double click runs it, KeepMask = Shift.
@@ -497,6 +497,13 @@ public:
     bool DoubleBuffer = true;
 
 protected:
+    // Drawn on the 32-bit copy of each paint after the view's own decorations (a derived view's
+    // rubber shapes and hints); while HasOverlay answers True every paint takes that road.
+    virtual bool HasOverlay() const { return false; }
+    virtual void PaintOverlay(platform::TCanvas& Canvas) { (void)Canvas; }
+    // A cursor for the moment (ids as SetCursor) and back to the view's own.
+    void SetTempCursor(int32_t Id);
+    void RestoreCursor();
     bool event(QEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
@@ -568,8 +575,6 @@ private:
 
     // mouse
     void ClampToLayer(int32_t& X, int32_t& Y) const;
-    void SetTempCursor(int32_t Id);
-    void RestoreCursor();
     void ApplyCursor(int32_t Id);
     void UpdateHoverCursor(TShiftState Shift, int32_t X, int32_t Y);
     void UpdateLayerHoverCursor(int32_t X, int32_t Y);

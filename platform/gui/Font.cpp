@@ -33,6 +33,10 @@ QFont TFont::ToQFont() const {
     // Whole-pixel text: widths come out as the canvas places the glyphs.
     font.setHintingPreference(QFont::PreferFullHinting);
     font.setKerning(false);
+    if (Quality == 3)
+        font.setStyleStrategy(QFont::NoAntialias);
+    else if (Quality >= 4 && Quality <= 6)
+        font.setStyleStrategy(QFont::PreferAntialias);
     return font;
 }
 

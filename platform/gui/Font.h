@@ -26,6 +26,10 @@ public:
     TColor Color = clWindowText;
     // Escapement in tenths of a degree, counter-clockwise (900 reads upward).
     int Orientation = 0;
+    // The output quality byte of the system's font record: 3 draws without antialiasing, 4 to
+    // 6 (antialiased, ClearType, ClearType natural) with it (grayscale on an image), any other
+    // value leaves the choice to the platform.
+    uint8_t Quality = 0;
 
     int Size() const;
     void SetSize(int points);

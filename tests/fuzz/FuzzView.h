@@ -2,6 +2,7 @@
 
 // One offscreen application with a small shown view, made on first use, for the fuzz targets
 // that feed a view.
+#include "imaging/view/zazodedvect.h"
 #include "imaging/view/zazodedview.h"
 
 #include <QApplication>
@@ -35,6 +36,18 @@ struct ViewScene {
 inline imaging::TZazodEdView& SceneView() {
     static ViewScene scene;
     return *scene.view;
+}
+
+// A vector view beside the scene's view, made on first use.
+inline imaging::TZazodEdVect& SceneVect() {
+    static imaging::TZazodEdVect* vect = [] {
+        auto* made = new imaging::TZazodEdVect(SceneView().parentWidget());
+        made->SetScrollBars(imaging::ssNone);
+        made->resize(64, 48);
+        made->show();
+        return made;
+    }();
+    return *vect;
 }
 
 } // namespace fuzz

@@ -161,3 +161,22 @@ TEST(CanvasText, ExpandedTabsStopAtEightAverageCharacters) {
     const int stop = 8 * QFontMetrics(page.canvas.Font().ToQFont()).averageCharWidth();
     EXPECT_EQ(rect.Width(), stop + page.canvas.TextWidth("b"));
 }
+
+TEST(CanvasText, QualityByteChoosesAntialiasing) {
+    const struct {
+        uint8_t Quality;
+        QFont::StyleStrategy Strategy;
+    } cases[] = {
+        {0, QFont::PreferDefault},   {1, QFont::PreferDefault},   {2, QFont::PreferDefault},
+        {3, QFont::NoAntialias},     {4, QFont::PreferAntialias}, {5, QFont::PreferAntialias},
+        {6, QFont::PreferAntialias}, {7, QFont::PreferDefault},
+    };
+    for (const auto& c : cases) {
+        TFont font;
+        font.Quality = c.Quality;
+        EXPECT_EQ(font.ToQFont().styleStrategy(), c.Strategy) << int(c.Quality);
+    }
+    TFont a, b;
+    b.Quality = 3;
+    EXPECT_FALSE(a == b);
+}

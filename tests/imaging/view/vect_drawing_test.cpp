@@ -1,0 +1,265 @@
+#include "VectSceneSupport.h"
+#include "imaging/support/PeerProcess.h"
+
+#include <cstdlib>
+
+using namespace imaging;
+using test::Dark;
+
+namespace {
+
+class VectDrawing : public test::VectSceneTest {};
+
+// Each channel within Tolerance of the expected colour (red, green, blue).
+::testing::AssertionResult Near(QRgb P, int R, int G, int B, int Tolerance = 3) {
+    if (std::abs(qRed(P) - R) <= Tolerance && std::abs(qGreen(P) - G) <= Tolerance &&
+        std::abs(qBlue(P) - B) <= Tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << qRed(P) << ", " << qGreen(P) << ", " << qBlue(P)
+                                         << ") is not (" << R << ", " << G << ", " << B << ")";
+}
+
+} // namespace
+
+TEST_F(VectDrawing, BoxesAtZoom100And200) {
+    for (double zoom : {100.0, 200.0}) {
+        MakeVect(80, 60);
+        fVect->SetZoom(zoom);
+        fVect->SetViewOrigin(0, 0);
+        fVect->ObjAntialias = false;
+        Add(vokBox, 5, 5, 20, 15, [](TIEVObject& t) {
+            t.PenColor = platform::clRed;
+            t.BrushStyle = platform::bsClear;
+        });
+        const QImage s = Screen();
+        const int f = int(zoom / 100);
+        EXPECT_TRUE(Near(s.pixel(5 * f, 10 * f), 255, 0, 0)) << zoom;
+        EXPECT_TRUE(Near(s.pixel((20 + 1) * f - 1, 10 * f), 255, 0, 0)) << zoom;
+        EXPECT_TRUE(Near(s.pixel(12 * f, 10 * f), 255, 255, 255)) << zoom;
+        EXPECT_TRUE(Near(s.pixel(23 * f, 10 * f), 255, 255, 255)) << zoom;
+        // The pen widens with the zoom.
+        int red = 0;
+        for (int x = 5 * f - 3; x <= 5 * f + 3; ++x)
+            red += Near(s.pixel(x, 10 * f), 255, 0, 0) ? 1 : 0;
+        EXPECT_EQ(red, f) << zoom;
+    }
+}
+
+TEST_F(VectDrawing, TransparencyAndFillAndHiddenObjects) {
+    MakeVect(60, 40);
+    // A pattern under the AND box: every channel 0xC8.
+    fVect->GetImageBitmap()->Fill(0xC8C8C8);
+    fVect->Update();
+    Add(vokBox, 2, 2, 17, 17, [](TIEVObject& t) {
+        t.PenStyle = platform::psClear;
+        t.BrushStyle = platform::bsSolid;
+        t.BrushColor = platform::clBlue;
+        t.Transparency = 128;
+    });
+    Add(vokBox, 22, 2, 37, 17, [](TIEVObject& t) {
+        t.AndFill = true;
+        t.BrushColor = platform::clRed;
+    });
+    Add(vokBox, 42, 2, 57, 17, [](TIEVObject& t) {
+        t.BrushStyle = platform::bsSolid;
+        t.BrushColor = platform::clBlack;
+        t.Style = IEVS(vosSelectable) | IEVS(vosMovable) | IEVS(vosSizeable);
+    });
+    // A memo at 128 goes through the render cache, whose colour plane is filled with the pen
+    // colour: its blue background still blends half way, not tinted by the pen.
+    Add(vokMemo, 2, 22, 17, 37, [](TIEVObject& t) {
+        t.PenColor = platform::clBlack;
+        t.MemoBorderStyle = platform::psClear;
+        t.BrushStyle = platform::bsSolid;
+        t.BrushColor = platform::clBlue;
+        t.Transparency = 128;
+        t.Text = " ";
+    });
+    const QImage s = Screen();
+    EXPECT_TRUE(Near(s.pixel(10, 30), 100, 100, 227));
+    EXPECT_TRUE(Near(s.pixel(10, 10), 100, 100, 227));       // half way from 0xC8 to blue
+    EXPECT_TRUE(Near(s.pixel(30, 10), 0xC8, 0, 0, 0));       // only red survives the AND
+    EXPECT_TRUE(Near(s.pixel(50, 10), 0xC8, 0xC8, 0xC8, 0)); // hidden
+    double distance = 0;
+    EXPECT_EQ(fVect->HitTestObject(50, 10, false, distance), 1) << "the AND box is nearest";
+}
+
+TEST_F(VectDrawing, OnlyTransparentTextGoesThroughTheAlphaPass) {
+    MakeVect(80, 40);
+    for (int32_t t : {255, 128})
+        Add(vokText, 2, 2, 70, 30, [t](TIEVObject& o) {
+            o.Text = "Ab";
+            o.Transparency = t;
+        });
+    std::vector<std::pair<int32_t, bool>> calls;
+    fVect->OnBeforeDrawObject = [&](TZazodEdVect*, int32_t h, platform::TBitmap&,
+                                    const platform::TRect&, bool alpha,
+                                    bool&) { calls.emplace_back(h, alpha); };
+    Screen();
+    const std::vector<std::pair<int32_t, bool>> expected{{0, false}, {1, false}, {1, true}};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST_F(VectDrawing, ShadowDarkensBesideTheObject) {
+    MakeVect(60, 60);
+    Add(vokBox, 10, 10, 30, 30, [](TIEVObject& t) {
+        t.BrushStyle = platform::bsSolid;
+        t.BrushColor = platform::clRed;
+        t.PenColor = platform::clRed;
+        t.Shadow.Enabled = true;
+        t.Shadow.Radius = 2;
+        t.Shadow.OffsetX = 5;
+        t.Shadow.OffsetY = 5;
+        // Limited before the blur: an offset beyond the image side cannot grow the margin.
+    });
+    Add(vokBox, 40, 40, 45, 45, [](TIEVObject& t) {
+        t.Shadow.Enabled = true;
+        t.Shadow.Radius = 1e12;
+        t.Shadow.OffsetX = INT32_MAX;
+    });
+    const QImage s = Screen();
+    EXPECT_TRUE(Near(s.pixel(20, 20), 255, 0, 0));
+    EXPECT_LT(qRed(s.pixel(33, 33)), 200) << "shadow right and below";
+    EXPECT_TRUE(Near(s.pixel(5, 5), 255, 255, 255)) << "none left and above";
+}
+
+TEST_F(VectDrawing, ArrowTipsRulerTicksAndLabels) {
+    MakeVect(300, 120);
+    fVect->ObjAntialias = false;
+    fVect->SetResolution(300, 300);
+    Add(vokLine, 10, 20, 90, 20, [](TIEVObject& t) {
+        t.EndShape = vleOutwardArrow;
+        t.BrushStyle = platform::bsSolid;
+        t.BrushColor = platform::clBlack;
+    });
+    Add(vokRuler, 10, 50, 290, 50, [](TIEVObject& t) {
+        t.RulerType = 0;
+        t.RulerUnit = ieuCENTIMETERS;
+    });
+    const int32_t label = Add(vokLabelLine, 120, 20, 200, 30, [](TIEVObject& t) {
+        t.Text = "AB";
+        t.LabelAtEnd = true;
+    });
+    const QImage s = Screen();
+    // The outward arrow: its base 10 across at x 70, its tip on x 90.
+    EXPECT_TRUE(Dark(s.pixel(72, 24)));
+    EXPECT_FALSE(Dark(s.pixel(88, 24)));
+    // A centimetre is 118.11 pixels: long ticks at x 10, 128 and 246, millimetre ticks between.
+    for (int x : {10, 128, 246})
+        EXPECT_TRUE(Dark(s.pixel(x, 60))) << x;
+    EXPECT_TRUE(Dark(s.pixel(116, 54)));
+    EXPECT_FALSE(Dark(s.pixel(116, 60)));
+    EXPECT_FALSE(Dark(s.pixel(70, 60)));
+    // The label sits beyond the end point, and its box is kept for hits.
+    const platform::TRect r = fVect->GetObjectRecord(label)->LabelRect;
+    EXPECT_GE(r.Left, 199);
+    EXPECT_GE(r.Top, 29);
+    EXPECT_GT(r.Right, r.Left);
+    double distance = 0;
+    EXPECT_EQ(fVect->HitTestObject(r.Left + 2, r.Top + 2, false, distance), label);
+    EXPECT_EQ(distance, 0);
+}
+
+TEST_F(VectDrawing, BurningIntoAOneBitImageKeepsItOneBit) {
+    MakeVect(40, 30);
+    TIEBitmap* image = fVect->GetImageBitmap();
+    image->Allocate(40, 30, ie1g);
+    image->Fill(1);
+    fVect->Update();
+    Add(vokBox, 5, 5, 15, 15, [](TIEVObject& t) {
+        t.BrushStyle = platform::bsSolid;
+        t.BrushColor = platform::clBlack;
+    });
+    fVect->DrawObjectsOntoImage(true);
+    EXPECT_EQ(image->PixelFormat(), ie1g);
+    const auto white = [image](int x, int y) {
+        return (image->GetScanline(y)[x >> 3] & (0x80 >> (x & 7))) != 0;
+    };
+    EXPECT_FALSE(white(10, 10));
+    EXPECT_TRUE(white(25, 10));
+}
+
+TEST_F(VectDrawing, ShapesCoverWhatImageMagickDraws) {
+    // Each filled shape (the line 19 pixels wide) at bitmap scale against the same primitive
+    // drawn by ImageMagick without antialiasing: intersection over union at least 0.95 and
+    // every dark pixel of either within one pixel of a dark pixel of the other.
+    const struct {
+        TIEVObjectKind Kind;
+        int32_t X1, Y1, X2, Y2;
+        const char* Draw;
+    } cases[] = {
+        {vokLine, 10, 12, 50, 28, "line 10,12 50,28"},
+        {vokBox, 8, 8, 48, 30, "rectangle 8,8 48,30"},
+        {vokEllipse, 6, 4, 54, 34, "ellipse 30,19 24,15 0,360"},
+        {vokPolyline, 4, 4, 50, 34, "polygon 4,4 50,20 20,34"},
+    };
+    for (const auto& c : cases) {
+        MakeVect(60, 40);
+        const bool line = c.Kind == vokLine;
+        Add(c.Kind, c.X1, c.Y1, c.X2, c.Y2, [line](TIEVObject& t) {
+            t.PenColor = platform::clBlack;
+            t.PenWidth = line ? 19 : 1;
+            t.BrushStyle = platform::bsSolid;
+            t.BrushColor = platform::clBlack;
+            t.Points = {{4, 4}, {50, 20}, {20, 34}};
+            t.PointsBase = {4, 4, 50, 34};
+            t.Closed = true;
+        });
+        fVect->DrawObjectsOntoImage(false);
+        TIEBitmap* image = fVect->GetImageBitmap();
+        const QByteArray pgm = test::RunPeer(
+            "convert-im6.q16",
+            {"-size", "60x40", "xc:white", "+antialias", "-fill", "black", "-stroke", "black",
+             "-strokewidth", line ? "19" : "1", "-draw", c.Draw, "-depth", "8", "gray:-"});
+        ASSERT_EQ(pgm.size(), 60 * 40);
+        const auto ours = [&](int x, int y) { return image->ReadPixel24(x, y).r < 128; };
+        const auto peer = [&](int x, int y) { return uint8_t(pgm[y * 60 + x]) < 128; };
+        const auto near = [](auto& plane, int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (x + dx >= 0 && x + dx < 60 && y + dy >= 0 && y + dy < 40 &&
+                        plane(x + dx, y + dy))
+                        return true;
+            return false;
+        };
+        int both = 0, either = 0, strays = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                both += ours(x, y) && peer(x, y);
+                either += ours(x, y) || peer(x, y);
+                strays += (ours(x, y) && !near(peer, x, y)) || (peer(x, y) && !near(ours, x, y));
+            }
+        ASSERT_GT(either, 0) << c.Draw;
+        EXPECT_EQ(strays, 0) << c.Draw;
+        // ImageMagick counts the pixels its wide stroke's edge passes through as inside: the
+        // line keeps a thin ring more.
+        EXPECT_GE(double(both) / either, line ? 0.93 : 0.95)
+            << c.Draw << ": " << both << " of " << either;
+    }
+}
+
+TEST_F(VectDrawing, TextAndMemoWriteInsideTheirBox) {
+    for (TIEVObjectKind kind : {vokText, vokMemo}) {
+        MakeVect(120, 60);
+        Add(kind, 10, 10, 100, 40, [](TIEVObject& t) {
+            t.Text = "Hello";
+            t.PenColor = platform::clBlack;
+            t.PenStyle = platform::psClear;
+            t.MemoBorderStyle = platform::psClear;
+            t.BrushStyle = platform::bsClear;
+            t.MemoBackStyle = platform::bsClear;
+            TIELogFont font;
+            font.SetHeight(-14);
+            t.Font = font;
+        });
+        const QImage s = Screen();
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                (x >= 10 && x <= 100 && y >= 10 && y <= 40 ? inside : outside) +=
+                    Dark(s.pixel(x, y));
+        EXPECT_GT(inside, 20) << int(kind);
+        EXPECT_EQ(outside, 0) << int(kind);
+        EXPECT_EQ(fVect->GetObjectRecord(0)->Text, "Hello");
+    }
+}
