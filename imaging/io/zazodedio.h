@@ -312,6 +312,15 @@ public:
     // Disconnects and frees an open media file; nothing when none is open.
     void CloseMediaFile();
 
+    // Vector and layer files (iefIEV, iefLYR, iefALL). The file form reads into an attached view
+    // of the class the format needs (objects and both: a vector view; layers: any image view),
+    // else through a temporary one whose flattened image, objects drawn on it, becomes the
+    // image; objects make the image their extent first. The stream form works only with a view
+    // of that class attached and does nothing otherwise. Params.FileType := FileType; a file
+    // or stream that does not read leaves Aborting set.
+    void LoadFromFileVectorial(const std::string& FileName, TIEFileFormat FileType);
+    void LoadFromStreamVectorial(platform::TStream& Stream, TIEFileFormat FileType);
+
     // Headerless pixels into IEBitmap as it stands (size and pixel format set by the caller),
     // laid out as Params' RawPixels fields say; the resolution is left alone.
     void LoadFromFileRawPixels(const std::string& FileName);

@@ -31,6 +31,10 @@ bool IsURL(const std::string& name) {
            lower.starts_with("ftp://");
 }
 
+bool IsVectorial(TIEFileFormat code) {
+    return code == iefIEV || code == iefLYR || code == iefALL;
+}
+
 std::string LowerExtension(const std::string& name) {
     return platform::LowerCase(platform::ExtractFileExt(name));
 }
@@ -120,6 +124,8 @@ void TZazodEdIO::LoadFromFile(const std::string& FileName) {
     if (!row)
         return RefuseJob(true);
     if (row->Internal) {
+        if (IsVectorial(row->FileType))
+            return LoadFromFileVectorial(FileName, row->FileType);
         const TIEBuiltinFormat* format = IEBuiltinFormat(row->FileType);
         if (format && format->Read)
             return LoadBuiltinFile(*format, FileName);
@@ -164,6 +170,8 @@ void TZazodEdIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormat F
     if (!row || !fIEBitmap)
         return RefuseJob(true);
     if (row->Internal) {
+        if (IsVectorial(FileType))
+            return LoadFromFileVectorial(FileName, FileType);
         const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
         if (format && format->Read)
             return LoadBuiltinFile(*format, FileName);
@@ -195,6 +203,8 @@ void TZazodEdIO::LoadFromStreamFormat(platform::TStream& Stream, TIEFileFormat F
     if (!row)
         return RefuseJob(true);
     if (row->Internal) {
+        if (IsVectorial(FileType))
+            return LoadFromStreamVectorial(Stream, FileType);
         const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
         if (format && format->Read)
             return SyncLoadBuiltinStream(*format, &Stream, nullptr);
