@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/iebitmap.h"
