@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "imaging/core/iebitmap.h"
+#include "imaging/ielibrary_units.h"
 #include "imaging/io/ieurl.h"
 #include "imaging/io/zazodedio.h"
 #include "platform/rtl/Stream.h"
@@ -56,7 +57,7 @@ void MakeFixtures() {
     const std::string script =
         "import http.server, functools, sys, threading\n"
         "h = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])\n"
-        "h.log_message = lambda *a: None\n"
+        "http.server.SimpleHTTPRequestHandler.log_message = lambda *a: None\n"
         "s = http.server.ThreadingHTTPServer((\"127.0.0.1\", 0), h)\n"
         "print(s.server_address[1], flush=True)\n"
         "threading.Thread(target=s.serve_forever, daemon=True).start()\n"
@@ -96,7 +97,7 @@ void Ours_Download(benchmark::State& state) {
             std::string hint;
             if (!IEDownloadURL(gURL, stream, "", hint, nullptr, nullptr, {}, "", "") ||
                 stream.Size() != kDownloadBytes)
-                std::fprintf(stderr, "download failed\n");
+                std::fprintf(stderr, "download failed: %lld bytes\n", (long long)stream.Size());
         }));
     }
 }
@@ -159,6 +160,7 @@ BENCHMARK(Ours_SyncBMP)->Apply(bench::RepeatedProcessCPU);
 
 int main(int argc, char** argv) {
     bench::TBenchMain program;
+    IEWireLibrary();
     program.MakeFixtures = MakeFixtures;
     program.CPUTime = true;
     program.Ratios = {

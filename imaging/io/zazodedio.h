@@ -353,7 +353,8 @@ private:
     void JoinEndedThreads();
     TIEIOThread* CurrentJob() const;
     // A worker load's own bitmap: taken on the GUI thread at the start, handed over (its storage
-    // moved into the shared image) by Update, dropped unused at the end.
+    // swapped with the shared image's) by Update, left unused at the end; it keeps the storage
+    // it got in the swap for the next load.
     void BeginJobImage(TIEIOJobImage Image);
     void HandOverJobImage();
     void EndJobImage();
