@@ -7,6 +7,7 @@
 #include "imaging/core/iegdiplus.h"
 #include "imaging/core/ielibrary.h"
 #include "imaging/core/iewordtable_fill.h"
+#include "imaging/io/ieacquisition.h"
 #include "imaging/io/zazodedio_globals.h"
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/view/ietextc.h"
@@ -28,6 +29,7 @@ void IEWireLibrary() {
     table[iusZazodEdView] = {IEZazodEdViewUnitInit, IEZazodEdViewUnitFinal};
     table[iusCCITT] = {IECCITTUnitInit, nullptr};
     table[iusTextControl] = {IETextControlUnitInit, IETextControlUnitFinal};
+    table[iusWia] = {IEWiaUnitInit, IEWiaUnitFinal};
     table[iusGIFPicture] = {RegisterGIFPictureClass, UnregisterGIFPictureClass};
 }
 

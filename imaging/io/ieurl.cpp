@@ -4,6 +4,7 @@
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Stream.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -56,9 +57,17 @@ struct TTransfer {
     void* Sender;
     const std::function<void(void*, int32_t)>* Progress;
     CURL* Handle;
+    int64_t Start = 0, StartSize = 0;
     int64_t Received = 0;
     bool TooLarge = false;
 };
+
+// The announced length; -1 when there is none.
+int64_t ExpectedLength(CURL* handle) {
+    curl_off_t expected = -1;
+    IECurl.curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    return expected > 0 ? int64_t(expected) : -1;
+}
 
 size_t WriteChunk(char* Data, size_t Size, size_t Count, void* User) {
     auto& transfer = *static_cast<TTransfer*>(User);
@@ -70,14 +79,20 @@ size_t WriteChunk(char* Data, size_t Size, size_t Count, void* User) {
         return 0;
     }
     try {
+        // The stream takes the announced length at once rather than growing chunk by chunk.
+        const int64_t expected = transfer.Received == 0 ? ExpectedLength(transfer.Handle) : -1;
+        if (expected > 0 && expected <= kLargestDownload &&
+            transfer.Start + expected > transfer.StartSize) {
+            transfer.Stream->SetSize(transfer.Start + expected);
+            transfer.Stream->SetPosition(transfer.Start);
+        }
         transfer.Stream->WriteBuffer(Data, int64_t(bytes));
     } catch (...) {
         return 0; // the stream refused: the transfer fails
     }
     transfer.Received += int64_t(bytes);
     if (*transfer.Progress) {
-        curl_off_t expected = -1;
-        IECurl.curl_easy_getinfo(transfer.Handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        const int64_t expected = ExpectedLength(transfer.Handle);
         if (expected > 0)
             (*transfer.Progress)(transfer.Sender, int32_t(transfer.Received * 100 / expected));
     }
@@ -223,7 +238,8 @@ bool IEDownloadURL(const std::string& URL, platform::TStream& Stream,
     CURL* handle = IECurl.curl_easy_init();
     if (!handle)
         return false;
-    TTransfer transfer{&Stream, AbortFlag, Sender, &Progress, handle};
+    TTransfer transfer{&Stream, AbortFlag,         Sender,       &Progress,
+                       handle,  Stream.Position(), Stream.Size()};
     bool ok = SetOptions(handle, parts, target, ProxyAddress, ProxyUser, ProxyPassword, transfer);
     if (ok)
         ok = IECurl.curl_easy_perform(handle) == CURLE_OK;
@@ -235,6 +251,11 @@ bool IEDownloadURL(const std::string& URL, platform::TStream& Stream,
     if (ok)
         ContentHint = ContentHintOf(handle, parts);
     IECurl.curl_easy_cleanup(handle);
+    // A transfer that stopped short of the length taken in advance leaves only what arrived.
+    const int64_t end = std::max(transfer.StartSize, transfer.Start + transfer.Received);
+    if (Stream.Size() > end)
+        Stream.SetSize(end);
+    Stream.SetPosition(transfer.Start + transfer.Received);
     return ok;
 }
 

@@ -1,7 +1,9 @@
 #include "imaging/io/zazodedio.h"
 
+#include "engine/FFDecode.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/zazodedproc_routines.h"
+#include "imaging/io/ieacquisition.h"
 #include "imaging/io/zazodedio_documents.h"
 #include "imaging/io/zazodedio_threads.h"
 #include "imaging/view/ieview.h"
@@ -26,11 +28,14 @@ TZazodEdIO::TZazodEdIO() : fThreads(std::make_unique<TIEIOThreads>()) {
     SetOwnBitmap(std::make_unique<TIEBitmap>());
     fParams = std::make_unique<TIOParamsVals>(this);
     fOpenDocuments = std::make_unique<TIEOpenDocuments>();
+    fTWainParams = std::make_unique<TIETWainParams>(this);
 }
 
 TZazodEdIO::~TZazodEdIO() {
     WaitThreads(false);
     try {
+        CloseMediaFile();
+        CloseAVIFile();
         ClosePSFile();
         ClosePDFFile();
     } catch (...) { // a stream that fails while finishing: the documents are dropped
@@ -292,6 +297,45 @@ void TZazodEdIO::AdjustDPI() {
     fIEBitmap->Assign(&resized);
     if (alpha)
         IEResampleNearest(*alpha, *fIEBitmap->EnsureAlphaChannel(), nullptr, nullptr);
+}
+
+// ---- acquisition ----
+
+namespace {
+constexpr int32_t kDShowNewFrameMessage = 0x1F59, kDShowEventMessage = 0x1F5A;
+}
+
+TIEWia* TZazodEdIO::GetWIAParams() {
+    if (!fWia) {
+        fWia = std::make_unique<TIEWia>(this);
+        fWia->OnProgress = [this](void*, int32_t Percent) { return WIAProgress(Percent); };
+    }
+    return fWia.get();
+}
+
+bool TZazodEdIO::WIAProgress(int32_t Percent) {
+    DoProgress(this, Percent);
+    return !Aborting;
+}
+
+TIEDirectShow* TZazodEdIO::GetDShowParams() {
+    if (!fDShow)
+        fDShow = std::make_unique<TIEDirectShow>();
+    if (fAttachedView)
+        fDShow->SetNotifyWindow(fAttachedView, kDShowNewFrameMessage, kDShowEventMessage);
+    return fDShow.get();
+}
+
+void TZazodEdIO::SyncDShowNotifyWindow() {
+    if (fAttachedView && fDShow && fDShow->NotifyWindow != fAttachedView)
+        fDShow->SetNotifyWindow(fAttachedView, kDShowNewFrameMessage, kDShowEventMessage);
+}
+
+void TZazodEdIO::CloseMediaFile() {
+    if (fMediaFile) {
+        fMediaFile->Disconnect();
+        fMediaFile.reset();
+    }
 }
 
 void TZazodEdIO::RefuseJob(bool Finish) {

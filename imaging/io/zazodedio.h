@@ -16,6 +16,10 @@
 #include "platform/gui/Font.h"
 #include "platform/rtl/Set.h"
 
+namespace engine {
+class TFFDecoder;
+}
+
 namespace platform {
 class TBitmap;
 class TCanvas;
@@ -40,6 +44,9 @@ namespace imaging {
 class TIEView;
 class TIEIOThread;
 class TfIOPreviews;
+class TIEDirectShow;
+class TIETWainParams;
+class TIEWia;
 struct TIEBuiltinFormat;
 struct TIEOpenDocuments;
 struct TIEIOThreads;
@@ -304,6 +311,40 @@ public:
     // or gives no bytes writes no file and leaves Aborting set.
     void SaveToSourceText(const std::string& FileName, TIEFileFormat FileType, int32_t Mode);
 
+    // AVI video through the media engine's decoder. OpenAVIFile answers the frame count of the
+    // first video stream (0 and Aborting when the file is no AVI or has no video); LoadFromAVI
+    // loads frame Index of the open file (VideoFrameCount, VideoFrameDelay in milliseconds,
+    // BitsPerSample and SamplesPerPixel as the frame's layout gives them, the default
+    // resolution) and always ends with the finish notification: an index outside the frames
+    // loads nothing.
+    int32_t OpenAVIFile(const std::string& FileName);
+    void LoadFromAVI(int32_t Index);
+    void CloseAVIFile();
+
+    // ---- acquisition ----
+    // The scanner parameters, living as long as the component.
+    TIETWainParams& TWainParams() { return *fTWainParams; }
+    // The scanner-event object, made on first use, its progress going to WIAProgress.
+    virtual TIEWia* GetWIAParams();
+    // ProgressProc with Percent; False (stop) once Aborting is set.
+    bool WIAProgress(int32_t Percent);
+    // The video-graph holder, made on first use; an attached view becomes its notify window
+    // with the messages 0x1F59 (new frame) and 0x1F5A (graph event).
+    virtual TIEDirectShow* GetDShowParams();
+    // Gives the holder the view again when the view's window is another than the stored one.
+    void SyncDShowNotifyWindow();
+    // Disconnects and frees an open media file; nothing when none is open.
+    void CloseMediaFile();
+
+    // Vector and layer files (iefIEV, iefLYR, iefALL). The file form reads into an attached view
+    // of the class the format needs (objects and both: a vector view; layers: any image view),
+    // else through a temporary one whose flattened image, objects drawn on it, becomes the
+    // image; objects make the image their extent first. The stream form works only with a view
+    // of that class attached and does nothing otherwise. Params.FileType := FileType; a file
+    // or stream that does not read leaves Aborting set.
+    void LoadFromFileVectorial(const std::string& FileName, TIEFileFormat FileType);
+    void LoadFromStreamVectorial(platform::TStream& Stream, TIEFileFormat FileType);
+
     // Headerless pixels into IEBitmap as it stands (size and pixel format set by the caller),
     // laid out as Params' RawPixels fields say; the resolution is left alone.
     void LoadFromFileRawPixels(const std::string& FileName);
@@ -336,7 +377,8 @@ private:
     void JoinEndedThreads();
     TIEIOThread* CurrentJob() const;
     // A worker load's own bitmap: taken on the GUI thread at the start, handed over (its storage
-    // moved into the shared image) by Update, dropped unused at the end.
+    // swapped with the shared image's) by Update, left unused at the end; it keeps the storage
+    // it got in the swap for the next load.
     void BeginJobImage(TIEIOJobImage Image);
     void HandOverJobImage();
     void EndJobImage();
@@ -344,6 +386,9 @@ private:
     void SetWorkImage(TIEBitmap* Image);
     // From a job with a view that has a parent widget: posts Message to it and answers True.
     bool PostViewMessage(int32_t Message, int32_t WParam);
+
+    bool DecodeAVIFrame(int32_t Index, platform::TBitmap& Frame);
+    void LoadAVIFrame(int32_t Index);
 
     TIEProgressRecord NewProgress(bool WithEvent);
     void SetOwnBitmap(std::unique_ptr<TIEBitmap> Bitmap);
@@ -377,6 +422,13 @@ private:
     friend TIEOpenDocuments& IEOpenDocuments(TZazodEdIO& IO);
 
     std::unique_ptr<TIEIOThreads> fThreads;
+    std::unique_ptr<TIETWainParams> fTWainParams;
+    std::unique_ptr<TIEWia> fWia;
+    std::unique_ptr<TIEDirectShow> fDShow, fMediaFile;
+    std::unique_ptr<engine::TFFDecoder> fAVI;
+    int32_t fAVIStream = -1, fAVIFrameCount = 0;
+    // The frame the next decode gives without seeking; -1 when not known.
+    int32_t fAVINextFrame = -1;
     std::unique_ptr<TIEBitmap> fJobImage;
     TIEBitmap* fJobShared = nullptr;
     std::unique_ptr<TIOParamsVals> fParams;

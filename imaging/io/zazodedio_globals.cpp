@@ -36,9 +36,13 @@ void IEUnbindWinInet() {
 }
 
 void IEDebugLog(const std::string& Message) {
-    if (IEDebugLogFileName.empty())
+    IEAppendLogLine(IEDebugLogFileName, Message);
+}
+
+void IEAppendLogLine(const std::string& FileName, const std::string& Message) {
+    if (FileName.empty())
         return;
-    FILE* file = std::fopen(IEDebugLogFileName.c_str(), "a");
+    FILE* file = std::fopen(FileName.c_str(), "a");
     if (!file)
         return;
     const std::time_t now = std::time(nullptr);
@@ -58,6 +62,7 @@ void IEZazodEdIOUnitInit() {
     IETempDirectory.clear();
     IEBuildFileFormatList();
     IEBindWinInet();
+    IEResetVideoLibrariesFlag();
     IEICCConvertProc = IEConvertColorRow;
     IEApplyICCProfiles = false;
     IEQuantizerMethod = -1;

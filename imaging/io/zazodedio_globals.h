@@ -63,6 +63,11 @@ void IEUnbindWinInet();
 // locale's short forms separated by a blank, " : " and Message. Opens and closes the file on
 // every call; takes no lock.
 void IEDebugLog(const std::string& Message);
+// The same writer for any log: nothing when FileName is empty.
+void IEAppendLogLine(const std::string& FileName, const std::string& Message);
+
+// Forgets that the video decoder's libraries were loaded (the I/O unit's start-up).
+void IEResetVideoLibrariesFlag();
 
 // The unit's start-up: the LZW coders installed, IETempDirectory cleared, the format registry
 // built, the download library bound, the colour-row converter and the settings above at their

@@ -31,6 +31,10 @@ bool IsURL(const std::string& name) {
            lower.starts_with("ftp://");
 }
 
+bool IsVectorial(TIEFileFormat code) {
+    return code == iefIEV || code == iefLYR || code == iefALL;
+}
+
 std::string LowerExtension(const std::string& name) {
     return platform::LowerCase(platform::ExtractFileExt(name));
 }
@@ -104,14 +108,24 @@ void TZazodEdIO::LoadFromFile(const std::string& FileName) {
         return RefuseJob(true);
     if (IsURL(FileName))
         return LoadFromURL(FileName);
-    // Video files come with their own loader; until then they fail like any other unreadable
-    // name.
-    if (LowerExtension(FileName) == ".avi")
-        return RefuseJob(true);
+    if (LowerExtension(FileName) == ".avi") {
+        // A file that does not open stays a failure (LoadFromAVI would clear Aborting).
+        OpenAVIFile(FileName);
+        if (Aborting)
+            DoFinishWork();
+        else
+            LoadFromAVI(fParams->ImageIndex());
+        CloseAVIFile();
+        fParams->FileName = FileName;
+        fParams->FileType = iefAVI;
+        return;
+    }
     const TIEFileFormatInfo* row = IEFileFormatInfoByExtension(LowerExtension(FileName));
     if (!row)
         return RefuseJob(true);
     if (row->Internal) {
+        if (IsVectorial(row->FileType))
+            return LoadFromFileVectorial(FileName, row->FileType);
         const TIEBuiltinFormat* format = IEBuiltinFormat(row->FileType);
         if (format && format->Read)
             return LoadBuiltinFile(*format, FileName);
@@ -156,6 +170,8 @@ void TZazodEdIO::LoadFromFileFormat(const std::string& FileName, TIEFileFormat F
     if (!row || !fIEBitmap)
         return RefuseJob(true);
     if (row->Internal) {
+        if (IsVectorial(FileType))
+            return LoadFromFileVectorial(FileName, FileType);
         const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
         if (format && format->Read)
             return LoadBuiltinFile(*format, FileName);
@@ -187,6 +203,8 @@ void TZazodEdIO::LoadFromStreamFormat(platform::TStream& Stream, TIEFileFormat F
     if (!row)
         return RefuseJob(true);
     if (row->Internal) {
+        if (IsVectorial(FileType))
+            return LoadFromStreamVectorial(Stream, FileType);
         const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
         if (format && format->Read)
             return SyncLoadBuiltinStream(*format, &Stream, nullptr);

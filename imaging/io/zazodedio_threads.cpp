@@ -111,7 +111,10 @@ void TZazodEdIO::WaitThreads(bool SetAbort) {
 void TZazodEdIO::BeginJobImage(TIEIOJobImage Image) {
     if (Image == iojReads)
         return;
-    auto own = std::make_unique<TIEBitmap>();
+    // The storage the previous handover swapped out serves again: a load of the same size
+    // allocates nothing.
+    std::unique_ptr<TIEBitmap> own =
+        fJobImage ? std::move(fJobImage) : std::make_unique<TIEBitmap>();
     platform::CallInGuiThread([&] {
         if (!fIEBitmap)
             return;
@@ -125,20 +128,23 @@ void TZazodEdIO::BeginJobImage(TIEIOJobImage Image) {
 }
 
 void TZazodEdIO::HandOverJobImage() {
-    if (!fJobImage)
+    if (!fJobShared)
         return;
+    // The storages swap: the shared image takes the loaded one, the job's bitmap keeps the old
+    // one for the next load.
     platform::CallInGuiThread([&] {
+        TIEBitmap old;
+        fJobShared->TransferImageTo(&old);
         fJobImage->TransferImageTo(fJobShared);
+        old.TransferImageTo(fJobImage.get());
         fIEBitmap = std::exchange(fJobShared, nullptr);
     });
-    fJobImage.reset();
 }
 
 void TZazodEdIO::EndJobImage() {
-    if (!fJobImage)
+    if (!fJobShared)
         return;
     platform::CallInGuiThread([&] { fIEBitmap = std::exchange(fJobShared, nullptr); });
-    fJobImage.reset();
 }
 
 void TZazodEdIO::SetWorkImage(TIEBitmap* Image) {

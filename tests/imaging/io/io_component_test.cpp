@@ -189,8 +189,9 @@ TEST_F(IOComponent, RefusedLoadsSetAbortingAndFinish) {
         {"empty name", [&] { fIO.LoadFromFile(""); }, 0},
         {"no extension", [&] { fIO.LoadFromFile(noExtension); }, 0},
         {"unknown extension", [&] { fIO.LoadFromFile(Path("x.zzz")); }, 0},
-        {"URL", [&] { fIO.LoadFromFile("HTTPS://example.org/a.bmp"); }, 0},
-        {"video", [&] { fIO.LoadFromFile(Path("clip.avi")); }, 0},
+        // Nobody listens on port 1; the missing video still names its format.
+        {"URL", [&] { fIO.LoadFromFile("HTTPS://127.0.0.1:1/a.bmp"); }, 0},
+        {"video", [&] { fIO.LoadFromFile(Path("clip.avi")); }, iefAVI},
         {"a format without a reader", [&] { fIO.LoadFromFile(Path("a.wmf")); }, 0},
         {"PostScript", [&] { fIO.LoadFromFileFormat(Path("doc.ps"), iefPS); }, 0},
         {"no row", [&] { fIO.LoadFromFileFormat(rose, 99); }, 0},
