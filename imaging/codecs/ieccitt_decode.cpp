@@ -303,6 +303,28 @@ int32_t ReadMode(uint32_t Window, bool EOLMode, int32_t& Length) {
     }
 }
 
+// The mode codes of up to seven bits (all but the extensions and end-of-line codes) by the
+// window's top seven bits: the mode and its bit length, 0 where ReadMode must decide.
+struct TShortModes {
+    int8_t Mode[128];
+    uint8_t Length[128];
+};
+
+TShortModes BuildShortModes() {
+    TShortModes t{};
+    for (uint32_t top = 2; top < 128; ++top) { // at most five zeros before the first 1
+        int32_t length = 0;
+        t.Mode[top] = int8_t(ReadMode(top << 25, false, length));
+        t.Length[top] = uint8_t(length);
+    }
+    return t;
+}
+
+const TShortModes& ShortModes() {
+    static const TShortModes modes = BuildShortModes();
+    return modes;
+}
+
 // Uncompressed mode from X: code words of g bits ending in a 1 bit. g 1 to 5: g - 1 white
 // pixels and a black one; g 6: five white pixels; g 7 to 11: g - 7 white pixels, then the
 // colour bit of what follows, ending the mode. Answers the position after it.
@@ -360,11 +382,14 @@ private:
 // One two-dimensional row (see IECCITTDecodeRow2D) painted into a white row.
 void Decode2D(TBitReader& Reader, TRowPainter& Painter, TReferenceChanges Reference, bool EOLMode,
               int32_t Width) {
+    const TShortModes& shortModes = ShortModes();
     int32_t a0 = -1;
     bool black = false, first = true;
     while (a0 < Width && !Reader.AtEnd()) {
-        int32_t length = 0;
-        const int32_t mode = ReadMode(Reader.Peek(), EOLMode, length);
+        const uint32_t window = Reader.Peek();
+        int32_t length = shortModes.Length[window >> 25];
+        const int32_t mode =
+            length ? shortModes.Mode[window >> 25] : ReadMode(window, EOLMode, length);
         if (mode < 0) {
             Reader.Skip(1);
             continue;
@@ -424,6 +449,7 @@ void Decode2D(TBitReader& Reader, TRowPainter& Painter, TReferenceChanges Refere
 
 void IECCITTUnitInit() {
     Tables();
+    ShortModes();
 }
 
 int64_t IECCITTDecodeRowMH(uint8_t* Row, const uint8_t* Data, int64_t DataSize, int32_t FillOrder,
