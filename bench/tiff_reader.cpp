@@ -1,11 +1,13 @@
-// The TIFF page reader beside libtiff (in-process, one thread, every strip decoded) and
-// "vips copy" at concurrency 1 (its own process; its CPU time, start-up included), in one run:
+// The TIFF page reader beside libtiff (in-process, one thread, every strip decoded into a
+// whole-page buffer) and "vips copy" at concurrency 1 (its own process; its CPU time, start-up
+// included), in one run:
 //   - a 6000 x 4000 RGB page uncompressed, LZW with predictor and PackBits (goal: ratio <= 1.0),
 //     Deflate and JPEG (goal: <= 1.05: zlib and libjpeg-turbo do most of the work);
 //   - a 4960 x 7016 bilevel page (A4 at 600 dpi, text drawn by ImageMagick) in Group 3 one- and
 //     two-dimensional and Group 4 (goal: <= 1.2).
 // Our side reads through an 8192-byte buffered file stream into a bitmap, as the component does.
-// The fixtures are made by ImageMagick and tiffcp in a scratch folder.
+// The ratios compare CPU time (medians of five runs), which a loaded machine stretches less
+// than real time. The fixtures are made by ImageMagick and tiffcp in a scratch folder.
 #include <benchmark/benchmark.h>
 
 #include "BenchPeers.h"
@@ -100,9 +102,13 @@ void Ours(benchmark::State& state, const char* name) {
     }
 }
 
+// libtiff decodes each strip straight into its place in one whole-page buffer (rows of the
+// file's scanline size, kept from run to run as our bitmap is), as a reader filling an image
+// does. Its rows keep the file's sample order: libtiff has no option to give blue, green, red,
+// which our bitmap holds, so our side's swap has no counterpart here.
 void Libtiff(benchmark::State& state, const char* name) {
     const std::string path = File(std::string(name) + ".tif");
-    std::vector<uint8_t> strip;
+    std::vector<uint8_t> page;
     for (auto _ : state) {
         TIFF* tiff = TIFFOpen(path.c_str(), "r");
         if (!tiff) {
@@ -111,9 +117,17 @@ void Libtiff(benchmark::State& state, const char* name) {
         }
         if (std::string(name) == "jpeg")
             TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        strip.resize(size_t(TIFFStripSize(tiff)));
-        for (uint32_t s = 0; s < TIFFNumberOfStrips(tiff); ++s)
-            TIFFReadEncodedStrip(tiff, s, strip.data(), tmsize_t(strip.size()));
+        uint32_t height = 0, rowsPerStrip = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        const size_t rowBytes = size_t(TIFFScanlineSize(tiff));
+        page.resize(rowBytes * height);
+        for (uint32_t s = 0; s < TIFFNumberOfStrips(tiff); ++s) {
+            const size_t first = size_t(s) * rowsPerStrip;
+            const size_t rows = std::min<size_t>(rowsPerStrip, height - first);
+            TIFFReadEncodedStrip(tiff, s, page.data() + first * rowBytes,
+                                 tmsize_t(rows * rowBytes));
+        }
         TIFFClose(tiff);
     }
 }
@@ -179,7 +193,7 @@ int main(int argc, char** argv) {
     IEInitialize();
     MakeFixtures();
     benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter;
+    bench::TRatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* name :
          {"none", "lzw", "packbits", "deflate", "jpeg", "g3_1d", "g3_2d", "g4"}) {

@@ -22,6 +22,7 @@ PACKAGES=(
     libpng-dev gifsicle pngcheck
     python3-tifffile
     python3-pyftpdlib openssl
+    linux-perf
 )
 LOCALE=de_DE.UTF-8
 

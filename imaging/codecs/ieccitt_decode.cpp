@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace imaging {
 
@@ -107,10 +108,6 @@ int32_t RowBytes(int32_t Width) {
     return (Width + 7) / 8;
 }
 
-bool IsWhite(const uint8_t* Row, int32_t X) {
-    return (Row[X >> 3] >> (7 - (X & 7))) & 1;
-}
-
 // Clears (paints black) the pixels From to To - 1, clipped into the row.
 void PaintBlack(uint8_t* Row, int32_t From, int32_t To, int32_t Width) {
     From = std::max(From, 0);
@@ -151,6 +148,58 @@ int32_t NextPixelOf(const uint8_t* Row, int32_t X, int32_t Width, bool White) {
     return std::min((at << 3) + std::countl_zero(b), Width);
 }
 
+// The colour changes of a packed row into Changes.
+void ChangesOf(const uint8_t* Row, int32_t Width, std::vector<int32_t>& Changes) {
+    Changes.clear();
+    for (int32_t x = NextPixelOf(Row, 0, Width, false); x < Width;
+         x = NextPixelOf(Row, x, Width, Changes.size() % 2 == 1))
+        Changes.push_back(x);
+}
+
+// Paints a row's black runs and, while they come left to right without overlapping, notes the
+// row's colour changes (each run's start and end). A run that starts before the last one's end
+// (only bad data sends it) stops the noting: the changes are then read back from the pixels.
+class TRowPainter {
+public:
+    // Changes: nil when they are not wanted.
+    TRowPainter(uint8_t* Row, int32_t Width, std::vector<int32_t>* Changes)
+        : fRow(Row), fWidth(Width), fChanges(Changes) {
+        if (fChanges)
+            fChanges->clear();
+    }
+
+    void Black(int32_t From, int32_t To) {
+        From = std::max(From, 0);
+        To = std::min(To, fWidth);
+        if (From >= To)
+            return;
+        PaintBlack(fRow, From, To, fWidth);
+        if (!fChanges || fIrregular)
+            return;
+        const int32_t last = fChanges->empty() ? -1 : fChanges->back();
+        if (From == last) {
+            fChanges->back() = To;
+        } else if (From > last) {
+            fChanges->push_back(From);
+            fChanges->push_back(To);
+        } else {
+            fIrregular = true;
+        }
+    }
+
+    // Once the row is painted: its changes complete.
+    void Finish() {
+        if (fChanges && fIrregular)
+            ChangesOf(fRow, fWidth, *fChanges);
+    }
+
+private:
+    uint8_t* fRow;
+    int32_t fWidth;
+    std::vector<int32_t>* fChanges;
+    bool fIrregular = false;
+};
+
 // One run of a colour: make-up codes and the terminating code that ends it. An end-of-line
 // code stops it unread.
 int32_t ReadRun(TBitReader& Reader, bool Black, int32_t Width) {
@@ -174,7 +223,7 @@ int32_t ReadRun(TBitReader& Reader, bool Black, int32_t Width) {
     return total;
 }
 
-void Decode1D(TBitReader& Reader, uint8_t* Row, int32_t Width) {
+void Decode1D(TBitReader& Reader, TRowPainter& Painter, int32_t Width) {
     int32_t x = 0;
     bool black = false, makeUpPending = false, started = false;
     while ((x < Width || makeUpPending) && !Reader.AtEnd()) {
@@ -191,7 +240,7 @@ void Decode1D(TBitReader& Reader, uint8_t* Row, int32_t Width) {
             }
             // Left for the next row, which skips it.
             if (black)
-                PaintBlack(Row, x, Width, Width);
+                Painter.Black(x, Width);
             break;
         }
         Reader.Skip(length);
@@ -199,7 +248,7 @@ void Decode1D(TBitReader& Reader, uint8_t* Row, int32_t Width) {
         if (code->Run == kIECCITTRunNone)
             continue;
         if (black)
-            PaintBlack(Row, x, x + code->Run, Width);
+            Painter.Black(x, x + code->Run);
         x = std::min(x + code->Run, Width);
         makeUpPending = code->Run >= 64;
         if (!makeUpPending)
@@ -254,10 +303,32 @@ int32_t ReadMode(uint32_t Window, bool EOLMode, int32_t& Length) {
     }
 }
 
+// The mode codes of up to seven bits (all but the extensions and end-of-line codes) by the
+// window's top seven bits: the mode and its bit length, 0 where ReadMode must decide.
+struct TShortModes {
+    int8_t Mode[128];
+    uint8_t Length[128];
+};
+
+TShortModes BuildShortModes() {
+    TShortModes t{};
+    for (uint32_t top = 2; top < 128; ++top) { // at most five zeros before the first 1
+        int32_t length = 0;
+        t.Mode[top] = int8_t(ReadMode(top << 25, false, length));
+        t.Length[top] = uint8_t(length);
+    }
+    return t;
+}
+
+const TShortModes& ShortModes() {
+    static const TShortModes modes = BuildShortModes();
+    return modes;
+}
+
 // Uncompressed mode from X: code words of g bits ending in a 1 bit. g 1 to 5: g - 1 white
 // pixels and a black one; g 6: five white pixels; g 7 to 11: g - 7 white pixels, then the
 // colour bit of what follows, ending the mode. Answers the position after it.
-int32_t DecodeUncompressed(TBitReader& Reader, uint8_t* Row, int32_t X, int32_t Width,
+int32_t DecodeUncompressed(TBitReader& Reader, TRowPainter& Painter, int32_t X, int32_t Width,
                            bool& Black) {
     while (!Reader.AtEnd()) {
         const uint32_t window = Reader.Peek();
@@ -266,7 +337,7 @@ int32_t DecodeUncompressed(TBitReader& Reader, uint8_t* Row, int32_t X, int32_t 
             break;
         Reader.Skip(g);
         if (g <= 5) {
-            PaintBlack(Row, X + g - 1, X + g, Width);
+            Painter.Black(X + g - 1, X + g);
             X = std::min(X + g, Width);
         } else if (g == 6) {
             X = std::min(X + 5, Width);
@@ -280,10 +351,105 @@ int32_t DecodeUncompressed(TBitReader& Reader, uint8_t* Row, int32_t X, int32_t 
     return X;
 }
 
+// The changes on the reference row that a0 looks for: b1, the first change after a0 (from the
+// row's start when a0 is -1) to the colour opposite a0's, and b2, the change after it. Changes
+// at even indexes turn white to black. The cursor moves with a0, back too when bad data moves
+// a0 back.
+class TReferenceChanges {
+public:
+    TReferenceChanges(const std::vector<int32_t>& Changes, int32_t Width)
+        : fChanges(Changes.data()), fCount(int32_t(Changes.size())), fWidth(Width) {}
+
+    void Find(int32_t A0, bool Black, int32_t& B1, int32_t& B2) {
+        const int32_t from = std::max(A0, 0) + (A0 >= 0);
+        while (fAt > 0 && fChanges[fAt - 1] >= from)
+            --fAt;
+        while (fAt < fCount && fChanges[fAt] < from)
+            ++fAt;
+        const int32_t k = fAt + ((fAt & 1) != int32_t(Black));
+        B1 = At(k);
+        B2 = At(k + 1);
+    }
+
+private:
+    int32_t At(int32_t K) const { return K < fCount ? fChanges[K] : fWidth; }
+
+    const int32_t* fChanges;
+    int32_t fCount, fWidth;
+    int32_t fAt = 0;
+};
+
+// One two-dimensional row (see IECCITTDecodeRow2D) painted into a white row.
+void Decode2D(TBitReader& Reader, TRowPainter& Painter, TReferenceChanges Reference, bool EOLMode,
+              int32_t Width) {
+    const TShortModes& shortModes = ShortModes();
+    int32_t a0 = -1;
+    bool black = false, first = true;
+    while (a0 < Width && !Reader.AtEnd()) {
+        const uint32_t window = Reader.Peek();
+        int32_t length = shortModes.Length[window >> 25];
+        const int32_t mode =
+            length ? shortModes.Mode[window >> 25] : ReadMode(window, EOLMode, length);
+        if (mode < 0) {
+            Reader.Skip(1);
+            continue;
+        }
+        if (mode == ccmEOL && first) {
+            Reader.Skip(length);
+            const bool oneDimensional = (Reader.Peek() >> 31) != 0;
+            Reader.Skip(1);
+            if (oneDimensional) {
+                Decode1D(Reader, Painter, Width);
+                break;
+            }
+            continue;
+        }
+        if (mode == ccmEOL || mode == ccmZeros12) {
+            // Left unread: it starts the next row.
+            if (black)
+                Painter.Black(a0, Width);
+            break;
+        }
+        first = false;
+        Reader.Skip(length);
+        const int32_t start = std::max(a0, 0);
+        if (mode == ccmHorizontal) {
+            const int32_t run1 = ReadRun(Reader, black, Width);
+            const int32_t run2 = ReadRun(Reader, !black, Width);
+            const int32_t a1 = std::min(start + run1, Width);
+            const int32_t a2 = std::min(a1 + run2, Width);
+            if (black)
+                Painter.Black(start, a1);
+            else
+                Painter.Black(a1, a2);
+            a0 = a2;
+            continue;
+        }
+        if (mode == ccmExtension1D || mode == ccmExtension2D) {
+            a0 = DecodeUncompressed(Reader, Painter, start, Width, black);
+            continue;
+        }
+        int32_t b1 = 0, b2 = 0;
+        Reference.Find(a0, black, b1, b2);
+        if (mode == ccmPass) {
+            if (black)
+                Painter.Black(start, b2);
+            a0 = b2;
+            continue;
+        }
+        const int32_t a1 = std::clamp(b1 + IECCITTModeCodes[mode].Run, 0, Width);
+        if (black)
+            Painter.Black(start, a1);
+        a0 = a1;
+        black = !black;
+    }
+}
+
 } // namespace
 
 void IECCITTUnitInit() {
     Tables();
+    ShortModes();
 }
 
 int64_t IECCITTDecodeRowMH(uint8_t* Row, const uint8_t* Data, int64_t DataSize, int32_t FillOrder,
@@ -292,87 +458,40 @@ int64_t IECCITTDecodeRowMH(uint8_t* Row, const uint8_t* Data, int64_t DataSize, 
     return std::min((end + 7) >> 3, std::max<int64_t>(DataSize, 0));
 }
 
+TIECCITTReferenceRow::TIECCITTReferenceRow(int32_t Width) : Width(std::max(Width, 0)) {}
+
 int64_t IECCITTDecodeRow1D(uint8_t* Row, const uint8_t* Data, int64_t DataSize, int32_t FillOrder,
                            int64_t BitPosition, int32_t Width) {
     Width = std::max(Width, 0);
     std::memset(Row, 0xFF, size_t(RowBytes(Width)));
     TBitReader reader(Data, DataSize, FillOrder, BitPosition);
-    Decode1D(reader, Row, Width);
+    TRowPainter painter(Row, Width, nullptr);
+    Decode1D(reader, painter, Width);
+    return reader.Position;
+}
+
+int64_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataSize, bool EOLMode,
+                           int32_t FillOrder, int64_t BitPosition,
+                           TIECCITTReferenceRow& Reference) {
+    const int32_t width = Reference.Width;
+    std::memset(Row, 0xFF, size_t(RowBytes(width)));
+    TBitReader reader(Data, DataSize, FillOrder, BitPosition);
+    TRowPainter painter(Row, width, &Reference.Decoded);
+    Decode2D(reader, painter, {Reference.Changes, width}, EOLMode, width);
+    painter.Finish();
+    Reference.Changes.swap(Reference.Decoded);
     return reader.Position;
 }
 
 int64_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataSize, bool EOLMode,
                            int32_t FillOrder, int64_t BitPosition, uint8_t* ReferenceRow,
                            int32_t Width) {
-    Width = std::max(Width, 0);
-    std::memset(Row, 0xFF, size_t(RowBytes(Width)));
-    TBitReader reader(Data, DataSize, FillOrder, BitPosition);
-    int32_t a0 = -1;
-    bool black = false, first = true;
-    while (a0 < Width && !reader.AtEnd()) {
-        int32_t length = 0;
-        const int32_t mode = ReadMode(reader.Peek(), EOLMode, length);
-        if (mode < 0) {
-            reader.Skip(1);
-            continue;
-        }
-        if (mode == ccmEOL && first) {
-            reader.Skip(length);
-            const bool oneDimensional = (reader.Peek() >> 31) != 0;
-            reader.Skip(1);
-            if (oneDimensional) {
-                Decode1D(reader, Row, Width);
-                break;
-            }
-            continue;
-        }
-        if (mode == ccmEOL || mode == ccmZeros12) {
-            // Left unread: it starts the next row.
-            if (black)
-                PaintBlack(Row, a0, Width, Width);
-            break;
-        }
-        first = false;
-        reader.Skip(length);
-        const int32_t start = std::max(a0, 0);
-        if (mode == ccmHorizontal) {
-            const int32_t run1 = ReadRun(reader, black, Width);
-            const int32_t run2 = ReadRun(reader, !black, Width);
-            const int32_t a1 = std::min(start + run1, Width);
-            const int32_t a2 = std::min(a1 + run2, Width);
-            if (black)
-                PaintBlack(Row, start, a1, Width);
-            else
-                PaintBlack(Row, a1, a2, Width);
-            a0 = a2;
-            continue;
-        }
-        if (mode == ccmExtension1D || mode == ccmExtension2D) {
-            a0 = DecodeUncompressed(reader, Row, start, Width, black);
-            continue;
-        }
-        // b1: the first change on the reference row after a0 to the colour opposite a0's;
-        // b2: the next change after b1.
-        const bool white = !black;
-        int32_t b1 = start + (a0 >= 0);
-        if ((b1 == 0 || IsWhite(ReferenceRow, b1 - 1)) != white)
-            b1 = NextPixelOf(ReferenceRow, b1, Width, white);
-        b1 = NextPixelOf(ReferenceRow, b1, Width, !white);
-        if (mode == ccmPass) {
-            const int32_t b2 = NextPixelOf(ReferenceRow, b1, Width, white);
-            if (black)
-                PaintBlack(Row, start, b2, Width);
-            a0 = b2;
-            continue;
-        }
-        const int32_t a1 = std::clamp(b1 + IECCITTModeCodes[mode].Run, 0, Width);
-        if (black)
-            PaintBlack(Row, start, a1, Width);
-        a0 = a1;
-        black = !black;
-    }
-    std::memcpy(ReferenceRow, Row, size_t(RowBytes(Width)));
-    return reader.Position;
+    TIECCITTReferenceRow reference(Width);
+    ChangesOf(ReferenceRow, reference.Width, reference.Changes);
+    const int64_t end =
+        IECCITTDecodeRow2D(Row, Data, DataSize, EOLMode, FillOrder, BitPosition, reference);
+    std::memcpy(ReferenceRow, Row, size_t(RowBytes(reference.Width)));
+    return end;
 }
 
 } // namespace imaging

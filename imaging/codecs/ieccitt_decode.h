@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Decoders of bilevel fax rows (modified Huffman, Group 3 one- and two-dimensional, Group 4)
 // into packed rows of the library's 1-bit layout: first pixel in the most significant bit, 1 for
@@ -32,5 +33,21 @@ int64_t IECCITTDecodeRow1D(uint8_t* Row, const uint8_t* Data, int64_t DataSize, 
 int64_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataSize, bool EOLMode,
                            int32_t FillOrder, int64_t BitPosition, uint8_t* ReferenceRow,
                            int32_t Width);
+
+// The previous row of a two-dimensional page kept as its colour changes: the pixels that differ
+// from the one before them (white lies before the first pixel), ascending. Pages decode faster
+// from it than from the packed previous row: no pixels are scanned to find the changes.
+struct TIECCITTReferenceRow {
+    // All white.
+    explicit TIECCITTReferenceRow(int32_t Width);
+
+    int32_t Width;
+    std::vector<int32_t> Changes;
+    std::vector<int32_t> Decoded; // the changes of the row being decoded, kept for its memory
+};
+
+// The same row decoding against the previous row's changes, which it then replaces by its own.
+int64_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t DataSize, bool EOLMode,
+                           int32_t FillOrder, int64_t BitPosition, TIECCITTReferenceRow& Reference);
 
 } // namespace imaging

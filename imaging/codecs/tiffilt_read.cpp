@@ -62,11 +62,10 @@ public:
                int32_t Rows, bool PackedBilevel)
         : fPage(Page), fData(Data), fSize(std::max<int64_t>(Size, 0)), fWidth(Width),
           fSamples(Samples), fRows(Rows), fLength(StoredRowLength(Page, Width, Samples)),
-          fPacked(PackedBilevel || Page.Bits >= 8) {
+          fPacked(PackedBilevel || Page.Bits >= 8), fReference(Page.IsCCITT() ? Width : 0) {
         const int64_t bilevel = (int64_t(Width) + 7) / 8;
         // Room past the row for the PackBits decoder's whole-run copies.
         fRow.assign(size_t(std::max(fLength, bilevel) + kLongestRun), 0);
-        fReference.assign(size_t(bilevel), 0xFF);
         if (!fPacked)
             fUnpacked.assign(size_t(int64_t(Samples) * Width), 0);
         if (Page.FillOrder == 2 && Page.Compression == 32773) {
@@ -151,7 +150,7 @@ private:
         else
             fPosition = IECCITTDecodeRow2D(fRow.data(), fData, fSize,
                                            fPage.Compression == 3 || (fPage.T6Options & 4) != 0,
-                                           fPage.FillOrder, fPosition, fReference.data(), fWidth);
+                                           fPage.FillOrder, fPosition, fReference);
         return fRow.data();
     }
 
@@ -283,8 +282,9 @@ private:
     int32_t fWidth, fSamples, fRows;
     int64_t fLength;
     bool fPacked;
-    std::vector<uint8_t> fRow, fReference, fUnpacked;
-    int64_t fPosition = 0; // bytes, or bits for Group 3 and 4 data
+    std::vector<uint8_t> fRow, fUnpacked;
+    TIECCITTReferenceRow fReference; // the previous row of two-dimensional fax data
+    int64_t fPosition = 0;           // bytes, or bits for Group 3 and 4 data
     int32_t fIndex = 0;
     TIETIFFLZWDecoderState* fLZWState = nullptr;
     uint8_t* fInflated = nullptr;

@@ -111,6 +111,42 @@ TEST(CCITTDecode, TwoDimensionalRows) {
     }
 }
 
+// Rows decoded against the previous row's colour changes give what the packed reference row
+// gives, also after a row whose runs overlap (a VL code moving a0 back), whose changes are then
+// read from its pixels.
+TEST(CCITTDecode, ReferenceChangesFollowTheDecodedRows) {
+    const std::string bits = // row 1: H white 4 black 4, H white 2 black 2, V0
+        "001"
+        "1011"
+        "011"
+        "001"
+        "0111"
+        "11"
+        "1"
+        // row 2: V0, V0 (black 4 to 8), VL3 back to 7, V0 (black 7 to 8 again), V0, V0, V0
+        "11"
+        "0000010"
+        "1111"
+        // row 3: V0 at each change
+        "11111";
+    const std::vector<uint8_t> data = Pack(bits);
+    const int64_t size = int64_t(data.size());
+    std::vector<uint8_t> row(2), packedReference(2, 0xFF);
+    TIECCITTReferenceRow reference(16);
+    int64_t atChanges = 0, atPacked = 0;
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        atChanges =
+            IECCITTDecodeRow2D(row.data(), data.data(), size, false, 1, atChanges, reference);
+        EXPECT_EQ(Pixels(row, 16), "....####..##....");
+        atPacked = IECCITTDecodeRow2D(row.data(), data.data(), size, false, 1, atPacked,
+                                      packedReference.data(), 16);
+        EXPECT_EQ(Pixels(row, 16), "....####..##....");
+        EXPECT_EQ(atChanges, atPacked);
+    }
+    EXPECT_EQ(atChanges, int64_t(bits.size()));
+}
+
 TEST(CCITTDecode, DataThatEndsEarlyLeavesTheRestWhite) {
     std::vector<uint8_t> row(4, 0);
     const std::vector<uint8_t> data = Pack("0111"
