@@ -605,6 +605,7 @@ private:
     bool fDragging = false;
     bool fDoubleClick = false;
     bool fUndoSavedAtPress = false;
+    bool fUndoSavedShared = false; // the press's state went on the processing component's stack
     int32_t fCustomUnderMouse = -1;
     bool fHintShown = false;
     platform::TPoint fHintPosition;
@@ -622,6 +623,8 @@ private:
     std::vector<std::unique_ptr<platform::TMemoryStream>> fUndoPushedOut;
     void BeginGestureUndo();
     void EndGestureUndo();
+    // Removes the newest ieuObject entry of the processing component's undo stack.
+    void DropNewestSharedObjectsUndo();
 
     // drawing (zazodedvect_draw*.cpp)
     bool DrawsStraight(const TIEVObject& Obj) const;
