@@ -191,6 +191,9 @@ public:
     void ClearAllUndo() { ClearStack(fUndo); }
     void ClearAllRedo() { ClearStack(fRedo); }
     int32_t UndoCount() const { return int32_t(fUndo.size()); }
+    // Entries ever pushed on the undo stack: whether a SaveUndo pushed one, even when the
+    // limit kept the count the same.
+    uint64_t UndoPushCount() const { return fUndoPushes; }
     int32_t RedoCount() const { return int32_t(fRedo.size()); }
     // By list index, 0 the oldest; ieuUnknown / "" / nil out of range.
     TIEUndoSource GetUndoSource(int32_t Index) const;

@@ -93,9 +93,6 @@ int32_t IETextCharLength(std::string_view Text, int32_t Index);
 // The code point of the character starting at Index (a stray byte's Windows-1252 character).
 uint32_t IETextCharCode(std::string_view Text, int32_t Index);
 
-// The shift state of keyboard modifiers (Shift, Alt, Ctrl; no mouse buttons).
-TShiftState IEShiftState(Qt::KeyboardModifiers Modifiers);
-
 class TIETextControl : public QWidget {
     Q_OBJECT
 

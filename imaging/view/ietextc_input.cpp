@@ -40,17 +40,6 @@ QString ToPlainText(std::string_view Text) {
 
 } // namespace
 
-TShiftState IEShiftState(Qt::KeyboardModifiers Modifiers) {
-    TShiftState shift = 0;
-    if (Modifiers & Qt::ShiftModifier)
-        shift |= ssShift;
-    if (Modifiers & Qt::AltModifier)
-        shift |= ssAlt;
-    if (Modifiers & Qt::ControlModifier)
-        shift |= ssCtrl;
-    return shift;
-}
-
 TIETextControl::TIETextControl(QWidget* Parent) : QWidget(Parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -239,6 +239,7 @@ struct TIEVObjectValues {
 // when its length is positive) and the custom object instance of kind vokCustom.
 struct TIEVObject : TIEVObjectValues {
     TIEVObject() = default;
+    explicit TIEVObject(const TIEVObjectValues& Values) : TIEVObjectValues(Values) {}
     ~TIEVObject();
     TIEVObject(const TIEVObject&) = delete;
     TIEVObject& operator=(const TIEVObject&) = delete;
@@ -527,7 +528,17 @@ private:
     // A new entry holding Bitmap (taken) with count 1: the first free entry, else appended.
     int32_t StoreSharedBitmap(std::unique_ptr<TIEBitmap> Bitmap);
     int32_t FindEqualSharedBitmap(TIEBitmap& Bitmap);
-    void FreeAllObjects();
+    // Frees every object's data and the records, or with KeepRecords releases only what each
+    // record refers to or owns and keeps the records in fSpareRecords for a read to fill again:
+    // a read replacing as many objects then allocates and frees no record.
+    void FreeAllObjects(bool KeepRecords = false);
+    // Releases the record's picture reference, its user data and custom instance.
+    void ReleaseObjectReferences(TIEVObject& Record);
+    // RemoveAllObjects, the records kept or not as FreeAllObjects.
+    void ClearObjects(bool KeepRecords);
+    std::vector<std::unique_ptr<TIEVObject>> fSpareRecords;
+    // A record holding the template's values: a spare one when there is, else a new one.
+    std::unique_ptr<TIEVObject> RecordFromTemplate();
     // Makes the hidden in-place editors on first use.
     void MakeTextEditors();
     // F2: ends any edit and edits the first selected object when it is a text or a memo.
@@ -605,6 +616,7 @@ private:
     bool fDragging = false;
     bool fDoubleClick = false;
     bool fUndoSavedAtPress = false;
+    bool fUndoSavedShared = false; // the press's state went on the processing component's stack
     int32_t fCustomUnderMouse = -1;
     bool fHintShown = false;
     platform::TPoint fHintPosition;
@@ -622,6 +634,8 @@ private:
     std::vector<std::unique_ptr<platform::TMemoryStream>> fUndoPushedOut;
     void BeginGestureUndo();
     void EndGestureUndo();
+    // Removes the newest ieuObject entry of the processing component's undo stack.
+    void DropNewestSharedObjectsUndo();
 
     // drawing (zazodedvect_draw*.cpp)
     bool DrawsStraight(const TIEVObject& Obj) const;

@@ -3,6 +3,7 @@
 #include "imaging/core/hyieutils_geometry.h"
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/proc/zazodedproc.h"
 #include "imaging/view/zazodedvect_shapes.h"
 
 #include <QMouseEvent>
@@ -123,6 +124,15 @@ void TZazodEdVect::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
 }
 
 void TZazodEdVect::BeginGestureUndo() {
+    fUndoSavedShared = ObjAutoUndo && ObjUndoMode == ieumShared;
+    if (fUndoSavedShared) {
+        // The component's own limit decides what its push removes; a push is known by its count.
+        const TZazodEdProc& proc = *GetAttachedProc();
+        const uint64_t pushes = proc.UndoPushCount();
+        BeginObjectsEdit();
+        fUndoSavedAtPress = proc.UndoPushCount() != pushes;
+        return;
+    }
     // The state is saved into an empty list, so that what the limit would push out can come
     // back when the gesture changes nothing.
     fUndoPushedOut = std::move(fUndo);
@@ -138,13 +148,24 @@ void TZazodEdVect::BeginGestureUndo() {
 }
 
 void TZazodEdVect::EndGestureUndo() {
-    if (fUndoSavedAtPress && !fChanged) {
+    if (fUndoSavedAtPress && !fChanged && fUndoSavedShared) {
+        DropNewestSharedObjectsUndo();
+    } else if (fUndoSavedAtPress && !fChanged) {
         DropLastObjectsUndo();
         fUndo.insert(fUndo.begin(), std::make_move_iterator(fUndoPushedOut.begin()),
                      std::make_move_iterator(fUndoPushedOut.end()));
     }
     fUndoPushedOut.clear();
     fUndoSavedAtPress = false;
+}
+
+void TZazodEdVect::DropNewestSharedObjectsUndo() {
+    TZazodEdProc& proc = *GetAttachedProc();
+    for (int32_t i = proc.UndoCount() - 1; i >= 0; --i)
+        if (proc.GetUndoSource(i) == ieuObject) {
+            proc.ClearUndoAt(proc.UndoCount() - 1 - i);
+            return;
+        }
 }
 
 void TZazodEdVect::AngleClick(TShiftState Shift, int32_t X, int32_t Y) {

@@ -142,10 +142,15 @@ int32_t TZazodEdVect::AdoptRecord(std::unique_ptr<TIEVObject> Record) {
     return hobj;
 }
 
-void TZazodEdVect::FreeObjectData(TIEVObject& Record) {
+void TZazodEdVect::ReleaseObjectReferences(TIEVObject& Record) {
     if (Record.BitmapIndex >= 0)
         ReleaseSharedBitmap(Record.BitmapIndex);
     Record.BitmapIndex = -1;
+    Record.ReleaseOwned();
+}
+
+void TZazodEdVect::FreeObjectData(TIEVObject& Record) {
+    ReleaseObjectReferences(Record);
     Record.Name.clear();
     Record.Font.reset();
     Record.Text.clear();
@@ -155,22 +160,43 @@ void TZazodEdVect::FreeObjectData(TIEVObject& Record) {
     Record.Points.clear();
     Record.GripPoints.clear();
     Record.Shadow = {};
-    Record.ReleaseOwned();
 }
 
-void TZazodEdVect::FreeAllObjects() {
+void TZazodEdVect::FreeAllObjects(bool KeepRecords) {
+    // A kept record gets all its values from the template when it is reused: only what it
+    // refers to or owns goes now.
     for (auto& record : fObjects)
-        FreeObjectData(*record);
+        if (KeepRecords)
+            ReleaseObjectReferences(*record);
+        else
+            FreeObjectData(*record);
+    if (KeepRecords)
+        fSpareRecords.insert(fSpareRecords.end(), std::make_move_iterator(fObjects.begin()),
+                             std::make_move_iterator(fObjects.end()));
     fObjects.clear();
     fOrder.clear();
     fSelection.clear();
 }
 
+std::unique_ptr<TIEVObject> TZazodEdVect::RecordFromTemplate() {
+    if (fSpareRecords.empty())
+        return std::make_unique<TIEVObject>(static_cast<const TIEVObjectValues&>(fTemplate));
+    std::unique_ptr<TIEVObject> record = std::move(fSpareRecords.back());
+    fSpareRecords.pop_back();
+    // Assigning into a kept record reuses its strings' and lists' storage.
+    static_cast<TIEVObjectValues&>(*record) = fTemplate;
+    return record;
+}
+
 void TZazodEdVect::RemoveAllObjects() {
+    ClearObjects(false);
+}
+
+void TZazodEdVect::ClearObjects(bool KeepRecords) {
     EndInteraction();
     if (ObjAutoUndo)
         SaveObjectsUndo();
-    FreeAllObjects();
+    FreeAllObjects(KeepRecords);
     // Only the template's picture stays; it becomes the first entry.
     std::unique_ptr<TIEBitmap> kept;
     if (fTemplate.BitmapIndex >= 0 && fTemplate.BitmapIndex < int32_t(fPictures.size()))

@@ -108,11 +108,11 @@ double ReadFinite(TIEVRecordReader& S, double Fallback) {
     return std::isfinite(v) ? v : Fallback;
 }
 
-std::string ReadString(TIEVRecordReader& S) {
+// Into Text's own storage, which a reused record already has.
+void ReadString(TIEVRecordReader& S, std::string& Text) {
     const int32_t n = ReadCount(S, 1);
-    std::string text(size_t(n), '\0');
-    S.Take(text.data(), n);
-    return text;
+    Text.resize(size_t(n));
+    S.Take(Text.data(), n);
 }
 
 void WriteString(platform::TStream& S, const std::string& Text) {
@@ -435,14 +435,17 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
     }
     const bool savedAutoUndo = ObjAutoUndo;
     ObjAutoUndo = false;
-    RemoveAllObjects();
+    // The new records reuse the old ones.
+    ClearObjects(true);
     ObjAutoUndo = savedAutoUndo;
-    // Whatever happens below, the view gets its settings and the template its picture back.
+    // Whatever happens below, the view gets its settings and the template its picture back,
+    // and the records the read did not reuse go.
     struct TRestore {
         TZazodEdVect& View;
         bool Share;
         std::unique_ptr<TIEBitmap>& Picture;
         ~TRestore() {
+            View.fSpareRecords.clear();
             View.ShareBitmaps = Share;
             if (Picture)
                 View.SetObjectBitmap(IEV_TEMPLATE, Picture.get());
@@ -521,9 +524,8 @@ int32_t TZazodEdVect::ReadObjectRecord(platform::TStream& Stream, char Version, 
 }
 
 int32_t TZazodEdVect::ReadRecord(TIEVRecordReader& S, char v, bool WithPictures, int32_t Depth) {
-    auto record = std::make_unique<TIEVObject>();
+    std::unique_ptr<TIEVObject> record = RecordFromTemplate();
     TIEVObject& r = *record;
-    static_cast<TIEVObjectValues&>(r) = fTemplate;
     const TIEVObjectValues& t = fTemplate;
     const auto pictureIndex = [&](int32_t Index) {
         return WithPictures && Index >= 0 && Index < SharedBitmapsCount() ? Index : -1;
@@ -552,7 +554,7 @@ int32_t TZazodEdVect::ReadRecord(TIEVRecordReader& S, char v, bool WithPictures,
         r.Shadow.Intensity = ReadI32(S);
         S.Take(&r.Shadow.ShadowColor, 3);
     }
-    r.Name = ReadString(S);
+    ReadString(S, r.Name);
     r.Tag = ReadI32(S);
     r.PenColor = platform::TColor(ReadI32(S));
     r.PenStyle = ReadEnum(S, platform::psClear, t.PenStyle);
@@ -598,14 +600,17 @@ int32_t TZazodEdVect::ReadRecord(TIEVRecordReader& S, char v, bool WithPictures,
     if (r.Kind == vokBitmap) {
         r.BitmapIndex = pictureIndex(ReadI32(S));
         r.BitmapBorder = v >= vBorder ? ReadBool(S) : false;
-        r.Text = v >= vPictureText ? ReadString(S) : std::string();
+        if (v >= vPictureText)
+            ReadString(S, r.Text);
+        else
+            r.Text.clear();
     }
     if (HasTextFields(r.Kind)) {
         if (v >= vTextAlign)
             r.TextAlign = ReadEnum(S, kLastTextAlign, t.TextAlign);
         if (v >= vAutoSize)
             r.AutoSize = ReadBool(S);
-        r.Text = ReadString(S);
+        ReadString(S, r.Text);
         r.Font = ReadFont(S);
         r.PathPoints.clear();
         r.PathCharAngle = -10;
@@ -624,7 +629,7 @@ int32_t TZazodEdVect::ReadRecord(TIEVRecordReader& S, char v, bool WithPictures,
         }
     }
     if (r.Kind == vokMemo) {
-        r.Text = ReadString(S);
+        ReadString(S, r.Text);
         r.Font = ReadFont(S);
         r.CharFormatIndex.clear();
         if (v < vIndexFlag || ReadU8(S) == 1) {

@@ -99,6 +99,9 @@ enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 using TShiftState = uint8_t;
 constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16;
+// The shift state of keyboard modifiers (Shift, Alt, Ctrl) and of the left and right buttons
+// among Buttons.
+TShiftState IEShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons = Qt::NoButton);
 
 // Posted messages of the I/O component: refresh, progress (percent), work finished.
 constexpr int32_t IEM_UPDATE = 0x1F58;

@@ -35,22 +35,6 @@ private:
     TIESelectionBase fCallers;
 };
 
-TShiftState ShiftOf(const QMouseEvent* Event) {
-    TShiftState s = 0;
-    const Qt::KeyboardModifiers m = Event->modifiers();
-    if (m & Qt::ShiftModifier)
-        s |= ssShift;
-    if (m & Qt::AltModifier)
-        s |= ssAlt;
-    if (m & Qt::ControlModifier)
-        s |= ssCtrl;
-    if (Event->buttons() & Qt::LeftButton)
-        s |= ssLeft;
-    if (Event->buttons() & Qt::RightButton)
-        s |= ssRight;
-    return s;
-}
-
 bool ButtonOf(const QMouseEvent* Event, TMouseButton& Button) {
     switch (Event->button()) {
     case Qt::LeftButton:
@@ -72,6 +56,21 @@ constexpr TIEMouseInteract kSelectionModes = IEMI(miSelect) | IEMI(miSelectPolyg
                                              IEMI(miSelectLasso);
 
 } // namespace
+
+TShiftState IEShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons) {
+    TShiftState s = 0;
+    if (Modifiers & Qt::ShiftModifier)
+        s |= ssShift;
+    if (Modifiers & Qt::AltModifier)
+        s |= ssAlt;
+    if (Modifiers & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (Buttons & Qt::LeftButton)
+        s |= ssLeft;
+    if (Buttons & Qt::RightButton)
+        s |= ssRight;
+    return s;
+}
 
 void TZazodEdView::SetMouseInteract(TIEMouseInteract Value) {
     if (Value == fMouseInteract)
@@ -468,7 +467,7 @@ void TZazodEdView::mousePressEvent(QMouseEvent* Event) {
     TMouseButton button;
     if (ButtonOf(Event, button)) {
         const QPoint p = Event->position().toPoint();
-        MouseDown(button, ShiftOf(Event), p.x(), p.y());
+        MouseDown(button, IEShiftState(Event->modifiers(), Event->buttons()), p.x(), p.y());
     }
     Event->accept();
 }
@@ -479,7 +478,7 @@ void TZazodEdView::mouseDoubleClickEvent(QMouseEvent* Event) {
     TMouseButton button;
     if (ButtonOf(Event, button)) {
         const QPoint p = Event->position().toPoint();
-        const TShiftState shift = ShiftOf(Event);
+        const TShiftState shift = IEShiftState(Event->modifiers(), Event->buttons());
         MouseDown(button, shift, p.x(), p.y());
         if (button == mbLeft)
             EndPolygonSelection((shift & ssShift) != 0);
@@ -489,7 +488,7 @@ void TZazodEdView::mouseDoubleClickEvent(QMouseEvent* Event) {
 
 void TZazodEdView::mouseMoveEvent(QMouseEvent* Event) {
     const QPoint p = Event->position().toPoint();
-    MouseMove(ShiftOf(Event), p.x(), p.y());
+    MouseMove(IEShiftState(Event->modifiers(), Event->buttons()), p.x(), p.y());
     Event->accept();
 }
 
@@ -497,7 +496,7 @@ void TZazodEdView::mouseReleaseEvent(QMouseEvent* Event) {
     TMouseButton button;
     if (ButtonOf(Event, button)) {
         const QPoint p = Event->position().toPoint();
-        MouseUp(button, ShiftOf(Event), p.x(), p.y());
+        MouseUp(button, IEShiftState(Event->modifiers(), Event->buttons()), p.x(), p.y());
     }
     Event->accept();
 }

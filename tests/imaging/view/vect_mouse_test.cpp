@@ -1,4 +1,5 @@
 #include "VectSceneSupport.h"
+#include "imaging/proc/zazodedproc.h"
 #include "platform/gui/Timer.h"
 
 #include <chrono>
@@ -253,6 +254,46 @@ TEST_F(VectMouse, AGestureThatChangesNothingLeavesTheUndoList) {
     EXPECT_TRUE(SameRect(Box(h), {30, 20, 70, 50}));
     ASSERT_EQ(fVect->ObjectsUndoCount(), 1);
     EXPECT_NE(&fVect->ObjectsUndoEntry(0), &before);
+}
+
+TEST_F(VectMouse, AGestureThatChangesNothingLeavesTheSharedUndoStack) {
+    Make();
+    const int32_t h = SelectedBox();
+    TZazodEdProc& proc = *fVect->GetAttachedProc();
+    proc.UndoLimit = 4;
+    proc.SaveUndo(ieuImage);
+    fVect->ObjAutoUndo = true;
+    fVect->ObjUndoMode = ieumShared;
+    const auto sources = [&] {
+        std::vector<TIEUndoSource> all;
+        for (int32_t i = 0; i < proc.UndoCount(); ++i)
+            all.push_back(proc.GetUndoSource(i));
+        return all;
+    };
+    // A click on the selected box moves nothing: its state leaves the stack again.
+    Click(30, 30);
+    EXPECT_EQ(sources(), std::vector<TIEUndoSource>{ieuImage});
+    // A drag that moves the box keeps the state before it.
+    Drag(30, 30, 40, 30);
+    EXPECT_TRUE(SameRect(Box(h), {30, 20, 70, 50}));
+    EXPECT_EQ(sources(), (std::vector<TIEUndoSource>{ieuImage, ieuObject}));
+    // An idle click takes only its own state, under an image entry pushed since.
+    proc.SaveUndo(ieuImage);
+    Click(50, 30);
+    EXPECT_EQ(sources(), (std::vector<TIEUndoSource>{ieuImage, ieuObject, ieuImage}));
+    // At the limit the push moves the stack along; the idle click still drops only its own.
+    proc.UndoLimit = 3;
+    Click(50, 30);
+    EXPECT_EQ(sources(), (std::vector<TIEUndoSource>{ieuObject, ieuImage}));
+    // A press that pushed nothing drops nothing: the older object state stays.
+    proc.UndoLimit = 0;
+    Click(50, 30);
+    EXPECT_EQ(sources(), (std::vector<TIEUndoSource>{ieuObject, ieuImage}));
+    // Separated mode leaves the component's stack alone.
+    fVect->ObjUndoMode = ieumSeparated;
+    proc.UndoLimit = 4;
+    Click(50, 30);
+    EXPECT_EQ(sources(), (std::vector<TIEUndoSource>{ieuObject, ieuImage}));
 }
 
 TEST_F(VectMouse, QuickDrawingWhileTheButtonIsHeld) {

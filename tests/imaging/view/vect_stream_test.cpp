@@ -549,6 +549,44 @@ TEST_F(VectStream, RoundTripKeepsEveryObjectInOrderWithSharedPictures) {
               target.GetObjectRecord(IEV_LAST_ADDED)->BitmapIndex);
 }
 
+// A read replacing objects gives what a read into an empty view gives, whatever the replaced
+// objects held: more of them than the stream brings, or fewer.
+TEST_F(VectStream, ReadingOverObjectsGivesWhatAnEmptyViewReads) {
+    TZazodEdVect& source = MakeVect();
+    FillSample(source);
+    platform::TMemoryStream stream;
+    source.WriteObjectsStream(stream);
+    const auto readInto = [&](TZazodEdVect& View) {
+        stream.SetPosition(0);
+        EXPECT_TRUE(View.ReadObjectsStream(stream));
+        platform::TMemoryStream written;
+        View.WriteObjectsStream(written);
+        return Bytes(written);
+    };
+    const QByteArray fresh = readInto(MakeVect());
+    for (const int copies : {0, 1, 3}) {
+        SCOPED_TRACE(copies);
+        TZazodEdVect& used = MakeVect();
+        for (int i = 0; i < copies; ++i)
+            FillSample(used);
+        TIEVObject odd;
+        odd.Kind = vokPolyline;
+        odd.Points.assign(50, {7, 7});
+        used.AddObjectFromTemplate(odd);
+        for (int32_t h = 0; h < used.ObjectsCount(); ++h) {
+            TIEVObject& r = *used.GetObjectRecord(h);
+            r.Name = std::string(40, 'n');
+            r.Text = std::string(40, 't');
+            r.GripPoints.assign(4, {1, 1});
+            r.Shadow.Enabled = !r.Shadow.Enabled;
+        }
+        EXPECT_EQ(readInto(used), fresh);
+        EXPECT_EQ(used.ObjectsCount(), source.ObjectsCount());
+        // Reading again into the same view reuses what the first read made.
+        EXPECT_EQ(readInto(used), fresh);
+    }
+}
+
 TEST_F(VectStream, TheTemplatePictureAloneIsWrittenAsAnEmptyEntry) {
     TZazodEdVect& view = MakeVect();
     platform::TMemoryStream stream;
