@@ -104,6 +104,16 @@ void CopyRowPixels(uint8_t* to, const uint8_t* from, int pixels, int bits) {
         to[bitCount / 8] = uint8_t(from[bitCount / 8] & (0xFF << (8 - rest)));
 }
 
+// 32-bit pixels to bytes blue, green, red.
+void PackRowBGR(uint8_t* to, const QRgb* from, int pixels) {
+    for (int x = 0; x < pixels; ++x, to += 3) {
+        const QRgb pixel = from[x];
+        to[0] = uint8_t(qBlue(pixel));
+        to[1] = uint8_t(qGreen(pixel));
+        to[2] = uint8_t(qRed(pixel));
+    }
+}
+
 void Put16(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(uint8_t(value));
     out.push_back(uint8_t(value >> 8));
@@ -179,10 +189,17 @@ void TBitmap::Flush() const {
         return;
     auto& self = const_cast<TBitmap&>(*this);
     self.fCanvas->EndPainting();
-    const QImage rows = ConvertTo(fPaintCopy, fFormat, fPalette);
-    for (int y = 0; y < fHeight; ++y)
-        CopyRowPixels(self.fBits.data() + size_t(y) * size_t(fStride), rows.constScanLine(y),
-                      fWidth, BitsOf(fFormat));
+    if (fFormat == pf24bit) {
+        // Straight into the rows: no converted whole-image copy to allocate and copy again.
+        for (int y = 0; y < fHeight; ++y)
+            PackRowBGR(self.fBits.data() + size_t(y) * size_t(fStride),
+                       reinterpret_cast<const QRgb*>(fPaintCopy.constScanLine(y)), fWidth);
+    } else {
+        const QImage rows = ConvertTo(fPaintCopy, fFormat, fPalette);
+        for (int y = 0; y < fHeight; ++y)
+            CopyRowPixels(self.fBits.data() + size_t(y) * size_t(fStride), rows.constScanLine(y),
+                          fWidth, BitsOf(fFormat));
+    }
     fPainted = false;
     fPaintCopy = QImage();
 }
