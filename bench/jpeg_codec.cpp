@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchPeers.h"
+#include "BenchPictures.h"
 #include "BenchRatio.h"
 
 #include <QTemporaryDir>
@@ -71,27 +72,9 @@ void Save(const std::string& Name, const std::vector<uint8_t>& Data) {
         .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
 }
 
-// Smooth gradients with fine texture, as a photograph has them; also the PPM tjbench encodes.
+// The picture, and the same pixels as the PPM tjbench encodes.
 void MakeFixtures() {
-    gPicture.Allocate(kWidth, kHeight, ie24RGB);
-    std::string ppm = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
-    const size_t header = ppm.size();
-    ppm.resize(header + size_t(kWidth) * kHeight * 3);
-    uint32_t noise = 7;
-    for (int y = 0; y < kHeight; ++y) {
-        uint8_t* row = gPicture.GetScanline(y);
-        for (int x = 0; x < kWidth; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            const int grain = int(noise >> 29);
-            row[3 * x] = uint8_t((x / 24 + y / 16 + grain) & 0xFF);
-            row[3 * x + 1] = uint8_t((y * 255 / kHeight + grain) & 0xFF);
-            row[3 * x + 2] = uint8_t((x * 255 / kWidth + ((x ^ y) & 15)) & 0xFF);
-            char* out = ppm.data() + header + (size_t(y) * kWidth + size_t(x)) * 3;
-            out[0] = char(row[3 * x + 2]), out[1] = char(row[3 * x + 1]), out[2] = char(row[3 * x]);
-        }
-    }
-    std::ofstream(File("picture.ppm"), std::ios::binary)
-        .write(ppm.data(), std::streamsize(ppm.size()));
+    bench::MakePhotoPicture(gPicture, kWidth, kHeight, "picture.ppm");
     gBaseline = Encoded(gPicture, false);
     gProgressive = Encoded(gPicture, true);
     Save("baseline.jpg", gBaseline);

@@ -9,13 +9,13 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchPeers.h"
+#include "BenchPictures.h"
 #include "BenchRatio.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QTabWidget>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -39,28 +39,9 @@ constexpr int kQuality = 75;
 
 TIEBitmap gPicture;
 
-// Smooth gradients with fine grain, as a photograph has them; the same pixels as a PPM file
-// for Pillow.
+// The picture, and the same pixels as a PPM file for Pillow.
 void MakePicture() {
-    gPicture.Allocate(kWidth, kHeight, ie24RGB);
-    std::string ppm = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
-    const size_t header = ppm.size();
-    ppm.resize(header + size_t(kWidth) * kHeight * 3);
-    uint32_t noise = 11;
-    for (int y = 0; y < kHeight; ++y) {
-        uint8_t* row = gPicture.GetScanline(y);
-        for (int x = 0; x < kWidth; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            const int grain = int(noise >> 29);
-            row[3 * x] = uint8_t((x / 16 + y / 12 + grain) & 0xFF);
-            row[3 * x + 1] = uint8_t((y * 255 / kHeight + grain) & 0xFF);
-            row[3 * x + 2] = uint8_t((x * 255 / kWidth + ((x ^ y) & 7)) & 0xFF);
-            char* out = ppm.data() + header + (size_t(y) * kWidth + size_t(x)) * 3;
-            out[0] = char(row[3 * x + 2]), out[1] = char(row[3 * x + 1]), out[2] = char(row[3 * x]);
-        }
-    }
-    std::ofstream(File("picture.ppm"), std::ios::binary)
-        .write(ppm.data(), std::streamsize(ppm.size()));
+    bench::MakePhotoPicture(gPicture, kWidth, kHeight, "picture.ppm");
 }
 
 // A dialog over the picture, activated on the page of Params' FileType.
