@@ -1,6 +1,7 @@
 // URL downloads, AVI frames and asynchronous loads beside their peers, in one run:
-//   - 64 MB over loopback HTTP into memory against curl -o /dev/null on the same libcurl
-//     (goal: ratio <= 1.05);
+//   - 64 MB over loopback HTTP into memory against the curl tool on the same libcurl, which
+//     writes the body into a file in the scratch folder (the same job: every byte is kept;
+//     goal: ratio <= 1.05); curl -o /dev/null, which keeps nothing, is printed beside it;
 //   - frame 500 of a 1000-frame 1920 x 1080 MJPEG AVI (open, seek, decode, copy, close) against
 //     ffmpeg -ss T -i f.avi -frames:v 1 -f rawvideo (goal: <= 0.5);
 //   - a 6000 x 4000 BMP loaded on a worker into a caller's bitmap against the same load on the
@@ -102,9 +103,18 @@ void Ours_Download(benchmark::State& state) {
     }
 }
 
-void Curl_Download(benchmark::State& state) {
+void CurlDownload(benchmark::State& state, const std::string& target) {
     for (auto _ : state)
-        state.SetIterationTime(WallSeconds([] { Output("curl -s -o /dev/null '" + gURL + "'"); }));
+        state.SetIterationTime(
+            WallSeconds([&] { Output("curl -s -o '" + target + "' '" + gURL + "'"); }));
+}
+
+void Curl_DownloadToFile(benchmark::State& state) {
+    CurlDownload(state, File("curl.bin"));
+}
+
+void Curl_DownloadToNull(benchmark::State& state) {
+    CurlDownload(state, "/dev/null");
 }
 
 void Ours_Frame500(benchmark::State& state) {
@@ -152,7 +162,8 @@ void Wall(benchmark::internal::Benchmark* b) {
 } // namespace
 
 BENCHMARK(Ours_Download)->Apply(Wall);
-BENCHMARK(Curl_Download)->Apply(Wall);
+BENCHMARK(Curl_DownloadToFile)->Apply(Wall);
+BENCHMARK(Curl_DownloadToNull)->Apply(Wall);
 BENCHMARK(Ours_Frame500)->Apply(Wall);
 BENCHMARK(Ffmpeg_Frame500)->Apply(Wall);
 BENCHMARK(Ours_AsyncBMP)->Apply(bench::RepeatedProcessCPU);
@@ -164,7 +175,8 @@ int main(int argc, char** argv) {
     program.MakeFixtures = MakeFixtures;
     program.CPUTime = true;
     program.Ratios = {
-        {"64 MB over HTTP", "Ours_Download", "Curl_Download"},
+        {"64 MB over HTTP", "Ours_Download", "Curl_DownloadToFile"},
+        {"64 MB over HTTP, curl keeping nothing", "Ours_Download", "Curl_DownloadToNull"},
         {"AVI frame 500", "Ours_Frame500", "Ffmpeg_Frame500"},
         {"6000 x 4000 BMP async / sync", "Ours_AsyncBMP", "Ours_SyncBMP"},
     };

@@ -4,7 +4,6 @@
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Stream.h"
 
-#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -49,6 +48,8 @@ std::string PercentEncoded(const std::string& path) {
 }
 
 constexpr int64_t kLargestDownload = std::numeric_limits<int32_t>::max();
+// Bytes taken from the connection per read: large reads keep the calls per megabyte few.
+constexpr long kReceiveBuffer = 512 * 1024;
 
 // What the transfer callbacks share.
 struct TTransfer {
@@ -57,7 +58,6 @@ struct TTransfer {
     void* Sender;
     const std::function<void(void*, int32_t)>* Progress;
     CURL* Handle;
-    int64_t Start = 0, StartSize = 0;
     int64_t Received = 0;
     bool TooLarge = false;
 };
@@ -79,13 +79,6 @@ size_t WriteChunk(char* Data, size_t Size, size_t Count, void* User) {
         return 0;
     }
     try {
-        // The stream takes the announced length at once rather than growing chunk by chunk.
-        const int64_t expected = transfer.Received == 0 ? ExpectedLength(transfer.Handle) : -1;
-        if (expected > 0 && expected <= kLargestDownload &&
-            transfer.Start + expected > transfer.StartSize) {
-            transfer.Stream->SetSize(transfer.Start + expected);
-            transfer.Stream->SetPosition(transfer.Start);
-        }
         transfer.Stream->WriteBuffer(Data, int64_t(bytes));
     } catch (...) {
         return 0; // the stream refused: the transfer fails
@@ -140,9 +133,10 @@ bool SetOptions(CURL* handle, const TIEURLParts& parts, const std::string& url,
               set(CURLOPT_LOW_SPEED_LIMIT, 1L) &&
               set(CURLOPT_LOW_SPEED_TIME, settings.StallTimeout) &&
               set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kLargestDownload)) &&
-              set(CURLOPT_WRITEFUNCTION, &WriteChunk) && set(CURLOPT_WRITEDATA, &transfer) &&
-              set(CURLOPT_XFERINFOFUNCTION, &CheckAbort) && set(CURLOPT_XFERINFODATA, &transfer) &&
-              set(CURLOPT_NOPROGRESS, 0L) && set(CURLOPT_PROXY, proxyAddress.c_str());
+              set(CURLOPT_BUFFERSIZE, kReceiveBuffer) && set(CURLOPT_WRITEFUNCTION, &WriteChunk) &&
+              set(CURLOPT_WRITEDATA, &transfer) && set(CURLOPT_XFERINFOFUNCTION, &CheckAbort) &&
+              set(CURLOPT_XFERINFODATA, &transfer) && set(CURLOPT_NOPROGRESS, 0L) &&
+              set(CURLOPT_PROXY, proxyAddress.c_str());
     if (ok && !proxyAddress.empty())
         ok = set(CURLOPT_PROXYUSERNAME, proxyUser.c_str()) &&
              set(CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
@@ -238,8 +232,7 @@ bool IEDownloadURL(const std::string& URL, platform::TStream& Stream,
     CURL* handle = IECurl.curl_easy_init();
     if (!handle)
         return false;
-    TTransfer transfer{&Stream, AbortFlag,         Sender,       &Progress,
-                       handle,  Stream.Position(), Stream.Size()};
+    TTransfer transfer{&Stream, AbortFlag, Sender, &Progress, handle};
     bool ok = SetOptions(handle, parts, target, ProxyAddress, ProxyUser, ProxyPassword, transfer);
     if (ok)
         ok = IECurl.curl_easy_perform(handle) == CURLE_OK;
@@ -251,11 +244,6 @@ bool IEDownloadURL(const std::string& URL, platform::TStream& Stream,
     if (ok)
         ContentHint = ContentHintOf(handle, parts);
     IECurl.curl_easy_cleanup(handle);
-    // A transfer that stopped short of the length taken in advance leaves only what arrived.
-    const int64_t end = std::max(transfer.StartSize, transfer.Start + transfer.Received);
-    if (Stream.Size() > end)
-        Stream.SetSize(end);
-    Stream.SetPosition(transfer.Start + transfer.Received);
     return ok;
 }
 

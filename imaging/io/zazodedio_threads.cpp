@@ -118,8 +118,11 @@ void TZazodEdIO::BeginJobImage(TIEIOJobImage Image) {
     platform::CallInGuiThread([&] {
         if (!fIEBitmap)
             return;
-        if (Image == iojLoadsOverShared)
+        if (Image == iojLoadsOverShared) {
+            // Fresh storage, not the pixels of an image two loads back.
+            own->ReallocateNext = true;
             own->Allocate(fIEBitmap->Width(), fIEBitmap->Height(), fIEBitmap->PixelFormat());
+        }
         fJobShared = fIEBitmap;
         fIEBitmap = own.get();
     });
@@ -139,6 +142,12 @@ void TZazodEdIO::HandOverJobImage() {
         old.TransferImageTo(fJobImage.get());
         fIEBitmap = std::exchange(fJobShared, nullptr);
     });
+    // The kept storage is bare pixels (the old image's alpha channel goes), and a load of the
+    // same size and format writes into it: the transfers above marked it for reallocation,
+    // which would free and fault in the whole image again.
+    fJobImage->RemoveAlphaChannel(false, 0);
+    if (fJobImage->Location() == ieMemory)
+        fJobImage->ReallocateNext = false;
 }
 
 void TZazodEdIO::EndJobImage() {

@@ -115,15 +115,22 @@ void TMemoryStream::SetCapacity(int64_t capacity) {
     fCapacity = capacity;
 }
 
+namespace {
+
+// Capacity for size bytes: geometric growth in 8 KB steps, so that many small writes stay cheap.
+int64_t GrownCapacity(int64_t size, int64_t capacity) {
+    const int64_t rounded = (size + 0x1FFF) & ~int64_t(0x1FFF);
+    return std::max(rounded, capacity + capacity / 2);
+}
+
+} // namespace
+
 void TMemoryStream::SetSize(int64_t size) {
     if (size < 0)
         throw EStreamError("Stream size error");
     const int64_t oldSize = Size();
-    if (size > fCapacity) {
-        // Grow geometrically, in 8 KB steps, so that many small writes stay cheap.
-        const int64_t rounded = (size + 0x1FFF) & ~int64_t(0x1FFF);
-        SetCapacity(std::max(rounded, fCapacity + fCapacity / 2));
-    }
+    if (size > fCapacity)
+        SetCapacity(GrownCapacity(size, fCapacity));
     if (size > oldSize)
         std::memset(static_cast<char*>(Memory()) + oldSize, 0, static_cast<size_t>(size - oldSize));
     SetPointer(Memory(), size);
@@ -136,9 +143,15 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
         return 0;
     const int64_t end = fPosition + count;
     if (end > Size()) {
+        // Only a gap between the old end and the position is zero-filled: the bytes written
+        // are not cleared first.
         const int64_t position = fPosition;
-        SetSize(end);
-        fPosition = position;
+        if (end > fCapacity)
+            SetCapacity(GrownCapacity(end, fCapacity));
+        if (position > Size())
+            std::memset(static_cast<char*>(Memory()) + Size(), 0,
+                        static_cast<size_t>(position - Size()));
+        SetPointer(Memory(), end);
     }
     std::memcpy(static_cast<char*>(Memory()) + fPosition, buffer, static_cast<size_t>(count));
     fPosition = end;

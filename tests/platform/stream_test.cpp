@@ -17,6 +17,12 @@ TEST(MemoryStream, WritePastTheEndZeroFillsTheGap) {
     ASSERT_EQ(s.Size(), 7);
     EXPECT_EQ(std::memcmp(s.Memory(), "ab\0\0\0\0z", 7), 0);
     EXPECT_EQ(s.Position(), 7);
+    // Bytes cut off by a shrink stay in the block but never come back through a later gap.
+    s.SetSize(1);
+    s.SetPosition(3);
+    s.WriteBuffer("yx", 2);
+    ASSERT_EQ(s.Size(), 5);
+    EXPECT_EQ(std::memcmp(s.Memory(), "a\0\0yx", 5), 0);
 }
 
 TEST(MemoryStream, ShortReadsAndSeeks) {

@@ -289,6 +289,27 @@ TEST_F(AsyncJobs, DestructionWaitsForTheJob) {
 }
 
 // A save reads the shared image; a load during a resize of the view lands in the view's image.
+// Loads of one size in a row hand their images over by swapping storages; the storage kept for
+// the next load brings none of an older image's alpha channel or pixels.
+TEST_F(AsyncJobs, LoadsOfOneSizeInARowShowOnlyTheirOwnImage) {
+    RegisterLatchFormat(fLatch, fLog);
+    fLatch.Open();
+    TIEBitmap shared;
+    FillGray(shared, 4, 3, 1);
+    shared.EnsureAlphaChannel()->Fill(0);
+    TZazodEdIO io;
+    io.SetAttachedIEBitmap(&shared);
+    io.AsyncMode = true;
+    for (const int value : {10, 20, 30, 40}) {
+        io.LoadFromFile(LatchFile(uint8_t(value)));
+        io.WaitThreads(false);
+        EXPECT_FALSE(io.Aborting);
+        EXPECT_FALSE(shared.HasAlphaChannel()) << value;
+        EXPECT_EQ(shared.ReadPixel24(0, 0).r, value);
+        EXPECT_EQ(shared.ReadPixel24(3, 2).g, value);
+    }
+}
+
 TEST_F(AsyncJobs, SaveAndLoadWithTheViewResizedMeanwhile) {
     RegisterLatchFormat(fLatch, fLog);
     QWidget parent;
