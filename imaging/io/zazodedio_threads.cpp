@@ -134,12 +134,17 @@ void TZazodEdIO::HandOverJobImage() {
     if (!fJobShared)
         return;
     // The storages swap: the shared image takes the loaded one, the job's bitmap keeps the old
-    // one for the next load.
+    // one for the next load. A shared image over a platform bitmap it does not own takes a copy
+    // instead: that bitmap stays the caller's, and is never the next job's scratch storage.
     platform::CallInGuiThread([&] {
-        TIEBitmap old;
-        fJobShared->TransferImageTo(&old);
-        fJobImage->TransferImageTo(fJobShared);
-        old.TransferImageTo(fJobImage.get());
+        if (fJobShared->EncapsulatedTBitmap()) {
+            fJobShared->Assign(fJobImage.get());
+        } else {
+            TIEBitmap old;
+            fJobShared->TransferImageTo(&old);
+            fJobImage->TransferImageTo(fJobShared);
+            old.TransferImageTo(fJobImage.get());
+        }
         fIEBitmap = std::exchange(fJobShared, nullptr);
     });
     // The kept storage is bare pixels (the old image's alpha channel goes), and a load of the

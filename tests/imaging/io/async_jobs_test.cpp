@@ -3,6 +3,7 @@
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/zazodedview.h"
+#include "platform/gui/Bitmap.h"
 #include "platform/rtl/Stream.h"
 
 #include <QCoreApplication>
@@ -307,6 +308,30 @@ TEST_F(AsyncJobs, LoadsOfOneSizeInARowShowOnlyTheirOwnImage) {
         EXPECT_FALSE(shared.HasAlphaChannel()) << value;
         EXPECT_EQ(shared.ReadPixel24(0, 0).r, value);
         EXPECT_EQ(shared.ReadPixel24(3, 2).g, value);
+    }
+}
+
+// A shared image over the caller's platform bitmap gets each load into that bitmap, which never
+// becomes the storage a later load writes into on its worker.
+TEST_F(AsyncJobs, LoadsIntoAPlatformBitmapLandInIt) {
+    RegisterLatchFormat(fLatch, fLog);
+    fLatch.Open();
+    platform::TBitmap outside;
+    outside.SetPixelFormat(platform::pf24bit);
+    outside.SetSize(2, 2);
+    TIEBitmap shared;
+    shared.EncapsulateTBitmap(&outside, true);
+    TZazodEdIO io;
+    io.SetAttachedIEBitmap(&shared);
+    io.AsyncMode = true;
+    for (const int value : {10, 20, 30}) {
+        io.LoadFromFile(LatchFile(uint8_t(value)));
+        io.WaitThreads(false);
+        EXPECT_FALSE(io.Aborting);
+        ASSERT_TRUE(shared.EncapsulatedTBitmap()) << value;
+        EXPECT_EQ(outside.Width(), shared.Width());
+        EXPECT_EQ(shared.ReadPixel24(0, 0).r, value);
+        EXPECT_EQ(shared.ReadPixel24(shared.Width() - 1, shared.Height() - 1).g, value);
     }
 }
 
