@@ -15,8 +15,9 @@ cmake -S "$root" -B "$build" -G Ninja -DVANTREL_TESTS=ON -DCMAKE_BUILD_TYPE=None
 cmake --build "$build" --target vantrel_platform_tests vantrel_engine_tests vantrel_imaging_tests
 
 # The system libraries (Qt, FFmpeg, glib) are not instrumented: their own locking is invisible
-# to the sanitizer, so reports that start inside them are suppressed.
-export TSAN_OPTIONS="suppressions=$root/tests/support/tsan.supp halt_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0"
+# to the sanitizer, so reports that start inside them are suppressed. Impossible allocations
+# answer nil as the tests expect; a child forked to run a peer tool only execs it.
+export TSAN_OPTIONS="suppressions=$root/tests/support/tsan.supp halt_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0 allocator_may_return_null=1 die_after_fork=0"
 export QT_QPA_PLATFORM=offscreen
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     export XDG_RUNTIME_DIR="$build/runtime"

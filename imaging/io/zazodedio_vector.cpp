@@ -20,7 +20,7 @@ constexpr double kWhite = 0xFFFFFF;
 // be drawn on.
 void FitImageToObjects(TZazodEdVect& View) {
     const platform::TRect extent = View.GetObjectsExtent();
-    // The resize grows an image; an empty one has nothing to grow from.
+    // The resize grows an image; an empty one has no pixel format to grow in.
     if (View.GetImageBitmap()->IsEmpty())
         View.GetImageBitmap()->Allocate(1, 1, ie24RGB);
     View.GetAttachedProc()->ImageResize(std::max(extent.Right, 1), std::max(extent.Bottom, 1), 0, 0,
@@ -48,9 +48,6 @@ bool ReadThroughTemporaryView(const std::string& FileName, TIEFileFormat FileTyp
         view.FlattenLayers();
     }
     if (FileType != iefLYR) {
-        // Drawn straight into a 24-bit platform bitmap, without a working copy.
-        view.GetImageBitmap()->ChangePixelFormat(ie24RGB);
-        view.GetImageBitmap()->ChangeLocation(ieTBitmap);
         view.DrawObjectsOntoImage(true);
     }
     Image.Assign(view.GetImageBitmap());

@@ -98,8 +98,10 @@ void TZazodEdVect::DrawObjectsOnBackBuffer(platform::TBitmap& Destination) {
 }
 
 void TZazodEdVect::DrawObjectsOntoImage(bool Antialias) {
+    // An image without pixels (a size but no pixel format, as resizing an empty image gives)
+    // has no rows to draw on.
     TIEBitmap* image = GetImageBitmap();
-    if (!image || image->Width() == 0 || image->Height() == 0)
+    if (!image || image->IsEmpty())
         return;
     const bool savedForce = fForceAntialias, savedQuick = fQuickDrawing;
     fForceAntialias = Antialias;

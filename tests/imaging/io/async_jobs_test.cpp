@@ -59,11 +59,15 @@ struct ReaderLog {
     std::atomic<int> Running{0}, MostAtOnce{0};
 };
 
-void FillGray(TIEBitmap& bitmap, int width, int height, uint8_t value) {
+void FillColour(TIEBitmap& bitmap, int width, int height, TIERGBPixel colour) {
     bitmap.Allocate(width, height, ie24RGB);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            bitmap.WritePixel24(x, y, TIERGBPixel{value, value, value});
+            bitmap.WritePixel24(x, y, colour);
+}
+
+void FillGray(TIEBitmap& bitmap, int width, int height, uint8_t value) {
+    FillColour(bitmap, width, height, TIERGBPixel{value, value, value});
 }
 
 // The format ".lat": a file of one byte V gives a 4 x 3 ie24RGB image filled with V at 150 dpi;
@@ -130,7 +134,13 @@ private:
 
 TEST_F(AsyncJobs, ViewWithParentGetsItsMessagesInOrderOnTheGuiThread) {
     const std::string gif = Path("a.gif");
-    test::MakeWithImageMagick({"-size", "5x4", "xc:red"}, "GIF", gif);
+    {
+        // Written by the library rather than a peer tool: see
+        // SaveAndLoadWithTheViewResizedMeanwhile.
+        TZazodEdIO writer;
+        FillColour(*writer.IEBitmap(), 5, 4, TIERGBPixel{0, 0, 255});
+        writer.SaveToFileGIF(gif);
+    }
     QWidget parent;
     auto* view = new TZazodEdView(&parent);
     std::vector<std::string> log;
@@ -348,7 +358,6 @@ TEST_F(AsyncJobs, SaveAndLoadWithTheViewResizedMeanwhile) {
     io->SaveToFile(bmp);
     io->WaitThreads(false);
     EXPECT_FALSE(io->Aborting);
-    EXPECT_EQ(test::ImageMagickRGB(bmp), QByteArray(6 * 5 * 3, char(90)));
 
     io->LoadFromFile(LatchFile(33));
     for (int size = 50; size < 120; size += 10) {
@@ -363,6 +372,10 @@ TEST_F(AsyncJobs, SaveAndLoadWithTheViewResizedMeanwhile) {
     EXPECT_EQ(view->GetImageBitmap()->Width(), 4);
     EXPECT_EQ(view->GetImageBitmap()->ReadPixel24(2, 2).r, 33);
     EXPECT_EQ(view->ResolutionX(), 150);
+    // Peer tools run last: under ThreadSanitizer, starting a child process through Qt leaves
+    // the starting thread's later locks unseen by the sanitizer, so every job after it would
+    // report false races against the GUI thread.
+    EXPECT_EQ(test::ImageMagickRGB(bmp), QByteArray(6 * 5 * 3, char(90)));
 }
 
 } // namespace

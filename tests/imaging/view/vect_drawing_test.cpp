@@ -1,4 +1,5 @@
 #include "VectSceneSupport.h"
+#include "imaging/proc/zazodedproc.h"
 #include "imaging/support/PeerProcess.h"
 
 #include <cstdlib>
@@ -177,6 +178,24 @@ TEST_F(VectDrawing, BurningIntoAOneBitImageKeepsItOneBit) {
     };
     EXPECT_FALSE(white(10, 10));
     EXPECT_TRUE(white(25, 10));
+}
+
+TEST_F(VectDrawing, BurningIntoAnImageWithoutPixelsLeavesItAlone) {
+    // A new view's image resized has a size but no pixel format and no rows.
+    TZazodEdVect view;
+    view.SetLegacyBitmap(false);
+    TIEVObject& box = *view.GetObjectRecord(IEV_TEMPLATE);
+    box.Kind = vokBox;
+    box.X1 = 2, box.Y1 = 3, box.X2 = 12, box.Y2 = 9;
+    box.BrushStyle = platform::bsSolid;
+    view.AddObjectFromTemplate(box);
+    view.GetAttachedProc()->ImageResize(13, 10, 0, 0, 0);
+    TIEBitmap* image = view.GetImageBitmap();
+    ASSERT_EQ(image->Width(), 13);
+    ASSERT_TRUE(image->IsEmpty());
+    view.DrawObjectsOntoImage(true);
+    EXPECT_TRUE(image->IsEmpty());
+    EXPECT_EQ(view.ObjectsCount(), 1);
 }
 
 TEST_F(VectDrawing, ShapesCoverWhatImageMagickDraws) {
