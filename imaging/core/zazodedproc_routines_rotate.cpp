@@ -175,6 +175,8 @@ bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Backgroun
     } else {
         if (!background.Allocate(dw, 1, format))
             return false;
+        // Bytes the fill leaves alone (ie32RGB's fourth) are 0, not whatever the allocation held.
+        std::memset(background.GetScanline(0), 0, size_t(background.RowLen()));
         background.Fill(double(Background));
     }
 

@@ -59,6 +59,7 @@ TEST(RotateAnyAngleTest, EveryFormatFollowsTheInverseMapping) {
             EXPECT_EQ(dest.Height(), int32_t(std::nearbyint(std::abs(std::sin(t) * 13) +
                                                             std::abs(std::cos(t) * 7))));
             TIEBitmap fill(1, 1, format);
+            std::memset(fill.GetScanline(0), 0, size_t(fill.RowLen()));
             fill.Fill(format == ie1g ? 0.0 : double(background));
             const int32_t bytes = IEBitsPerPixel[format] / 8;
             for (int32_t j = 0; j < dest.Height(); ++j)
