@@ -658,6 +658,10 @@ private:
     void AngleClick(TShiftState Shift, int32_t X, int32_t Y);
     void PolylineClick(TShiftState Shift, int32_t X, int32_t Y, bool DoubleClick);
     void EndPolylineCreation();
+    // Adds an object made from the template as Shape changes it; the template stays as it was.
+    int32_t AddShapedFromTemplate(const std::function<void(TIEVObjectValues&)>& Shape);
+    // The object being created by clicks is done: selected, announced and shown.
+    void EndClickCreation();
     void SelectPress(TShiftState Shift, int32_t X, int32_t Y, bool DoubleClick);
     void CreatingMove(TShiftState Shift, platform::TPoint P, platform::TPoint Raw);
     void GripMove(TShiftState Shift, int32_t X, int32_t Y);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "platform/rtl/Round.h"
 
@@ -172,14 +173,13 @@ void TZazodEdVect::AngleClick(TShiftState Shift, int32_t X, int32_t Y) {
     TPoint p = ToBitmap({X, Y});
     TIEVObject* obj = CreatedObject(vokAngle);
     if (!obj) {
-        const TIEVObjectValues saved = fTemplate;
-        fTemplate.Kind = vokAngle;
-        fTemplate.AnglePoints = {p, TPoint{IEVUnsetCoord, IEVUnsetCoord},
-                                 TPoint{IEVUnsetCoord, IEVUnsetCoord}};
-        fTemplate.X1 = fTemplate.Y1 = IEVBoundsSeed;
-        fTemplate.X2 = fTemplate.Y2 = -IEVBoundsSeed;
-        fCreatedHandle = AddObjectFromTemplate(fTemplate);
-        static_cast<TIEVObjectValues&>(fTemplate) = saved;
+        fCreatedHandle = AddShapedFromTemplate([&](TIEVObjectValues& o) {
+            o.Kind = vokAngle;
+            o.AnglePoints = {p, TPoint{IEVUnsetCoord, IEVUnsetCoord},
+                             TPoint{IEVUnsetCoord, IEVUnsetCoord}};
+            o.X1 = o.Y1 = IEVBoundsSeed;
+            o.X2 = o.Y2 = -IEVBoundsSeed;
+        });
         UnselectAll();
         Update();
         return;
@@ -200,12 +200,8 @@ void TZazodEdVect::AngleClick(TShiftState Shift, int32_t X, int32_t Y) {
     obj->Y1 = m.Y - hy;
     obj->X2 = m.X + hx;
     obj->Y2 = m.Y + hy;
-    const int32_t h = fCreatedHandle;
-    fCreatedHandle = -1;
     fChanged = true;
-    SelectObject(h);
-    FireNewObject(h);
-    Update();
+    EndClickCreation();
 }
 
 void TZazodEdVect::PolylineClick(TShiftState Shift, int32_t X, int32_t Y, bool DoubleClick) {
@@ -223,13 +219,12 @@ void TZazodEdVect::PolylineClick(TShiftState Shift, int32_t X, int32_t Y, bool D
         if (DoubleClick && fPolylineFinishMode == 0)
             EndPolylineCreation();
     } else {
-        const TIEVObjectValues saved = fTemplate;
-        fTemplate.Kind = vokPolyline;
-        fTemplate.Points.clear();
-        fTemplate.X1 = fTemplate.Y1 = IEVBoundsSeed;
-        fTemplate.X2 = fTemplate.Y2 = -IEVBoundsSeed;
-        fCreatedHandle = AddObjectFromTemplate(fTemplate);
-        static_cast<TIEVObjectValues&>(fTemplate) = saved;
+        fCreatedHandle = AddShapedFromTemplate([](TIEVObjectValues& o) {
+            o.Kind = vokPolyline;
+            o.Points.clear();
+            o.X1 = o.Y1 = IEVBoundsSeed;
+            o.X2 = o.Y2 = -IEVBoundsSeed;
+        });
         AddPolylinePoint(fCreatedHandle, p.X, p.Y);
         UnselectAll();
         fChanged = true;
@@ -239,12 +234,23 @@ void TZazodEdVect::PolylineClick(TShiftState Shift, int32_t X, int32_t Y, bool D
 }
 
 void TZazodEdVect::EndPolylineCreation() {
-    const int32_t h = fCreatedHandle;
-    fCreatedHandle = -1;
     fRubber = rubNone;
+    EndClickCreation();
+}
+
+void TZazodEdVect::EndClickCreation() {
+    const int32_t h = std::exchange(fCreatedHandle, -1);
     SelectObject(h);
     FireNewObject(h);
     Update();
+}
+
+int32_t TZazodEdVect::AddShapedFromTemplate(const std::function<void(TIEVObjectValues&)>& Shape) {
+    const TIEVObjectValues saved = fTemplate;
+    Shape(fTemplate);
+    const int32_t h = AddObjectFromTemplate(fTemplate);
+    static_cast<TIEVObjectValues&>(fTemplate) = saved;
+    return h;
 }
 
 void TZazodEdVect::SelectPress(TShiftState Shift, int32_t X, int32_t Y, bool DoubleClick) {
@@ -549,14 +555,13 @@ void TZazodEdVect::CreateDragged() {
         return;
     }
     FireVectorialChangedOnce();
-    const TIEVObjectValues saved = fTemplate;
-    fTemplate.Kind = fCreating;
-    fTemplate.X1 = a.X;
-    fTemplate.Y1 = a.Y;
-    fTemplate.X2 = b.X;
-    fTemplate.Y2 = b.Y;
-    const int32_t h = AddObjectFromTemplate(fTemplate);
-    static_cast<TIEVObjectValues&>(fTemplate) = saved;
+    const int32_t h = AddShapedFromTemplate([&](TIEVObjectValues& o) {
+        o.Kind = fCreating;
+        o.X1 = a.X;
+        o.Y1 = a.Y;
+        o.X2 = b.X;
+        o.Y2 = b.Y;
+    });
     UnselectAll();
     FireNewObject(h);
     SelectObject(h);
