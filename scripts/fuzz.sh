@@ -49,5 +49,7 @@ seeds=()
 
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The suite's list of what system libraries keep for the life of the process (fontconfig, Qt).
+export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp"
 "$build/bin/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     -artifact_prefix="$crashes/" "$corpus" "${seeds[@]}"
