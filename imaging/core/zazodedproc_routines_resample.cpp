@@ -227,23 +227,6 @@ struct TPixelPair {
     __m128i Lanes;
 };
 
-// Divide, on the four sums at once, as bytes in the low lanes: a sum T below 2^24 (negative
-// ones count as 0) times the magic number M, shifted right by 32 + L, equals
-// (T × (M >> 32) + (T × (M mod 2^32) >> 32)) >> L, all in 32 bits. M lies in (2^32, 2^33], so
-// its high part is 1 or 2.
-__m128i DivideSums(__m128i Sums, const rows::TByteDivider& Divide) {
-    const __m128i t = _mm_andnot_si128(_mm_srai_epi32(Sums, 31), Sums);
-    const __m128i low = _mm_set1_epi32(int32_t(uint32_t(Divide.Magic())));
-    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(t, low), 32);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(t, 32), low);
-    const __m128i high = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
-    const __m128i whole = (Divide.Magic() >> 32) == 2 ? _mm_add_epi32(t, t) : t;
-    const __m128i q =
-        _mm_srl_epi32(_mm_add_epi32(whole, high), _mm_cvtsi32_si128(Divide.Shift() - 32));
-    const __m128i words = _mm_packs_epi32(q, q);
-    return _mm_packus_epi16(words, words);
-}
-
 // The same for 24-bit rows with 16-bit weights. Each source pixel is first paired with the
 // next, so one multiply-add sums two neighbouring taps (or one, its partner weighted 0) of
 // all three channels into 32-bit lanes.
@@ -275,7 +258,7 @@ void ResampleRowAcross3(const uint8_t* From, uint8_t* To, const TContributors& A
                 sum, _mm_madd_epi16(Pairs[index[k]].Lanes, _mm_set1_epi32(int32_t(weights[k]))));
         const rows::TByteDivider& divide = Across.Divide[size_t(i)];
         if (Across.SmallSums) {
-            const auto bytes = uint32_t(_mm_cvtsi128_si32(DivideSums(sum, divide)));
+            const auto bytes = uint32_t(_mm_cvtsi128_si32(rows::DivideSums(sum, divide)));
             To[0] = uint8_t(bytes);
             To[1] = uint8_t(bytes >> 8);
             To[2] = uint8_t(bytes >> 16);
@@ -348,21 +331,13 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
         const auto [low, high] = std::minmax_element(first, last);
         span = std::max(span, *high - *low + 1);
     }
-    const auto ring = size_t(std::min(span, sh));
-    std::vector<uint8_t> work(workRow * ring);
-    std::vector<int32_t> held(ring, -1); // the source row each work row holds
     std::vector<uint8_t> counted(size_t(sh), 0);
 #if defined(__SSE2__)
     std::vector<TPixelPair> pixels(Channels == 3 && across.ShortWeights ? size_t(sw) : 0);
 #endif
     // Progress counts each source row made and each destination row written once.
     int32_t done = 0;
-    auto workRowOf = [&](int32_t y) { return work.data() + workRow * (size_t(y) % ring); };
-    auto acrossRow = [&](int32_t y) {
-        if (held[size_t(y) % ring] == y)
-            return;
-        held[size_t(y) % ring] = y;
-        uint8_t* to = workRowOf(y);
+    rows::TWorkRows work(workRow, std::min(span, sh), [&](int32_t y, uint8_t* to) {
         const uint8_t* from = Read(y);
         if (Channels == 1)
             ResampleRowAcross<1>(from, to, across, dw);
@@ -376,31 +351,33 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
             counted[size_t(y)] = 1;
             Progress(++done, sh + dh);
         }
-    };
+    });
     // Vertical pass, a whole destination row at a time.
     std::vector<int32_t> totals(workRow);
+    std::vector<const uint8_t*> sources;
     for (int32_t j = 0; j < dh; ++j) {
         const int32_t begin = down.Start[size_t(j)], end = down.Start[size_t(j) + 1];
+        sources.clear();
         for (int32_t k = begin; k < end; ++k)
-            acrossRow(down.Index[size_t(k)]);
+            sources.push_back(work.Row(down.Index[size_t(k)]));
         std::fill(totals.begin(), totals.end(), 0);
         int32_t* t = totals.data();
 #if defined(__SSE2__)
         if (down.ShortWeights) {
             // Two rows at a time (the last alone, its partner weighted 0).
-            for (int32_t k = begin; k < end; k += 2) {
-                const bool two = k + 1 < end;
-                AddTwoRows(t, workRowOf(down.Index[size_t(k)]),
-                           workRowOf(down.Index[size_t(two ? k + 1 : k)]),
-                           WeightPair(down.Weight[size_t(k)], two ? down.Weight[size_t(k) + 1] : 0),
+            for (int32_t k = 0; k < end - begin; k += 2) {
+                const bool two = k + 1 < end - begin;
+                AddTwoRows(t, sources[size_t(k)], sources[size_t(two ? k + 1 : k)],
+                           WeightPair(down.Weight[size_t(begin + k)],
+                                      two ? down.Weight[size_t(begin + k) + 1] : 0),
                            workRow);
             }
         } else
 #endif
         {
-            for (int32_t k = begin; k < end; ++k) {
-                const uint8_t* from = workRowOf(down.Index[size_t(k)]);
-                const int32_t w = down.Weight[size_t(k)];
+            for (int32_t k = 0; k < end - begin; ++k) {
+                const uint8_t* from = sources[size_t(k)];
+                const int32_t w = down.Weight[size_t(begin + k)];
                 for (size_t x = 0; x < workRow; ++x)
                     t[x] += w * from[x];
             }

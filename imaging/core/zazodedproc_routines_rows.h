@@ -7,6 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Row readers shared by the pixel routines and the format conversion (internal to them).
 namespace imaging::rows {
@@ -91,6 +98,58 @@ private:
     int32_t fDivisor;
     uint64_t fMagic = 0;
     int32_t fShift = 0;
+};
+
+// Whether the routines take their vector paths: set when the processor has SSSE3; tests
+// clear it to check that the plain loops give the same.
+extern bool VectorCode;
+
+#if defined(__SSE2__)
+// TByteDivider on four sums at once, the quotients as bytes in the low lanes. A sum T below
+// 2^24 (negative ones count as 0) times the magic number M, shifted right by 32 + L, equals
+// (T × (M >> 32) + (T × (M mod 2^32) >> 32)) >> L, all in 32 bits. M lies in (2^32, 2^33], so
+// its high part is 1 or 2. The divider's Magic must not be 0.
+inline __m128i DivideSums(__m128i Sums, const TByteDivider& Divide) {
+    const __m128i t = _mm_andnot_si128(_mm_srai_epi32(Sums, 31), Sums);
+    const __m128i low = _mm_set1_epi32(int32_t(uint32_t(Divide.Magic())));
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(t, low), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(t, 32), low);
+    const __m128i high = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+    const __m128i whole = (Divide.Magic() >> 32) == 2 ? _mm_add_epi32(t, t) : t;
+    const __m128i q =
+        _mm_srl_epi32(_mm_add_epi32(whole, high), _mm_cvtsi32_si128(Divide.Shift() - 32));
+    const __m128i words = _mm_packs_epi32(q, q);
+    return _mm_packus_epi16(words, words);
+}
+#endif
+
+// The rows of a horizontal pass, each made by Make when first asked for and kept in a ring of
+// Count rows. A vertical pass that asks for rows in rising order, never more than Count apart
+// for one output row, makes each row once and keeps the rows it reads in the cache.
+class TWorkRows {
+public:
+    using TMake = std::function<void(int32_t Y, uint8_t* To)>;
+
+    TWorkRows(size_t RowBytes, int32_t Count, TMake Make)
+        : fRowBytes(RowBytes), fRows(RowBytes * size_t(Count)), fHeld(size_t(Count), -1),
+          fMake(std::move(Make)) {}
+
+    // Row Y, made now unless the ring holds it.
+    const uint8_t* Row(int32_t Y) {
+        const size_t slot = size_t(Y) % fHeld.size();
+        uint8_t* row = fRows.data() + fRowBytes * slot;
+        if (fHeld[slot] != Y) {
+            fHeld[slot] = Y;
+            fMake(Y, row);
+        }
+        return row;
+    }
+
+private:
+    size_t fRowBytes;
+    std::vector<uint8_t> fRows;
+    std::vector<int32_t> fHeld; // the row each slot holds, -1 for none
+    TMake fMake;
 };
 
 } // namespace imaging::rows
