@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -173,6 +174,33 @@ void FastLinearRow(const uint8_t* From, uint8_t* To, const TLinearTable& Columns
     FastLinearAcross<3>(From, To, Columns, Average, SourceWidth, DestWidth, Enlarge, first);
 }
 
+// The rows of a horizontal pass, each made by Make (Y, To) when first asked for and kept in a
+// ring of Count rows. A vertical pass that asks for rows in rising order, never more than
+// Count apart for one output row, makes each row once and keeps the rows it reads in the cache.
+template <typename TMake> class TWorkRows {
+public:
+    TWorkRows(size_t RowBytes, int32_t Count, TMake Make)
+        : fRowBytes(RowBytes), fRows(RowBytes * size_t(Count)), fHeld(size_t(Count), -1),
+          fMake(std::move(Make)) {}
+
+    // Row Y, made now unless the ring holds it.
+    const uint8_t* Row(int32_t Y) {
+        const size_t slot = size_t(Y) % fHeld.size();
+        uint8_t* row = fRows.data() + fRowBytes * slot;
+        if (fHeld[slot] != Y) {
+            fHeld[slot] = Y;
+            fMake(Y, row);
+        }
+        return row;
+    }
+
+private:
+    size_t fRowBytes;
+    std::vector<uint8_t> fRows;
+    std::vector<int32_t> fHeld; // the row each slot holds, -1 for none
+    TMake fMake;
+};
+
 // Fast linear resample of rows of Channels bytes per pixel. The vertical pass asks for each
 // horizontal row when it first needs it, so the rows it sums are still in the cache.
 void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, int32_t Channels, void* Sender,
@@ -215,7 +243,7 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, int32_t Channels, void* Send
     auto progress = [&] {
         rows::ReportProgress(OnProgress, Sender, int32_t(done++ * 100 / (sh + dh + 0.5)), last);
     };
-    rows::TWorkRows work(workRow, span, [&](int32_t y, uint8_t* to) {
+    TWorkRows work(workRow, span, [&](int32_t y, uint8_t* to) {
         FastLinearRow(Source.GetScanline(y), to, columns, average, Channels, sw, dw, cx > 1,
                       vectorSums);
         progress();

@@ -331,13 +331,21 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
         const auto [low, high] = std::minmax_element(first, last);
         span = std::max(span, *high - *low + 1);
     }
+    const auto ring = size_t(std::min(span, sh));
+    std::vector<uint8_t> work(workRow * ring);
+    std::vector<int32_t> held(ring, -1); // the source row each work row holds
     std::vector<uint8_t> counted(size_t(sh), 0);
 #if defined(__SSE2__)
     std::vector<TPixelPair> pixels(Channels == 3 && across.ShortWeights ? size_t(sw) : 0);
 #endif
     // Progress counts each source row made and each destination row written once.
     int32_t done = 0;
-    rows::TWorkRows work(workRow, std::min(span, sh), [&](int32_t y, uint8_t* to) {
+    auto workRowOf = [&](int32_t y) { return work.data() + workRow * (size_t(y) % ring); };
+    auto acrossRow = [&](int32_t y) {
+        if (held[size_t(y) % ring] == y)
+            return;
+        held[size_t(y) % ring] = y;
+        uint8_t* to = workRowOf(y);
         const uint8_t* from = Read(y);
         if (Channels == 1)
             ResampleRowAcross<1>(from, to, across, dw);
@@ -351,33 +359,31 @@ void KernelResample(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t Chan
             counted[size_t(y)] = 1;
             Progress(++done, sh + dh);
         }
-    });
+    };
     // Vertical pass, a whole destination row at a time.
     std::vector<int32_t> totals(workRow);
-    std::vector<const uint8_t*> sources;
     for (int32_t j = 0; j < dh; ++j) {
         const int32_t begin = down.Start[size_t(j)], end = down.Start[size_t(j) + 1];
-        sources.clear();
         for (int32_t k = begin; k < end; ++k)
-            sources.push_back(work.Row(down.Index[size_t(k)]));
+            acrossRow(down.Index[size_t(k)]);
         std::fill(totals.begin(), totals.end(), 0);
         int32_t* t = totals.data();
 #if defined(__SSE2__)
         if (down.ShortWeights) {
             // Two rows at a time (the last alone, its partner weighted 0).
-            for (int32_t k = 0; k < end - begin; k += 2) {
-                const bool two = k + 1 < end - begin;
-                AddTwoRows(t, sources[size_t(k)], sources[size_t(two ? k + 1 : k)],
-                           WeightPair(down.Weight[size_t(begin + k)],
-                                      two ? down.Weight[size_t(begin + k) + 1] : 0),
+            for (int32_t k = begin; k < end; k += 2) {
+                const bool two = k + 1 < end;
+                AddTwoRows(t, workRowOf(down.Index[size_t(k)]),
+                           workRowOf(down.Index[size_t(two ? k + 1 : k)]),
+                           WeightPair(down.Weight[size_t(k)], two ? down.Weight[size_t(k) + 1] : 0),
                            workRow);
             }
         } else
 #endif
         {
-            for (int32_t k = 0; k < end - begin; ++k) {
-                const uint8_t* from = sources[size_t(k)];
-                const int32_t w = down.Weight[size_t(begin + k)];
+            for (int32_t k = begin; k < end; ++k) {
+                const uint8_t* from = workRowOf(down.Index[size_t(k)]);
+                const int32_t w = down.Weight[size_t(k)];
                 for (size_t x = 0; x < workRow; ++x)
                     t[x] += w * from[x];
             }

@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
-#include <utility>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -122,34 +119,5 @@ inline __m128i DivideSums(__m128i Sums, const TByteDivider& Divide) {
     return _mm_packus_epi16(words, words);
 }
 #endif
-
-// The rows of a horizontal pass, each made by Make when first asked for and kept in a ring of
-// Count rows. A vertical pass that asks for rows in rising order, never more than Count apart
-// for one output row, makes each row once and keeps the rows it reads in the cache.
-class TWorkRows {
-public:
-    using TMake = std::function<void(int32_t Y, uint8_t* To)>;
-
-    TWorkRows(size_t RowBytes, int32_t Count, TMake Make)
-        : fRowBytes(RowBytes), fRows(RowBytes * size_t(Count)), fHeld(size_t(Count), -1),
-          fMake(std::move(Make)) {}
-
-    // Row Y, made now unless the ring holds it.
-    const uint8_t* Row(int32_t Y) {
-        const size_t slot = size_t(Y) % fHeld.size();
-        uint8_t* row = fRows.data() + fRowBytes * slot;
-        if (fHeld[slot] != Y) {
-            fHeld[slot] = Y;
-            fMake(Y, row);
-        }
-        return row;
-    }
-
-private:
-    size_t fRowBytes;
-    std::vector<uint8_t> fRows;
-    std::vector<int32_t> fHeld; // the row each slot holds, -1 for none
-    TMake fMake;
-};
 
 } // namespace imaging::rows
