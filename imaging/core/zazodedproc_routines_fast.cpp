@@ -79,19 +79,21 @@ void FastLinearAcross(const uint8_t* From, uint8_t* To, const TLinearTable& Colu
     }
 }
 
-// Count bytes of Sums, each divided by Divide, into To.
-void DivideRow(const int32_t* Sums, uint8_t* To, size_t Count, const rows::TByteDivider& Divide) {
+// The Count means of Terms bytes whose sums are Sums, truncated, into To.
+void MeanRow(const int32_t* Sums, uint8_t* To, size_t Count, int32_t Terms) {
+    const rows::TByteDivider divide(Terms);
     size_t x = 0;
 #if defined(__SSE2__)
-    if (rows::VectorCode && Divide.Magic() != 0)
+    // Four at a time while the sums stay below 2^24, as the division in vectors needs.
+    if (rows::VectorCode && Terms < (1 << 24) / 255)
         for (; x + 4 <= Count; x += 4) {
             const __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Sums + x));
-            const auto bytes = uint32_t(_mm_cvtsi128_si32(rows::DivideSums(sums, Divide)));
+            const auto bytes = uint32_t(_mm_cvtsi128_si32(rows::DivideSums(sums, divide)));
             std::memcpy(To + x, &bytes, 4);
         }
 #endif
     for (; x < Count; ++x)
-        To[x] = Divide(Sums[x]);
+        To[x] = divide(Sums[x]);
 }
 
 #if defined(__SSE2__)
@@ -267,7 +269,7 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, int32_t Channels, void* Send
                 for (size_t x = 0; x < workRow; ++x)
                     s[x] += from[x];
             }
-            DivideRow(s, to, workRow, rows::TByteDivider(end - h + 1));
+            MeanRow(s, to, workRow, end - h + 1);
         }
         progress();
     }
