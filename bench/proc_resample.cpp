@@ -10,7 +10,8 @@
 // Pillow runs in /usr/bin/python3 (resize alone timed, reducing_gap None, median of runs);
 // libvips in-process (concurrency 1, no operation cache, gap 0, result written to memory).
 // The ratios take CPU time of the whole process: libvips works in a thread of its own.
-// Also Resample against ResampleTo (it must not copy twice) and the undo snapshot alone.
+// Also Resample against ResampleTo doing the same job (it must not copy twice), the release
+// of the source image that job includes, and the undo snapshot alone.
 // Ratios (ours / peer) are printed at the end. Goals: kernels and area <= 1.0 of Pillow and
 // 1.3 of libvips; the rest <= 1.1 of the faster peer; Resample <= 1.05 of ResampleTo.
 #include <benchmark/benchmark.h>
@@ -112,15 +113,37 @@ void Ours(benchmark::State& state, TResampleFilter Filter) {
     }
 }
 
-// Resample on a fresh copy of the image each time; the copy is not timed.
-void BM_Resample(benchmark::State& state) {
+// Runs Body on a component holding a fresh copy of the image each time; the copy is not
+// timed.
+template <typename TBody> void OnFreshCopy(benchmark::State& state, TBody Body) {
     TZazodEdProc proc;
     for (auto _ : state) {
         state.PauseTiming();
         proc.IEBitmap()->Assign(Proc().IEBitmap());
         state.ResumeTiming();
-        proc.Resample(kToWidth, kToHeight, rfTriangle);
+        Body(proc);
     }
+}
+
+// Resample replaces the image by the result: it makes the result as ResampleTo does and
+// releases the source image (72 MB, back to the system), which ResampleTo leaves alone. Its
+// counterpart therefore does the same job through ResampleTo: the image then takes the
+// result's storage, releasing the source likewise. Resample must add no second copy to that.
+void BM_Resample(benchmark::State& state) {
+    OnFreshCopy(state, [](TZazodEdProc& proc) { proc.Resample(kToWidth, kToHeight, rfTriangle); });
+}
+
+void BM_ResampleToReplacing(benchmark::State& state) {
+    OnFreshCopy(state, [](TZazodEdProc& proc) {
+        TIEBitmap dest;
+        proc.ResampleTo(dest, kToWidth, kToHeight, rfTriangle);
+        dest.TransferImageTo(proc.IEBitmap());
+    });
+}
+
+// The release alone: what Resample does beyond ResampleTo into a caller's bitmap.
+void BM_ReleaseSource(benchmark::State& state) {
+    OnFreshCopy(state, [](TZazodEdProc& proc) { proc.IEBitmap()->FreeImage(true); });
 }
 
 void BM_UndoSnapshot(benchmark::State& state) {
@@ -210,16 +233,18 @@ int main(int argc, char** argv) {
             ->MeasureProcessCPUTime()
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("Resample_Triangle", BM_Resample)
-        ->Repetitions(3)
-        ->ReportAggregatesOnly()
-        ->MeasureProcessCPUTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("UndoSnapshot", BM_UndoSnapshot)
-        ->Repetitions(3)
-        ->ReportAggregatesOnly()
-        ->MeasureProcessCPUTime()
-        ->Unit(benchmark::kMillisecond);
+    using TBench = void (*)(benchmark::State&);
+    const std::pair<const char*, TBench> jobs[] = {
+        {"Resample_Triangle", BM_Resample},
+        {"ResampleToReplacing_Triangle", BM_ResampleToReplacing},
+        {"ReleaseSource", BM_ReleaseSource},
+        {"UndoSnapshot", BM_UndoSnapshot}};
+    for (const auto& [name, function] : jobs)
+        benchmark::RegisterBenchmark(name, function)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly()
+            ->MeasureProcessCPUTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     bench::TRatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -233,7 +258,11 @@ int main(int argc, char** argv) {
             std::printf("%s: %s / Pillow %s = %.3f\n", c.Name, ours.c_str(), c.Pillow,
                         reporter.Time(ours) / 1000 / found->second);
     }
-    reporter.PrintRatio("Resample vs ResampleTo", "Resample_Triangle", "Ours_Triangle");
+    reporter.PrintRatio("Resample vs ResampleTo", "Resample_Triangle",
+                        "ResampleToReplacing_Triangle");
+    reporter.PrintRatio("Resample vs ResampleTo keeping the source", "Resample_Triangle",
+                        "Ours_Triangle");
+    std::printf("Release of the source image: %.1f ms\n", reporter.Time("ReleaseSource"));
     std::printf("Undo snapshot: %.1f ms\n", reporter.Time("UndoSnapshot"));
     benchmark::Shutdown();
     vips_shutdown();

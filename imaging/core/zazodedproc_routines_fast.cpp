@@ -3,12 +3,24 @@
 #include "platform/rtl/Round.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <tmmintrin.h>
+#endif
+
 namespace imaging {
+
+#if defined(__SSE2__)
+bool rows::VectorCode = __builtin_cpu_supports("ssse3");
+#else
+bool rows::VectorCode = false;
+#endif
 
 namespace {
 
@@ -42,13 +54,14 @@ inline int32_t Lerp(int32_t A, int32_t B, int32_t Fraction) {
     return A + (((B - A) * Fraction) >> FractionBits);
 }
 
-// One row of the horizontal pass: enlarging interpolates between two neighbours, reducing
-// averages the sources from Start to End.
+// One row of the horizontal pass from destination column First on: enlarging interpolates
+// between two neighbours, reducing averages the sources from Start to End.
 template <int Channels>
 void FastLinearAcross(const uint8_t* From, uint8_t* To, const TLinearTable& Columns,
                       const std::vector<rows::TByteDivider>& Average, int32_t SourceWidth,
-                      int32_t DestWidth, bool Enlarge) {
-    for (int32_t i = 0; i < DestWidth; ++i, To += Channels) {
+                      int32_t DestWidth, bool Enlarge, int32_t First) {
+    To += size_t(First) * Channels;
+    for (int32_t i = First; i < DestWidth; ++i, To += Channels) {
         const int32_t a = Columns.Start[size_t(i)];
         if (Enlarge) {
             const int32_t b = std::min(a + 1, SourceWidth - 1);
@@ -66,7 +79,132 @@ void FastLinearAcross(const uint8_t* From, uint8_t* To, const TLinearTable& Colu
     }
 }
 
-// Fast linear resample of rows of Channels bytes per pixel.
+// The Count means of Terms bytes whose sums are Sums, truncated, into To.
+void MeanRow(const int32_t* Sums, uint8_t* To, size_t Count, int32_t Terms) {
+    const rows::TByteDivider divide(Terms);
+    size_t x = 0;
+#if defined(__SSE2__)
+    // Four at a time while the sums stay below 2^24, as the division in vectors needs.
+    if (rows::VectorCode && Terms < (1 << 24) / 255)
+        for (; x + 4 <= Count; x += 4) {
+            const __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Sums + x));
+            const auto bytes = uint32_t(_mm_cvtsi128_si32(rows::DivideSums(sums, divide)));
+            std::memcpy(To + x, &bytes, 4);
+        }
+#endif
+    for (; x < Count; ++x)
+        To[x] = divide(Sums[x]);
+}
+
+#if defined(__SSE2__)
+// From 16 bytes of up to five 24-bit pixels, byte shuffles that gather the first channel's
+// bytes of Count pixels into the low half and the third's into the high half (Outer), and the
+// second's into the low half (Middle); the other lanes become 0.
+struct TChannelShuffles {
+    alignas(16) uint8_t Outer[16];
+    alignas(16) uint8_t Middle[16];
+};
+constexpr int32_t kRunPixels = 5;
+
+const std::array<TChannelShuffles, kRunPixels + 1>& ChannelShuffles() {
+    static const auto shuffles = [] {
+        std::array<TChannelShuffles, kRunPixels + 1> all;
+        for (int32_t count = 0; count <= kRunPixels; ++count) {
+            TChannelShuffles& s = all[size_t(count)];
+            std::memset(&s, 0x80, sizeof s);
+            for (int32_t k = 0; k < count; ++k) {
+                s.Outer[k] = uint8_t(3 * k);
+                s.Outer[8 + k] = uint8_t(3 * k + 2);
+                s.Middle[k] = uint8_t(3 * k + 1);
+            }
+        }
+        return all;
+    }();
+    return shuffles;
+}
+
+// The channel sums of the Count (1 to 5) pixels at P in the first three 32-bit lanes.
+__attribute__((target("ssse3"))) inline __m128i SumRun3(const uint8_t* P,
+                                                        const TChannelShuffles& S) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i outer = _mm_sad_epu8(
+        _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(S.Outer))), zero);
+    const __m128i middle = _mm_sad_epu8(
+        _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(S.Middle))), zero);
+    return _mm_or_si128(outer, _mm_slli_epi64(middle, 32));
+}
+
+// The averaging horizontal pass of 24-bit rows, five source pixels per step, while the reads
+// stay inside the row; answers the first column left to the plain loop.
+__attribute__((target("ssse3"))) int32_t
+AverageAcross3(const uint8_t* From, uint8_t* To, const TLinearTable& Columns,
+               const std::vector<rows::TByteDivider>& Average, int32_t SourceWidth,
+               int32_t DestWidth) {
+    const auto& shuffles = ChannelShuffles();
+    int32_t i = 0;
+    for (; i < DestWidth && int64_t(Columns.End[size_t(i)]) * 3 + 16 <= int64_t(SourceWidth) * 3;
+         ++i, To += 3) {
+        int32_t k = Columns.Start[size_t(i)];
+        const int32_t end = Columns.End[size_t(i)] + 1;
+        __m128i sum = _mm_setzero_si128();
+        for (; k < end; k += kRunPixels)
+            sum = _mm_add_epi32(sum, SumRun3(From + size_t(k) * 3,
+                                             shuffles[size_t(std::min(end - k, kRunPixels))]));
+        const auto bytes = uint32_t(_mm_cvtsi128_si32(rows::DivideSums(sum, Average[size_t(i)])));
+        To[0] = uint8_t(bytes);
+        To[1] = uint8_t(bytes >> 8);
+        To[2] = uint8_t(bytes >> 16);
+    }
+    return i;
+}
+#endif
+
+// One horizontal row of Channels bytes per pixel.
+void FastLinearRow(const uint8_t* From, uint8_t* To, const TLinearTable& Columns,
+                   const std::vector<rows::TByteDivider>& Average, int32_t Channels,
+                   int32_t SourceWidth, int32_t DestWidth, bool Enlarge, bool VectorSums) {
+    if (Channels == 1) {
+        FastLinearAcross<1>(From, To, Columns, Average, SourceWidth, DestWidth, Enlarge, 0);
+        return;
+    }
+    int32_t first = 0;
+#if defined(__SSE2__)
+    if (VectorSums)
+        first = AverageAcross3(From, To, Columns, Average, SourceWidth, DestWidth);
+#endif
+    FastLinearAcross<3>(From, To, Columns, Average, SourceWidth, DestWidth, Enlarge, first);
+}
+
+// The rows of a horizontal pass, each made by Make (Y, To) when first asked for and kept in a
+// ring of Count rows. A vertical pass that asks for rows in rising order, never more than
+// Count apart for one output row, makes each row once and keeps the rows it reads in the cache.
+template <typename TMake> class TWorkRows {
+public:
+    TWorkRows(size_t RowBytes, int32_t Count, TMake Make)
+        : fRowBytes(RowBytes), fRows(RowBytes * size_t(Count)), fHeld(size_t(Count), -1),
+          fMake(std::move(Make)) {}
+
+    // Row Y, made now unless the ring holds it.
+    const uint8_t* Row(int32_t Y) {
+        const size_t slot = size_t(Y) % fHeld.size();
+        uint8_t* row = fRows.data() + fRowBytes * slot;
+        if (fHeld[slot] != Y) {
+            fHeld[slot] = Y;
+            fMake(Y, row);
+        }
+        return row;
+    }
+
+private:
+    size_t fRowBytes;
+    std::vector<uint8_t> fRows;
+    std::vector<int32_t> fHeld; // the row each slot holds, -1 for none
+    TMake fMake;
+};
+
+// Fast linear resample of rows of Channels bytes per pixel. The vertical pass asks for each
+// horizontal row when it first needs it, so the rows it sums are still in the cache.
 void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, int32_t Channels, void* Sender,
                 const TIEProgressEvent& OnProgress) {
     const int32_t sw = Source.Width(), sh = Source.Height();
@@ -82,49 +220,63 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, int32_t Channels, void* Send
     const TLinearTable columns = LinearTable(dw, sw, cx);
     std::vector<rows::TByteDivider> average;
     average.reserve(size_t(dw));
-    for (int32_t i = 0; i < dw; ++i)
-        average.emplace_back(columns.End[size_t(i)] - columns.Start[size_t(i)] + 1);
-    const size_t workRow = size_t(dw) * Channels;
-    std::vector<uint8_t> work(workRow * sh);
-    int32_t last = -1;
-    auto progress = [&](int32_t row) {
-        rows::ReportProgress(OnProgress, Sender, int32_t(row * 100 / (sh + dh + 0.5)), last);
-    };
-    for (int32_t y = 0; y < sh; ++y) {
-        const uint8_t* from = Source.GetScanline(y);
-        uint8_t* to = work.data() + workRow * y;
-        if (Channels == 3)
-            FastLinearAcross<3>(from, to, columns, average, sw, dw, cx > 1);
-        else
-            FastLinearAcross<1>(from, to, columns, average, sw, dw, cx > 1);
-        progress(y);
+    int32_t widest = 0;
+    for (int32_t i = 0; i < dw; ++i) {
+        const int32_t count = columns.End[size_t(i)] - columns.Start[size_t(i)] + 1;
+        average.emplace_back(count);
+        widest = std::max(widest, count);
     }
+    // The vector sums stay below 2^24, as the division in vectors needs.
+    const bool vectorSums = rows::VectorCode && cx <= 1 && widest < (1 << 24) / 255;
+    // Per destination row: the first and last work row it reads.
+    std::vector<std::pair<int32_t, int32_t>> down(static_cast<size_t>(dh));
+    int32_t span = 1;
+    for (int32_t j = 0; j < dh; ++j) {
+        const double f = j / cy;
+        const int32_t h = std::min(int32_t(f), sh - 1);
+        const int32_t end = cy > 1 ? std::min(h + 1, sh - 1)
+                                   : std::clamp(int32_t(std::min(j + 1, dh - 1) / cy), h, sh - 1);
+        down[size_t(j)] = {h, end};
+        span = std::max(span, end - h + 1);
+    }
+    const size_t workRow = size_t(dw) * Channels;
+    // Progress counts the rows made and written, in the order they are.
+    int32_t done = 0, last = -1;
+    auto progress = [&] {
+        rows::ReportProgress(OnProgress, Sender, int32_t(done++ * 100 / (sh + dh + 0.5)), last);
+    };
+    TWorkRows work(workRow, span, [&](int32_t y, uint8_t* to) {
+        FastLinearRow(Source.GetScanline(y), to, columns, average, Channels, sw, dw, cx > 1,
+                      vectorSums);
+        progress();
+    });
     std::vector<int32_t> sums(workRow);
     for (int32_t j = 0; j < dh; ++j) {
         uint8_t* to = Dest.GetScanline(j);
-        const double f = j / cy;
-        const int32_t h = std::min(int32_t(f), sh - 1);
+        const auto [h, end] = down[size_t(j)];
         if (cy > 1) {
-            const int32_t fraction = int32_t((f - h) * (1 << FractionBits));
-            const uint8_t* a = work.data() + workRow * h;
-            const uint8_t* b = work.data() + workRow * std::min(h + 1, sh - 1);
+            const int32_t fraction = int32_t((j / cy - h) * (1 << FractionBits));
+            const uint8_t* a = work.Row(h);
+            const uint8_t* b = work.Row(end);
             for (size_t x = 0; x < workRow; ++x)
                 to[x] = uint8_t(Lerp(a[x], b[x], fraction));
         } else {
             // The rows from h to end summed a whole row at a time.
-            const int32_t end = std::clamp(int32_t(std::min(j + 1, dh - 1) / cy), h, sh - 1);
             std::fill(sums.begin(), sums.end(), 0);
             int32_t* s = sums.data();
             for (int32_t k = h; k <= end; ++k) {
-                const uint8_t* from = work.data() + workRow * size_t(k);
+                const uint8_t* from = work.Row(k);
                 for (size_t x = 0; x < workRow; ++x)
                     s[x] += from[x];
             }
-            const rows::TByteDivider divide(end - h + 1);
-            for (size_t x = 0; x < workRow; ++x)
-                to[x] = divide(s[x]);
+            MeanRow(s, to, workRow, end - h + 1);
         }
-        progress(sh + j);
+        progress();
+    }
+    // Source rows no destination row reads count as done at the end.
+    if (done < sh + dh) {
+        done = sh + dh - 1;
+        progress();
     }
 }
 
@@ -279,6 +431,16 @@ std::vector<TSegment> Segments(int32_t SourceSize, int32_t DestSize) {
     return segments;
 }
 
+// The nearest whole number, halves to even, as platform::Round gives it in the default
+// rounding mode but without a library call: adding and taking away 2^52 drops the fraction.
+inline double RoundHalfEven(double V) {
+    constexpr double Big = 4503599627370496.0; // 2^52: from here on every double is whole
+    if (!(std::fabs(V) < Big))
+        return V;
+    const double shift = std::copysign(Big, V);
+    return (V + shift) - shift;
+}
+
 // Keys' cubic weights for the four samples around a fraction.
 std::array<double, 4> CubicWeights(double T) {
     auto w = [](double x) {
@@ -324,24 +486,34 @@ bool WholePieces(const std::vector<TSegment>& Segments) {
                        [](const TSegment& s) { return s.Length == 1.0 || s.Length == 0.0; });
 }
 
-// AddAreas for whole and empty pieces, in integers.
-template <typename TSample, int Channels>
-void AddWholePixels(const TSample* Row, const std::vector<TSegment>& Across, uint32_t* Sums) {
-    const TSegment* hs = Across.data();
-    const TSegment* const end = hs + Across.size();
-    while (hs != end) {
-        const int32_t dest = hs->Dest;
+// For a reduction by whole factors: per destination index, the first source index and the
+// number of whole pieces (each a source pixel) it takes, read off the segments in their order.
+std::vector<std::pair<int32_t, int32_t>> WholeBlocks(const std::vector<TSegment>& Segments,
+                                                     int32_t DestSize) {
+    std::vector<std::pair<int32_t, int32_t>> blocks(size_t(DestSize), {0, 0});
+    for (const TSegment& s : Segments) {
+        if (s.Length == 0)
+            continue;
+        auto& [first, count] = blocks[size_t(s.Dest)];
+        if (count++ == 0)
+            first = s.Source;
+    }
+    return blocks;
+}
+
+// Sums, per destination pixel, the column sums of its block's source columns.
+template <int Channels>
+void SumBlocksAcross(const uint32_t* Columns,
+                     const std::vector<std::pair<int32_t, int32_t>>& Blocks, uint32_t* Sums) {
+    for (const auto& [first, count] : Blocks) {
         uint32_t sum[Channels] = {};
-        for (; hs != end && hs->Dest == dest; ++hs) {
-            if (hs->Length == 0)
-                continue;
-            const TSample* p = Row + size_t(hs->Source) * Channels;
+        const uint32_t* p = Columns + size_t(first) * Channels;
+        for (int32_t k = 0; k < count; ++k, p += Channels)
             for (int c = 0; c < Channels; ++c)
                 sum[c] += p[c];
-        }
-        uint32_t* to = Sums + size_t(dest) * Channels;
         for (int c = 0; c < Channels; ++c)
-            to[c] += sum[c];
+            Sums[c] = sum[c];
+        Sums += Channels;
     }
 }
 
@@ -378,31 +550,37 @@ void AreaInterp(TIEBitmap& Source, TIEBitmap& Dest, bool Bicubic, void* Sender,
     auto flush = [&](int32_t row) {
         auto* to = reinterpret_cast<TSample*>(Dest.GetScanline(row));
         for (size_t x = 0; x < accumulator.size(); ++x) {
-            to[x] = TSample(
-                std::clamp<double>(double(platform::Round(accumulator[x] * scale)), 0, High));
+            to[x] = TSample(std::clamp<double>(RoundHalfEven(accumulator[x] * scale), 0, High));
             accumulator[x] = 0;
         }
         rows::ReportProgress(OnProgress, Sender, int32_t((row + 1) / double(dh) * 100), last);
     };
 
     // A reduction by whole factors both ways sums the samples in integers: every area is 1,
-    // so the sums in doubles are the same whole numbers, whatever their order.
+    // so the sums in doubles are the same whole numbers, whatever their order. Each block's
+    // rows are summed first, a whole row at a time, then each destination pixel's columns.
     if (!acrossInterp && !downInterp && WholePieces(across) && WholePieces(down) &&
         High * gx * gy < 4294967296.0) {
-        std::vector<uint32_t> sums(accumulator.size(), 0);
-        for (size_t v = 0; v < down.size(); ++v) {
-            const TSample* row = rowAt(down[v].Source);
-            if (down[v].Length != 0 && n == 3)
-                AddWholePixels<TSample, 3>(row, across, sums.data());
-            else if (down[v].Length != 0)
-                AddWholePixels<TSample, 1>(row, across, sums.data());
-            if (v + 1 == down.size() || down[v + 1].Dest != down[v].Dest) {
-                for (size_t x = 0; x < sums.size(); ++x) {
-                    accumulator[x] = double(sums[x]);
-                    sums[x] = 0;
-                }
-                flush(down[v].Dest);
+        const auto blocks = WholeBlocks(across, dw);
+        const auto rowBlocks = WholeBlocks(down, dh);
+        const size_t rowSamples = size_t(sw) * n;
+        std::vector<uint32_t> columns(rowSamples), sums(accumulator.size());
+        for (int32_t j = 0; j < dh; ++j) {
+            std::fill(columns.begin(), columns.end(), 0);
+            const auto [first, count] = rowBlocks[size_t(j)];
+            for (int32_t y = first; y < first + count; ++y) {
+                const TSample* row = rowAt(y);
+                uint32_t* c = columns.data();
+                for (size_t x = 0; x < rowSamples; ++x)
+                    c[x] += row[x];
             }
+            if (n == 3)
+                SumBlocksAcross<3>(columns.data(), blocks, sums.data());
+            else
+                SumBlocksAcross<1>(columns.data(), blocks, sums.data());
+            for (size_t x = 0; x < sums.size(); ++x)
+                accumulator[x] = double(sums[x]);
+            flush(j);
         }
         return;
     }

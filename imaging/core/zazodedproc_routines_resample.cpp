@@ -227,23 +227,6 @@ struct TPixelPair {
     __m128i Lanes;
 };
 
-// Divide, on the four sums at once, as bytes in the low lanes: a sum T below 2^24 (negative
-// ones count as 0) times the magic number M, shifted right by 32 + L, equals
-// (T × (M >> 32) + (T × (M mod 2^32) >> 32)) >> L, all in 32 bits. M lies in (2^32, 2^33], so
-// its high part is 1 or 2.
-__m128i DivideSums(__m128i Sums, const rows::TByteDivider& Divide) {
-    const __m128i t = _mm_andnot_si128(_mm_srai_epi32(Sums, 31), Sums);
-    const __m128i low = _mm_set1_epi32(int32_t(uint32_t(Divide.Magic())));
-    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(t, low), 32);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(t, 32), low);
-    const __m128i high = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
-    const __m128i whole = (Divide.Magic() >> 32) == 2 ? _mm_add_epi32(t, t) : t;
-    const __m128i q =
-        _mm_srl_epi32(_mm_add_epi32(whole, high), _mm_cvtsi32_si128(Divide.Shift() - 32));
-    const __m128i words = _mm_packs_epi32(q, q);
-    return _mm_packus_epi16(words, words);
-}
-
 // The same for 24-bit rows with 16-bit weights. Each source pixel is first paired with the
 // next, so one multiply-add sums two neighbouring taps (or one, its partner weighted 0) of
 // all three channels into 32-bit lanes.
@@ -275,7 +258,7 @@ void ResampleRowAcross3(const uint8_t* From, uint8_t* To, const TContributors& A
                 sum, _mm_madd_epi16(Pairs[index[k]].Lanes, _mm_set1_epi32(int32_t(weights[k]))));
         const rows::TByteDivider& divide = Across.Divide[size_t(i)];
         if (Across.SmallSums) {
-            const auto bytes = uint32_t(_mm_cvtsi128_si32(DivideSums(sum, divide)));
+            const auto bytes = uint32_t(_mm_cvtsi128_si32(rows::DivideSums(sum, divide)));
             To[0] = uint8_t(bytes);
             To[1] = uint8_t(bytes >> 8);
             To[2] = uint8_t(bytes >> 16);

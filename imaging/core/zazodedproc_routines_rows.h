@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Row readers shared by the pixel routines and the format conversion (internal to them).
 namespace imaging::rows {
 
@@ -92,5 +96,28 @@ private:
     uint64_t fMagic = 0;
     int32_t fShift = 0;
 };
+
+// Whether the routines take their vector paths: set when the processor has SSSE3; tests
+// clear it to check that the plain loops give the same.
+extern bool VectorCode;
+
+#if defined(__SSE2__)
+// TByteDivider on four sums at once, the quotients as bytes in the low lanes. A sum T below
+// 2^24 (negative ones count as 0) times the magic number M, shifted right by 32 + L, equals
+// (T × (M >> 32) + (T × (M mod 2^32) >> 32)) >> L, all in 32 bits. M lies in (2^32, 2^33], so
+// its high part is 1 or 2. The divider's Magic must not be 0.
+inline __m128i DivideSums(__m128i Sums, const TByteDivider& Divide) {
+    const __m128i t = _mm_andnot_si128(_mm_srai_epi32(Sums, 31), Sums);
+    const __m128i low = _mm_set1_epi32(int32_t(uint32_t(Divide.Magic())));
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(t, low), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(t, 32), low);
+    const __m128i high = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+    const __m128i whole = (Divide.Magic() >> 32) == 2 ? _mm_add_epi32(t, t) : t;
+    const __m128i q =
+        _mm_srl_epi32(_mm_add_epi32(whole, high), _mm_cvtsi32_si128(Divide.Shift() - 32));
+    const __m128i words = _mm_packs_epi32(q, q);
+    return _mm_packus_epi16(words, words);
+}
+#endif
 
 } // namespace imaging::rows

@@ -279,7 +279,7 @@ private:
     static void ClearStack(TUndoStack& Stack);
     // Allocates Dest at the size ResampleTo gives; false when nothing is to happen.
     bool AllocateResampled(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight);
-    // Resamples the image into the allocated Dest, then DoFinishWork.
+    // Resamples the image into the allocated Dest, with progress.
     void ResampleAllocated(TIEBitmap& Dest, TResampleFilter Filter);
     void Progress(void* Sender, int32_t Percent);
 

@@ -29,14 +29,18 @@ bool TZazodEdProc::AllocateResampled(TIEBitmap& Dest, int32_t NewWidth, int32_t 
 
 void TZazodEdProc::ResampleTo(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight,
                               TResampleFilter Filter) {
-    if (AllocateResampled(Dest, NewWidth, NewHeight))
-        ResampleAllocated(Dest, Filter);
+    if (!AllocateResampled(Dest, NewWidth, NewHeight))
+        return;
+    ResampleAllocated(Dest, Filter);
+    DoFinishWork();
 }
 
 void TZazodEdProc::ResampleAllocated(TIEBitmap& Dest, TResampleFilter Filter) {
-    IEResampleBitmap(*fImage, Dest, Filter, this,
-                     [this](void* Sender, int32_t Percent) { Progress(Sender, Percent); });
-    DoFinishWork();
+    // The routine's own 100 (the area filters send one) is left to DoFinishWork, which follows.
+    IEResampleBitmap(*fImage, Dest, Filter, this, [this](void* Sender, int32_t Percent) {
+        if (Percent < 100)
+            Progress(Sender, Percent);
+    });
 }
 
 void TZazodEdProc::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter) {
@@ -54,6 +58,7 @@ void TZazodEdProc::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter
     else
         resized.TransferImageTo(fImage);
     UpdateTarget();
+    // Once, when the image shows the result: the resampling itself ends no work of its own.
     DoFinishWork();
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines.h"
+#include "imaging/core/zazodedproc_routines_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 using namespace imaging;
 
@@ -228,6 +231,84 @@ TEST(ResampleTest, FastLinearAndProjections) {
         IEResampleFiltered(white, wb, rfProjectWB, nullptr, nullptr);
         EXPECT_EQ(wb.GetScanline(3)[0] & 0xF0, 0xF0);
     }
+}
+
+// The fast linear resample against its rule written plainly: a horizontal pass into whole
+// bytes (interpolating when enlarging, else the truncated mean of columns start .. end), then
+// the same down the work rows; ratios whole and not, each way, one and three channels, means
+// of few and of many columns, with the vector code and with the plain loops.
+TEST(ResampleTest, FastLinearFollowsItsRule) {
+    struct Table {
+        std::vector<int> start, fraction, end;
+    };
+    const auto table = [](int d, int s, double ratio) {
+        Table t;
+        for (int i = 0; i < d; ++i) {
+            const double f = i / ratio;
+            t.start.push_back(std::min(int(f), s - 1));
+            t.fraction.push_back(int((f - int(f)) * 131072));
+            t.end.push_back(
+                std::clamp(int(std::min(i + 1, d - 1) / ratio + 1e-10), t.start.back(), s - 1));
+        }
+        return t;
+    };
+    // One value from samples at(k) over a table entry: lerp when enlarging, else the mean.
+    const auto value = [](const Table& t, int i, bool enlarge, int size, auto at) {
+        const int a = t.start[size_t(i)];
+        if (enlarge)
+            return at(a) +
+                   (((at(std::min(a + 1, size - 1)) - at(a)) * t.fraction[size_t(i)]) >> 17);
+        int sum = 0;
+        for (int k = a; k <= t.end[size_t(i)]; ++k)
+            sum += at(k);
+        return sum / (t.end[size_t(i)] - a + 1);
+    };
+    const std::array<int, 4> sizes[] = {{6000 / 16, 9, 1500 / 16, 3},
+                                        {97, 61, 40, 23},
+                                        {40, 30, 130, 95},
+                                        {501, 9, 121, 30},
+                                        {33, 40, 100, 11},
+                                        {7, 5, 1, 1},
+                                        {300, 2, 17, 2},
+                                        {200, 3, 9, 2}};
+    // Set back however the test ends.
+    const struct TRestore {
+        bool Saved = rows::VectorCode;
+        ~TRestore() { rows::VectorCode = Saved; }
+    } restore;
+    uint32_t seed = 11;
+    for (const bool vector : {false, true})
+        for (const TIEPixelFormat format : {ie24RGB, ie8g}) {
+            rows::VectorCode = vector && restore.Saved;
+            const int n = format == ie24RGB ? 3 : 1;
+            for (const auto& [sw, sh, dw, dh] : sizes) {
+                TIEBitmap source(sw, sh, format);
+                for (int y = 0; y < sh; ++y)
+                    for (int x = 0; x < sw * n; ++x) {
+                        seed = seed * 1103515245u + 12345u;
+                        source.GetScanline(y)[x] = uint8_t(seed >> 24);
+                    }
+                TIEBitmap out(dw, dh, format);
+                IEResampleFiltered(source, out, rfFastLinear, nullptr, nullptr);
+                const double cx = double(dw) / sw, cy = double(dh) / sh;
+                const Table across = table(dw, sw, cx), down = table(dh, sh, cy);
+                for (int c = 0; c < n; ++c) {
+                    std::vector<int> work(size_t(dw) * sh);
+                    for (int y = 0; y < sh; ++y)
+                        for (int x = 0; x < dw; ++x)
+                            work[size_t(y) * dw + x] = value(across, x, cx > 1, sw, [&](int k) {
+                                return int(source.GetScanline(y)[k * n + c]);
+                            });
+                    for (int y = 0; y < dh; ++y)
+                        for (int x = 0; x < dw; ++x)
+                            ASSERT_EQ(out.GetScanline(y)[x * n + c],
+                                      value(down, y, cy > 1, sh,
+                                            [&](int k) { return work[size_t(k) * dw + x]; }))
+                                << sw << "x" << sh << " to " << dw << "x" << dh << " at " << x
+                                << ", " << y << " channel " << c << (vector ? " vector" : " plain");
+                }
+            }
+        }
 }
 
 TEST(ResampleTest, OneBitSources) {

@@ -29,7 +29,7 @@ TEST_F(ProcOnView, GetAttachedProcSharesTheViewsImageAndEvents) {
     proc->Resample(20, 15, rfNone);
     EXPECT_EQ(view.GetImageBitmap()->Width(), 20);
     EXPECT_EQ(view.ImageWidth(), 20);
-    EXPECT_EQ(events, (std::vector<std::string>{"undo", "finish", "finish"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"undo", "finish"}));
     EXPECT_EQ(const_cast<TIEBitmap*>(proc->GetUndoImage(0))->UndoTag, 0);
 
     // Switching layers hands the component the new current bitmap.

@@ -68,6 +68,7 @@ TEST(ResampleComponent, ResampleToSizes) {
     }
 }
 
+// Resample ends once: one 100 % and one finish event, after the undo snapshot.
 TEST(ResampleComponent, ResampleCaptionsAndEventOrder) {
     TZazodEdProc proc;
     proc.AutoUndo = true;
@@ -87,7 +88,18 @@ TEST(ResampleComponent, ResampleCaptionsAndEventOrder) {
     ASSERT_EQ(proc.UndoCount(), 1);
     EXPECT_EQ(proc.GetUndoCaption(0), "Resample -1,300");
     EXPECT_EQ(const_cast<TIEBitmap*>(proc.GetUndoImage(0))->Width(), 400);
-    EXPECT_EQ(events, (std::vector<std::string>{"undo", "100", "finish", "100", "finish"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"undo", "100", "finish"}));
+
+    // Each filter family, the area filters too (whose routine ends at 100 itself).
+    for (TResampleFilter filter : {rfNone, rfTriangle, rfFastLinear, rfBicubic}) {
+        events.clear();
+        TIEBitmap dest;
+        proc.ResampleTo(dest, 30, 20, filter);
+        EXPECT_EQ(events, (std::vector<std::string>{"100", "finish"})) << int(filter);
+        events.clear();
+        proc.Resample(200, 100, filter);
+        EXPECT_EQ(events, (std::vector<std::string>{"undo", "100", "finish"})) << int(filter);
+    }
 }
 
 // Both sizes negative, or no room for the new image: image, stack and events stay.
