@@ -5,7 +5,11 @@
 //   - encoding the picture at quality 80, 4:2:0, against tjbench's compression of it.
 // tjbench reports megapixels per second of the full image by the wall clock; its figure is
 // turned into seconds and scaled by the share of CPU time the tool had during its run, so both
-// sides count CPU time on a loaded machine. Needs tjbench (libjpeg-turbo-progs).
+// sides count CPU time on a loaded machine. Both sides do the same job: tjbench is told to use
+// the accurate integer DCT (it compresses with the fast one unless told, our writer's default is
+// the accurate one), and each of our cases decodes into a bitmap and encodes into a stream kept
+// across runs, as tjbench keeps its output buffers (fresh memory would add page faults to our
+// side only). Needs tjbench (libjpeg-turbo-progs).
 #include <benchmark/benchmark.h>
 
 #include "BenchPeers.h"
@@ -44,6 +48,9 @@ using bench::Peer;
 
 TIEBitmap gPicture;
 std::vector<uint8_t> gBaseline, gProgressive;
+// The decoded images of the three decoding cases and the encoded file, kept across runs.
+TIEBitmap gDecoded, gDecodedEighth, gDecodedProgressive;
+platform::TMemoryStream gEncoded;
 
 // Writes the bitmap at quality 80, 4:2:0, from the stream's start (whose memory a previous
 // write left in place, as tjbench keeps its output buffer).
@@ -91,8 +98,9 @@ double Tjbench(const std::string& Arguments, bool Compress) {
     rusage before{}, after{};
     getrusage(RUSAGE_CHILDREN, &before);
     const auto start = std::chrono::steady_clock::now();
-    const std::string out = Output("tjbench " + Arguments +
-                                   " -quiet -nowrite -benchtime 3 -warmup 1 2>&1 | grep '^BGR'");
+    const std::string out =
+        Output("tjbench " + Arguments +
+               " -accuratedct -quiet -nowrite -benchtime 3 -warmup 1 2>&1 | grep '^BGR'");
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     getrusage(RUSAGE_CHILDREN, &after);
@@ -124,8 +132,8 @@ double TjEncode() {
     return Tjbench("'" + File("picture.ppm") + "' 80 -subsamp 420 -componly", true);
 }
 
-void Decode(benchmark::State& state, const std::vector<uint8_t>* Data, int Scale) {
-    TIEBitmap bitmap;
+void Decode(benchmark::State& state, const std::vector<uint8_t>* Data, int Scale,
+            TIEBitmap* Bitmap) {
     TIOParamsVals params(nullptr);
     for (auto _ : state) {
         TIEMemStream stream(Data->data(), int64_t(Data->size()));
@@ -133,7 +141,7 @@ void Decode(benchmark::State& state, const std::vector<uint8_t>* Data, int Scale
         bool aborting = false;
         TIEProgressRecord progress;
         progress.Aborting = &aborting;
-        IEReadJPEG(stream, nullptr, bitmap, params, progress, false, false, false, false, false,
+        IEReadJPEG(stream, nullptr, *Bitmap, params, progress, false, false, false, false, false,
                    false, -1, false);
         if (aborting)
             state.SkipWithError("the read failed");
@@ -141,18 +149,19 @@ void Decode(benchmark::State& state, const std::vector<uint8_t>* Data, int Scale
 }
 
 void Ours_Encode(benchmark::State& state) {
-    platform::TMemoryStream stream;
     for (auto _ : state)
-        Encode(stream, gPicture, false);
+        Encode(gEncoded, gPicture, false);
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(Decode, Ours_Decode, &gBaseline, 1)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Decode, Ours_Decode, &gBaseline, 1, &gDecoded)->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Peer, Tjbench_Decode, TjDecode)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(Decode, Ours_DecodeEighth, &gBaseline, 4)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Decode, Ours_DecodeEighth, &gBaseline, 4, &gDecodedEighth)
+    ->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Peer, Tjbench_DecodeEighth, TjDecodeEighth)->Apply(bench::OneManualRun);
-BENCHMARK_CAPTURE(Decode, Ours_DecodeProgressive, &gProgressive, 1)->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Decode, Ours_DecodeProgressive, &gProgressive, 1, &gDecodedProgressive)
+    ->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Peer, Tjbench_DecodeProgressive, TjDecodeProgressive)->Apply(bench::OneManualRun);
 BENCHMARK(Ours_Encode)->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Peer, Tjbench_Encode, TjEncode)->Apply(bench::OneManualRun);

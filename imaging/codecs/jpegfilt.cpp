@@ -1,7 +1,6 @@
 #include "imaging/codecs/jpegfilt.h"
 
 #include <algorithm>
-#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -122,36 +121,63 @@ template <typename Call> void Guarded(TIEJpegErrorManager& Errors, Call&& DoCall
 
 constexpr size_t kIOBufferSize = 65536;
 
-// Feeds libjpeg from a stream.
+// Feeds libjpeg from a stream. A stream over memory lends libjpeg all its remaining bytes at
+// once: nothing is copied, and libjpeg's Huffman decoder keeps to its fast path, which it takes
+// only while a few hundred bytes lie ahead in the buffer. Other streams are read 65,536 bytes at
+// a time into the buffer.
 struct TIEJpegStreamSource {
     jpeg_source_mgr Pub;
     platform::TStream* Stream = nullptr;
+    platform::TCustomMemoryStream* Memory = nullptr; // Stream when it is one over memory
     bool StartOfFile = false;
     bool* AbortFlag = nullptr;
-    std::array<JOCTET, kIOBufferSize> Buffer;
+    std::vector<JOCTET> Buffer; // allocated at the first read of a stream not over memory
 };
+
+// An inserted end-of-image marker: libjpeg ends the data with a warning.
+constexpr JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
 void InitSource(j_decompress_ptr Info) {
     reinterpret_cast<TIEJpegStreamSource*>(Info->src)->StartOfFile = true;
 }
 
+// The unread rest of a memory stream, in place; the stream moves to its end. Position and size
+// are the ones of the block the stream holds, whatever a derived stream reports.
+int64_t LendRest(platform::TCustomMemoryStream& Memory, const JOCTET*& Bytes) {
+    const int64_t at = Memory.TCustomMemoryStream::Seek(0, platform::soCurrent);
+    const int64_t count = Memory.TCustomMemoryStream::Size() - at;
+    if (at < 0 || count <= 0)
+        return 0;
+    Bytes = static_cast<const JOCTET*>(Memory.Memory()) + at;
+    Memory.TCustomMemoryStream::Seek(count, platform::soCurrent);
+    return count;
+}
+
+// The next bytes of the stream: the rest of a memory stream in place, else a buffer read.
+// Answers 0 at the end and when the stream fails.
+int64_t NextInput(TIEJpegStreamSource& Source, const JOCTET*& Bytes) {
+    try {
+        if (Source.Memory)
+            return LendRest(*Source.Memory, Bytes);
+        Source.Buffer.resize(kIOBufferSize);
+        Bytes = Source.Buffer.data();
+        return Source.Stream->Read(Source.Buffer.data(), int64_t(kIOBufferSize));
+    } catch (...) {
+        return 0;
+    }
+}
+
 boolean FillInputBuffer(j_decompress_ptr Info) {
     auto& source = *reinterpret_cast<TIEJpegStreamSource*>(Info->src);
-    int64_t got = 0;
-    try {
-        got = source.Stream->Read(source.Buffer.data(), int64_t(kIOBufferSize));
-    } catch (...) {
-        got = 0;
-    }
+    const JOCTET* bytes = nullptr;
+    int64_t got = NextInput(source, bytes);
     if (got <= 0) {
         if (source.StartOfFile && source.AbortFlag)
             *source.AbortFlag = true;
-        // An inserted end-of-image marker: libjpeg ends the data with a warning.
-        source.Buffer[0] = 0xFF;
-        source.Buffer[1] = JPEG_EOI;
+        bytes = kEndOfImage;
         got = 2;
     }
-    source.Pub.next_input_byte = source.Buffer.data();
+    source.Pub.next_input_byte = bytes;
     source.Pub.bytes_in_buffer = size_t(got);
     source.StartOfFile = false;
     return TRUE;
@@ -184,6 +210,7 @@ void SetStreamSource(j_decompress_ptr Info, std::unique_ptr<TIEJpegStreamSource>
     Source->Pub.next_input_byte = nullptr;
     Source->Pub.bytes_in_buffer = 0;
     Source->Stream = &Stream;
+    Source->Memory = dynamic_cast<platform::TCustomMemoryStream*>(&Stream);
     Source->AbortFlag = AbortFlag;
     Info->src = &Source->Pub;
 }
@@ -717,6 +744,16 @@ struct TJpegCompressor {
     }
 };
 
+// Asks the processor to bring a bitmap row into the cache ahead of its use. Bitmaps keep
+// their rows bottom-up, so the next row to encode lies below the current one in memory, where
+// the processor's own prefetching does not look for it (measured: encoding reads rows about 4 %
+// slower in that order than top-down without this).
+void PrefetchRow(const uint8_t* Row, size_t Bytes) {
+    constexpr size_t kCacheLine = 64;
+    for (size_t at = 0; at < Bytes; at += kCacheLine)
+        __builtin_prefetch(Row + at);
+}
+
 struct TWriteColorSpace {
     J_COLOR_SPACE Input;
     int Components;
@@ -813,8 +850,13 @@ void IEWriteJPEG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Pa
     TRowSteps steps(Progress, height);
     // libjpeg takes the rows in blue, green, red order; CMYK rows go through a buffer.
     std::vector<uint8_t> buffer(space.Input == JCS_CMYK ? size_t(width) * 4 : 0);
+    // Rows in memory can be fetched ahead; other storages hand out one row at a time.
+    const bool inMemory = source->Location() == ieMemory;
     while (info.next_scanline < info.image_height && !Aborted(Progress)) {
-        uint8_t* row = source->GetScanline(int32_t(info.next_scanline));
+        const auto y = int32_t(info.next_scanline);
+        uint8_t* row = source->GetScanline(y);
+        if (inMemory && y + 1 < height)
+            PrefetchRow(source->GetScanline(y + 1), size_t(width) * 3);
         JSAMPROW line = row;
         if (space.Input == JCS_CMYK) {
             IEICCConvertProc(row, 1, buffer.data(), nullptr, width, 2);

@@ -277,6 +277,57 @@ TEST_F(JPEGCodec, TruncatedDataLoadsWithWarningsAndEmptyDataAborts) {
     EXPECT_TRUE(fAborting);
 }
 
+// A memory stream over the first Count bytes of Data that reports the size of all of Data.
+class OverstatedStream : public platform::TCustomMemoryStream {
+public:
+    OverstatedStream(const Bytes& Data, int64_t Count) : fClaimed(int64_t(Data.size())) {
+        SetPointer(const_cast<uint8_t*>(Data.data()), Count);
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Size() override { return fClaimed; }
+
+private:
+    int64_t fClaimed;
+};
+
+TEST_F(JPEGCodec, ReadsMemoryAndFileStreamsAlike) {
+    // Large enough for several reads of a file stream.
+    const std::string ppm =
+        Make("large.ppm", "convert-im6.q16",
+             {"-seed", "7", "-size", "800x600", "plasma:fractal", "-depth", "8"});
+    const std::string path = Path("large.jpg");
+    test::RunPeer("cjpeg", {"-quality", "100", "-outfile", QString::fromStdString(path),
+                            QString::fromStdString(ppm)});
+    const Bytes file = ReadFile(path);
+    ASSERT_GT(file.size(), 3u * 65536);
+    const Bytes expected = Djpeg(path);
+    test::ByteStream memory(file);
+    platform::TFileStream onDisk(path, platform::fmOpenRead);
+    // A block of half the file that claims the whole: the rest, though it lies right behind the
+    // block, is not read; the image loads as a truncated file does.
+    OverstatedStream overstated(file, int64_t(file.size() / 2));
+    struct Case {
+        const char* Name;
+        platform::TStream& Stream;
+        bool Whole;
+    } cases[] = {
+        {"memory", memory, true}, {"file", onDisk, true}, {"overstated", overstated, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fAborting = false;
+        TIEProgressRecord progress;
+        progress.Aborting = &fAborting;
+        EXPECT_EQ(IEReadJPEG(c.Stream, nullptr, fBitmap, fParams, progress, false, false, false,
+                             false, false, false, -1, false),
+                  600);
+        EXPECT_FALSE(fAborting);
+        EXPECT_EQ(fParams.JPEGWarningCount > 0, !c.Whole);
+        if (c.Whole) {
+            EXPECT_EQ(BitmapBytes(fBitmap), expected);
+        }
+    }
+}
+
 // Splits a JPEG file into a tables-only stream (SOI, its DQT and DHT segments, EOI) and the
 // abbreviated image stream without them, as TIFF files hold JPEG data.
 std::pair<Bytes, Bytes> SplitTables(const Bytes& File) {
