@@ -5,7 +5,9 @@
 //   - frame 500 of a 1000-frame 1920 x 1080 MJPEG AVI (open, seek, decode, copy, close) against
 //     ffmpeg -ss T -i f.avi -frames:v 1 -f rawvideo (goal: <= 0.5);
 //   - a 6000 x 4000 BMP loaded on a worker into a caller's bitmap against the same load on the
-//     caller's thread (goal: <= 1.02: the loaded image is handed over, not copied).
+//     caller's thread (goal: <= 1.02: the loaded image is handed over, not copied); the first
+//     two loads of fresh components, where the worker's side allocates its second storage, are
+//     printed beside it.
 // The download and frame sides are timed by wall clock (both peers are separate processes whose
 // start-up is in their figures, a few milliseconds); the load sides by process CPU time.
 // Needs /usr/bin/python3, curl and ffmpeg.
@@ -138,21 +140,59 @@ void Ffmpeg_Frame500(benchmark::State& state) {
         }));
 }
 
-void Ours_AsyncBMP(benchmark::State& state) {
+// A 6000 x 4000 BMP loaded into an image: on the caller's thread into the component's own, or
+// on a worker into a caller's bitmap that the component is attached to.
+struct TBMPLoader {
+    explicit TBMPLoader(bool Async) {
+        if (Async) {
+            io.SetAttachedIEBitmap(&shared);
+            io.AsyncMode = true;
+        }
+    }
+    void Load() {
+        io.LoadFromFile(File("big.bmp"));
+        if (io.AsyncMode)
+            io.WaitThreads(false);
+    }
     TIEBitmap shared;
     TZazodEdIO io;
-    io.SetAttachedIEBitmap(&shared);
-    io.AsyncMode = true;
+};
+
+// Loads after the first two. Those allocate, untimed, the storages that every later load
+// reuses: the image's, and on a worker also the job's own bitmap, which the handover swaps with
+// the shared one. Timing them would add the one-off cost of a fresh bitmap's page faults, spread
+// over an iteration count that differs between the two sides.
+void SteadyLoads(benchmark::State& state, bool Async) {
+    TBMPLoader loader(Async);
+    loader.Load();
+    loader.Load();
+    for (auto _ : state)
+        loader.Load();
+}
+
+// The first two loads of fresh components, with the one-off costs shown apart.
+void FirstTwoLoads(benchmark::State& state, bool Async) {
     for (auto _ : state) {
-        io.LoadFromFile(File("big.bmp"));
-        io.WaitThreads(false);
+        TBMPLoader loader(Async);
+        loader.Load();
+        loader.Load();
     }
 }
 
+void Ours_AsyncBMP(benchmark::State& state) {
+    SteadyLoads(state, true);
+}
+
 void Ours_SyncBMP(benchmark::State& state) {
-    TZazodEdIO io;
-    for (auto _ : state)
-        io.LoadFromFile(File("big.bmp"));
+    SteadyLoads(state, false);
+}
+
+void Ours_AsyncBMPFirstTwo(benchmark::State& state) {
+    FirstTwoLoads(state, true);
+}
+
+void Ours_SyncBMPFirstTwo(benchmark::State& state) {
+    FirstTwoLoads(state, false);
 }
 
 void Wall(benchmark::internal::Benchmark* b) {
@@ -168,6 +208,8 @@ BENCHMARK(Ours_Frame500)->Apply(Wall);
 BENCHMARK(Ffmpeg_Frame500)->Apply(Wall);
 BENCHMARK(Ours_AsyncBMP)->Apply(bench::RepeatedProcessCPU);
 BENCHMARK(Ours_SyncBMP)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(Ours_AsyncBMPFirstTwo)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(Ours_SyncBMPFirstTwo)->Apply(bench::RepeatedProcessCPU);
 
 int main(int argc, char** argv) {
     bench::TBenchMain program;
@@ -179,6 +221,8 @@ int main(int argc, char** argv) {
         {"64 MB over HTTP, curl keeping nothing", "Ours_Download", "Curl_DownloadToNull"},
         {"AVI frame 500", "Ours_Frame500", "Ffmpeg_Frame500"},
         {"6000 x 4000 BMP async / sync", "Ours_AsyncBMP", "Ours_SyncBMP"},
+        {"6000 x 4000 BMP, first two loads, async / sync", "Ours_AsyncBMPFirstTwo",
+         "Ours_SyncBMPFirstTwo"},
     };
     program.Release = [] {
         if (gServer)

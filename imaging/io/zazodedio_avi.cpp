@@ -53,6 +53,12 @@ int32_t FrameBitCount(const AVCodecParameters& codec) {
     }
 }
 
+// Frames of 8 bits or less use a palette, which the file's header gives and the demuxer hands
+// to the decoder with the first packet it reads, only that one.
+bool PaletteInFirstPacket(const AVCodecParameters& codec) {
+    return codec.bits_per_coded_sample >= 1 && codec.bits_per_coded_sample <= 8;
+}
+
 // Bits per sample and samples per pixel of a bit count.
 struct TSampleLayout {
     int32_t BitCount, BitsPerSample, SamplesPerPixel;
@@ -128,8 +134,14 @@ bool TZazodEdIO::DecodeAVIFrame(int32_t Index, platform::TBitmap& Frame) {
         fAVINextFrame = Index + 1;
         return fAVI->CopyToBitmap(Frame);
     }
-    fAVINextFrame = -1;
     const AVStream& stream = *fAVI->FormatContext()->streams[fAVIStream];
+    // The decoder keeps the palette once it has seen it: the first packet is decoded before
+    // the first seek, which would drop it with the packets read ahead when the file opened.
+    if (fAVINextFrame == 0 && PaletteInFirstPacket(*stream.codecpar) && !fAVI->Decode(fAVIStream)) {
+        fAVINextFrame = -1;
+        return false;
+    }
+    fAVINextFrame = -1;
     const double period = FramePeriod(stream);
     const double target = Index * period;
     // Backward to the key frame at or before the frame, then forward to it.

@@ -76,13 +76,17 @@ void TZazodEdIO::RunJob(TIEIOThread* Job) {
         Aborting = true;
     }
     tRunning = {};
-    std::lock_guard guard(fThreads->Lock);
-    auto& queue = fThreads->Queue;
-    const auto it = std::find_if(queue.begin(), queue.end(),
-                                 [&](const auto& queued) { return queued.get() == Job; });
-    fThreads->Ended.push_back(std::move(Job->Thread));
-    queue.erase(it);
-    fThreads->Changed.notify_all();
+    {
+        std::lock_guard guard(fThreads->Lock);
+        auto& queue = fThreads->Queue;
+        const auto it = std::find_if(queue.begin(), queue.end(),
+                                     [&](const auto& queued) { return queued.get() == Job; });
+        fThreads->Ended.push_back(std::move(Job->Thread));
+        queue.erase(it);
+        fThreads->Changed.notify_all();
+    }
+    // A GUI thread in WaitThreads wakes at once (the component may be gone from here on).
+    platform::WakeGuiWaiters();
 }
 
 void TZazodEdIO::WaitThreads(bool SetAbort) {
@@ -96,8 +100,10 @@ void TZazodEdIO::WaitThreads(bool SetAbort) {
         return fThreads->Queue.empty();
     };
     if (platform::IsGuiThread()) {
-        // Jobs may need the GUI thread (a handover, a call into the view) while it waits.
-        platform::WaitServingGuiCalls(ended);
+        // Jobs may need the GUI thread (a handover, a call into the view) while it waits; a
+        // job that ends wakes it.
+        platform::WaitServingGuiCalls(ended, std::chrono::milliseconds::max(),
+                                      platform::TGuiWaitWake::Announced);
     } else {
         std::unique_lock guard(fThreads->Lock);
         fThreads->Changed.wait(guard, [&] { return fThreads->Queue.empty(); });

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -20,9 +22,12 @@ struct PendingCall {
 // Calls queued by workers for the GUI thread. A worker waits on its own call's done flag.
 struct CallQueue {
     std::mutex lock;
-    std::condition_variable queued;   // a worker queued a call
+    std::condition_variable wake;     // a call was queued, or WakeGuiWaiters ran
     std::condition_variable finished; // the GUI thread finished a call
     std::deque<PendingCall*> pending;
+    uint64_t announcements = 0; // WakeGuiWaiters calls so far
+    // The GUI thread sleeps in WaitServingGuiCalls: it serves a queued call as soon as it wakes.
+    bool guiAsleep = false;
 };
 
 CallQueue& Queue() {
@@ -46,14 +51,18 @@ void CallInGuiThread(const std::function<void()>& call) {
     }
     CallQueue& queue = Queue();
     PendingCall pending{&call, nullptr, false};
+    bool guiWaiting = false;
     {
         std::lock_guard guard(queue.lock);
         queue.pending.push_back(&pending);
+        guiWaiting = queue.guiAsleep;
     }
-    queue.queued.notify_all();
-    // Wakes the event loop (or a modal dialog's loop) to serve the queue.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { ServeGuiCalls(); }, Qt::QueuedConnection);
+    queue.wake.notify_all();
+    // A GUI thread asleep in WaitServingGuiCalls serves the call when it wakes; otherwise the
+    // event loop (or a modal dialog's loop) is woken to serve the queue.
+    if (!guiWaiting)
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { ServeGuiCalls(); }, Qt::QueuedConnection);
     {
         std::unique_lock guard(queue.lock);
         queue.finished.wait(guard, [&] { return pending.done; });
@@ -88,7 +97,8 @@ void ServeGuiCalls() {
     }
 }
 
-bool WaitServingGuiCalls(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool WaitServingGuiCalls(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                         TGuiWaitWake wake) {
     using Clock = std::chrono::steady_clock;
     const bool unlimited = timeout == std::chrono::milliseconds::max();
     const Clock::time_point deadline =
@@ -96,15 +106,43 @@ bool WaitServingGuiCalls(const std::function<bool()>& done, std::chrono::millise
     const bool gui = IsGuiThread();
     CallQueue& queue = Queue();
     for (;;) {
+        // Read before done() is tested: an announcement made after the test ends the sleep.
+        uint64_t seen = 0;
+        {
+            std::lock_guard guard(queue.lock);
+            seen = queue.announcements;
+        }
         if (gui)
             ServeGuiCalls();
         if (done())
             return true;
-        if (Clock::now() >= deadline)
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
             return false;
+        const Clock::time_point until =
+            wake == TGuiWaitWake::Polled ? std::min(deadline, now + kPollInterval) : deadline;
+        const auto woken = [&] {
+            return (gui && !queue.pending.empty()) || queue.announcements != seen;
+        };
         std::unique_lock guard(queue.lock);
-        queue.queued.wait_for(guard, kPollInterval, [&] { return gui && !queue.pending.empty(); });
+        if (gui)
+            queue.guiAsleep = true;
+        if (until == Clock::time_point::max())
+            queue.wake.wait(guard, woken);
+        else
+            queue.wake.wait_until(guard, until, woken);
+        if (gui)
+            queue.guiAsleep = false;
     }
+}
+
+void WakeGuiWaiters() {
+    CallQueue& queue = Queue();
+    {
+        std::lock_guard guard(queue.lock);
+        ++queue.announcements;
+    }
+    queue.wake.notify_all();
 }
 
 void PostToGuiThread(std::function<void()> call) {

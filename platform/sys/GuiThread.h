@@ -18,11 +18,22 @@ void CallInGuiThread(const std::function<void()>& call);
 // Runs the calls that workers have queued. GUI thread only; does nothing elsewhere.
 void ServeGuiCalls();
 
-// On the GUI thread: waits until done() answers true, serving workers' calls meanwhile
-// (done is polled every few milliseconds). Answers false when timeout passed first.
-// On another thread it simply polls done().
+// How a thread waiting in WaitServingGuiCalls learns that its done() may have changed.
+enum class TGuiWaitWake {
+    Polled,   // nobody says so: done() is tested again every few milliseconds
+    Announced // whoever changes what done() reads calls WakeGuiWaiters afterwards
+};
+
+// On the GUI thread: waits until done() answers true, serving workers' calls meanwhile; the
+// thread sleeps until a call is queued, WakeGuiWaiters runs or (Polled) a few milliseconds
+// pass. Answers false when timeout passed first. On another thread it serves nothing.
 bool WaitServingGuiCalls(const std::function<bool()>& done,
-                         std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds::max(),
+                         TGuiWaitWake wake = TGuiWaitWake::Polled);
+
+// Wakes every thread waiting in WaitServingGuiCalls to test its done() again. Any thread may
+// call it, after the change that done() reads is made (and visible to done()).
+void WakeGuiWaiters();
 
 // Queues call for the GUI thread's event loop and returns at once, never waiting for it: for
 // notices from threads that must not block (the GUI thread may be waiting for them). Calls

@@ -31,6 +31,38 @@ TEST(GuiThread, WorkerCallRunsOnTheGuiThreadWhileItWaitsForTheWorker) {
     EXPECT_EQ(ranOn, QThread::currentThread());
 }
 
+TEST(GuiThread, AnAnnouncedWaitServesCallsAndEndsWhenWoken) {
+    // Calls queued while the GUI thread sleeps are served by the waiter itself, with no event
+    // loop running; the wait ends on the worker's announcement, long before its timeout.
+    std::atomic<bool> workerDone{false};
+    int calls = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i)
+            CallInGuiThread([&] { ++calls; });
+        workerDone = true;
+        WakeGuiWaiters();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitServingGuiCalls([&] { return workerDone.load(); }, std::chrono::seconds(20),
+                                    TGuiWaitWake::Announced));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    worker.join();
+    EXPECT_EQ(calls, 50);
+}
+
+TEST(GuiThread, AnAnnouncedWaitOnAWorkerEndsWhenWoken) {
+    std::atomic<bool> ready{false};
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+        waited = WaitServingGuiCalls([&] { return ready.load(); }, std::chrono::seconds(20),
+                                     TGuiWaitWake::Announced);
+    });
+    ready = true;
+    WakeGuiWaiters();
+    waiter.join();
+    EXPECT_TRUE(waited);
+}
+
 TEST(GuiThread, AnExceptionReachesTheWaitingWorker) {
     std::string caught;
     std::atomic<bool> workerDone{false};
@@ -64,9 +96,12 @@ TEST(GuiThread, OnTheGuiThreadTheCallRunsDirectly) {
 }
 
 TEST(GuiThread, WaitTimesOut) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(WaitServingGuiCalls([] { return false; }, std::chrono::milliseconds(30)));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    for (const TGuiWaitWake wake : {TGuiWaitWake::Polled, TGuiWaitWake::Announced}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(
+            WaitServingGuiCalls([] { return false; }, std::chrono::milliseconds(30), wake));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    }
 }
 
 TEST(GuiThread, PostedCallsRunLaterInOrderWithoutBlockingThePoster) {

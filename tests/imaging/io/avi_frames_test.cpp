@@ -89,6 +89,24 @@ TEST_F(AVIFrames, FramesEqualFfmpegs) {
     }
 }
 
+// Frames far from the one decoded last are reached by a seek, the first one right after the
+// file opens; 8-bit frames keep the palette that only the file's first packet carries.
+TEST_F(AVIFrames, SoughtFramesEqualFfmpegs) {
+    for (const char* format : {"pal8", "bgr24"}) {
+        const std::string path = test::MediaFixture(Clip(
+            std::string("long-") + format + ".avi",
+            std::string("testsrc=size=40x30:rate=25:duration=4,format=") + format, "rawvideo"));
+        ASSERT_EQ(fIO.OpenAVIFile(path), 100) << format;
+        for (const int n : {90, 70, 99, 0}) {
+            fIO.LoadFromAVI(n);
+            EXPECT_FALSE(fIO.Aborting) << format << " frame " << n;
+            EXPECT_EQ(test::BitmapRGB(*fIO.IEBitmap()), FfmpegFrame(path, n))
+                << format << " frame " << n;
+        }
+        fIO.CloseAVIFile();
+    }
+}
+
 // Indexes outside the frames load nothing but still end with the finish notification; a file
 // that is no AVI aborts; LoadFromFile reads frame ImageIndex.
 TEST_F(AVIFrames, OutsideIndexesOtherFilesAndTheFileRoad) {
