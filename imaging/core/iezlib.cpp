@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace imaging {
 
@@ -112,6 +113,65 @@ void IEZDecompressBuffer(const void* inBuf, int32_t inBytes, void*& outBuf, int3
     }
     outBuf = out;
     outBytes = int32_t(produced);
+}
+
+// --- TZInflateWindow ---
+
+TZInflateWindow::TZInflateWindow(platform::TStream& source, int64_t outLimit)
+    : fSource(source), fLimit(outLimit > 0 ? outLimit : INT64_MAX),
+      fWindow(std::make_unique_for_overwrite<uint8_t[]>(kWindowSize)), fCapacity(kWindowSize),
+      fInput(std::make_unique_for_overwrite<uint8_t[]>(kInputSize)) {
+    IEZCheckDecompress(inflateInit(&fZRec));
+}
+
+TZInflateWindow::~TZInflateWindow() {
+    inflateEnd(&fZRec);
+}
+
+void TZInflateWindow::Grow(int64_t capacity) {
+    auto bigger = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity));
+    std::memcpy(bigger.get(), fWindow.get(), size_t(fFilled));
+    fWindow = std::move(bigger);
+    fCapacity = capacity;
+}
+
+bool TZInflateWindow::Refill(int64_t count) {
+    // The bytes not consumed move to the window's start, making room behind them.
+    if (fRead > 0) {
+        std::memmove(fWindow.get(), fWindow.get() + fRead, size_t(Available()));
+        fConsumedBefore += fRead;
+        fFilled -= fRead;
+        fRead = 0;
+    }
+    while (fFilled < count && !fEnded) {
+        // Doubling only once the data has filled the window keeps it within twice the data.
+        if (fFilled == fCapacity)
+            Grow(fCapacity * 2);
+        const int64_t room = std::min(fCapacity - fFilled, fLimit - int64_t(fZRec.total_out));
+        if (room <= 0) {
+            fEnded = true;
+            break;
+        }
+        if (fZRec.avail_in == 0) {
+            // At the source's end inflate runs without input and reports the block unfinished.
+            const int64_t got = std::max<int64_t>(fSource.Read(fInput.get(), kInputSize), 0);
+            fZRec.next_in = fInput.get();
+            fZRec.avail_in = uInt(got);
+        }
+        const uInt offered = ZCount(room);
+        fZRec.next_out = fWindow.get() + fFilled;
+        fZRec.avail_out = offered;
+        fEnded = Inflate(fZRec) == Z_STREAM_END;
+        fFilled += offered - fZRec.avail_out;
+    }
+    return fFilled >= count;
+}
+
+void TZInflateWindow::Finish() {
+    while (!fEnded) {
+        Consume(Available());
+        Refill(1);
+    }
 }
 
 // --- TCustomZStream ---

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace imaging {
@@ -286,6 +287,61 @@ TEST(ZDecompressBufferTest, BadInputRaisesAndLeavesNothing) {
         }
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(bytes, 0);
+    }
+}
+
+// The window inflater parsed in steps of every size: small ones cross its refills, a request
+// larger than the window grows it, the limit ends the data, and a request past the end answers
+// false with everything that was there at hand.
+TEST(ZInflateWindowTest, DeliversTheDataInStepsOfAnySize) {
+    const Bytes data = ImageRows(900000);
+    auto source = StreamOf(Deflate(data, 2, 900000));
+    struct Case {
+        int64_t step, limit;
+    };
+    for (const Case& c :
+         {Case{1, 0}, Case{7, 0}, Case{65536, 0}, Case{600000, 0}, Case{4093, 300001}}) {
+        SCOPED_TRACE(c.step);
+        source->SetPosition(0);
+        TZInflateWindow window(*source, c.limit);
+        const int64_t expected = c.limit > 0 ? c.limit : int64_t(data.size());
+        Bytes out;
+        while (window.Require(c.step)) {
+            EXPECT_EQ(window.Consumed(), int64_t(out.size()));
+            out.insert(out.end(), window.Data(), window.Data() + c.step);
+            window.Consume(c.step);
+        }
+        ASSERT_LT(window.Available(), c.step);
+        out.insert(out.end(), window.Data(), window.Data() + window.Available());
+        window.Consume(window.Available());
+        EXPECT_EQ(window.Consumed(), expected);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin(), data.begin() + expected));
+        EXPECT_EQ(int64_t(out.size()), expected);
+        window.Finish();
+    }
+}
+
+// Damage at the end of a block longer than the window shows when Finish checks the rest of
+// the block: the checksum, or the end that never comes.
+TEST(ZInflateWindowTest, DamageRaisesTheDecoderError) {
+    const Bytes data = ImageRows(900000);
+    const Bytes good = Deflate(data, 2, 900000);
+    Bytes badSum = good, truncated = good;
+    badSum.back() ^= 0x01;
+    truncated.resize(good.size() - 10);
+    for (const auto& [name, bytes, message] :
+         {std::tuple{"checksum", badSum, "data error"},
+          std::tuple{"truncated", truncated, "buffer error"}}) {
+        SCOPED_TRACE(name);
+        auto source = StreamOf(bytes);
+        TZInflateWindow window(*source, 0);
+        ASSERT_TRUE(window.Require(1000));
+        try {
+            window.Finish();
+            ADD_FAILURE();
+        } catch (const EZDecompressionError& e) {
+            EXPECT_EQ(e.Message(), message);
+        }
     }
 }
 
