@@ -70,15 +70,26 @@ private:
     static constexpr int kInputSize = 65536;
     bool Refill(int64_t count);
     void Grow(int64_t capacity);
+    // Reads source into the input buffer when it is empty; false when nothing is left.
+    bool FillInput();
+    uint8_t NextInputByte();
+    // The block's two-byte header before the deflated data and the checksum after it.
+    void ReadHeader();
+    void CheckTrailer();
 
     platform::TStream& fSource;
     int64_t fLimit;
     z_stream fZRec{};
-    bool fEnded = false;
+    bool fHeaderRead = false, fEnded = false;
+    uint32_t fAdler = 1; // of the bytes inflated so far
     std::unique_ptr<uint8_t[]> fWindow;
     int64_t fCapacity, fRead = 0, fFilled = 0, fConsumedBefore = 0;
     std::unique_ptr<uint8_t[]> fInput;
 };
+
+// zlib's adler32 of length bytes at data, continuing adler (1 to start): the same answer,
+// through AVX2 where the processor has it.
+uint32_t IEZAdler32(uint32_t adler, const uint8_t* data, size_t length);
 
 // The part both streams share: the other stream (not owned) and where this object last left
 // it, zlib's record and a transfer buffer. A caller may move the other stream between calls:

@@ -290,6 +290,21 @@ TEST(ZDecompressBufferTest, BadInputRaisesAndLeavesNothing) {
     }
 }
 
+// The checksum equals zlib's for every length around the block and run sizes, at odd
+// addresses, from a continued checksum, with bytes of all 255 (the largest sums) and mixed ones.
+TEST(ZAdler32Test, EqualsZlibs) {
+    const Bytes mixed = ImageRows(70000);
+    const Bytes full(70000, 0xFF);
+    for (const Bytes* data : {&mixed, &full})
+        for (const size_t length : {0, 1, 31, 32, 33, 95, 5535, 5536, 5537, 5568, 11104, 69990})
+            for (const size_t offset : {0, 1, 7})
+                for (const uint32_t start : {1u, uint32_t(adler32(1, data->data(), 777))}) {
+                    SCOPED_TRACE(testing::Message() << length << " " << offset << " " << start);
+                    EXPECT_EQ(IEZAdler32(start, data->data() + offset, length),
+                              uint32_t(adler32_z(start, data->data() + offset, length)));
+                }
+}
+
 // The window inflater parsed in steps of every size: small ones cross its refills, a request
 // larger than the window grows it, the limit ends the data, and a request past the end answers
 // false with everything that was there at hand.
@@ -321,22 +336,30 @@ TEST(ZInflateWindowTest, DeliversTheDataInStepsOfAnySize) {
     }
 }
 
-// Damage at the end of a block longer than the window shows when Finish checks the rest of
-// the block: the checksum, or the end that never comes.
+// Damage raises zlib's error when the inflater reaches it: a bad header or one that asks for
+// a preset dictionary at once, a bad checksum or a missing end of a block longer than the
+// window when Finish checks the rest of the block.
 TEST(ZInflateWindowTest, DamageRaisesTheDecoderError) {
     const Bytes data = ImageRows(900000);
     const Bytes good = Deflate(data, 2, 900000);
-    Bytes badSum = good, truncated = good;
+    Bytes badSum = good, truncated = good, badHeader = good;
     badSum.back() ^= 0x01;
     truncated.resize(good.size() - 10);
-    for (const auto& [name, bytes, message] :
-         {std::tuple{"checksum", badSum, "data error"},
-          std::tuple{"truncated", truncated, "buffer error"}}) {
+    badHeader[1] ^= 0x01;
+    const Bytes withDictionary =
+        Python("import sys, zlib; c = zlib.compressobj(zdict=b'dictionary words');"
+               "sys.stdout.buffer.write(c.compress(b'words words words') + c.flush())",
+               {});
+    for (const auto& [name, bytes, message, atOnce] :
+         {std::tuple{"checksum", badSum, "data error", false},
+          std::tuple{"truncated", truncated, "buffer error", false},
+          std::tuple{"header", badHeader, "data error", true},
+          std::tuple{"dictionary", withDictionary, "need dictionary", true}}) {
         SCOPED_TRACE(name);
         auto source = StreamOf(bytes);
         TZInflateWindow window(*source, 0);
-        ASSERT_TRUE(window.Require(1000));
         try {
+            EXPECT_NE(window.Require(1000), atOnce);
             window.Finish();
             ADD_FAILURE();
         } catch (const EZDecompressionError& e) {
