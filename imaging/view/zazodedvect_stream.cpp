@@ -56,10 +56,11 @@ public:
         : fAt(Data), fEnd(Data + Size), fBase(Data) {}
     explicit TIEVRecordReader(TZInflateWindow& Source) : fSource(&Source) { Hold(); }
 
-    // Makes Count bytes available at At(); raises the read error when fewer are left.
+    // Makes Count bytes available at At(); raises the read error when fewer are left (or
+    // Count is negative, which the unsigned comparison sends the slow way).
     void Need(int64_t Count) {
-        if (Count < 0 || (Count > fEnd - fAt && !Refill(Count)))
-            Corrupt();
+        if (uint64_t(Count) > uint64_t(fEnd - fAt)) [[unlikely]]
+            NeedMore(Count);
     }
     const uint8_t* At() const { return fAt; }
     void Skip(int64_t Count) { fAt += Count; }
@@ -101,6 +102,10 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void NeedMore(int64_t Count) {
+        if (Count < 0 || !Refill(Count))
+            Corrupt();
+    }
     // Hands what was consumed back to the inflater and asks it for Count bytes from the current
     // one on; false in memory or when the data ends first.
     bool Refill(int64_t Count) {
@@ -746,12 +751,12 @@ int32_t TZazodEdVect::ReadRecord(TIEVRecordReader& S, char v, bool WithPictures,
             for (int32_t& index : r.CharFormatIndex)
                 index = platform::GetLE<int32_t>(&index);
         }
+        // The count is checked against the bytes left, so the records are at hand.
         const int32_t formats = ReadCount(S, int64_t(kIECharFormatSize));
         r.CharFormats.resize(size_t(formats));
-        uint8_t bytes[kIECharFormatSize];
         for (TIECharFormat& format : r.CharFormats) {
-            S.Take(bytes, kIECharFormatSize);
-            format = IECharFormatFromBytes(bytes);
+            format = IECharFormatFromBytes(S.At());
+            S.Skip(kIECharFormatSize);
         }
         RepairMemoFormats(r);
         r.MemoSingleFormat = ReadBool(S);
