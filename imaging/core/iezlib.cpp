@@ -19,6 +19,8 @@ constexpr int kSkipBlock = 8192;
 // zlib levels of the stream's levels 0..3.
 constexpr int kZLevel[] = {Z_NO_COMPRESSION, Z_BEST_SPEED, Z_DEFAULT_COMPRESSION,
                            Z_BEST_COMPRESSION};
+// zlib's default memory level, which deflateInit uses.
+constexpr int kZMemLevel = 8;
 
 // inflate, with a block that asks for a preset dictionary refused: without the dictionary it
 // can never be read.
@@ -289,9 +291,20 @@ void TCustomZStream::Progress() {
 
 TZCompressionStream::TZCompressionStream(platform::TStream& dest, int level)
     : TCustomZStream(dest) {
-    fZRec.next_out = fBuffer;
-    fZRec.avail_out = kBufferSize;
-    IEZCheckCompress(level < 0 || level > 3 ? Z_STREAM_ERROR : deflateInit(&fZRec, kZLevel[level]));
+    // Raw deflate with zlib's own window and memory sizes: the header and the checksum are
+    // written here, byte for byte as zlib writes them.
+    IEZCheckCompress(level < 0 || level > 3
+                         ? Z_STREAM_ERROR
+                         : deflateInit2(&fZRec, kZLevel[level], Z_DEFLATED, -MAX_WBITS, kZMemLevel,
+                                        Z_DEFAULT_STRATEGY));
+    const int zlevel = kZLevel[level] == Z_DEFAULT_COMPRESSION ? 6 : kZLevel[level];
+    const int levelFlags = zlevel < 2 ? 0 : zlevel < 6 ? 1 : zlevel == 6 ? 2 : 3;
+    int header = (Z_DEFLATED + ((MAX_WBITS - 8) << 4)) << 8 | levelFlags << 6;
+    header += 31 - header % 31;
+    fBuffer[0] = uint8_t(header >> 8);
+    fBuffer[1] = uint8_t(header);
+    fZRec.next_out = fBuffer + 2;
+    fZRec.avail_out = kBufferSize - 2;
 }
 
 TZCompressionStream::~TZCompressionStream() {
@@ -319,6 +332,7 @@ int64_t TZCompressionStream::Write(const void* buffer, int64_t count) {
     if (count <= 0)
         return 0;
     auto* in = static_cast<Bytef*>(const_cast<void*>(buffer));
+    fAdler = IEZAdler32(fAdler, in, size_t(count));
     int64_t left = count;
     while (left > 0) {
         fZRec.next_in = in + (count - left);
@@ -345,6 +359,11 @@ void TZCompressionStream::Finish() {
     fZRec.avail_in = 0;
     while (IEZCheckCompress(deflate(&fZRec, Z_FINISH)) != Z_STREAM_END)
         FlushBuffer();
+    if (fZRec.avail_out < 4)
+        FlushBuffer();
+    for (int shift = 24; shift >= 0; shift -= 8)
+        *fZRec.next_out++ = uint8_t(fAdler >> shift);
+    fZRec.avail_out -= 4;
     FlushBuffer();
 }
 

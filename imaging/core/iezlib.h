@@ -137,6 +137,7 @@ public:
 private:
     void FlushBuffer();
     int64_t fAccepted = 0;
+    uint32_t fAdler = 1; // of the bytes accepted so far
     bool fFinished = false;
 };
 
