@@ -573,7 +573,7 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
     } restore{*this, savedShare, templatePicture};
 
     Stream.ReadLE<int32_t>(); // the total length; the zlib data says where it ends
-    if (version == kFirstVersion) {
+    if (version < vDoubleScale) {
         fMeasureScale = Stream.ReadLE<int32_t>();
     } else {
         const double scale = Stream.ReadLEDouble();
