@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <immintrin.h>
 
 namespace imaging {
 
@@ -17,6 +19,8 @@ constexpr int kSkipBlock = 8192;
 // zlib levels of the stream's levels 0..3.
 constexpr int kZLevel[] = {Z_NO_COMPRESSION, Z_BEST_SPEED, Z_DEFAULT_COMPRESSION,
                            Z_BEST_COMPRESSION};
+// zlib's default memory level, which deflateInit uses.
+constexpr int kZMemLevel = 8;
 
 // inflate, with a block that asks for a preset dictionary refused: without the dictionary it
 // can never be read.
@@ -114,6 +118,161 @@ void IEZDecompressBuffer(const void* inBuf, int32_t inBytes, void*& outBuf, int3
     outBytes = int32_t(produced);
 }
 
+// --- IEZAdler32 ---
+
+namespace {
+
+constexpr uint32_t kAdlerBase = 65521;
+// The longest run, in whole 32-byte blocks, whose sums stay exact before they are reduced.
+constexpr size_t kAdlerRun = 5536;
+
+__attribute__((target("avx2"))) uint64_t Sum64Lanes(__m256i Lanes) {
+    const __m128i pair =
+        _mm_add_epi64(_mm256_castsi256_si128(Lanes), _mm256_extracti128_si256(Lanes, 1));
+    return uint64_t(_mm_cvtsi128_si64(pair)) + uint64_t(_mm_extract_epi64(pair, 1));
+}
+
+// The checksum over whole 32-byte blocks: per run, the byte sums of the blocks (s1), the sums
+// of the blocks before each block (each adds 32 times to s2) and the bytes weighted 32 down to
+// 1 by their place in their block; the tail goes through zlib.
+__attribute__((target("avx2"))) uint32_t Adler32AVX2(uint32_t Adler, const uint8_t* Data,
+                                                     size_t Length) {
+    uint64_t s1 = Adler & 0xFFFF, s2 = Adler >> 16;
+    const __m256i weights =
+        _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                         13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i zero = _mm256_setzero_si256();
+    while (Length >= 32) {
+        const size_t run = std::min(Length, kAdlerRun) & ~size_t(31);
+        __m256i sums = zero, before = zero, weighted = zero;
+        for (size_t i = 0; i < run; i += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + i));
+            before = _mm256_add_epi64(before, sums);
+            sums = _mm256_add_epi64(sums, _mm256_sad_epu8(bytes, zero));
+            weighted = _mm256_add_epi32(
+                weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, weights), ones));
+        }
+        const __m256i weighted64 = _mm256_add_epi64(_mm256_unpacklo_epi32(weighted, zero),
+                                                    _mm256_unpackhi_epi32(weighted, zero));
+        s2 = (s2 + s1 * run + 32 * Sum64Lanes(before) + Sum64Lanes(weighted64)) % kAdlerBase;
+        s1 = (s1 + Sum64Lanes(sums)) % kAdlerBase;
+        Data += run;
+        Length -= run;
+    }
+    return uint32_t(adler32(uLong(s2 << 16 | s1), Data, uInt(Length)));
+}
+
+const bool gHasAVX2 = __builtin_cpu_supports("avx2");
+
+} // namespace
+
+uint32_t IEZAdler32(uint32_t adler, const uint8_t* data, size_t length) {
+    if (gHasAVX2)
+        return Adler32AVX2(adler, data, length);
+    return uint32_t(adler32_z(adler, data, length));
+}
+
+// --- TZInflateWindow ---
+
+TZInflateWindow::TZInflateWindow(platform::TStream& source, int64_t outLimit)
+    : fSource(source), fLimit(outLimit > 0 ? outLimit : INT64_MAX),
+      fWindow(std::make_unique_for_overwrite<uint8_t[]>(kWindowSize)), fCapacity(kWindowSize),
+      fInput(std::make_unique_for_overwrite<uint8_t[]>(kInputSize)) {
+    // Raw deflate: the header and the checksum are handled here.
+    IEZCheckDecompress(inflateInit2(&fZRec, -MAX_WBITS));
+}
+
+TZInflateWindow::~TZInflateWindow() {
+    inflateEnd(&fZRec);
+}
+
+void TZInflateWindow::Grow(int64_t capacity) {
+    auto bigger = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity));
+    std::memcpy(bigger.get(), fWindow.get(), size_t(fFilled));
+    fWindow = std::move(bigger);
+    fCapacity = capacity;
+}
+
+bool TZInflateWindow::FillInput() {
+    if (fZRec.avail_in == 0) {
+        const int64_t got = std::max<int64_t>(fSource.Read(fInput.get(), kInputSize), 0);
+        fZRec.next_in = fInput.get();
+        fZRec.avail_in = uInt(got);
+    }
+    return fZRec.avail_in > 0;
+}
+
+uint8_t TZInflateWindow::NextInputByte() {
+    // zlib's answer for a block that ends early.
+    if (!FillInput())
+        IEZCheckDecompress(Z_BUF_ERROR);
+    --fZRec.avail_in;
+    return *fZRec.next_in++;
+}
+
+void TZInflateWindow::ReadHeader() {
+    const uint8_t method = NextInputByte(), flags = NextInputByte();
+    if ((method * 256 + flags) % 31 != 0 || (method & 0x0F) != Z_DEFLATED ||
+        (method >> 4) + 8 > MAX_WBITS)
+        IEZCheckDecompress(Z_DATA_ERROR);
+    // Without the preset dictionary the block can never be read.
+    if (flags & 0x20)
+        throw EZDecompressionError(zError(Z_NEED_DICT));
+    fHeaderRead = true;
+}
+
+void TZInflateWindow::CheckTrailer() {
+    uint32_t stored = 0;
+    for (int i = 0; i < 4; ++i)
+        stored = stored << 8 | NextInputByte();
+    if (stored != fAdler)
+        IEZCheckDecompress(Z_DATA_ERROR);
+}
+
+bool TZInflateWindow::Refill(int64_t count) {
+    // The bytes not consumed move to the window's start, making room behind them.
+    if (fRead > 0) {
+        std::memmove(fWindow.get(), fWindow.get() + fRead, size_t(Available()));
+        fConsumedBefore += fRead;
+        fFilled -= fRead;
+        fRead = 0;
+    }
+    if (!fHeaderRead && !fEnded)
+        ReadHeader();
+    while (fFilled < count && !fEnded) {
+        // Doubling only once the data has filled the window keeps it within twice the data.
+        if (fFilled == fCapacity)
+            Grow(fCapacity * 2);
+        const int64_t room = std::min(fCapacity - fFilled, fLimit - int64_t(fZRec.total_out));
+        if (room <= 0) {
+            fEnded = true;
+            break;
+        }
+        // At the source's end inflate runs without input and reports the block unfinished.
+        FillInput();
+        const uInt offered = ZCount(room);
+        uint8_t* out = fWindow.get() + fFilled;
+        fZRec.next_out = out;
+        fZRec.avail_out = offered;
+        const bool ended = IEZCheckDecompress(inflate(&fZRec, Z_NO_FLUSH)) == Z_STREAM_END;
+        const uInt produced = offered - fZRec.avail_out;
+        fAdler = IEZAdler32(fAdler, out, produced);
+        fFilled += produced;
+        if (ended)
+            CheckTrailer();
+        fEnded = ended;
+    }
+    return fFilled >= count;
+}
+
+void TZInflateWindow::Finish() {
+    while (!fEnded) {
+        Consume(Available());
+        Refill(1);
+    }
+}
+
 // --- TCustomZStream ---
 
 TCustomZStream::TCustomZStream(platform::TStream& strm) : fStrm(strm), fStrmPos(strm.Position()) {}
@@ -132,9 +291,20 @@ void TCustomZStream::Progress() {
 
 TZCompressionStream::TZCompressionStream(platform::TStream& dest, int level)
     : TCustomZStream(dest) {
-    fZRec.next_out = fBuffer;
-    fZRec.avail_out = kBufferSize;
-    IEZCheckCompress(level < 0 || level > 3 ? Z_STREAM_ERROR : deflateInit(&fZRec, kZLevel[level]));
+    // Raw deflate with zlib's own window and memory sizes: the header and the checksum are
+    // written here, byte for byte as zlib writes them.
+    IEZCheckCompress(level < 0 || level > 3
+                         ? Z_STREAM_ERROR
+                         : deflateInit2(&fZRec, kZLevel[level], Z_DEFLATED, -MAX_WBITS, kZMemLevel,
+                                        Z_DEFAULT_STRATEGY));
+    const int zlevel = kZLevel[level] == Z_DEFAULT_COMPRESSION ? 6 : kZLevel[level];
+    const int levelFlags = zlevel < 2 ? 0 : zlevel < 6 ? 1 : zlevel == 6 ? 2 : 3;
+    int header = (Z_DEFLATED + ((MAX_WBITS - 8) << 4)) << 8 | levelFlags << 6;
+    header += 31 - header % 31;
+    fBuffer[0] = uint8_t(header >> 8);
+    fBuffer[1] = uint8_t(header);
+    fZRec.next_out = fBuffer + 2;
+    fZRec.avail_out = kBufferSize - 2;
 }
 
 TZCompressionStream::~TZCompressionStream() {
@@ -162,6 +332,7 @@ int64_t TZCompressionStream::Write(const void* buffer, int64_t count) {
     if (count <= 0)
         return 0;
     auto* in = static_cast<Bytef*>(const_cast<void*>(buffer));
+    fAdler = IEZAdler32(fAdler, in, size_t(count));
     int64_t left = count;
     while (left > 0) {
         fZRec.next_in = in + (count - left);
@@ -188,6 +359,11 @@ void TZCompressionStream::Finish() {
     fZRec.avail_in = 0;
     while (IEZCheckCompress(deflate(&fZRec, Z_FINISH)) != Z_STREAM_END)
         FlushBuffer();
+    if (fZRec.avail_out < 4)
+        FlushBuffer();
+    for (int shift = 24; shift >= 0; shift -= 8)
+        *fZRec.next_out++ = uint8_t(fAdler >> shift);
+    fZRec.avail_out -= 4;
     FlushBuffer();
 }
 

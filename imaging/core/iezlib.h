@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <zlib.h>
 
 // Deflated data: a write-only deflating stream and a read-only inflating stream over another
@@ -37,6 +38,58 @@ int IEZCheckDecompress(int code);
 // cannot be allocated raise EZDecompressionError and leave nothing allocated.
 void IEZDecompressBuffer(const void* inBuf, int32_t inBytes, void*& outBuf, int32_t& outBytes,
                          int32_t outEstimate, int32_t outLimit = 0);
+
+// Inflates a zlib block from a stream piece by piece into a window that the caller parses in
+// place, so that the inflated bytes stay in cache instead of filling a block the size of the
+// whole. The source is read from its position at creation to its end. The window keeps what
+// the caller has not consumed; it grows only when one request needs more than it holds, and
+// only as far as the data delivers. outLimit, when above 0, ends the data once that many bytes
+// are out (what lies beyond is not read). Corrupt input or a block that needs a preset
+// dictionary raise EZDecompressionError.
+class TZInflateWindow {
+public:
+    TZInflateWindow(platform::TStream& source, int64_t outLimit);
+    ~TZInflateWindow();
+    TZInflateWindow(const TZInflateWindow&) = delete;
+    TZInflateWindow& operator=(const TZInflateWindow&) = delete;
+
+    // The inflated bytes not consumed yet.
+    const uint8_t* Data() const { return fWindow.get() + fRead; }
+    int64_t Available() const { return fFilled - fRead; }
+    // Bytes consumed since the start of the data.
+    int64_t Consumed() const { return fConsumedBefore + fRead; }
+    void Consume(int64_t count) { fRead += count; }
+    // Makes at least count bytes available; false when the data ends first (everything it
+    // held is then available).
+    bool Require(int64_t count) { return count <= Available() || Refill(count); }
+    // Inflates the rest of the block, checking it to its end (or to the limit).
+    void Finish();
+
+private:
+    static constexpr int64_t kWindowSize = 262144;
+    static constexpr int kInputSize = 65536;
+    bool Refill(int64_t count);
+    void Grow(int64_t capacity);
+    // Reads source into the input buffer when it is empty; false when nothing is left.
+    bool FillInput();
+    uint8_t NextInputByte();
+    // The block's two-byte header before the deflated data and the checksum after it.
+    void ReadHeader();
+    void CheckTrailer();
+
+    platform::TStream& fSource;
+    int64_t fLimit;
+    z_stream fZRec{};
+    bool fHeaderRead = false, fEnded = false;
+    uint32_t fAdler = 1; // of the bytes inflated so far
+    std::unique_ptr<uint8_t[]> fWindow;
+    int64_t fCapacity, fRead = 0, fFilled = 0, fConsumedBefore = 0;
+    std::unique_ptr<uint8_t[]> fInput;
+};
+
+// zlib's adler32 of length bytes at data, continuing adler (1 to start): the same answer,
+// through AVX2 where the processor has it.
+uint32_t IEZAdler32(uint32_t adler, const uint8_t* data, size_t length);
 
 // The part both streams share: the other stream (not owned) and where this object last left
 // it, zlib's record and a transfer buffer. A caller may move the other stream between calls:
@@ -84,6 +137,7 @@ public:
 private:
     void FlushBuffer();
     int64_t fAccepted = 0;
+    uint32_t fAdler = 1; // of the bytes accepted so far
     bool fFinished = false;
 };
 

@@ -65,10 +65,22 @@ struct TextArea {
     int32_t X, Y, Width, Height;
 };
 
+// Percent of Side in whole pixels, truncated; margins far beyond the box stop at a bound that
+// keeps the sums below exact (an empty side with an infinite sum of margins gives none).
+int64_t ShareOf(int32_t Side, double Percent) {
+    constexpr double kBound = 1e12;
+    const double share = Side * Percent / 100;
+    return std::isnan(share) ? 0 : int64_t(std::clamp(share, -kBound, kBound));
+}
+
+int32_t Saturated(int64_t Value) {
+    return int32_t(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX));
+}
+
 TextArea AreaOf(int32_t Width, int32_t Height, double L, double T, double R, double B) {
-    return {int32_t(Width * L / 100) + 1, int32_t(Height * T / 100) + 1,
-            Width - int32_t(Width * (L + R) / 100) - 2,
-            Height - int32_t(Height * (T + B) / 100) - 2};
+    return {Saturated(ShareOf(Width, L) + 1), Saturated(ShareOf(Height, T) + 1),
+            Saturated(Width - ShareOf(Width, L + R) - 2),
+            Saturated(Height - ShareOf(Height, T + B) - 2)};
 }
 
 } // namespace

@@ -33,6 +33,7 @@ namespace imaging {
 class TIEEdit;
 class TIETextControl;
 class TIEVRecordReader;
+class TIEVRecordWriter;
 class TZazodEdVect;
 struct TIEVObject;
 
@@ -552,6 +553,8 @@ private:
     void FireHandleEvent(const THandleEvent& Event, int32_t hobj);
     // Groups nested deeper than a limit are corrupt.
     int32_t ReadRecord(TIEVRecordReader& Stream, char Version, bool WithPictures, int32_t Depth);
+    // WriteObjectRecord's work, into the writer's block.
+    void WriteRecord(TIEVRecordWriter& Stream, int32_t hobj);
 
     // store
     std::vector<std::unique_ptr<TIEVObject>> fObjects; // by handle

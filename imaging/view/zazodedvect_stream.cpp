@@ -31,8 +31,6 @@ constexpr char vLastAlphaRows = '<';
 constexpr int32_t kMaxGroupDepth = 64;
 // Deflate cannot expand data by more than this ratio; a larger claim is a corrupt stream.
 constexpr int64_t kInflateRatio = 1032;
-constexpr int64_t kRecordsRatio = 12;
-constexpr int64_t kTypicalRecordSize = 128;
 constexpr int32_t kRulerFontHeight = 12, kAngleFontHeight = 10;
 constexpr uint8_t kLastTextQuality = 6, kLastTextAlign = 3, kLastLabelBorder = 3,
                   kLastRulerType = 3;
@@ -48,40 +46,159 @@ struct TUnknownClass {};
 
 } // namespace
 
-// The records of a stream, inflated in memory: a stream (custom objects read their own data
-// through it) with inline reads for the fields, each checked against the bytes left.
-class TIEVRecordReader final : public platform::TCustomMemoryStream {
+// The records of a stream, parsed where they lie: in a block in memory, or in the window of
+// an inflater that is refilled as the parse moves on. It is a stream too (custom objects read
+// their own data through it), with inline reads for the fields. Every read and every count is
+// checked against the bytes left: bytes not at hand yet are inflated before the check.
+class TIEVRecordReader final : public platform::TStream {
 public:
-    TIEVRecordReader(const void* Memory, int64_t Size) : fSize(Size) {
-        SetPointer(const_cast<void*>(Memory), Size);
+    TIEVRecordReader(const uint8_t* Data, int64_t Size)
+        : fAt(Data), fEnd(Data + Size), fBase(Data) {}
+    explicit TIEVRecordReader(TZInflateWindow& Source) : fSource(&Source) { Hold(); }
+
+    // Makes Count bytes available at At(); raises the read error when fewer are left (or
+    // Count is negative, which the unsigned comparison sends the slow way).
+    void Need(int64_t Count) {
+        if (uint64_t(Count) > uint64_t(fEnd - fAt)) [[unlikely]]
+            NeedMore(Count);
+    }
+    const uint8_t* At() const { return fAt; }
+    void Skip(int64_t Count) { fAt += Count; }
+    void Take(void* Out, int64_t Count) {
+        Need(Count);
+        if (Count > 0)
+            std::memcpy(Out, fAt, size_t(Count));
+        fAt += Count;
+    }
+    int64_t Consumed() const { return fBaseOffset + (fAt - fBase); }
+
+    int64_t Read(void* Buffer, int64_t Count) override {
+        int64_t done = 0;
+        while (done < Count && (fAt < fEnd || Refill(1))) {
+            const int64_t n = std::min(Count - done, int64_t(fEnd - fAt));
+            std::memcpy(static_cast<uint8_t*>(Buffer) + done, fAt, size_t(n));
+            fAt += n;
+            done += n;
+        }
+        return done;
     }
     int64_t Write(const void*, int64_t) override { return 0; }
-    int64_t Left() const { return fSize - fPosition; }
-    void Take(void* Out, int64_t Count) {
-        if (Count < 0 || Count > Left())
+    // Moves within the bytes at hand or forward; the bytes an inflater has let go of are gone.
+    int64_t Seek(int64_t Offset, int Origin) override {
+        const int64_t target = Offset + (Origin == platform::soBeginning ? 0
+                                         : Origin == platform::soCurrent ? Consumed()
+                                                                         : Size());
+        if (target < fBaseOffset)
             Corrupt();
-        std::memcpy(Out, static_cast<const uint8_t*>(Memory()) + fPosition, size_t(Count));
-        fPosition += Count;
+        if (target > fBaseOffset + (fEnd - fBase))
+            Refill(target - Consumed());
+        fAt = fBase + std::min<int64_t>(target - fBaseOffset, fEnd - fBase);
+        return Consumed();
     }
-    int64_t Consumed() const { return fPosition; }
+    // Inflates the rest to tell.
+    int64_t Size() override {
+        Refill(std::numeric_limits<int64_t>::max());
+        return fBaseOffset + (fEnd - fBase);
+    }
 
 private:
-    int64_t fSize;
+    [[gnu::noinline]] void NeedMore(int64_t Count) {
+        if (Count < 0 || !Refill(Count))
+            Corrupt();
+    }
+    // Hands what was consumed back to the inflater and asks it for Count bytes from the current
+    // one on; false in memory or when the data ends first.
+    bool Refill(int64_t Count) {
+        if (!fSource)
+            return false;
+        fSource->Consume(fAt - fBase);
+        const bool enough = fSource->Require(Count);
+        Hold();
+        return enough;
+    }
+    void Hold() {
+        fBase = fAt = fSource->Data();
+        fEnd = fBase + fSource->Available();
+        fBaseOffset = fSource->Consumed();
+    }
+
+    TZInflateWindow* fSource = nullptr;
+    const uint8_t* fAt = nullptr;
+    const uint8_t* fEnd = nullptr;
+    const uint8_t* fBase = nullptr; // the first byte at hand, at offset fBaseOffset
+    int64_t fBaseOffset = 0;
+};
+
+// Record bytes gathered in a block that stays in cache and handed on to another stream each
+// time it fills: the fields are appended inline instead of one virtual stream call each. It is
+// a stream too, so that custom objects write their own data through it. Flush hands on what
+// is left; whatever is not flushed is lost.
+class TIEVRecordWriter final : public platform::TStream {
+public:
+    explicit TIEVRecordWriter(platform::TStream& Dest)
+        : fDest(Dest), fBlock(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize)),
+          fAt(fBlock.get()), fEnd(fAt + kBlockSize) {}
+
+    template <typename T> void Put(T Value) {
+        if (fEnd - fAt < int64_t(sizeof(T)))
+            Flush();
+        platform::PutLE<T>(fAt, Value);
+        fAt += sizeof(T);
+    }
+    void PutDouble(double Value) { Put(std::bit_cast<uint64_t>(Value)); }
+    void PutBytes(const void* Data, int64_t Count) {
+        if (Count <= 0)
+            return;
+        if (Count > fEnd - fAt) {
+            Flush();
+            // What the block cannot hold goes on directly.
+            if (Count > kBlockSize) {
+                fDest.WriteBuffer(Data, Count);
+                return;
+            }
+        }
+        std::memcpy(fAt, Data, size_t(Count));
+        fAt += Count;
+    }
+    void Flush() {
+        fDest.WriteBuffer(fBlock.get(), fAt - fBlock.get());
+        fAt = fBlock.get();
+    }
+
+    int64_t Write(const void* Buffer, int64_t Count) override {
+        PutBytes(Buffer, Count);
+        return std::max<int64_t>(Count, 0);
+    }
+    int64_t Read(void*, int64_t) override { return 0; }
+    // Hands on the block first, then moves the other stream.
+    int64_t Seek(int64_t Offset, int Origin) override {
+        Flush();
+        return fDest.Seek(Offset, Origin);
+    }
+
+private:
+    static constexpr int64_t kBlockSize = 65536;
+    platform::TStream& fDest;
+    std::unique_ptr<uint8_t[]> fBlock;
+    uint8_t* fAt;
+    uint8_t* fEnd;
 };
 
 namespace {
 
 template <typename T> T Get(TIEVRecordReader& S) {
-    uint8_t bytes[sizeof(T)];
-    S.Take(bytes, sizeof(T));
-    return platform::GetLE<T>(bytes);
+    S.Need(sizeof(T));
+    const T v = platform::GetLE<T>(S.At());
+    S.Skip(sizeof(T));
+    return v;
 }
 
 // A count of items of ItemSize bytes each (plus Extra bytes) that must all still be there.
 int32_t ReadCount(TIEVRecordReader& S, int64_t ItemSize, int64_t Extra = 0) {
     const int32_t n = Get<int32_t>(S);
-    if (n < 0 || int64_t(n) * ItemSize + Extra > S.Left())
+    if (n < 0)
         Corrupt();
+    S.Need(int64_t(n) * ItemSize + Extra);
     return n;
 }
 
@@ -111,28 +228,28 @@ double ReadFinite(TIEVRecordReader& S, double Fallback) {
 // Into Text's own storage, which a reused record already has.
 void ReadString(TIEVRecordReader& S, std::string& Text) {
     const int32_t n = ReadCount(S, 1);
-    Text.resize(size_t(n));
-    S.Take(Text.data(), n);
+    Text.assign(reinterpret_cast<const char*>(S.At()), size_t(n));
+    S.Skip(n);
 }
 
-void WriteString(platform::TStream& S, const std::string& Text) {
-    S.WriteLE<int32_t>(int32_t(Text.size()));
-    S.WriteBuffer(Text.data(), int64_t(Text.size()));
+void WriteString(TIEVRecordWriter& S, const std::string& Text) {
+    S.Put<int32_t>(int32_t(Text.size()));
+    S.PutBytes(Text.data(), int64_t(Text.size()));
 }
 
-// The font flag and, when it is 1, the 60-byte record.
-std::optional<TIELogFont> ReadFont(TIEVRecordReader& S) {
-    if (ReadU8(S) != 1)
-        return std::nullopt;
-    TIELogFont font;
-    S.Take(font.Bytes.data(), TIELogFont::Size);
-    return font;
+// The font flag and, when it is 1, the 60-byte record, into Font.
+void ReadFont(TIEVRecordReader& S, std::optional<TIELogFont>& Font) {
+    if (ReadU8(S) != 1) {
+        Font.reset();
+        return;
+    }
+    S.Take(Font.emplace().Bytes.data(), TIELogFont::Size);
 }
 
-void WriteFont(platform::TStream& S, const std::optional<TIELogFont>& Font) {
-    S.WriteLE<uint8_t>(Font ? 1 : 0);
+void WriteFont(TIEVRecordWriter& S, const std::optional<TIELogFont>& Font) {
+    S.Put<uint8_t>(Font ? 1 : 0);
     if (Font)
-        S.WriteBuffer(Font->Bytes.data(), TIELogFont::Size);
+        S.PutBytes(Font->Bytes.data(), TIELogFont::Size);
 }
 
 bool HasTextFields(TIEVObjectKind Kind) {
@@ -203,14 +320,13 @@ void RepairMemoFormats(TIEVObject& R) {
         R.CharFormatIndex.clear();
         return;
     }
-    std::vector<int32_t> uses(size_t(formats), 0);
+    for (TIECharFormat& format : R.CharFormats)
+        format.UseCount = 0;
     for (int32_t& index : R.CharFormatIndex) {
         if (index < 0 || index >= formats)
             index = 0;
-        ++uses[index];
+        ++R.CharFormats[index].UseCount;
     }
-    for (int32_t i = 0; i < formats; ++i)
-        R.CharFormats[i].UseCount = uses[i];
 }
 
 } // namespace
@@ -261,15 +377,12 @@ void TZazodEdVect::WriteObjectsStream(platform::TStream& Stream) {
         if (io.Aborting)
             throw platform::EWriteError("Stream write error");
     }
-    // Sized ahead for typical records, so that the block rarely regrows while it fills.
-    platform::TMemoryStream records;
-    records.SetSize(int64_t(ObjectsCount()) * kTypicalRecordSize);
-    records.SetPosition(0);
-    records.WriteLE<int32_t>(ObjectsCount());
-    WriteObjectRecord(records, IEV_ALL_OBJECTS);
-    records.SetSize(records.Position());
+    // The records deflate block by block as they are written.
     TZCompressionStream zip(Stream, kZDefaultLevel);
-    zip.WriteBuffer(records.Memory(), records.Size());
+    TIEVRecordWriter records(zip);
+    records.Put<int32_t>(ObjectsCount());
+    WriteRecord(records, IEV_ALL_OBJECTS);
+    records.Flush();
     zip.Finish();
     const int64_t end = Stream.Position();
     Stream.SetPosition(start + 4);
@@ -278,74 +391,80 @@ void TZazodEdVect::WriteObjectsStream(platform::TStream& Stream) {
 }
 
 void TZazodEdVect::WriteObjectRecord(platform::TStream& Stream, int32_t hobj) {
+    TIEVRecordWriter writer(Stream);
+    WriteRecord(writer, hobj);
+    writer.Flush();
+}
+
+void TZazodEdVect::WriteRecord(TIEVRecordWriter& Stream, int32_t hobj) {
     TIEVObject* found = GetObjectRecord(hobj);
     if (!found) {
         for (int32_t h : fOrder)
-            WriteObjectRecord(Stream, h);
+            WriteRecord(Stream, h);
         return;
     }
     if (hobj < 0)
         return;
     const TIEVObject& r = *found;
     auto& s = Stream;
-    s.WriteLE<int32_t>(hobj);
+    s.Put<int32_t>(hobj);
     for (int32_t v : {r.X1, r.Y1, r.X2, r.Y2})
-        s.WriteLE<int32_t>(v);
-    s.WriteLE<uint8_t>(r.Kind);
-    s.WriteLE<uint8_t>(r.KeepAspect);
-    s.WriteLE<uint8_t>(r.Shadow.Enabled);
-    s.WriteLEDouble(r.Shadow.Radius);
-    s.WriteLE<int32_t>(r.Shadow.OffsetX);
-    s.WriteLE<int32_t>(r.Shadow.OffsetY);
-    s.WriteLE<int32_t>(r.Shadow.Intensity);
-    s.WriteBuffer(&r.Shadow.ShadowColor, 3);
+        s.Put<int32_t>(v);
+    s.Put<uint8_t>(r.Kind);
+    s.Put<uint8_t>(r.KeepAspect);
+    s.Put<uint8_t>(r.Shadow.Enabled);
+    s.PutDouble(r.Shadow.Radius);
+    s.Put<int32_t>(r.Shadow.OffsetX);
+    s.Put<int32_t>(r.Shadow.OffsetY);
+    s.Put<int32_t>(r.Shadow.Intensity);
+    s.PutBytes(&r.Shadow.ShadowColor, 3);
     WriteString(s, r.Name);
-    s.WriteLE<int32_t>(r.Tag);
-    s.WriteLE<int32_t>(int32_t(r.PenColor));
-    s.WriteLE<uint8_t>(r.PenStyle);
-    s.WriteLE<int32_t>(r.PenWidth);
-    s.WriteLE<int32_t>(int32_t(r.BrushColor));
-    s.WriteLE<uint8_t>(r.BrushStyle);
-    s.WriteLE<uint8_t>(r.Style);
-    s.WriteLE<int32_t>(r.Transparency);
-    s.WriteLE<uint8_t>(r.AndFill);
-    s.WriteLE<uint8_t>(r.TextQuality);
+    s.Put<int32_t>(r.Tag);
+    s.Put<int32_t>(int32_t(r.PenColor));
+    s.Put<uint8_t>(r.PenStyle);
+    s.Put<int32_t>(r.PenWidth);
+    s.Put<int32_t>(int32_t(r.BrushColor));
+    s.Put<uint8_t>(r.BrushStyle);
+    s.Put<uint8_t>(r.Style);
+    s.Put<int32_t>(r.Transparency);
+    s.Put<uint8_t>(r.AndFill);
+    s.Put<uint8_t>(r.TextQuality);
     const int32_t userLength = r.UserData ? std::max(0, r.UserDataLength) : 0;
-    s.WriteLE<int32_t>(userLength);
-    s.WriteBuffer(r.UserData, userLength);
+    s.Put<int32_t>(userLength);
+    s.PutBytes(r.UserData, userLength);
     if (r.Kind == vokLabelLine) {
-        s.WriteLE<int32_t>(int32_t(r.LabelBrushColor));
-        s.WriteLE<uint8_t>(r.LabelBrushStyle);
-        s.WriteLE<uint8_t>(r.LabelAtEnd);
-        s.WriteLE<uint8_t>(r.LabelBorder);
+        s.Put<int32_t>(int32_t(r.LabelBrushColor));
+        s.Put<uint8_t>(r.LabelBrushStyle);
+        s.Put<uint8_t>(r.LabelAtEnd);
+        s.Put<uint8_t>(r.LabelBorder);
     }
     if (r.Kind == vokLine || r.Kind == vokLabelLine) {
-        s.WriteLE<uint8_t>(r.StartShape);
-        s.WriteLE<uint8_t>(r.EndShape);
-        s.WriteLE<int32_t>(r.ShapeWidth);
-        s.WriteLE<int32_t>(r.ShapeLength);
+        s.Put<uint8_t>(r.StartShape);
+        s.Put<uint8_t>(r.EndShape);
+        s.Put<int32_t>(r.ShapeWidth);
+        s.Put<int32_t>(r.ShapeLength);
     }
     if (r.Kind == vokArc) {
-        s.WriteLEDouble(r.ArcStart);
-        s.WriteLEDouble(r.ArcEnd);
+        s.PutDouble(r.ArcStart);
+        s.PutDouble(r.ArcEnd);
     }
     if (r.Kind == vokBitmap) {
-        s.WriteLE<int32_t>(r.BitmapIndex);
-        s.WriteLE<uint8_t>(r.BitmapBorder);
+        s.Put<int32_t>(r.BitmapIndex);
+        s.Put<uint8_t>(r.BitmapBorder);
         WriteString(s, r.Text);
     }
     if (HasTextFields(r.Kind)) {
-        s.WriteLE<uint8_t>(r.TextAlign);
-        s.WriteLE<uint8_t>(r.AutoSize);
+        s.Put<uint8_t>(r.TextAlign);
+        s.Put<uint8_t>(r.AutoSize);
         WriteString(s, r.Text);
         WriteFont(s, r.Font);
-        s.WriteLE<int32_t>(int32_t(r.PathPoints.size()));
+        s.Put<int32_t>(int32_t(r.PathPoints.size()));
         if (!r.PathPoints.empty()) {
             for (const TIEVPathPoint& p : r.PathPoints) {
-                s.WriteLEDouble(p.X);
-                s.WriteLEDouble(p.Y);
+                s.PutDouble(p.X);
+                s.PutDouble(p.Y);
             }
-            s.WriteLE<int32_t>(r.PathCharAngle);
+            s.Put<int32_t>(r.PathCharAngle);
         }
     }
     if (r.Kind == vokMemo) {
@@ -354,52 +473,52 @@ void TZazodEdVect::WriteObjectRecord(platform::TStream& Stream, int32_t hobj) {
         // One index per character of the text, or none.
         const bool indices =
             !r.CharFormatIndex.empty() && r.CharFormatIndex.size() >= r.Text.size();
-        s.WriteLE<uint8_t>(indices);
+        s.Put<uint8_t>(indices);
         if (indices)
-            s.WriteBuffer(r.CharFormatIndex.data(), int64_t(r.Text.size()) * 4);
-        s.WriteLE<int32_t>(int32_t(r.CharFormats.size()));
+            s.PutBytes(r.CharFormatIndex.data(), int64_t(r.Text.size()) * 4);
+        s.Put<int32_t>(int32_t(r.CharFormats.size()));
         uint8_t bytes[kIECharFormatSize];
         for (const TIECharFormat& format : r.CharFormats) {
             IECharFormatToBytes(format, bytes);
-            s.WriteBuffer(bytes, kIECharFormatSize);
+            s.PutBytes(bytes, kIECharFormatSize);
         }
-        s.WriteLE<uint8_t>(r.MemoSingleFormat);
-        s.WriteLE<uint8_t>(r.AutoSize);
-        s.WriteLE<int32_t>(r.MemoLineSpacing);
-        s.WriteLE<int32_t>(int32_t(r.MemoBorderColor));
-        s.WriteLE<uint8_t>(r.MemoBorderStyle);
-        s.WriteLE<uint8_t>(r.TextAlign);
-        s.WriteLE<int32_t>(r.MemoFixedLineHeight);
-        s.WriteLE<uint8_t>(r.MemoHasBitmap);
+        s.Put<uint8_t>(r.MemoSingleFormat);
+        s.Put<uint8_t>(r.AutoSize);
+        s.Put<int32_t>(r.MemoLineSpacing);
+        s.Put<int32_t>(int32_t(r.MemoBorderColor));
+        s.Put<uint8_t>(r.MemoBorderStyle);
+        s.Put<uint8_t>(r.TextAlign);
+        s.Put<int32_t>(r.MemoFixedLineHeight);
+        s.Put<uint8_t>(r.MemoHasBitmap);
         if (r.MemoHasBitmap) {
-            s.WriteLE<int32_t>(r.BitmapIndex);
-            s.WriteLE<uint8_t>(r.BitmapBorder);
+            s.Put<int32_t>(r.BitmapIndex);
+            s.Put<uint8_t>(r.BitmapBorder);
         }
         for (double m : r.MemoMargins)
-            s.WriteLEDouble(m);
-        s.WriteLE<uint8_t>(r.MemoBackStyle);
+            s.PutDouble(m);
+        s.Put<uint8_t>(r.MemoBackStyle);
     }
-    s.WriteLE<uint8_t>(r.TextEditable);
+    s.Put<uint8_t>(r.TextEditable);
     if (r.Kind == vokRuler) {
-        s.WriteLE<uint8_t>(r.RulerUnit);
-        s.WriteLE<uint8_t>(r.RulerType);
+        s.Put<uint8_t>(r.RulerUnit);
+        s.Put<uint8_t>(r.RulerType);
         WriteFont(s, r.Font);
     }
     if (r.Kind == vokPolyline) {
-        s.WriteLE<int32_t>(int32_t(r.Points.size()));
+        s.Put<int32_t>(int32_t(r.Points.size()));
         for (const platform::TPoint& p : r.Points) {
-            s.WriteLE<int32_t>(p.X);
-            s.WriteLE<int32_t>(p.Y);
+            s.Put<int32_t>(p.X);
+            s.Put<int32_t>(p.Y);
         }
         for (int32_t v :
              {r.PointsBase.Left, r.PointsBase.Top, r.PointsBase.Right, r.PointsBase.Bottom})
-            s.WriteLE<int32_t>(v);
-        s.WriteLE<uint8_t>(r.Closed);
+            s.Put<int32_t>(v);
+        s.Put<uint8_t>(r.Closed);
     }
     if (r.Kind == vokAngle) {
         for (const platform::TPoint& p : r.AnglePoints) {
-            s.WriteLE<int32_t>(p.X);
-            s.WriteLE<int32_t>(p.Y);
+            s.Put<int32_t>(p.X);
+            s.Put<int32_t>(p.Y);
         }
         WriteFont(s, r.Font);
     }
@@ -407,7 +526,7 @@ void TZazodEdVect::WriteObjectRecord(platform::TStream& Stream, int32_t hobj) {
         // An instance of a class nobody registered could never be read back: it is written
         // as absent so that the records after it stay readable.
         const std::string name = r.Custom ? IEVectRegisteredClassName(*r.Custom) : std::string();
-        s.WriteLE<uint8_t>(!name.empty());
+        s.Put<uint8_t>(!name.empty());
         if (!name.empty()) {
             WriteString(s, name);
             r.Custom->SaveToStream(s);
@@ -454,7 +573,7 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
     } restore{*this, savedShare, templatePicture};
 
     Stream.ReadLE<int32_t>(); // the total length; the zlib data says where it ends
-    if (version == kFirstVersion) {
+    if (version < vDoubleScale) {
         fMeasureScale = Stream.ReadLE<int32_t>();
     } else {
         const double scale = Stream.ReadLEDouble();
@@ -487,20 +606,10 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
     const int64_t packedSize = Stream.Size() - Stream.Position();
     if (packedSize <= 0 || packedSize > std::numeric_limits<int32_t>::max())
         Corrupt();
-    std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
-    Stream.ReadBuffer(packed.data(), packedSize);
-    void* inflated = nullptr;
-    int32_t inflatedSize = 0;
-    const int64_t cap =
-        std::min<int64_t>(packedSize * kInflateRatio, std::numeric_limits<int32_t>::max());
-    // Object records deflate to a small fraction of their size: starting at twelve times the
-    // packed bytes spares most of the copies of regrowing the block.
-    const int64_t estimate = std::min<int64_t>(packedSize * kRecordsRatio, cap);
-    IEZDecompressBuffer(packed.data(), int32_t(packedSize), inflated, inflatedSize,
-                        int32_t(estimate), int32_t(cap));
-    const std::unique_ptr<void, decltype(&std::free)> owned(inflated, &std::free);
-    packed = {};
-    TIEVRecordReader records(inflated, inflatedSize);
+    // The records are parsed as they inflate, in a window that stays in cache.
+    TZInflateWindow inflater(
+        Stream, std::min<int64_t>(packedSize * kInflateRatio, std::numeric_limits<int32_t>::max()));
+    TIEVRecordReader records(inflater);
     try {
         const int32_t count = ReadCount(records, 1);
         for (int32_t i = 0; i < count; ++i)
@@ -508,6 +617,9 @@ bool TZazodEdVect::ReadObjectsStream(platform::TStream& Stream) {
     } catch (const TUnknownClass&) {
         return false;
     }
+    // The rest of the block is checked to its end, and the stream left there.
+    inflater.Finish();
+    Stream.Seek(0, platform::soEnd);
     return true;
 }
 
@@ -611,14 +723,13 @@ int32_t TZazodEdVect::ReadRecord(TIEVRecordReader& S, char v, bool WithPictures,
         if (v >= vAutoSize)
             r.AutoSize = ReadBool(S);
         ReadString(S, r.Text);
-        r.Font = ReadFont(S);
+        ReadFont(S, r.Font);
         r.PathPoints.clear();
         r.PathCharAngle = -10;
         if (v >= vPath) {
             const int32_t points = ReadI32(S);
             if (points > 0) {
-                if (int64_t(points) * 16 + 4 > S.Left())
-                    Corrupt();
+                S.Need(int64_t(points) * 16 + 4);
                 r.PathPoints.resize(size_t(points));
                 for (TIEVPathPoint& p : r.PathPoints) {
                     p.X = ReadFinite(S, 0);
@@ -630,23 +741,22 @@ int32_t TZazodEdVect::ReadRecord(TIEVRecordReader& S, char v, bool WithPictures,
     }
     if (r.Kind == vokMemo) {
         ReadString(S, r.Text);
-        r.Font = ReadFont(S);
+        ReadFont(S, r.Font);
         r.CharFormatIndex.clear();
         if (v < vIndexFlag || ReadU8(S) == 1) {
             const int64_t chars = int64_t(r.Text.size());
-            if (chars * 4 > S.Left())
-                Corrupt();
+            S.Need(chars * 4);
             r.CharFormatIndex.resize(size_t(chars));
             S.Take(r.CharFormatIndex.data(), chars * 4);
             for (int32_t& index : r.CharFormatIndex)
                 index = platform::GetLE<int32_t>(&index);
         }
+        // The count is checked against the bytes left, so the records are at hand.
         const int32_t formats = ReadCount(S, int64_t(kIECharFormatSize));
         r.CharFormats.resize(size_t(formats));
-        uint8_t bytes[kIECharFormatSize];
         for (TIECharFormat& format : r.CharFormats) {
-            S.Take(bytes, kIECharFormatSize);
-            format = IECharFormatFromBytes(bytes);
+            format = IECharFormatFromBytes(S.At());
+            S.Skip(kIECharFormatSize);
         }
         RepairMemoFormats(r);
         r.MemoSingleFormat = ReadBool(S);
@@ -675,7 +785,7 @@ int32_t TZazodEdVect::ReadRecord(TIEVRecordReader& S, char v, bool WithPictures,
             r.RulerType = ReadEnum(S, kLastRulerType, t.RulerType);
         }
         if (v >= vRulerFont)
-            r.Font = ReadFont(S);
+            ReadFont(S, r.Font);
         if (v >= vRuler && (v < vRulerFont || !r.Font)) {
             r.Font = t.Font.value_or(TIELogFont{});
             r.Font->SetHeight(kRulerFontHeight);
@@ -705,7 +815,10 @@ int32_t TZazodEdVect::ReadRecord(TIEVRecordReader& S, char v, bool WithPictures,
                 p.X = ReadI32(S);
                 p.Y = ReadI32(S);
             }
-        r.Font = v >= vAngleFont ? ReadFont(S) : std::nullopt;
+        if (v >= vAngleFont)
+            ReadFont(S, r.Font);
+        else
+            r.Font.reset();
         if (!r.Font) {
             r.Font = t.Font.value_or(TIELogFont{});
             r.Font->SetHeight(kAngleFontHeight);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace imaging {
@@ -286,6 +287,84 @@ TEST(ZDecompressBufferTest, BadInputRaisesAndLeavesNothing) {
         }
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(bytes, 0);
+    }
+}
+
+// The checksum equals zlib's for every length around the block and run sizes, at odd
+// addresses, from a continued checksum, with bytes of all 255 (the largest sums) and mixed ones.
+TEST(ZAdler32Test, EqualsZlibs) {
+    const Bytes mixed = ImageRows(70000);
+    const Bytes full(70000, 0xFF);
+    for (const Bytes* data : {&mixed, &full})
+        for (const size_t length : {0, 1, 31, 32, 33, 95, 5535, 5536, 5537, 5568, 11104, 69990})
+            for (const size_t offset : {0, 1, 7})
+                for (const uint32_t start : {1u, uint32_t(adler32(1, data->data(), 777))}) {
+                    SCOPED_TRACE(testing::Message() << length << " " << offset << " " << start);
+                    EXPECT_EQ(IEZAdler32(start, data->data() + offset, length),
+                              uint32_t(adler32_z(start, data->data() + offset, length)));
+                }
+}
+
+// The window inflater parsed in steps of every size: small ones cross its refills, a request
+// larger than the window grows it, the limit ends the data, and a request past the end answers
+// false with everything that was there at hand.
+TEST(ZInflateWindowTest, DeliversTheDataInStepsOfAnySize) {
+    const Bytes data = ImageRows(900000);
+    auto source = StreamOf(Deflate(data, 2, 900000));
+    struct Case {
+        int64_t step, limit;
+    };
+    for (const Case& c :
+         {Case{1, 0}, Case{7, 0}, Case{65536, 0}, Case{600000, 0}, Case{4093, 300001}}) {
+        SCOPED_TRACE(c.step);
+        source->SetPosition(0);
+        TZInflateWindow window(*source, c.limit);
+        const int64_t expected = c.limit > 0 ? c.limit : int64_t(data.size());
+        Bytes out;
+        while (window.Require(c.step)) {
+            EXPECT_EQ(window.Consumed(), int64_t(out.size()));
+            out.insert(out.end(), window.Data(), window.Data() + c.step);
+            window.Consume(c.step);
+        }
+        ASSERT_LT(window.Available(), c.step);
+        out.insert(out.end(), window.Data(), window.Data() + window.Available());
+        window.Consume(window.Available());
+        EXPECT_EQ(window.Consumed(), expected);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin(), data.begin() + expected));
+        EXPECT_EQ(int64_t(out.size()), expected);
+        window.Finish();
+    }
+}
+
+// Damage raises zlib's error when the inflater reaches it: a bad header or one that asks for
+// a preset dictionary at once, a bad checksum or a missing end of a block longer than the
+// window when Finish checks the rest of the block.
+TEST(ZInflateWindowTest, DamageRaisesTheDecoderError) {
+    const Bytes data = ImageRows(900000);
+    const Bytes good = Deflate(data, 2, 900000);
+    Bytes badSum = good, truncated = good, badHeader = good;
+    badSum.back() ^= 0x01;
+    truncated.resize(good.size() - 10);
+    badHeader[1] ^= 0x01;
+    const Bytes withDictionary =
+        Python("import sys, zlib; c = zlib.compressobj(zdict=b'dictionary words');"
+               "sys.stdout.buffer.write(c.compress(b'words words words') + c.flush())",
+               {});
+    for (const auto& [name, bytes, message, atOnce] :
+         {std::tuple{"checksum", badSum, "data error", false},
+          std::tuple{"truncated", truncated, "buffer error", false},
+          std::tuple{"header", badHeader, "data error", true},
+          std::tuple{"dictionary", withDictionary, "need dictionary", true}}) {
+        SCOPED_TRACE(name);
+        auto source = StreamOf(bytes);
+        TZInflateWindow window(*source, 0);
+        try {
+            EXPECT_NE(window.Require(1000), atOnce);
+            window.Finish();
+            ADD_FAILURE();
+        } catch (const EZDecompressionError& e) {
+            EXPECT_EQ(e.Message(), message);
+        }
     }
 }
 

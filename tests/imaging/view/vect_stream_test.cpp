@@ -310,6 +310,23 @@ public:
     }
 };
 
+// A custom object that stores a block of bytes of any length.
+class TBlobObject : public TIEVCustomObject {
+public:
+    std::unique_ptr<TIEVCustomObject> Clone() const override {
+        return std::make_unique<TBlobObject>(*this);
+    }
+    void SaveToStream(platform::TStream& Stream) override {
+        Stream.WriteLE<int32_t>(int32_t(Blob.size()));
+        Stream.WriteBuffer(Blob.data(), int64_t(Blob.size()));
+    }
+    void LoadFromStream(platform::TStream& Stream) override {
+        Blob.resize(size_t(Stream.ReadLE<int32_t>()));
+        Stream.ReadBuffer(Blob.data(), int64_t(Blob.size()));
+    }
+    std::string Blob;
+};
+
 class VectStream : public test::VectTest {
 protected:
     // One object of every kind with values other than the defaults; two pictures share one
@@ -585,6 +602,50 @@ TEST_F(VectStream, ReadingOverObjectsGivesWhatAnEmptyViewReads) {
         // Reading again into the same view reuses what the first read made.
         EXPECT_EQ(readInto(used), fresh);
     }
+}
+
+// Records are parsed as they inflate: a stream many times longer than what is inflated at
+// once, with records of every length, a text and a custom object's data longer than that,
+// reads back to what was written.
+TEST_F(VectStream, LongStreamsReadBackAsWritten) {
+    IEVectRegisterClass<TBlobObject>("BlobObject");
+    TZazodEdVect& source = MakeVect();
+    TIEVObject r;
+    std::string noise(900000, ' ');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = char('a' + (i * i + i / 7) % 26);
+    for (int i = 0; i < 4000; ++i) {
+        r.Kind = i % 3 ? vokText : vokBox;
+        r.Name = noise.substr(size_t(i), size_t(i % 113));
+        r.Text = noise.substr(size_t(i) * 2, size_t(i % 301));
+        source.AddObjectFromTemplate(r);
+        if (i == 1000) {
+            r.Text = noise.substr(0, 700000);
+            source.AddObjectFromTemplate(r);
+        }
+        if (i == 3000) {
+            r.Kind = vokCustom;
+            auto blob = std::make_unique<TBlobObject>();
+            blob->Blob = noise.substr(5, 600000);
+            r.Custom = std::move(blob);
+            source.AddObjectFromTemplate(r);
+            r.Custom.reset();
+        }
+    }
+    platform::TMemoryStream stream;
+    source.WriteObjectsStream(stream);
+    TZazodEdVect& target = MakeVect();
+    stream.SetPosition(0);
+    ASSERT_TRUE(target.ReadObjectsStream(stream));
+    EXPECT_EQ(stream.Position(), stream.Size());
+    ASSERT_EQ(target.ObjectsCount(), source.ObjectsCount());
+    EXPECT_EQ(target.GetObjectRecord(1001)->Text.size(), 700000u);
+    ASSERT_NE(target.GetObjectRecord(3002)->Custom, nullptr);
+    EXPECT_EQ(static_cast<TBlobObject&>(*target.GetObjectRecord(3002)->Custom).Blob,
+              noise.substr(5, 600000));
+    platform::TMemoryStream again;
+    target.WriteObjectsStream(again);
+    EXPECT_EQ(Bytes(again), Bytes(stream));
 }
 
 TEST_F(VectStream, TheTemplatePictureAloneIsWrittenAsAnEmptyEntry) {
