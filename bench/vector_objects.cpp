@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -95,10 +96,13 @@ QColor Qt(platform::TColor C, int Alpha) {
     return QColor(platform::GetRValue(C), platform::GetGValue(C), platform::GetBValue(C), Alpha);
 }
 
+// The same shapes with the same pens as the vector layer draws: flat caps, round joins, and an
+// ellipse pulled in by half a wider pen so that its stroke stays inside the box.
 void PaintShape(QPainter& Painter, const TShape& S, int Alpha) {
-    Painter.setPen(QPen(Qt(S.Pen, Alpha), S.Width, Qt::SolidLine, Qt::FlatCap));
+    Painter.setPen(QPen(Qt(S.Pen, Alpha), S.Width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     Painter.setBrush(S.Kind == vokLine ? QBrush() : QBrush(Qt(S.Brush, Alpha)));
     const QRectF box(S.X1, S.Y1, S.X2 - S.X1, S.Y2 - S.Y1);
+    const double pull = S.Width == 1 ? 0 : std::nearbyint(S.Width / 2.0); // halves to even
     switch (S.Kind) {
     case vokLine:
         Painter.drawLine(QPointF(S.X1, S.Y1), QPointF(S.X2, S.Y2));
@@ -107,7 +111,7 @@ void PaintShape(QPainter& Painter, const TShape& S, int Alpha) {
         Painter.drawRect(box);
         break;
     case vokEllipse:
-        Painter.drawEllipse(box);
+        Painter.drawEllipse(box.adjusted(pull, pull, -pull, -pull));
         break;
     default: {
         const double sx = box.width() / 100, sy = box.height() / 100;
