@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -95,10 +96,15 @@ QColor Qt(platform::TColor C, int Alpha) {
     return QColor(platform::GetRValue(C), platform::GetGValue(C), platform::GetBValue(C), Alpha);
 }
 
+// The same shapes with the same pens as the vector layer draws: flat caps, round joins, an
+// ellipse pulled in by half a wider pen so that its stroke stays inside the box, polygon corners
+// on whole pixels. The painters are moved by half a pixel, as the layer's antialiased canvas
+// is, so that both sides paint the same pixels.
 void PaintShape(QPainter& Painter, const TShape& S, int Alpha) {
-    Painter.setPen(QPen(Qt(S.Pen, Alpha), S.Width, Qt::SolidLine, Qt::FlatCap));
+    Painter.setPen(QPen(Qt(S.Pen, Alpha), S.Width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     Painter.setBrush(S.Kind == vokLine ? QBrush() : QBrush(Qt(S.Brush, Alpha)));
     const QRectF box(S.X1, S.Y1, S.X2 - S.X1, S.Y2 - S.Y1);
+    const double pull = S.Width == 1 ? 0 : std::nearbyint(S.Width / 2.0); // halves to even
     switch (S.Kind) {
     case vokLine:
         Painter.drawLine(QPointF(S.X1, S.Y1), QPointF(S.X2, S.Y2));
@@ -107,13 +113,19 @@ void PaintShape(QPainter& Painter, const TShape& S, int Alpha) {
         Painter.drawRect(box);
         break;
     case vokEllipse:
-        Painter.drawEllipse(box);
+        Painter.drawEllipse(box.adjusted(pull, pull, -pull, -pull));
         break;
     default: {
         const double sx = box.width() / 100, sy = box.height() / 100;
-        const QPointF points[] = {{S.X1 + 0.0, S.Y1 + 0.0},
-                                  {S.X1 + 100 * sx, S.Y1 + 30 * sy},
-                                  {S.X1 + 40 * sx, S.Y1 + 100 * sy}};
+        const QPointF points[] = {{double(S.X1), double(S.Y1)},
+                                  {std::round(S.X1 + 100 * sx), std::round(S.Y1 + 30 * sy)},
+                                  {std::round(S.X1 + 40 * sx), std::round(S.Y1 + 100 * sy)}};
+        // Stroked first, then filled over the stroke's inner half, as the layer does.
+        const QBrush brush = Painter.brush();
+        Painter.setBrush(Qt::NoBrush);
+        Painter.drawPolygon(points, 3);
+        Painter.setPen(Qt::NoPen);
+        Painter.setBrush(brush);
         Painter.drawPolygon(points, 3);
         break;
     }
@@ -133,6 +145,7 @@ void QPainter_Mixed2000(benchmark::State& State) {
     for (auto _ : State) {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0.5, 0.5);
         for (const TShape& s : shapes)
             PaintShape(painter, s, 255);
     }
@@ -155,6 +168,7 @@ void QPainter_Layers200(benchmark::State& State) {
             {
                 QPainter painter(&layer);
                 painter.setRenderHint(QPainter::Antialiasing);
+                painter.translate(0.5, 0.5);
                 PaintShape(painter, s, 255);
             }
             QPainter painter(&image);

@@ -26,6 +26,14 @@ void IEBuildGaussKernel(TIEGaussKernel& Kernel, double Radius);
 // and do not overlap; nothing for Count < 1.
 void IEBlurLine(const TIEGaussKernel& Kernel, const uint8_t* Source, uint8_t* Dest, int32_t Count);
 
+// The step both blur passes repeat: Sums[i] += TapA * A[i] + TapB * B[i] for i < Count.
+using TIEBlurTapPair = void (*)(uint32_t* Sums, const uint8_t* A, uint32_t TapA, const uint8_t* B,
+                                uint32_t TapB, int32_t Count);
+// The plain loop, on every processor; and the fastest variant this processor runs (the same
+// sums).
+TIEBlurTapPair IEBlurTapPairPlain();
+TIEBlurTapPair IEBlurTapPairKernel();
+
 // Blurs columns X1..X2 (0 <= X1 <= X2, inside every row) of the given rows in place: each row's
 // segment, then each column's. Nothing for Radius <= 0.
 void IEBlurRows(std::span<uint8_t* const> Rows, int32_t X1, int32_t X2, double Radius);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/gui/PixelRows.h"
 #include "platform/rtl/Round.h"
 
 namespace imaging {
@@ -35,6 +36,31 @@ void ForEachSubPolygon(std::span<const TPoint> Points, int32_t Separator, Visit 
                 visit(Points.subspan(start, i - start), i == Points.size());
             start = i + 1;
         }
+}
+
+// (V + 127) / 255 for V up to 255 x 255 + 127, without a division so that the loop using it
+// vectorises.
+inline uint32_t DivideBy255(uint32_t V) {
+    return (V + 1 + (V >> 8)) >> 8;
+}
+
+// A colour laid over an old pixel by an alpha 0..255: each channel
+// (new x alpha + old x (255 - alpha) + 127) / 255, so alpha 255 gives the new colour exactly;
+// the result is opaque.
+inline uint32_t MergePixel(uint32_t Old, uint32_t Colour, uint32_t Alpha) {
+    uint32_t merged = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8)
+        merged |= DivideBy255((Colour >> shift & 0xFF) * Alpha +
+                              (Old >> shift & 0xFF) * (255 - Alpha) + 127)
+                  << shift;
+    return merged;
+}
+
+// A row of colours merged by their alphas; pixels of alpha 0 stay untouched. Branch-free, so
+// that the compiler vectorises it.
+void MergeRow(uint32_t* Dest, const uint32_t* Colour, const uint8_t* Alpha, int32_t Count) {
+    for (int32_t x = 0; x < Count; ++x)
+        Dest[x] = Alpha[x] != 0 ? MergePixel(Dest[x], Colour[x], Alpha[x]) : Dest[x];
 }
 
 } // namespace
@@ -183,19 +209,16 @@ void IEVExtractPlanes(const QImage& Color, const QImage& Alpha, const TRect& Are
     Out.Allocate(w, h, ie24RGB);
     TIEBitmap* alpha = Out.EnsureAlphaChannel();
     alpha->Full = false;
+    const platform::TPixelRowKernels& kernels = platform::PixelRowKernels();
     for (int32_t y = 0; y < h; ++y) {
         const auto* c =
             reinterpret_cast<const uint32_t*>(Color.constScanLine(Area.Top + y)) + Area.Left;
         const auto* a =
             reinterpret_cast<const uint32_t*>(Alpha.constScanLine(Area.Top + y)) + Area.Left;
-        uint8_t* rgb = Out.GetScanline(y);
+        kernels.PackBGR(Out.GetScanline(y), c, w);
         uint8_t* out = alpha->GetScanline(y);
-        for (int32_t x = 0; x < w; ++x) {
-            rgb[x * 3] = uint8_t(c[x]);
-            rgb[x * 3 + 1] = uint8_t(c[x] >> 8);
-            rgb[x * 3 + 2] = uint8_t(c[x] >> 16);
+        for (int32_t x = 0; x < w; ++x)
             out[x] = uint8_t(a[x]);
-        }
     }
 }
 
@@ -229,14 +252,11 @@ void IEVMergeBitmap(QImage& Dest, TIEBitmap& Source, int32_t X, int32_t Y, int32
     const int32_t dx1 = std::min(Dest.width(), (X + Source.Width()) / Factor);
     const int32_t dy1 = std::min(Dest.height(), (Y + Source.Height()) / Factor);
     const int32_t n = Factor * Factor;
-    const auto blend = [](uint32_t Old, int32_t R, int32_t G, int32_t B, int32_t O) {
-        const auto mix = [O](int32_t New, uint32_t Was) {
-            return uint32_t((New * O + int32_t(Was & 0xFF) * (255 - O) + 127) / 255);
-        };
-        return 0xFF000000u | mix(R, Old >> 16) << 16 | mix(G, Old >> 8) << 8 | mix(B, Old);
-    };
     std::vector<const uint8_t*> rgbRows(static_cast<size_t>(Factor)),
         alphaRows(static_cast<size_t>(Factor));
+    // A row of the source's colours as 32-bit pixels, for merging at full size.
+    std::vector<uint32_t> colours(Factor == 1 ? size_t(std::max(dx1 - dx0, 0)) : 0);
+    const platform::TPixelRowKernels& kernels = platform::PixelRowKernels();
     for (int32_t dy = dy0; dy < dy1; ++dy) {
         for (int32_t j = 0; j < Factor; ++j) {
             rgbRows[size_t(j)] = Source.GetScanline(dy * Factor + j - Y);
@@ -244,16 +264,9 @@ void IEVMergeBitmap(QImage& Dest, TIEBitmap& Source, int32_t X, int32_t Y, int32
         }
         auto* d = reinterpret_cast<uint32_t*>(Dest.scanLine(dy));
         if (Factor == 1) {
-            const uint8_t* rgb = rgbRows[0] - size_t(X) * 3;
-            const uint8_t* a = alphaRows[0] - X;
-            for (int32_t dx = dx0; dx < dx1; ++dx) {
-                const int32_t o = a[dx];
-                if (o == 0)
-                    continue;
-                const uint8_t* p = rgb + size_t(dx) * 3;
-                d[dx] = o == 255 ? 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]
-                                 : blend(d[dx], p[2], p[1], p[0], o);
-            }
+            const int32_t count = dx1 - dx0;
+            kernels.ExpandBGR(colours.data(), rgbRows[0] + size_t(dx0 - X) * 3, count);
+            MergeRow(d + dx0, colours.data(), alphaRows[0] + (dx0 - X), count);
             continue;
         }
         for (int32_t dx = dx0; dx < dx1; ++dx) {
@@ -270,8 +283,10 @@ void IEVMergeBitmap(QImage& Dest, TIEBitmap& Source, int32_t X, int32_t Y, int32
                 }
             if (sa == 0)
                 continue;
-            d[dx] = blend(d[dx], (sr + sa / 2) / sa, (sg + sa / 2) / sa, (sb + sa / 2) / sa,
-                          (sa + n / 2) / n);
+            const uint32_t average = uint32_t((sr + sa / 2) / sa) << 16 |
+                                     uint32_t((sg + sa / 2) / sa) << 8 |
+                                     uint32_t((sb + sa / 2) / sa);
+            d[dx] = MergePixel(d[dx], average, uint32_t((sa + n / 2) / n));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/gui/Bitmap.h"
 
+#include "platform/gui/PixelRows.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 
@@ -104,14 +105,38 @@ void CopyRowPixels(uint8_t* to, const uint8_t* from, int pixels, int bits) {
         to[bitCount / 8] = uint8_t(from[bitCount / 8] & (0xFF << (8 - rest)));
 }
 
-// 32-bit pixels to bytes blue, green, red.
-void PackRowBGR(uint8_t* to, const QRgb* from, int pixels) {
-    for (int x = 0; x < pixels; ++x, to += 3) {
-        const QRgb pixel = from[x];
-        to[0] = uint8_t(qBlue(pixel));
-        to[1] = uint8_t(qGreen(pixel));
-        to[2] = uint8_t(qRed(pixel));
+// True when a palette is the 256 grays, each at its own index, so that a gray pixel's level
+// is the index of its nearest entry.
+bool IsGrayRamp(const std::vector<TColor>& palette) {
+    if (palette.size() != 256)
+        return false;
+    for (uint32_t i = 0; i < 256; ++i)
+        if (ToPixel(palette[i]) != (0xFF000000u | i * 0x010101u))
+            return false;
+    return true;
+}
+
+// The 32-bit copy of 24-bit rows or of 8-bit rows with a full palette, made on this thread;
+// a null image for other layouts.
+QImage ExpandedRows(const QImage& view, const std::vector<TColor>& palette) {
+    const bool lookup = view.format() == QImage::Format_Indexed8 && palette.size() == 256;
+    if (view.format() != QImage::Format_BGR888 && !lookup)
+        return QImage();
+    QImage expanded(view.width(), view.height(), QImage::Format_RGB32);
+    uint32_t colours[256];
+    for (size_t i = 0; lookup && i < 256; ++i)
+        colours[i] = ToPixel(palette[i]);
+    const TPixelRowKernels& kernels = PixelRowKernels();
+    for (int y = 0; y < view.height(); ++y) {
+        const uint8_t* from = view.constScanLine(y);
+        auto* to = reinterpret_cast<uint32_t*>(expanded.scanLine(y));
+        if (!lookup)
+            kernels.ExpandBGR(to, from, view.width());
+        else
+            for (int x = 0; x < view.width(); ++x)
+                to[x] = colours[from[x]];
     }
+    return expanded;
 }
 
 void Put16(std::vector<uint8_t>& out, uint16_t value) {
@@ -189,12 +214,7 @@ void TBitmap::Flush() const {
         return;
     auto& self = const_cast<TBitmap&>(*this);
     self.fCanvas->EndPainting();
-    if (fFormat == pf24bit) {
-        // Straight into the rows: no converted whole-image copy to allocate and copy again.
-        for (int y = 0; y < fHeight; ++y)
-            PackRowBGR(self.fBits.data() + size_t(y) * size_t(fStride),
-                       reinterpret_cast<const QRgb*>(fPaintCopy.constScanLine(y)), fWidth);
-    } else {
+    if (!self.PackRows()) {
         const QImage rows = ConvertTo(fPaintCopy, fFormat, fPalette);
         for (int y = 0; y < fHeight; ++y)
             CopyRowPixels(self.fBits.data() + size_t(y) * size_t(fStride), rows.constScanLine(y),
@@ -204,13 +224,33 @@ void TBitmap::Flush() const {
     fPaintCopy = QImage();
 }
 
+bool TBitmap::PackRows() {
+    // Straight into the rows on this thread: no converted whole-image copy to allocate and copy
+    // again. 8-bit rows only under the gray palette, while every pixel is gray.
+    const bool gray = fFormat == pf8bit && IsGrayRamp(fPalette);
+    if (fFormat != pf24bit && !gray)
+        return false;
+    const TPixelRowKernels& kernels = PixelRowKernels();
+    for (int y = 0; y < fHeight; ++y) {
+        uint8_t* to = fBits.data() + size_t(y) * size_t(fStride);
+        const auto* from = reinterpret_cast<const uint32_t*>(fPaintCopy.constScanLine(y));
+        if (!gray)
+            kernels.PackBGR(to, from, fWidth);
+        else if (!PackGrayRow(to, from, fWidth))
+            return false;
+    }
+    return true;
+}
+
 QImage* TBitmap::PaintSurface() {
     if (Empty())
         return nullptr;
     if (fFormat == pf32bit)
         return &fView;
     if (!fPainted) {
-        fPaintCopy = fView.convertToFormat(QImage::Format_RGB32);
+        fPaintCopy = ExpandedRows(fView, fPalette);
+        if (fPaintCopy.isNull())
+            fPaintCopy = fView.convertToFormat(QImage::Format_RGB32);
         fPainted = true;
     }
     return &fPaintCopy;

@@ -112,6 +112,9 @@ private:
     void TakeLoadedImage(const QImage& image);
     // Writes painted pixels back into the rows and closes the canvas's painter.
     void Flush() const;
+    // Writes the paint copy back into 24-bit or gray 8-bit rows; false for other layouts or
+    // when a pixel has no gray level (the rows are then written another way).
+    bool PackRows();
     QImage* PaintSurface();
     const QImage* CurrentPixels() const;
     void Changed();

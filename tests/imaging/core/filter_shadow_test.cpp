@@ -144,3 +144,52 @@ TEST(SoftShadowTest, BoxBlurHalfAlphaOneBitAndEdges) {
     EXPECT_EQ(IEAddSoftShadow(plain, 2, 0, 0, 100, {0, 0, 0}, 0, 0, 3, 3), 10);
     EXPECT_FALSE(plain.HasAlphaChannel());
 }
+
+// An object of every alpha over noisy pixels, against the composition worked out in doubles
+// here: the shadow mixed under half-transparent pixels, the mixed alpha, the shadow's divided
+// alpha outside the object, and whole-number mixes (a shadow of alpha 0 under the object).
+TEST(SoftShadowTest, ComposesEveryPixelAsTheDoublesDo) {
+    constexpr int32_t kSide = 64, kLow = 16, kHigh = 47;
+    const TIERGBPixel color{77, 13, 200};
+    for (const int32_t intensity : {100, 70}) {
+        TIEBitmap image(kSide, kSide, ie24RGB);
+        for (int32_t y = 0; y < kSide; ++y)
+            for (int32_t x = 0; x < kSide; ++x)
+                image.WritePixel24(x, y, {Noise(x, y), Noise(y, x), Noise(x + 5, y + 9)});
+        TIEBitmap& alpha = *image.EnsureAlphaChannel();
+        alpha.Fill(0);
+        for (int32_t y = kLow; y <= kHigh; ++y)
+            for (int32_t x = kLow; x <= kHigh; ++x)
+                alpha.WritePixel8(x, y, uint8_t(((x - kLow) * 8 + (y - kLow)) % 256));
+        TIEBitmap before, blurred;
+        before.Assign(&image);
+        blurred.Assign(&alpha);
+        ASSERT_EQ(IEAddSoftShadow(image, 1.5, 2, -3, intensity, color, kLow, kLow, kHigh, kHigh),
+                  13);
+        IEBlurGray8(&blurred, kLow - 6, kLow - 6, kHigh + 6, kHigh + 6, 1.5);
+        blurred.MoveRect(kLow - 6, kLow - 6, kHigh + 6, kHigh + 6, kLow - 4, kLow - 9, 0);
+        const double d = 3 - 2.0 * intensity / 100;
+        for (int32_t y = 0; y < kSide; ++y)
+            for (int32_t x = 0; x < kSide; ++x) {
+                const int32_t a = before.ReadAlpha(x, y), s = blurred.ReadPixel8(x, y);
+                const TIERGBPixel p = before.ReadPixel24(x, y);
+                uint8_t rgb[3] = {p.b, p.g, p.r};
+                const uint8_t shadow[3] = {color.b, color.g, color.r};
+                int32_t expectedAlpha = a;
+                if (a == 0 && s != 0) {
+                    std::copy_n(shadow, 3, rgb);
+                    expectedAlpha = d != 1 ? int32_t(std::trunc(s / d)) : s;
+                } else if (a > 0 && a < 255) {
+                    const double o = s / 255.0, af = a / 255.0;
+                    for (int k = 0; k < 3; ++k) {
+                        const double shadowed = std::trunc(o * shadow[k] + (1 - o) * rgb[k]);
+                        rgb[k] = uint8_t(std::trunc(af * rgb[k] + (1 - af) * shadowed));
+                    }
+                    expectedAlpha = int32_t(std::trunc((af + o * (1 - af)) * 255));
+                }
+                ASSERT_EQ(image.ReadAlpha(x, y), expectedAlpha) << x << "," << y;
+                ASSERT_EQ(image.ReadPixel24(x, y), (TIERGBPixel{rgb[0], rgb[1], rgb[2]}))
+                    << x << "," << y;
+            }
+    }
+}

@@ -114,3 +114,86 @@ TEST(GaussBlurGray8, BlursTheInclusiveRectangleOfAGrayImageOnly) {
     IEBlurGray8(&color, 0, 0, 3, 3, 1.0);
     EXPECT_EQ(color.ReadPixel24(1, 1), (TIERGBPixel{255, 255, 255}));
 }
+
+namespace {
+
+// The blur by its definition: every position sums its whole window, reading the end pixels
+// beyond either end.
+std::vector<uint8_t> BlurredByDefinition(const TIEGaussKernel& Kernel,
+                                         const std::vector<uint8_t>& Line) {
+    const int count = int(Line.size());
+    std::vector<uint8_t> out(Line.size());
+    for (int p = 0; p < count; ++p) {
+        uint32_t sum = 0;
+        for (int j = -Kernel.HalfWidth; j <= Kernel.HalfWidth; ++j)
+            sum += uint32_t(Kernel.Taps[100 + j]) * Line[std::clamp(p + j, 0, count - 1)];
+        out[p] = uint8_t(std::min<uint32_t>((sum + 32768) >> 16, 255));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(GaussBlurRows, EqualsBlurringEachRowThenEachColumnByTheDefinition) {
+    // Blocks narrower, as wide as and wider than the kernel, with random pixels.
+    struct Case {
+        double radius;
+        int columns, rows;
+    };
+    const Case cases[] = {{0.4, 5, 3}, {1.5, 1, 40}, {2.5, 33, 9}, {6, 70, 25}, {40, 150, 3}};
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        const int stride = c.columns + 4; // two untouched columns on either side
+        std::vector<uint8_t> image(size_t(stride) * size_t(c.rows));
+        for (uint8_t& v : image)
+            v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        TIEGaussKernel kernel;
+        IEBuildGaussKernel(kernel, c.radius);
+        std::vector<std::vector<uint8_t>> want(size_t(c.rows));
+        for (int y = 0; y < c.rows; ++y)
+            want[y] = BlurredByDefinition(
+                kernel, std::vector<uint8_t>(image.begin() + y * stride + 2,
+                                             image.begin() + y * stride + 2 + c.columns));
+        for (int x = 0; x < c.columns; ++x) {
+            std::vector<uint8_t> column(size_t(c.rows));
+            for (int y = 0; y < c.rows; ++y)
+                column[y] = want[y][x];
+            column = BlurredByDefinition(kernel, column);
+            for (int y = 0; y < c.rows; ++y)
+                want[y][x] = column[y];
+        }
+        const std::vector<uint8_t> before = image;
+        std::vector<uint8_t*> rows;
+        for (int y = 0; y < c.rows; ++y)
+            rows.push_back(image.data() + y * stride);
+        IEBlurRows(rows, 2, c.columns + 1, c.radius);
+        for (int y = 0; y < c.rows; ++y) {
+            const uint8_t* row = image.data() + y * stride;
+            EXPECT_EQ(std::vector<uint8_t>(row + 2, row + 2 + c.columns), want[y])
+                << c.radius << " row " << y;
+            for (int x : {0, 1, c.columns + 2, c.columns + 3})
+                EXPECT_EQ(row[x], before[y * stride + x]) << c.radius << " x " << x;
+        }
+    }
+}
+
+TEST(GaussBlurTapPair, EveryVariantAddsTheSameSums) {
+    std::vector<uint8_t> a(67), b(67);
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = uint8_t(i * 37 + 5);
+        b[i] = uint8_t(255 - i * 11);
+    }
+    // Equal taps (the pixels added first), unequal taps, and the largest tap.
+    const uint32_t taps[][2] = {{1234, 1234}, {700, 65536}, {65536, 65536}};
+    for (const auto& t : taps) {
+        for (int count : {0, 1, 7, 8, 9, 31, 67}) {
+            std::vector<uint32_t> plain(a.size() + 1, 77), fastest(a.size() + 1, 77);
+            IEBlurTapPairPlain()(plain.data(), a.data(), t[0], b.data(), t[1], count);
+            IEBlurTapPairKernel()(fastest.data(), a.data(), t[0], b.data(), t[1], count);
+            EXPECT_EQ(plain, fastest) << t[0] << " " << t[1] << " " << count;
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(plain[i], 77 + t[0] * a[i] + t[1] * b[i]);
+            EXPECT_EQ(plain[count], 77u);
+        }
+    }
+}

@@ -135,3 +135,48 @@ TEST(VectShapes, MergeBlendsByAlphaAndAveragesSupersampledBlocks) {
     IEVMergeBitmap(dest, planes, 0, 1, 1); // one row down, clipped at the bottom
     EXPECT_EQ(dest.pixel(0, 1), 0xFF3F3FFFu);
 }
+
+TEST(VectShapes, ExtractAndMergeAtFullSizeBlendEveryPixelByTheFormula) {
+    // Random colours and alphas (with runs of 0 and 255) cut from an offset area and merged at
+    // places inside, clipped left and top, and clipped right and bottom.
+    QImage color(45, 7, QImage::Format_RGB32), alpha(45, 7, QImage::Format_RGB32);
+    uint32_t seed = 3;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 45; ++x) {
+            color.setPixel(x, y, 0xFF000000u | next());
+            const uint32_t a = x % 9 < 3 ? 0 : x % 9 < 5 ? 255 : next() & 0xFF;
+            alpha.setPixel(x, y, 0xFF000000u | a * 0x010101u);
+        }
+    const TRect area{3, 1, 43, 6};
+    TIEBitmap planes;
+    IEVExtractPlanes(color, alpha, area, planes);
+    ASSERT_EQ(planes.Width(), 40);
+    ASSERT_EQ(planes.Height(), 5);
+    for (const TPoint at : {TPoint{2, 1}, TPoint{-5, -2}, TPoint{20, 3}}) {
+        QImage dest(50, 6, QImage::Format_RGB32);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 50; ++x)
+                dest.setPixel(x, y, (x % 2 ? 0x12000000u : 0xFF000000u) | next());
+        QImage want = dest.copy();
+        for (int y = std::max(at.Y, 0); y < std::min(at.Y + 5, 6); ++y)
+            for (int x = std::max(at.X, 0); x < std::min(at.X + 40, 50); ++x) {
+                const QRgb c = color.pixel(x - at.X + area.Left, y - at.Y + area.Top);
+                const int o = qBlue(alpha.pixel(x - at.X + area.Left, y - at.Y + area.Top));
+                if (o == 0)
+                    continue;
+                const QRgb old = want.pixel(x, y);
+                const auto mix = [o](int New, int Was) {
+                    return (New * o + Was * (255 - o) + 127) / 255;
+                };
+                want.setPixel(x, y,
+                              qRgb(mix(qRed(c), qRed(old)), mix(qGreen(c), qGreen(old)),
+                                   mix(qBlue(c), qBlue(old))));
+            }
+        IEVMergeBitmap(dest, planes, at.X, at.Y, 1);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 50; ++x)
+                ASSERT_EQ(dest.pixel(x, y), want.pixel(x, y))
+                    << at.X << "," << at.Y << " pixel " << x << "," << y;
+    }
+}
