@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/ieccitt_decode.h"
 #include "imaging/codecs/tiffilt_read_jpeg.h"
+#include "imaging/codecs/tiffilt_read_view.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iezlib.h"
@@ -575,13 +576,17 @@ private:
 
 // ---------------------------------------------------------------- strips and tiles
 
-// The bytes of one strip or tile; the memory is kept from block to block and never cleared, as
-// the stream overwrites it.
+// The bytes of one strip or tile: shown in the mapped file, or read into memory that is kept
+// from block to block and never cleared, as the stream overwrites it.
 class TBlockBytes {
 public:
-    uint8_t* Bytes() { return fMemory.get(); }
+    uint8_t* Bytes() { return fBytes; }
     int64_t Size() const { return fSize; }
     bool Empty() const { return fSize == 0; }
+    void Show(uint8_t* Bytes, int64_t Size) {
+        fBytes = Bytes;
+        fSize = Size;
+    }
     // Room for Size bytes (their values undefined).
     uint8_t* Reserve(int64_t Size) {
         if (Size > fCapacity) {
@@ -590,35 +595,47 @@ public:
         }
         return fMemory.get();
     }
-    void SetSize(int64_t Size) { fSize = Size; }
 
 private:
     std::unique_ptr<uint8_t[]> fMemory;
     int64_t fCapacity = 0, fSize = 0;
+    uint8_t* fBytes = nullptr;
 };
 
-// Reads into Bytes Size bytes at Offset (0: to the stream's end), clipped to the stream, at
-// least MinSize when the stream holds them.
-void ReadBlock(const TTIFFPage& Page, int64_t Offset, int64_t Size, TBlockBytes& Bytes,
-               int64_t MinSize = 0) {
-    platform::TStream& stream = *Page.Stream;
+// Gives Bytes the Size bytes at Offset (0: to the stream's end), clipped to the stream, at
+// least MinSize when the stream holds them: where the file is mapped they are shown there, else
+// read. Data a decoder changes in place (bit-reversed PackBits) is always read, so that a block
+// the page names twice decodes from the file's bytes both times.
+void FetchBlock(const TTIFFPage& Page, const TTIFFStreamView& View, int64_t Offset, int64_t Size,
+                TBlockBytes& Bytes, int64_t MinSize = 0) {
     const int64_t start = Page.Base + Offset;
-    const int64_t available = stream.Size() - start;
-    Bytes.SetSize(0);
-    if (Offset <= 0 || available <= 0)
+    Bytes.Show(nullptr, 0);
+    if (Offset <= 0)
+        return;
+    int64_t available = 0;
+    uint8_t* mapped = View.At(start, available);
+    const bool inPlace = Page.FillOrder == 2 && Page.Compression == 32773;
+    if (!mapped || inPlace)
+        available = Page.Stream->Size() - start;
+    if (available <= 0)
         return;
     if (Size <= 0)
         Size = available;
     Size = std::min(std::max(Size, MinSize), available);
+    if (mapped && !inPlace) {
+        Bytes.Show(mapped, Size);
+        return;
+    }
     uint8_t* memory = Bytes.Reserve(Size);
-    stream.SetPosition(start);
-    Bytes.SetSize(std::clamp<int64_t>(stream.Read(memory, Size), 0, Size));
+    Page.Stream->SetPosition(start);
+    Bytes.Show(memory, std::clamp<int64_t>(Page.Stream->Read(memory, Size), 0, Size));
 }
 
 class TPageDecoder {
 public:
     TPageDecoder(TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress)
-        : fPage(Page), fBitmap(Bitmap), fProgress(Progress), fWriter(Page, Bitmap) {
+        : fPage(Page), fBitmap(Bitmap), fProgress(Progress), fView(*Page.Stream),
+          fWriter(Page, Bitmap) {
         fProgress.PerStep = 100.0 / std::max(Page.Height, 1);
     }
 
@@ -640,7 +657,7 @@ public:
                 UncompressedStrip(p.StripOffsets[i], std::max(count, rowLength * rows),
                                   int32_t(firstRow), rows, rowLength);
             } else {
-                ReadBlock(p, p.StripOffsets[i], count, fData);
+                FetchBlock(p, fView, p.StripOffsets[i], count, fData);
                 if (!fData.Empty())
                     Block(fData, int32_t(firstRow), 0, rows, p.Width);
             }
@@ -671,7 +688,7 @@ public:
             if (y >= p.Height)
                 break;
             const int64_t count = size_t(t) < counts.size() ? counts[size_t(t)] : 0;
-            ReadBlock(p, offsets[size_t(t)], count, fData);
+            FetchBlock(p, fView, offsets[size_t(t)], count, fData);
             if (!fData.Empty())
                 Block(fData, int32_t(y), int32_t(x), p.TileLength, p.TileWidth);
         }
@@ -680,17 +697,18 @@ public:
     bool AlphaWritten() const { return fWriter.AlphaWritten(); }
 
 private:
-    // Uncompressed strips are read a bounded number of rows at a time.
+    // Uncompressed strips are read a bounded number of rows at a time; a mapped file shows
+    // them whole.
     void UncompressedStrip(int64_t Offset, int64_t Size, int32_t FirstRow, int32_t Rows,
                            int64_t RowLength) {
-        constexpr int64_t Chunk = 1 << 20;
-        const int64_t rowsPerRead = std::max<int64_t>(1, Chunk / std::max<int64_t>(RowLength, 1));
+        const int64_t chunk = fView.Mapped() ? Size : 1 << 20;
+        const int64_t rowsPerRead = std::max<int64_t>(1, chunk / std::max<int64_t>(RowLength, 1));
         for (int64_t done = 0; done < Rows && !Aborted(fProgress); done += rowsPerRead) {
             const int64_t rows = std::min<int64_t>(rowsPerRead, Rows - done);
             const int64_t from = done * RowLength;
             if (from >= Size)
                 return;
-            ReadBlock(fPage, Offset + from, std::min(rows * RowLength, Size - from), fData);
+            FetchBlock(fPage, fView, Offset + from, std::min(rows * RowLength, Size - from), fData);
             if (fData.Empty())
                 return;
             Block(fData, int32_t(FirstRow + done), 0, int32_t(rows), fPage.Width);
@@ -745,8 +763,8 @@ private:
             for (int32_t k = 0; k < planes; ++k) {
                 const size_t i = size_t(k) * perPlane + c;
                 const int64_t count = i < p.StripByteCounts.size() ? p.StripByteCounts[i] : 0;
-                ReadBlock(p, p.StripOffsets[i], count, data[size_t(k)],
-                          p.Compression == 1 ? int64_t(p.Width) * rows : 0);
+                FetchBlock(p, fView, p.StripOffsets[i], count, data[size_t(k)],
+                           p.Compression == 1 ? int64_t(p.Width) * rows : 0);
                 sources.push_back(std::make_unique<TRowSource>(
                     p, data[size_t(k)].Bytes(), data[size_t(k)].Size(), p.Width, 1, rows, false));
             }
@@ -792,6 +810,7 @@ private:
     TTIFFPage& fPage;
     TIEBitmap& fBitmap;
     TIEProgressRecord& fProgress;
+    TTIFFStreamView fView; // the file's bytes, when it can be mapped
     TRowWriter fWriter;
     TBlockBytes fData;    // the bytes of the block being decoded
     TIEBitmap fJPEGBlock; // the pixels of a JPEG block, kept from block to block

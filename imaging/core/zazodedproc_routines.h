@@ -40,6 +40,9 @@ void IEInvertBuffer(uint8_t* Buffer, int64_t Length);
 // Copies N 3-byte pixels, swapping the first and third byte of each (BGR to RGB and back);
 // Dest may be Source itself, not a partly overlapping range.
 void IECopyRGBSwapped(uint8_t* Dest, const uint8_t* Source, int64_t N);
+// The portable form of IECopyRGBSwapped, which runs where the processor has no SSSE3 (and
+// finishes what the vector steps leave); the tests hold the two to the same output.
+void IECopyRGBSwappedPlain(uint8_t* Dest, const uint8_t* Source, int64_t N);
 // Swaps the first and third byte of N 3-byte pixels in place.
 void IESwapRedBlue(uint8_t* Buffer, int64_t N);
 // The same as IESwapRedBlue; the second argument is not used.

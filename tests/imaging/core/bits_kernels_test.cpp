@@ -123,20 +123,23 @@ TEST(BitHelpersTest, SingleBitsInvertAndRedBlueSwaps) {
 }
 
 // The swap works in blocks of pixels: every count up to a few blocks, copied and in place,
-// swaps each pixel and writes nothing past the last.
+// swaps each pixel and writes nothing past the last, through the dispatching routine (the
+// vector steps where the processor has them) and the portable loop alike.
 TEST(BitsKernelsTest, RedBlueSwapOfEveryCount) {
-    for (int64_t n = 0; n < 24; ++n) {
-        std::vector<uint8_t> source(size_t(3 * n) + 8), expected(source.size(), 0xEE);
-        for (size_t i = 0; i < source.size(); ++i)
-            source[i] = uint8_t(i * 7 + 1);
-        for (int64_t p = 0; p < n; ++p)
-            for (int64_t c = 0; c < 3; ++c)
-                expected[size_t(3 * p + c)] = source[size_t(3 * p + 2 - c)];
-        std::vector<uint8_t> copy(source.size(), 0xEE);
-        IECopyRGBSwapped(copy.data(), source.data(), n);
-        EXPECT_EQ(copy, expected) << n;
-        std::copy(source.begin() + 3 * n, source.end(), expected.begin() + 3 * n);
-        IESwapRedBlue(source.data(), n);
-        EXPECT_EQ(source, expected) << n;
-    }
+    using TSwap = void (*)(uint8_t*, const uint8_t*, int64_t);
+    for (const TSwap swap : {TSwap(IECopyRGBSwapped), TSwap(IECopyRGBSwappedPlain)})
+        for (int64_t n = 0; n < 52; ++n) {
+            std::vector<uint8_t> source(size_t(3 * n) + 8), expected(source.size(), 0xEE);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = uint8_t(i * 7 + 1);
+            for (int64_t p = 0; p < n; ++p)
+                for (int64_t c = 0; c < 3; ++c)
+                    expected[size_t(3 * p + c)] = source[size_t(3 * p + 2 - c)];
+            std::vector<uint8_t> copy(source.size(), 0xEE);
+            swap(copy.data(), source.data(), n);
+            EXPECT_EQ(copy, expected) << n;
+            std::copy(source.begin() + 3 * n, source.end(), expected.begin() + 3 * n);
+            swap(source.data(), source.data(), n);
+            EXPECT_EQ(source, expected) << n;
+        }
 }
