@@ -6,7 +6,9 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iezlib.h"
+#include "imaging/core/zazodedproc_routines.h"
 #include "imaging/io/zazodedio_cmyk.h"
+#include "imaging/io/zazodedio_globals.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
@@ -207,6 +209,9 @@ private:
         int64_t n = 0;
         while (n < fLength && fPosition < fSize) {
             const int32_t control = int8_t(fData[fPosition++]);
+            // The codes come from memory a few pages ahead (a prefetch never faults, past the
+            // data neither): the processor's own prefetcher stops at every page boundary.
+            __builtin_prefetch(fData + fPosition + kPrefetchDistance);
             if (control >= 0) {
                 const int64_t count = std::min<int64_t>(control + 1, fSize - fPosition);
                 // A whole run's 128 bytes at once where the data holds them (the row has room
@@ -275,7 +280,8 @@ private:
         }
     }
 
-    static constexpr int64_t kLongestRun = 128; // bytes one PackBits code gives at most
+    static constexpr int64_t kLongestRun = 128;        // bytes one PackBits code gives at most
+    static constexpr int64_t kPrefetchDistance = 2048; // bytes read ahead of the PackBits codes
 
     const TTIFFPage& fPage;
     uint8_t* fData;
@@ -371,7 +377,21 @@ public:
         fInvertBilevel = (Page.Photometric == 0) != Page.IsCCITT();
         fGrayShift = Page.Software.rfind("Look@Molli v1.1", 0) == 0 ? 4 : 8;
         fAssociated = Page.Samples == 4 && !Page.ExtraSamples.empty() && Page.ExtraSamples[0] == 1;
+        // The library's own converter without profiles only swaps red and blue; into a bitmap
+        // larger than a desktop processor's last-level cache (its rows cannot stay cached until
+        // the caller reads them) the swap streams past the cache, which spares reading every
+        // line of the bitmap before overwriting it.
+        fStreamedSwap = IEICCConvertProc == IEConvertColorRow &&
+                        !(Page.Params && IEApplyICCProfiles) &&
+                        int64_t(Bitmap.RowLen()) * Bitmap.Height() > kStreamedBitmap;
     }
+
+    ~TRowWriter() {
+        if (fStreamedSwap)
+            IEEndStreamedStores();
+    }
+    TRowWriter(const TRowWriter&) = delete;
+    TRowWriter& operator=(const TRowWriter&) = delete;
 
     bool Supported() const { return fKind != TRowKind::None; }
 
@@ -396,6 +416,8 @@ public:
                         dst[3 * i + c] = fAssociated ? Unassociate(p[2 - c], p[3]) : p[2 - c];
                     Alpha(X + i, Y, p[3]);
                 }
+            } else if (s == 3 && fStreamedSwap) {
+                IECopyRGBSwappedStreamed(dst, Src, Count);
             } else {
                 ConvertColor(Compact(Src, s, 3, 1, Count), 0, dst, Count);
             }
@@ -569,7 +591,9 @@ private:
     TIEBitmap& fBitmap;
     TIEPixelFormat fFormat;
     TRowKind fKind;
-    bool fInvertBilevel = false, fAssociated = false, fAlphaWritten = false;
+    static constexpr int64_t kStreamedBitmap = int64_t(16) << 20;
+
+    bool fInvertBilevel = false, fAssociated = false, fAlphaWritten = false, fStreamedSwap = false;
     int32_t fGrayShift = 8;
     std::vector<uint8_t> fScratch;
 };

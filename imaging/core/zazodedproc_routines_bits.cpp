@@ -85,11 +85,20 @@ void IEInvertBuffer(uint8_t* Buffer, int64_t Length) {
 namespace {
 
 #if defined(__x86_64__)
+template <bool Streamed> void Store(uint8_t* Dest, __m128i Value) {
+    if constexpr (Streamed)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(Dest), Value);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest), Value);
+}
+
 // Sixteen pixels (48 bytes) per step: three 16-byte loads, each output vector gathered from the
 // inputs it draws on by byte shuffles (0x80 gives a zero byte) and ORed, three stores. All
 // loads of a step come before its stores and steps do not overlap, so Dest may be Source
 // (overlapping 12-byte steps stalled in place: each load waited for the store before it).
-// Answers the pixels done, a multiple of 16; nothing past them is read or written.
+// Answers the pixels done, a multiple of 16; nothing past them is read or written. Streamed,
+// the stores bypass the cache and Dest must lie on a 16-byte boundary.
+template <bool Streamed>
 __attribute__((target("ssse3"))) int64_t CopyRGBSwappedSSSE3(uint8_t* Dest, const uint8_t* Source,
                                                              int64_t N) {
     constexpr char Z = char(0x80);
@@ -113,9 +122,9 @@ __attribute__((target("ssse3"))) int64_t CopyRGBSwappedSSSE3(uint8_t* Dest, cons
             _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, mid0), _mm_shuffle_epi8(b, mid1)),
                          _mm_shuffle_epi8(c, mid2));
         const __m128i out2 = _mm_or_si128(_mm_shuffle_epi8(b, hi1), _mm_shuffle_epi8(c, hi2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest), out0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 16), out1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 32), out2);
+        Store<Streamed>(Dest, out0);
+        Store<Streamed>(Dest + 16, out1);
+        Store<Streamed>(Dest + 32, out2);
     }
     return i;
 }
@@ -151,9 +160,32 @@ void IECopyRGBSwapped(uint8_t* Dest, const uint8_t* Source, int64_t N) {
     int64_t i = 0;
 #if defined(__x86_64__)
     if (gHasSSSE3)
-        i = CopyRGBSwappedSSSE3(Dest, Source, N);
+        i = CopyRGBSwappedSSSE3<false>(Dest, Source, N);
 #endif
     IECopyRGBSwappedPlain(Dest + 3 * i, Source + 3 * i, N - i);
+}
+
+void IECopyRGBSwappedStreamed(uint8_t* Dest, const uint8_t* Source, int64_t N) {
+#if defined(__x86_64__)
+    if (gHasSSSE3) {
+        // The first pixels plainly up to a 16-byte boundary of Dest: pixel k starts there when
+        // 3k = -Dest modulo 16, that is k = 11 * -Dest (3 * 11 = 1 modulo 16).
+        const int64_t head =
+            std::min<int64_t>(N, int64_t((0 - reinterpret_cast<uintptr_t>(Dest)) * 11 & 15));
+        IECopyRGBSwappedPlain(Dest, Source, head);
+        const int64_t done =
+            head + CopyRGBSwappedSSSE3<true>(Dest + 3 * head, Source + 3 * head, N - head);
+        IECopyRGBSwappedPlain(Dest + 3 * done, Source + 3 * done, N - done);
+        return;
+    }
+#endif
+    IECopyRGBSwappedPlain(Dest, Source, N);
+}
+
+void IEEndStreamedStores() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
 }
 
 void IESwapRedBlue(uint8_t* Buffer, int64_t N) {
