@@ -5,12 +5,13 @@
 #include "imaging/codecs/tiffilt_read_view.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/core/iezlib.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/io/zazodedio_cmyk.h"
 #include "imaging/io/zazodedio_globals.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,15 +58,65 @@ int64_t StoredRowLength(const TTIFFPage& Page, int32_t Width, int32_t Samples) {
 
 // ---------------------------------------------------------------- one row at a time
 
+// Inflates the Deflate data of strips and tiles with one zlib state and one output buffer kept
+// from block to block: a state, window and buffer made anew for every strip (and the buffer's
+// memory faulted in again once the allocator gave it back) cost a tenth of the inflating.
+class TInflater {
+public:
+    TInflater() = default;
+    ~TInflater() {
+        if (fReady)
+            inflateEnd(&fZ);
+    }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+
+    // Inflates Size bytes of Data, at most Limit bytes of output (both below 2^31): answers the
+    // bytes produced, or -1 when the data is bad, asks for a preset dictionary or ends before
+    // its stream does while the output has room left.
+    int64_t Inflate(const uint8_t* Data, int64_t Size, int64_t Limit) {
+        if (!fReady) {
+            if (inflateInit(&fZ) != Z_OK)
+                return -1;
+            fReady = true;
+        } else if (inflateReset(&fZ) != Z_OK) {
+            return -1;
+        }
+        if (Limit > fCapacity) {
+            fOutput = std::make_unique_for_overwrite<uint8_t[]>(size_t(Limit));
+            fCapacity = Limit;
+        }
+        fZ.next_in = const_cast<Bytef*>(Data);
+        fZ.avail_in = uInt(Size);
+        fZ.next_out = fOutput.get();
+        fZ.avail_out = uInt(Limit);
+        // One call: with all the room it needs zlib keeps no window. Short of room it stops
+        // with Z_BUF_ERROR, a full output then being the limit reached.
+        const int code = inflate(&fZ, Z_FINISH);
+        const auto produced = int64_t(fZ.total_out);
+        if (code == Z_STREAM_END || (code == Z_BUF_ERROR && produced >= Limit))
+            return produced;
+        return -1;
+    }
+    uint8_t* Output() { return fOutput.get(); }
+
+private:
+    z_stream fZ{};
+    bool fReady = false;
+    std::unique_ptr<uint8_t[]> fOutput;
+    int64_t fCapacity = 0;
+};
+
 // Gives the rows of one strip or tile, decompressed, unpacked to a byte per sample below 8 bits
 // (except bilevel rows kept packed), gray-scaled and un-predicted.
 class TRowSource {
 public:
     TRowSource(const TTIFFPage& Page, uint8_t* Data, int64_t Size, int32_t Width, int32_t Samples,
-               int32_t Rows, bool PackedBilevel)
-        : fPage(Page), fData(Data), fSize(std::max<int64_t>(Size, 0)), fWidth(Width),
-          fSamples(Samples), fRows(Rows), fLength(StoredRowLength(Page, Width, Samples)),
-          fPacked(PackedBilevel || Page.Bits >= 8), fReference(Page.IsCCITT() ? Width : 0) {
+               int32_t Rows, bool PackedBilevel, TInflater& Inflater)
+        : fInflater(Inflater), fPage(Page), fData(Data), fSize(std::max<int64_t>(Size, 0)),
+          fWidth(Width), fSamples(Samples), fRows(Rows),
+          fLength(StoredRowLength(Page, Width, Samples)), fPacked(PackedBilevel || Page.Bits >= 8),
+          fReference(Page.IsCCITT() ? Width : 0) {
         const int64_t bilevel = (int64_t(Width) + 7) / 8;
         // Room past the row for the PackBits decoder's whole-run copies.
         fRow.assign(size_t(std::max(fLength, bilevel) + kLongestRun), 0);
@@ -78,7 +129,6 @@ public:
     ~TRowSource() {
         if (fLZWState)
             fPage.LZW(nullptr, 0, 0, fLZWState, fPage.FillOrder);
-        std::free(fInflated);
     }
     TRowSource(const TRowSource&) = delete;
     TRowSource& operator=(const TRowSource&) = delete;
@@ -175,21 +225,13 @@ private:
     uint8_t* Inflated() {
         if (fIndex == 0) {
             const int64_t limit = fLength * fRows;
-            if (limit > INT32_MAX || fSize > INT32_MAX) {
-                Failed = true;
+            fInflatedSize = limit > INT32_MAX || fSize > INT32_MAX
+                                ? -1
+                                : fInflater.Inflate(fData, fSize, limit);
+            Failed = fInflatedSize < 0;
+            if (Failed)
                 return nullptr;
-            }
-            void* out = nullptr;
-            int32_t outBytes = 0;
-            try {
-                IEZDecompressBuffer(fData, int32_t(fSize), out, outBytes, int32_t(limit),
-                                    int32_t(limit));
-            } catch (const EZLibError&) {
-                Failed = true;
-                return nullptr;
-            }
-            fInflated = static_cast<uint8_t*>(out);
-            fInflatedSize = outBytes;
+            fInflated = fInflater.Output();
         }
         const int64_t start = fIndex * fLength;
         if (start >= fInflatedSize)
@@ -283,6 +325,7 @@ private:
     static constexpr int64_t kLongestRun = 128;        // bytes one PackBits code gives at most
     static constexpr int64_t kPrefetchDistance = 2048; // bytes read ahead of the PackBits codes
 
+    TInflater& fInflater;
     const TTIFFPage& fPage;
     uint8_t* fData;
     int64_t fSize;
@@ -655,6 +698,9 @@ void FetchBlock(const TTIFFPage& Page, const TTIFFStreamView& View, int64_t Offs
     Bytes.Show(memory, std::clamp<int64_t>(Page.Stream->Read(memory, Size), 0, Size));
 }
 
+// Planes of a planar page decoded together, at most.
+constexpr int32_t kMostPlanes = 10;
+
 class TPageDecoder {
 public:
     TPageDecoder(TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress)
@@ -752,7 +798,7 @@ private:
             return;
         }
         TRowSource source(fPage, Data.Bytes(), Data.Size(), Width, fPage.Samples, Rows,
-                          fBitmap.PixelFormat() == ie1g);
+                          fBitmap.PixelFormat() == ie1g, fInflaters[0]);
         for (int32_t r = 0; r < Rows; ++r) {
             uint8_t* row = source.Next();
             if (!row) {
@@ -774,7 +820,7 @@ private:
         const bool cmyk = p.Photometric == 5 && p.Samples > 3 && p.Bits == 8;
         if (!rgb && !cmyk)
             return;
-        const int32_t planes = std::min(p.Samples, 10);
+        const int32_t planes = std::min(p.Samples, kMostPlanes);
         const size_t perPlane = p.StripOffsets.size() / size_t(p.Samples);
         std::vector<uint8_t> chunky(size_t(int64_t(p.Samples) * p.Width));
         int64_t firstRow = 0;
@@ -789,8 +835,9 @@ private:
                 const int64_t count = i < p.StripByteCounts.size() ? p.StripByteCounts[i] : 0;
                 FetchBlock(p, fView, p.StripOffsets[i], count, data[size_t(k)],
                            p.Compression == 1 ? int64_t(p.Width) * rows : 0);
-                sources.push_back(std::make_unique<TRowSource>(
-                    p, data[size_t(k)].Bytes(), data[size_t(k)].Size(), p.Width, 1, rows, false));
+                sources.push_back(std::make_unique<TRowSource>(p, data[size_t(k)].Bytes(),
+                                                               data[size_t(k)].Size(), p.Width, 1,
+                                                               rows, false, fInflaters[size_t(k)]));
             }
             for (int32_t r = 0; r < rows; ++r) {
                 for (int32_t k = 0; k < planes; ++k) {
@@ -836,8 +883,9 @@ private:
     TIEProgressRecord& fProgress;
     TTIFFStreamView fView; // the file's bytes, when it can be mapped
     TRowWriter fWriter;
-    TBlockBytes fData;    // the bytes of the block being decoded
-    TIEBitmap fJPEGBlock; // the pixels of a JPEG block, kept from block to block
+    TBlockBytes fData;                 // the bytes of the block being decoded
+    TInflater fInflaters[kMostPlanes]; // one per plane decoded at once
+    TIEBitmap fJPEGBlock;              // the pixels of a JPEG block, kept from block to block
     int64_t fDone = 0;
     int32_t fLastPercent = -1;
 };
