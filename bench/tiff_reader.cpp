@@ -6,6 +6,8 @@
 //   - a 4960 x 7016 bilevel page (A4 at 600 dpi, text drawn by ImageMagick) in Group 3 one- and
 //     two-dimensional and Group 4 (goal: <= 1.2).
 // Our side reads through an 8192-byte buffered file stream into a bitmap, as the component does.
+// Beside the Deflate page, zlib alone inflates the same strips from memory (the floor under our
+// reader, which must inflate with zlib where libtiff uses libdeflate).
 // The ratios compare CPU time (medians of five runs), which a loaded machine stretches less
 // than real time. The fixtures are made by ImageMagick and tiffcp in a scratch folder.
 #include <benchmark/benchmark.h>
