@@ -59,8 +59,8 @@ int64_t StoredRowLength(const TTIFFPage& Page, int32_t Width, int32_t Samples) {
 // ---------------------------------------------------------------- one row at a time
 
 // Inflates the Deflate data of strips and tiles with one zlib state and one output buffer kept
-// from block to block: a state, window and buffer made anew for every strip (and the buffer's
-// memory faulted in again once the allocator gave it back) cost a tenth of the inflating.
+// from block to block, so that nothing but zlib's own work is done per strip (no state, window
+// and buffer made anew, no buffer memory faulted in again after the allocator gave it back).
 class TInflater {
 public:
     TInflater() = default;
@@ -634,8 +634,7 @@ private:
     TIEBitmap& fBitmap;
     TIEPixelFormat fFormat;
     TRowKind fKind;
-    static constexpr int64_t kStreamedBitmap = int64_t(16) << 20;
-
+    static constexpr int64_t kStreamedBitmap = int64_t(16) << 20; // bytes
     bool fInvertBilevel = false, fAssociated = false, fAlphaWritten = false, fStreamedSwap = false;
     int32_t fGrayShift = 8;
     std::vector<uint8_t> fScratch;
