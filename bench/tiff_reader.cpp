@@ -6,6 +6,8 @@
 //   - a 4960 x 7016 bilevel page (A4 at 600 dpi, text drawn by ImageMagick) in Group 3 one- and
 //     two-dimensional and Group 4 (goal: <= 1.2).
 // Our side reads through an 8192-byte buffered file stream into a bitmap, as the component does.
+// Beside the Deflate page, zlib alone inflates the same strips from memory (the floor under our
+// reader, which must inflate with zlib where libtiff uses libdeflate).
 // The ratios compare CPU time (medians of five runs), which a loaded machine stretches less
 // than real time. The fixtures are made by ImageMagick and tiffcp in a scratch folder.
 #include <benchmark/benchmark.h>
@@ -16,12 +18,14 @@
 #include <QTemporaryDir>
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -132,6 +136,45 @@ void Libtiff(benchmark::State& state, const char* name) {
     }
 }
 
+// zlib alone: the Deflate page's strips, read into memory once before timing, inflated with
+// zlib's own uncompress into their places in one preallocated page buffer. Beside libtiff
+// (which inflates with libdeflate) it tells how much of the Deflate ratio is zlib's own speed,
+// and beside ours what our reader adds on top of zlib.
+void Zlib(benchmark::State& state, const char* name) {
+    const std::string path = File(std::string(name) + ".tif");
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff) {
+        state.SkipWithError("libtiff cannot open the page");
+        return;
+    }
+    uint32_t height = 0, rowsPerStrip = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const size_t rowBytes = size_t(TIFFScanlineSize(tiff));
+    const uint32_t strips = TIFFNumberOfStrips(tiff);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets);
+    TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    const std::vector<uint64_t> stripOffsets(offsets, offsets + strips),
+        stripCounts(counts, counts + strips);
+    TIFFClose(tiff);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    std::vector<uint8_t> page(rowBytes * height);
+    for (auto _ : state)
+        for (uint32_t s = 0; s < strips; ++s) {
+            const size_t first = size_t(s) * rowsPerStrip;
+            uLongf size = uLongf(std::min<size_t>(rowsPerStrip, height - first) * rowBytes);
+            if (uncompress(page.data() + first * rowBytes, &size, file.data() + stripOffsets[s],
+                           uLong(stripCounts[s])) != Z_OK) {
+                state.SkipWithError("zlib cannot inflate a strip");
+                return;
+            }
+        }
+}
+
 double ChildSeconds() {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
@@ -177,6 +220,7 @@ BENCHMARK_CAPTURE(Ours, packbits, "packbits")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Libtiff, packbits, "packbits")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Ours, deflate, "deflate")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Libtiff, deflate, "deflate")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Zlib, deflate, "deflate")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Ours, jpeg, "jpeg")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Libtiff, jpeg, "jpeg")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Ours, g3_1d, "g3-1d")->Apply(bench::Repeated);
@@ -200,6 +244,9 @@ int main(int argc, char** argv) {
         reporter.PrintRatio(name, std::string("Ours/") + name, std::string("Libtiff/") + name);
         reporter.PrintRatio(name, std::string("Ours/") + name, std::string("Peer/") + name);
     }
+    // How the Deflate ratio splits: zlib against libdeflate, and what we add on top of zlib.
+    reporter.PrintRatio("deflate, zlib alone", "Zlib/deflate", "Libtiff/deflate");
+    reporter.PrintRatio("deflate, ours over zlib", "Ours/deflate", "Zlib/deflate");
     IEFinalize();
     return 0;
 }

@@ -2,12 +2,16 @@
 
 #include "imaging/codecs/ieccitt_decode.h"
 #include "imaging/codecs/tiffilt_read_jpeg.h"
+#include "imaging/codecs/tiffilt_read_view.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/core/iezlib.h"
+#include "imaging/core/zazodedproc_routines.h"
 #include "imaging/io/zazodedio_cmyk.h"
+#include "imaging/io/zazodedio_globals.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,15 +58,65 @@ int64_t StoredRowLength(const TTIFFPage& Page, int32_t Width, int32_t Samples) {
 
 // ---------------------------------------------------------------- one row at a time
 
+// Inflates the Deflate data of strips and tiles with one zlib state and one output buffer kept
+// from block to block, so that nothing but zlib's own work is done per strip (no state, window
+// and buffer made anew, no buffer memory faulted in again after the allocator gave it back).
+class TInflater {
+public:
+    TInflater() = default;
+    ~TInflater() {
+        if (fReady)
+            inflateEnd(&fZ);
+    }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+
+    // Inflates Size bytes of Data, at most Limit bytes of output (both below 2^31): answers the
+    // bytes produced, or -1 when the data is bad, asks for a preset dictionary or ends before
+    // its stream does while the output has room left.
+    int64_t Inflate(const uint8_t* Data, int64_t Size, int64_t Limit) {
+        if (!fReady) {
+            if (inflateInit(&fZ) != Z_OK)
+                return -1;
+            fReady = true;
+        } else if (inflateReset(&fZ) != Z_OK) {
+            return -1;
+        }
+        if (Limit > fCapacity) {
+            fOutput = std::make_unique_for_overwrite<uint8_t[]>(size_t(Limit));
+            fCapacity = Limit;
+        }
+        fZ.next_in = const_cast<Bytef*>(Data);
+        fZ.avail_in = uInt(Size);
+        fZ.next_out = fOutput.get();
+        fZ.avail_out = uInt(Limit);
+        // One call: with all the room it needs zlib keeps no window. Short of room it stops
+        // with Z_BUF_ERROR, a full output then being the limit reached.
+        const int code = inflate(&fZ, Z_FINISH);
+        const auto produced = int64_t(fZ.total_out);
+        if (code == Z_STREAM_END || (code == Z_BUF_ERROR && produced >= Limit))
+            return produced;
+        return -1;
+    }
+    uint8_t* Output() { return fOutput.get(); }
+
+private:
+    z_stream fZ{};
+    bool fReady = false;
+    std::unique_ptr<uint8_t[]> fOutput;
+    int64_t fCapacity = 0;
+};
+
 // Gives the rows of one strip or tile, decompressed, unpacked to a byte per sample below 8 bits
 // (except bilevel rows kept packed), gray-scaled and un-predicted.
 class TRowSource {
 public:
     TRowSource(const TTIFFPage& Page, uint8_t* Data, int64_t Size, int32_t Width, int32_t Samples,
-               int32_t Rows, bool PackedBilevel)
-        : fPage(Page), fData(Data), fSize(std::max<int64_t>(Size, 0)), fWidth(Width),
-          fSamples(Samples), fRows(Rows), fLength(StoredRowLength(Page, Width, Samples)),
-          fPacked(PackedBilevel || Page.Bits >= 8), fReference(Page.IsCCITT() ? Width : 0) {
+               int32_t Rows, bool PackedBilevel, TInflater& Inflater)
+        : fInflater(Inflater), fPage(Page), fData(Data), fSize(std::max<int64_t>(Size, 0)),
+          fWidth(Width), fSamples(Samples), fRows(Rows),
+          fLength(StoredRowLength(Page, Width, Samples)), fPacked(PackedBilevel || Page.Bits >= 8),
+          fReference(Page.IsCCITT() ? Width : 0) {
         const int64_t bilevel = (int64_t(Width) + 7) / 8;
         // Room past the row for the PackBits decoder's whole-run copies.
         fRow.assign(size_t(std::max(fLength, bilevel) + kLongestRun), 0);
@@ -75,7 +129,6 @@ public:
     ~TRowSource() {
         if (fLZWState)
             fPage.LZW(nullptr, 0, 0, fLZWState, fPage.FillOrder);
-        std::free(fInflated);
     }
     TRowSource(const TRowSource&) = delete;
     TRowSource& operator=(const TRowSource&) = delete;
@@ -172,21 +225,13 @@ private:
     uint8_t* Inflated() {
         if (fIndex == 0) {
             const int64_t limit = fLength * fRows;
-            if (limit > INT32_MAX || fSize > INT32_MAX) {
-                Failed = true;
+            fInflatedSize = limit > INT32_MAX || fSize > INT32_MAX
+                                ? -1
+                                : fInflater.Inflate(fData, fSize, limit);
+            Failed = fInflatedSize < 0;
+            if (Failed)
                 return nullptr;
-            }
-            void* out = nullptr;
-            int32_t outBytes = 0;
-            try {
-                IEZDecompressBuffer(fData, int32_t(fSize), out, outBytes, int32_t(limit),
-                                    int32_t(limit));
-            } catch (const EZLibError&) {
-                Failed = true;
-                return nullptr;
-            }
-            fInflated = static_cast<uint8_t*>(out);
-            fInflatedSize = outBytes;
+            fInflated = fInflater.Output();
         }
         const int64_t start = fIndex * fLength;
         if (start >= fInflatedSize)
@@ -206,6 +251,9 @@ private:
         int64_t n = 0;
         while (n < fLength && fPosition < fSize) {
             const int32_t control = int8_t(fData[fPosition++]);
+            // The codes come from memory a few pages ahead (a prefetch never faults, past the
+            // data neither): the processor's own prefetcher stops at every page boundary.
+            __builtin_prefetch(fData + fPosition + kPrefetchDistance);
             if (control >= 0) {
                 const int64_t count = std::min<int64_t>(control + 1, fSize - fPosition);
                 // A whole run's 128 bytes at once where the data holds them (the row has room
@@ -274,8 +322,10 @@ private:
         }
     }
 
-    static constexpr int64_t kLongestRun = 128; // bytes one PackBits code gives at most
+    static constexpr int64_t kLongestRun = 128;        // bytes one PackBits code gives at most
+    static constexpr int64_t kPrefetchDistance = 2048; // bytes read ahead of the PackBits codes
 
+    TInflater& fInflater;
     const TTIFFPage& fPage;
     uint8_t* fData;
     int64_t fSize;
@@ -370,7 +420,21 @@ public:
         fInvertBilevel = (Page.Photometric == 0) != Page.IsCCITT();
         fGrayShift = Page.Software.rfind("Look@Molli v1.1", 0) == 0 ? 4 : 8;
         fAssociated = Page.Samples == 4 && !Page.ExtraSamples.empty() && Page.ExtraSamples[0] == 1;
+        // The library's own converter without profiles only swaps red and blue; into a bitmap
+        // larger than a desktop processor's last-level cache (its rows cannot stay cached until
+        // the caller reads them) the swap streams past the cache, which spares reading every
+        // line of the bitmap before overwriting it.
+        fStreamedSwap = IEICCConvertProc == IEConvertColorRow &&
+                        !(Page.Params && IEApplyICCProfiles) &&
+                        int64_t(Bitmap.RowLen()) * Bitmap.Height() > kStreamedBitmap;
     }
+
+    ~TRowWriter() {
+        if (fStreamedSwap)
+            IEEndStreamedStores();
+    }
+    TRowWriter(const TRowWriter&) = delete;
+    TRowWriter& operator=(const TRowWriter&) = delete;
 
     bool Supported() const { return fKind != TRowKind::None; }
 
@@ -395,6 +459,8 @@ public:
                         dst[3 * i + c] = fAssociated ? Unassociate(p[2 - c], p[3]) : p[2 - c];
                     Alpha(X + i, Y, p[3]);
                 }
+            } else if (s == 3 && fStreamedSwap) {
+                IECopyRGBSwappedStreamed(dst, Src, Count);
             } else {
                 ConvertColor(Compact(Src, s, 3, 1, Count), 0, dst, Count);
             }
@@ -568,20 +634,25 @@ private:
     TIEBitmap& fBitmap;
     TIEPixelFormat fFormat;
     TRowKind fKind;
-    bool fInvertBilevel = false, fAssociated = false, fAlphaWritten = false;
+    static constexpr int64_t kStreamedBitmap = int64_t(16) << 20; // bytes
+    bool fInvertBilevel = false, fAssociated = false, fAlphaWritten = false, fStreamedSwap = false;
     int32_t fGrayShift = 8;
     std::vector<uint8_t> fScratch;
 };
 
 // ---------------------------------------------------------------- strips and tiles
 
-// The bytes of one strip or tile; the memory is kept from block to block and never cleared, as
-// the stream overwrites it.
+// The bytes of one strip or tile: shown in the mapped file, or read into memory that is kept
+// from block to block and never cleared, as the stream overwrites it.
 class TBlockBytes {
 public:
-    uint8_t* Bytes() { return fMemory.get(); }
+    uint8_t* Bytes() { return fBytes; }
     int64_t Size() const { return fSize; }
     bool Empty() const { return fSize == 0; }
+    void Show(uint8_t* Bytes, int64_t Size) {
+        fBytes = Bytes;
+        fSize = Size;
+    }
     // Room for Size bytes (their values undefined).
     uint8_t* Reserve(int64_t Size) {
         if (Size > fCapacity) {
@@ -590,35 +661,50 @@ public:
         }
         return fMemory.get();
     }
-    void SetSize(int64_t Size) { fSize = Size; }
 
 private:
     std::unique_ptr<uint8_t[]> fMemory;
     int64_t fCapacity = 0, fSize = 0;
+    uint8_t* fBytes = nullptr;
 };
 
-// Reads into Bytes Size bytes at Offset (0: to the stream's end), clipped to the stream, at
-// least MinSize when the stream holds them.
-void ReadBlock(const TTIFFPage& Page, int64_t Offset, int64_t Size, TBlockBytes& Bytes,
-               int64_t MinSize = 0) {
-    platform::TStream& stream = *Page.Stream;
+// Gives Bytes the Size bytes at Offset (0: to the stream's end), clipped to the stream, at
+// least MinSize when the stream holds them: where the file is mapped they are shown there, else
+// read. Data a decoder changes in place (bit-reversed PackBits) is always read, so that a block
+// the page names twice decodes from the file's bytes both times.
+void FetchBlock(const TTIFFPage& Page, const TTIFFStreamView& View, int64_t Offset, int64_t Size,
+                TBlockBytes& Bytes, int64_t MinSize = 0) {
     const int64_t start = Page.Base + Offset;
-    const int64_t available = stream.Size() - start;
-    Bytes.SetSize(0);
-    if (Offset <= 0 || available <= 0)
+    Bytes.Show(nullptr, 0);
+    if (Offset <= 0)
+        return;
+    int64_t available = 0;
+    uint8_t* mapped = View.At(start, available);
+    const bool inPlace = Page.FillOrder == 2 && Page.Compression == 32773;
+    if (!mapped || inPlace)
+        available = Page.Stream->Size() - start;
+    if (available <= 0)
         return;
     if (Size <= 0)
         Size = available;
     Size = std::min(std::max(Size, MinSize), available);
+    if (mapped && !inPlace) {
+        Bytes.Show(mapped, Size);
+        return;
+    }
     uint8_t* memory = Bytes.Reserve(Size);
-    stream.SetPosition(start);
-    Bytes.SetSize(std::clamp<int64_t>(stream.Read(memory, Size), 0, Size));
+    Page.Stream->SetPosition(start);
+    Bytes.Show(memory, std::clamp<int64_t>(Page.Stream->Read(memory, Size), 0, Size));
 }
+
+// Planes of a planar page decoded together, at most.
+constexpr int32_t kMostPlanes = 10;
 
 class TPageDecoder {
 public:
     TPageDecoder(TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress)
-        : fPage(Page), fBitmap(Bitmap), fProgress(Progress), fWriter(Page, Bitmap) {
+        : fPage(Page), fBitmap(Bitmap), fProgress(Progress), fView(*Page.Stream),
+          fWriter(Page, Bitmap) {
         fProgress.PerStep = 100.0 / std::max(Page.Height, 1);
     }
 
@@ -640,7 +726,7 @@ public:
                 UncompressedStrip(p.StripOffsets[i], std::max(count, rowLength * rows),
                                   int32_t(firstRow), rows, rowLength);
             } else {
-                ReadBlock(p, p.StripOffsets[i], count, fData);
+                FetchBlock(p, fView, p.StripOffsets[i], count, fData);
                 if (!fData.Empty())
                     Block(fData, int32_t(firstRow), 0, rows, p.Width);
             }
@@ -671,7 +757,7 @@ public:
             if (y >= p.Height)
                 break;
             const int64_t count = size_t(t) < counts.size() ? counts[size_t(t)] : 0;
-            ReadBlock(p, offsets[size_t(t)], count, fData);
+            FetchBlock(p, fView, offsets[size_t(t)], count, fData);
             if (!fData.Empty())
                 Block(fData, int32_t(y), int32_t(x), p.TileLength, p.TileWidth);
         }
@@ -680,17 +766,18 @@ public:
     bool AlphaWritten() const { return fWriter.AlphaWritten(); }
 
 private:
-    // Uncompressed strips are read a bounded number of rows at a time.
+    // Uncompressed strips are read a bounded number of rows at a time; a mapped file shows
+    // them whole.
     void UncompressedStrip(int64_t Offset, int64_t Size, int32_t FirstRow, int32_t Rows,
                            int64_t RowLength) {
-        constexpr int64_t Chunk = 1 << 20;
-        const int64_t rowsPerRead = std::max<int64_t>(1, Chunk / std::max<int64_t>(RowLength, 1));
+        const int64_t chunk = fView.Mapped() ? Size : 1 << 20;
+        const int64_t rowsPerRead = std::max<int64_t>(1, chunk / std::max<int64_t>(RowLength, 1));
         for (int64_t done = 0; done < Rows && !Aborted(fProgress); done += rowsPerRead) {
             const int64_t rows = std::min<int64_t>(rowsPerRead, Rows - done);
             const int64_t from = done * RowLength;
             if (from >= Size)
                 return;
-            ReadBlock(fPage, Offset + from, std::min(rows * RowLength, Size - from), fData);
+            FetchBlock(fPage, fView, Offset + from, std::min(rows * RowLength, Size - from), fData);
             if (fData.Empty())
                 return;
             Block(fData, int32_t(FirstRow + done), 0, int32_t(rows), fPage.Width);
@@ -710,7 +797,7 @@ private:
             return;
         }
         TRowSource source(fPage, Data.Bytes(), Data.Size(), Width, fPage.Samples, Rows,
-                          fBitmap.PixelFormat() == ie1g);
+                          fBitmap.PixelFormat() == ie1g, fInflaters[0]);
         for (int32_t r = 0; r < Rows; ++r) {
             uint8_t* row = source.Next();
             if (!row) {
@@ -732,7 +819,7 @@ private:
         const bool cmyk = p.Photometric == 5 && p.Samples > 3 && p.Bits == 8;
         if (!rgb && !cmyk)
             return;
-        const int32_t planes = std::min(p.Samples, 10);
+        const int32_t planes = std::min(p.Samples, kMostPlanes);
         const size_t perPlane = p.StripOffsets.size() / size_t(p.Samples);
         std::vector<uint8_t> chunky(size_t(int64_t(p.Samples) * p.Width));
         int64_t firstRow = 0;
@@ -745,10 +832,11 @@ private:
             for (int32_t k = 0; k < planes; ++k) {
                 const size_t i = size_t(k) * perPlane + c;
                 const int64_t count = i < p.StripByteCounts.size() ? p.StripByteCounts[i] : 0;
-                ReadBlock(p, p.StripOffsets[i], count, data[size_t(k)],
-                          p.Compression == 1 ? int64_t(p.Width) * rows : 0);
-                sources.push_back(std::make_unique<TRowSource>(
-                    p, data[size_t(k)].Bytes(), data[size_t(k)].Size(), p.Width, 1, rows, false));
+                FetchBlock(p, fView, p.StripOffsets[i], count, data[size_t(k)],
+                           p.Compression == 1 ? int64_t(p.Width) * rows : 0);
+                sources.push_back(std::make_unique<TRowSource>(p, data[size_t(k)].Bytes(),
+                                                               data[size_t(k)].Size(), p.Width, 1,
+                                                               rows, false, fInflaters[size_t(k)]));
             }
             for (int32_t r = 0; r < rows; ++r) {
                 for (int32_t k = 0; k < planes; ++k) {
@@ -792,9 +880,11 @@ private:
     TTIFFPage& fPage;
     TIEBitmap& fBitmap;
     TIEProgressRecord& fProgress;
+    TTIFFStreamView fView; // the file's bytes, when it can be mapped
     TRowWriter fWriter;
-    TBlockBytes fData;    // the bytes of the block being decoded
-    TIEBitmap fJPEGBlock; // the pixels of a JPEG block, kept from block to block
+    TBlockBytes fData;                 // the bytes of the block being decoded
+    TInflater fInflaters[kMostPlanes]; // one per plane decoded at once
+    TIEBitmap fJPEGBlock;              // the pixels of a JPEG block, kept from block to block
     int64_t fDone = 0;
     int32_t fLastPercent = -1;
 };

@@ -59,6 +59,10 @@ public:
     int64_t Seek(int64_t offset, int origin) override;
     // Raises Exception "TIEBufferedReadStream cannot write!".
     int64_t Write(const void* buffer, int64_t count) override;
+    // The stream read from, and its position that offset 0 of this stream stands for: readers
+    // that can reach the source's bytes directly (a mapped file) go there.
+    platform::TStream& Source() const { return fSource; }
+    int64_t Origin() const { return fOrigin; }
 
 private:
     // Fills the buffer from the source at position, never past the source size.

@@ -40,6 +40,16 @@ void IEInvertBuffer(uint8_t* Buffer, int64_t Length);
 // Copies N 3-byte pixels, swapping the first and third byte of each (BGR to RGB and back);
 // Dest may be Source itself, not a partly overlapping range.
 void IECopyRGBSwapped(uint8_t* Dest, const uint8_t* Source, int64_t N);
+// The portable form of IECopyRGBSwapped, which runs where the processor has no SSSE3 (and
+// finishes what the vector steps leave); the tests hold the two to the same output.
+void IECopyRGBSwappedPlain(uint8_t* Dest, const uint8_t* Source, int64_t N);
+// IECopyRGBSwapped with stores that bypass the cache, for large images written once and not
+// read again soon: no line of Dest is read from memory only to be overwritten, a third of the
+// memory traffic. Such stores are weakly ordered: after the last of an image call
+// IEEndStreamedStores (once, as a fence per row would cost more than the rows), before the
+// pixels are handed to another thread.
+void IECopyRGBSwappedStreamed(uint8_t* Dest, const uint8_t* Source, int64_t N);
+void IEEndStreamedStores();
 // Swaps the first and third byte of N 3-byte pixels in place.
 void IESwapRedBlue(uint8_t* Buffer, int64_t N);
 // The same as IESwapRedBlue; the second argument is not used.

@@ -85,16 +85,46 @@ void IEInvertBuffer(uint8_t* Buffer, int64_t Length) {
 namespace {
 
 #if defined(__x86_64__)
-// Four pixels per shuffle: 16 bytes loaded, the first twelve swapped, all 16 stored (the last
-// four unchanged, so that Dest may be Source; the next step writes them). Stops while 16 bytes
-// remain readable and writable; answers the pixels done.
+template <bool Streamed> void Store(uint8_t* Dest, __m128i Value) {
+    if constexpr (Streamed)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(Dest), Value);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest), Value);
+}
+
+// Sixteen pixels (48 bytes) per step: three 16-byte loads, each output vector gathered from the
+// inputs it draws on by byte shuffles (0x80 gives a zero byte) and ORed, three stores. All
+// loads of a step come before its stores and steps do not overlap, so Dest may be Source
+// (overlapping 12-byte steps stalled in place: each load waited for the store before it).
+// Answers the pixels done, a multiple of 16; nothing past them is read or written. Streamed,
+// the stores bypass the cache and Dest must lie on a 16-byte boundary.
+template <bool Streamed>
 __attribute__((target("ssse3"))) int64_t CopyRGBSwappedSSSE3(uint8_t* Dest, const uint8_t* Source,
                                                              int64_t N) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    constexpr char Z = char(0x80);
+    // Output bytes 0-15: pixels 0-4 and the first byte of pixel 5 (source byte 17).
+    const __m128i lo0 = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, Z);
+    const __m128i lo1 = _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 1);
+    // Output bytes 16-31: the rest of pixel 5, pixels 6-9, the first two bytes of pixel 10.
+    const __m128i mid0 = _mm_setr_epi8(Z, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z);
+    const __m128i mid1 = _mm_setr_epi8(0, Z, 4, 3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, Z, 15);
+    const __m128i mid2 = _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 0, Z);
+    // Output bytes 32-47: the last byte of pixel 10, pixels 11-15.
+    const __m128i hi1 = _mm_setr_epi8(14, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z);
+    const __m128i hi2 = _mm_setr_epi8(Z, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13);
     int64_t i = 0;
-    for (; 3 * i + 16 <= 3 * N; i += 4) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 3 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 3 * i), _mm_shuffle_epi8(pixels, order));
+    for (; i + 16 <= N; i += 16, Source += 48, Dest += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 32));
+        const __m128i out0 = _mm_or_si128(_mm_shuffle_epi8(a, lo0), _mm_shuffle_epi8(b, lo1));
+        const __m128i out1 =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, mid0), _mm_shuffle_epi8(b, mid1)),
+                         _mm_shuffle_epi8(c, mid2));
+        const __m128i out2 = _mm_or_si128(_mm_shuffle_epi8(b, hi1), _mm_shuffle_epi8(c, hi2));
+        Store<Streamed>(Dest, out0);
+        Store<Streamed>(Dest + 16, out1);
+        Store<Streamed>(Dest + 32, out2);
     }
     return i;
 }
@@ -104,15 +134,8 @@ const bool gHasSSSE3 = __builtin_cpu_supports("ssse3");
 
 } // namespace
 
-void IECopyRGBSwapped(uint8_t* Dest, const uint8_t* Source, int64_t N) {
+void IECopyRGBSwappedPlain(uint8_t* Dest, const uint8_t* Source, int64_t N) {
     int64_t i = 0;
-#if defined(__x86_64__)
-    if (gHasSSSE3) {
-        i = CopyRGBSwappedSSSE3(Dest, Source, N);
-        Dest += 3 * i;
-        Source += 3 * i;
-    }
-#endif
     // Four pixels at a time as three 32-bit words, all read before any is written (so Dest may
     // be Source): a = r0 g0 b0 r1, b = g1 b1 r2 g2, c = b2 r3 g3 b3, lowest byte first.
     for (; i + 4 <= N; i += 4, Dest += 12, Source += 12) {
@@ -131,6 +154,38 @@ void IECopyRGBSwapped(uint8_t* Dest, const uint8_t* Source, int64_t N) {
         Dest[1] = Source[1];
         Dest[2] = first;
     }
+}
+
+void IECopyRGBSwapped(uint8_t* Dest, const uint8_t* Source, int64_t N) {
+    int64_t i = 0;
+#if defined(__x86_64__)
+    if (gHasSSSE3)
+        i = CopyRGBSwappedSSSE3<false>(Dest, Source, N);
+#endif
+    IECopyRGBSwappedPlain(Dest + 3 * i, Source + 3 * i, N - i);
+}
+
+void IECopyRGBSwappedStreamed(uint8_t* Dest, const uint8_t* Source, int64_t N) {
+#if defined(__x86_64__)
+    if (gHasSSSE3) {
+        // The first pixels plainly up to a 16-byte boundary of Dest: pixel k starts there when
+        // 3k = -Dest modulo 16, that is k = 11 * -Dest (3 * 11 = 1 modulo 16).
+        const int64_t head =
+            std::min<int64_t>(N, int64_t((0 - reinterpret_cast<uintptr_t>(Dest)) * 11 & 15));
+        IECopyRGBSwappedPlain(Dest, Source, head);
+        const int64_t done =
+            head + CopyRGBSwappedSSSE3<true>(Dest + 3 * head, Source + 3 * head, N - head);
+        IECopyRGBSwappedPlain(Dest + 3 * done, Source + 3 * done, N - done);
+        return;
+    }
+#endif
+    IECopyRGBSwappedPlain(Dest, Source, N);
+}
+
+void IEEndStreamedStores() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
 }
 
 void IESwapRedBlue(uint8_t* Buffer, int64_t N) {

@@ -2,10 +2,12 @@
 
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_cmyk.h"
 #include "imaging/io/zazodedio_globals.h"
 #include "imaging/io/zazodedio_params.h"
+#include "platform/rtl/Stream.h"
 
 #include <QFile>
 
@@ -171,6 +173,13 @@ protected:
             out.append(reinterpret_cast<const char*>(Mask->GetScanline(y)), Mask->Width);
         return out;
     }
+    // Reads page 0 of the file as the component does, through a file stream under an 8192-byte
+    // buffered stream: the reader decodes from the mapped file.
+    void ReadFile(const std::string& Path) {
+        platform::TFileStream file(Path, platform::fmOpenRead);
+        TIEBufferedReadStream stream(file, false, 8192);
+        ReadStream(stream);
+    }
     void ReadBytes(const std::vector<uint8_t>& Bytes, int32_t Index = 0, bool Native = false) {
         test::ByteStream stream(Bytes);
         ReadStream(stream, Index, Native);
@@ -273,7 +282,59 @@ TEST_F(TIFFReaderTest, PeerFilesReadLikeImageMagickReadsThem) {
         Read(path);
         EXPECT_FALSE(Aborting);
         EXPECT_LE(MaxDifference(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(path)), c.Tolerance);
+        // From the mapped file, the same pixels as from memory.
+        const QByteArray fromMemory = BitmapBytes();
+        ReadFile(path);
+        EXPECT_FALSE(Aborting);
+        EXPECT_EQ(BitmapBytes(), fromMemory);
     }
+}
+
+// Bit-reversed PackBits data is reversed in a copy: a strip the page names twice decodes alike
+// both times, from the mapped file as from memory.
+TEST_F(TIFFReaderTest, ReversedPackBitsStripNamedTwice) {
+    TTIFFBuilder b;
+    // Reversed: the code 1 (two literal bytes), then 0x01 and 0x80.
+    const uint32_t strip = b.Data({0x80, 0x80, 0x01});
+    b.Tag(256, tiffLONG, {16});
+    b.Tag(257, tiffLONG, {2});
+    b.Tag(258, tiffSHORT, {1});
+    b.Tag(259, tiffSHORT, {32773});
+    b.Tag(262, tiffSHORT, {1});
+    b.Tag(266, tiffSHORT, {2});
+    b.Tag(273, tiffLONG, {strip, strip});
+    b.Tag(277, tiffSHORT, {1});
+    b.Tag(278, tiffLONG, {1});
+    b.Tag(279, tiffLONG, {3, 3});
+    b.EndIFD();
+    const std::string path = Path("reversed.tif");
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(b.Bytes().data()), qint64(b.Bytes().size()));
+    file.close();
+    for (const bool mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "mapped" : "memory");
+        mapped ? ReadFile(path) : ReadBytes(b.Bytes());
+        EXPECT_FALSE(Aborting);
+        ASSERT_EQ(Bitmap->PixelFormat(), ie1g);
+        EXPECT_EQ(BitmapBytes(), QByteArray("\x01\x80\x01\x80", 4));
+    }
+}
+
+// A page larger than the caches (its RGB rows are swapped into the bitmap past the cache), with
+// rows starting at every offset from a 16-byte boundary, reads like ImageMagick reads it, from
+// the mapped file and from memory.
+TEST_F(TIFFReaderTest, LargeRGBPagesReadWhole) {
+    const std::string path = Make(
+        "large", {"-seed", "1", "-size", "2401x2400", "plasma:", "-alpha", "off", "-depth", "8"},
+        {"-compress", "None"});
+    const QByteArray expected = test::ImageMagickRGB(path);
+    ReadFile(path);
+    EXPECT_FALSE(Aborting);
+    EXPECT_TRUE(test::BitmapRGB(*Bitmap) == expected);
+    Read(path);
+    EXPECT_FALSE(Aborting);
+    EXPECT_TRUE(test::BitmapRGB(*Bitmap) == expected);
 }
 
 TEST_F(TIFFReaderTest, NativeFormatsKeepTheFileSamples) {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+class TStream;
+}
+
+namespace imaging {
+
+// The bytes of a file stream mapped into memory, so that the page reader decodes its strips and
+// tiles straight from the page cache instead of reading them into a buffer first. The file is
+// mapped private and writable: a decoder that works on its bytes in place changes only its own
+// copy, never the file. Streams that are not files (or a buffered stream over one) give no view,
+// and the reader reads them as before.
+class TTIFFStreamView {
+public:
+    explicit TTIFFStreamView(platform::TStream& Stream);
+    ~TTIFFStreamView();
+    TTIFFStreamView(const TTIFFStreamView&) = delete;
+    TTIFFStreamView& operator=(const TTIFFStreamView&) = delete;
+
+    bool Mapped() const { return fBytes != nullptr; }
+    // The stream's bytes from Position to the end of what the stream shows (Available of them);
+    // nil without a mapping or outside it.
+    uint8_t* At(int64_t Position, int64_t& Available) const;
+
+private:
+    void* fMapping = nullptr;
+    size_t fMapSize = 0;
+    uint8_t* fBytes = nullptr; // the stream's position 0 in the mapping
+    int64_t fSize = 0;         // the bytes the stream shows from there
+};
+
+} // namespace imaging
