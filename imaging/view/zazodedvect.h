@@ -529,9 +529,10 @@ private:
     // A new entry holding Bitmap (taken) with count 1: the first free entry, else appended.
     int32_t StoreSharedBitmap(std::unique_ptr<TIEBitmap> Bitmap);
     int32_t FindEqualSharedBitmap(TIEBitmap& Bitmap);
-    // Frees every object's data and the records, or with KeepRecords releases only what each
-    // record refers to or owns and keeps the records in fSpareRecords for a read to fill again:
-    // a read replacing as many objects then allocates and frees no record.
+    // Frees every object's data and the records, or with KeepRecords keeps the records in
+    // fSpareRecords for a read to fill again (a read replacing as many objects then allocates and
+    // frees no record): each releases its user data and custom instance when reused or destroyed,
+    // and the caller clears the picture table their references count in.
     void FreeAllObjects(bool KeepRecords = false);
     // Releases the record's picture reference, its user data and custom instance.
     void ReleaseObjectReferences(TIEVObject& Record);

@@ -31,6 +31,14 @@ constexpr struct {
     {32516, QStyle::SP_MessageBoxInformation},
 };
 
+// Asks for the cache lines of Size bytes at Data, to be written soon.
+void PrefetchForWrite(const void* Data, size_t Size) {
+    constexpr size_t kLine = 64;
+    const auto* bytes = static_cast<const char*>(Data);
+    for (size_t offset = 0; offset < Size; offset += kLine)
+        __builtin_prefetch(bytes + offset, 1);
+}
+
 // A 24-bit Width x Height picture, white, with the icon of Resource scaled over it.
 std::unique_ptr<TIEBitmap> IconPicture(int32_t Resource, int32_t Width, int32_t Height) {
     QImage image(std::max(1, Width), std::max(1, Height), QImage::Format_RGB888);
@@ -163,16 +171,16 @@ void TZazodEdVect::FreeObjectData(TIEVObject& Record) {
 }
 
 void TZazodEdVect::FreeAllObjects(bool KeepRecords) {
-    // A kept record gets all its values from the template when it is reused: only what it
-    // refers to or owns goes now.
-    for (auto& record : fObjects)
-        if (KeepRecords)
-            ReleaseObjectReferences(*record);
-        else
+    if (KeepRecords) {
+        // Kept records are not touched now: each releases what it owns when it is reused or
+        // destroyed, and its picture reference goes with the table the caller clears. They are
+        // kept last first, so that reuse from the back walks them in their first order.
+        fSpareRecords.insert(fSpareRecords.end(), std::make_move_iterator(fObjects.rbegin()),
+                             std::make_move_iterator(fObjects.rend()));
+    } else {
+        for (auto& record : fObjects)
             FreeObjectData(*record);
-    if (KeepRecords)
-        fSpareRecords.insert(fSpareRecords.end(), std::make_move_iterator(fObjects.begin()),
-                             std::make_move_iterator(fObjects.end()));
+    }
     fObjects.clear();
     fOrder.clear();
     fSelection.clear();
@@ -183,6 +191,11 @@ std::unique_ptr<TIEVObject> TZazodEdVect::RecordFromTemplate() {
         return std::make_unique<TIEVObject>(static_cast<const TIEVObjectValues&>(fTemplate));
     std::unique_ptr<TIEVObject> record = std::move(fSpareRecords.back());
     fSpareRecords.pop_back();
+    // The kept records are far apart and out of cache by now: the one after next is fetched
+    // while this one and the next are filled.
+    if (fSpareRecords.size() >= 2)
+        PrefetchForWrite(fSpareRecords[fSpareRecords.size() - 2].get(), sizeof(TIEVObject));
+    record->ReleaseOwned();
     // Assigning into a kept record reuses its strings' and lists' storage.
     static_cast<TIEVObjectValues&>(*record) = fTemplate;
     return record;

@@ -322,11 +322,20 @@ void RepairMemoFormats(TIEVObject& R) {
     }
     for (TIECharFormat& format : R.CharFormats)
         format.UseCount = 0;
+    // Characters come in runs of one format: each run is counted at once, which spares a
+    // chain of increments on one count.
+    int32_t runFormat = 0, runLength = 0;
     for (int32_t& index : R.CharFormatIndex) {
         if (index < 0 || index >= formats)
             index = 0;
-        ++R.CharFormats[index].UseCount;
+        if (index != runFormat) {
+            R.CharFormats[runFormat].UseCount += runLength;
+            runFormat = index;
+            runLength = 0;
+        }
+        ++runLength;
     }
+    R.CharFormats[runFormat].UseCount += runLength;
 }
 
 } // namespace
