@@ -3,6 +3,8 @@
 // - deflating 64 MB of image rows written row by row through TZCompressionStream against
 //   compress2 at the same level (target: at most 1.05);
 // - inflating them in 4 KB reads through TZDecompressionStream against uncompress (at most 1.1);
+// - inflating their first 20 MB at zlib's default level in one call through IEZDecompressBuffer
+//   against uncompress (at most 1.0);
 // - reading a 16 MB file byte by byte through TIEBufferedReadStream against getc (at most 1.0).
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include "imaging/core/iezlib.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -101,6 +104,45 @@ void ZLib_Uncompress(benchmark::State& state) {
     }
 }
 
+constexpr size_t kBufferBytes = 20u << 20;
+
+// The picture's first 20 MB deflated at zlib's default level.
+const std::vector<uint8_t>& DeflatedBuffer() {
+    static const std::vector<uint8_t> deflated = [] {
+        uLongf size = compressBound(kBufferBytes);
+        std::vector<uint8_t> out(size);
+        compress2(out.data(), &size, ImageRows().data(), kBufferBytes, Z_DEFAULT_COMPRESSION);
+        out.resize(size);
+        return out;
+    }();
+    return deflated;
+}
+
+// The block inflater allocates its output, given the size as the estimate; uncompress is given
+// an output of that size allocated at each call too.
+void Buffer_Inflate(benchmark::State& state) {
+    const auto& deflated = DeflatedBuffer();
+    for (auto _ : state) {
+        void* out = nullptr;
+        int32_t bytes = 0;
+        IEZDecompressBuffer(deflated.data(), int32_t(deflated.size()), out, bytes,
+                            int32_t(kBufferBytes));
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+    }
+}
+
+void ZLib_UncompressBuffer(benchmark::State& state) {
+    const auto& deflated = DeflatedBuffer();
+    for (auto _ : state) {
+        auto* out = static_cast<uint8_t*>(std::malloc(kBufferBytes));
+        uLongf size = kBufferBytes;
+        uncompress(out, &size, deflated.data(), deflated.size());
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+    }
+}
+
 // A 16 MB file of the picture's first rows, removed at exit.
 const std::string& ByteFile() {
     static const struct File {
@@ -165,6 +207,8 @@ BENCHMARK(ZLib_Uncompress)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
+BENCHMARK(Buffer_Inflate)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(ZLib_UncompressBuffer)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 BENCHMARK(Buffered_ByteReads)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 BENCHMARK(C_Getc)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 
@@ -179,6 +223,7 @@ int main(int argc, char** argv) {
         reporter.PrintRatio((std::string("inflate in 4 KB reads, level ") + level).c_str(),
                             "Stream_Inflate4K" + arg, "ZLib_Uncompress" + arg);
     }
+    reporter.PrintRatio("inflate 20 MB in one call", "Buffer_Inflate", "ZLib_UncompressBuffer");
     reporter.PrintRatio("byte reads", "Buffered_ByteReads", "C_Getc");
     benchmark::Shutdown();
     return 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
+#include <utility>
 
 namespace imaging {
 
@@ -22,13 +23,20 @@ constexpr int kZLevel[] = {Z_NO_COMPRESSION, Z_BEST_SPEED, Z_DEFAULT_COMPRESSION
 // zlib's default memory level, which deflateInit uses.
 constexpr int kZMemLevel = 8;
 
-// inflate, with a block that asks for a preset dictionary refused: without the dictionary it
-// can never be read.
-int Inflate(z_stream& z) {
-    const int code = IEZCheckDecompress(inflate(&z, Z_NO_FLUSH));
-    if (code == Z_NEED_DICT)
-        throw EZDecompressionError(zError(Z_NEED_DICT));
-    return code;
+// Raw inflate: the wrapper's header and checksum are read by TZWrapperReader, the checksum
+// summed faster than zlib sums it.
+int InflateInit(z_stream& z) {
+    return IEZCheckDecompress(inflateInit2(&z, -MAX_WBITS));
+}
+
+// inflate with all the input at hand: told so, zlib keeps no copy of its window when the data
+// ends within the call. Its answer is made the one it gives otherwise, where running out of
+// room or input is an error only when the call could do nothing.
+int InflateAtOnce(z_stream& z) {
+    const uInt inBefore = z.avail_in, outBefore = z.avail_out;
+    const int code = inflate(&z, Z_FINISH);
+    const bool progressed = z.avail_in != inBefore || z.avail_out != outBefore;
+    return code == Z_BUF_ERROR && progressed ? Z_OK : code;
 }
 
 // zlib counts in 32 bits: the part of a request it can take at once.
@@ -73,14 +81,28 @@ void IEZDecompressBuffer(const void* inBuf, int32_t inBytes, void*& outBuf, int3
     z.next_out = out;
     z.avail_out = uInt(capacity);
     try {
-        IEZCheckDecompress(inflateInit(&z));
+        InflateInit(z);
     } catch (...) {
         release();
         throw;
     }
     try {
-        while (Inflate(z) != Z_STREAM_END) {
+        // zlib refuses missing buffers before it reads anything.
+        if (!z.next_out || (!z.next_in && z.avail_in > 0))
+            IEZCheckDecompress(Z_STREAM_ERROR);
+        TZWrapperReader wrapper;
+        if (!wrapper.TakeHeader(z))
+            IEZCheckDecompress(Z_BUF_ERROR);
+        for (;;) {
+            const bool ended = IEZCheckDecompress(InflateAtOnce(z)) == Z_STREAM_END;
             const int64_t produced = int64_t(z.total_out);
+            if (ended) {
+                // Without its checksum the block is cut short, unless the limit was reached.
+                wrapper.Sum(out, size_t(produced));
+                if (!wrapper.TakeTrailer(z) && produced < limit)
+                    IEZCheckDecompress(Z_BUF_ERROR);
+                break;
+            }
             if (produced >= limit)
                 break;
             if (z.avail_out > 0)
@@ -173,14 +195,53 @@ uint32_t IEZAdler32(uint32_t adler, const uint8_t* data, size_t length) {
     return uint32_t(adler32_z(adler, data, length));
 }
 
+// --- TZWrapperReader ---
+
+bool TZWrapperReader::Gather(z_stream& z, int count) {
+    for (; fHeld < count && z.avail_in > 0; ++fHeld, --z.avail_in)
+        fValue = fValue << 8 | *z.next_in++;
+    if (fHeld < count)
+        return false;
+    fHeld = 0;
+    return true;
+}
+
+bool TZWrapperReader::TakeHeader(z_stream& z) {
+    if (fHeaderRead)
+        return true;
+    if (!fDictionary) {
+        if (!Gather(z, 2))
+            return false;
+        const uint32_t header = std::exchange(fValue, 0);
+        const uint32_t method = header >> 8;
+        if (header % 31 != 0 || (method & 0x0F) != Z_DEFLATED || (method >> 4) + 8 > MAX_WBITS)
+            IEZCheckDecompress(Z_DATA_ERROR);
+        fDictionary = header & 0x20;
+        fHeaderRead = !fDictionary;
+        if (fHeaderRead)
+            return true;
+    }
+    if (!Gather(z, 4))
+        return false;
+    // Without the preset dictionary the block can never be read.
+    throw EZDecompressionError(zError(Z_NEED_DICT));
+}
+
+bool TZWrapperReader::TakeTrailer(z_stream& z) {
+    if (!Gather(z, 4))
+        return false;
+    if (std::exchange(fValue, 0) != fAdler)
+        IEZCheckDecompress(Z_DATA_ERROR);
+    return true;
+}
+
 // --- TZInflateWindow ---
 
 TZInflateWindow::TZInflateWindow(platform::TStream& source, int64_t outLimit)
     : fSource(source), fLimit(outLimit > 0 ? outLimit : INT64_MAX),
       fWindow(std::make_unique_for_overwrite<uint8_t[]>(kWindowSize)), fCapacity(kWindowSize),
       fInput(std::make_unique_for_overwrite<uint8_t[]>(kInputSize)) {
-    // Raw deflate: the header and the checksum are handled here.
-    IEZCheckDecompress(inflateInit2(&fZRec, -MAX_WBITS));
+    InflateInit(fZRec);
 }
 
 TZInflateWindow::~TZInflateWindow() {
@@ -203,31 +264,12 @@ bool TZInflateWindow::FillInput() {
     return fZRec.avail_in > 0;
 }
 
-uint8_t TZInflateWindow::NextInputByte() {
-    // zlib's answer for a block that ends early.
-    if (!FillInput())
-        IEZCheckDecompress(Z_BUF_ERROR);
-    --fZRec.avail_in;
-    return *fZRec.next_in++;
-}
-
-void TZInflateWindow::ReadHeader() {
-    const uint8_t method = NextInputByte(), flags = NextInputByte();
-    if ((method * 256 + flags) % 31 != 0 || (method & 0x0F) != Z_DEFLATED ||
-        (method >> 4) + 8 > MAX_WBITS)
-        IEZCheckDecompress(Z_DATA_ERROR);
-    // Without the preset dictionary the block can never be read.
-    if (flags & 0x20)
-        throw EZDecompressionError(zError(Z_NEED_DICT));
-    fHeaderRead = true;
-}
-
-void TZInflateWindow::CheckTrailer() {
-    uint32_t stored = 0;
-    for (int i = 0; i < 4; ++i)
-        stored = stored << 8 | NextInputByte();
-    if (stored != fAdler)
-        IEZCheckDecompress(Z_DATA_ERROR);
+void TZInflateWindow::ReadWrapper(bool (TZWrapperReader::*take)(z_stream&)) {
+    while (!(fWrapper.*take)(fZRec)) {
+        // zlib's answer for a block that ends early.
+        if (!FillInput())
+            IEZCheckDecompress(Z_BUF_ERROR);
+    }
 }
 
 bool TZInflateWindow::Refill(int64_t count) {
@@ -238,8 +280,8 @@ bool TZInflateWindow::Refill(int64_t count) {
         fFilled -= fRead;
         fRead = 0;
     }
-    if (!fHeaderRead && !fEnded)
-        ReadHeader();
+    if (!fEnded)
+        ReadWrapper(&TZWrapperReader::TakeHeader);
     while (fFilled < count && !fEnded) {
         // Doubling only once the data has filled the window keeps it within twice the data.
         if (fFilled == fCapacity)
@@ -257,10 +299,10 @@ bool TZInflateWindow::Refill(int64_t count) {
         fZRec.avail_out = offered;
         const bool ended = IEZCheckDecompress(inflate(&fZRec, Z_NO_FLUSH)) == Z_STREAM_END;
         const uInt produced = offered - fZRec.avail_out;
-        fAdler = IEZAdler32(fAdler, out, produced);
+        fWrapper.Sum(out, produced);
         fFilled += produced;
         if (ended)
-            CheckTrailer();
+            ReadWrapper(&TZWrapperReader::TakeTrailer);
         fEnded = ended;
     }
     return fFilled >= count;
@@ -381,7 +423,7 @@ TZDecompressionStream::TZDecompressionStream(platform::TStream& source)
     : TCustomZStream(source), fStart(fStrmPos) {
     fZRec.next_in = fBuffer;
     fZRec.avail_in = 0;
-    IEZCheckDecompress(inflateInit(&fZRec));
+    InflateInit(fZRec);
 }
 
 TZDecompressionStream::~TZDecompressionStream() {
@@ -407,8 +449,18 @@ int64_t TZDecompressionStream::Read(void* buffer, int64_t count) {
             RememberStrmPosition();
             Progress();
         }
-        fEnded = Inflate(fZRec) == Z_STREAM_END;
-        delivered += room - fZRec.avail_out;
+        // Each part of the block goes on only with input at hand: the header, the data, its
+        // checksum.
+        if (!fWrapper.TakeHeader(fZRec) || fZRec.avail_in == 0)
+            continue;
+        if (!fDataEnded) {
+            fDataEnded = IEZCheckDecompress(inflate(&fZRec, Z_NO_FLUSH)) == Z_STREAM_END;
+            const uInt produced = room - fZRec.avail_out;
+            fWrapper.Sum(out + delivered, produced);
+            delivered += produced;
+        }
+        if (fDataEnded)
+            fEnded = fWrapper.TakeTrailer(fZRec);
     }
     // Leave the source right after the deflated data.
     if (fEnded && fZRec.avail_in > 0) {
@@ -441,6 +493,8 @@ int64_t TZDecompressionStream::Seek(int64_t offset, int origin) {
         fStrm.SetPosition(fStart);
         fStrmPos = fStart;
         fDelivered = 0;
+        fWrapper = {};
+        fDataEnded = false;
         fEnded = false;
     } else if (origin == soCurrent && offset >= 0) {
         Skip(offset);

@@ -39,6 +39,35 @@ int IEZCheckDecompress(int code);
 void IEZDecompressBuffer(const void* inBuf, int32_t inBytes, void*& outBuf, int32_t& outBytes,
                          int32_t outEstimate, int32_t outLimit = 0);
 
+// zlib's adler32 of length bytes at data, continuing adler (1 to start): the same answer,
+// through AVX2 where the processor has it.
+uint32_t IEZAdler32(uint32_t adler, const uint8_t* data, size_t length);
+
+// The zlib wrapper around raw deflated data, read exactly as zlib reads it: the two-byte header
+// (with the preset dictionary's id when it announces one) before the data, the checksum of the
+// inflated bytes after it. Each part is taken from a zlib record's input as far as it holds,
+// so a wrapper split across refills of the input is read whole in the end.
+class TZWrapperReader {
+public:
+    // True once the header is read (at once when it was). A bad header raises zlib's data
+    // error; one that announces a preset dictionary raises "need dictionary" once the
+    // dictionary's id is read, as zlib does.
+    bool TakeHeader(z_stream& z);
+    // Adds inflated bytes to the checksum.
+    void Sum(const uint8_t* data, size_t length) { fAdler = IEZAdler32(fAdler, data, length); }
+    // True once the stored checksum is read and equals the sum; another raises the data error.
+    bool TakeTrailer(z_stream& z);
+
+private:
+    // Moves input bytes into fValue (big-endian) until count are held; true when they are.
+    bool Gather(z_stream& z, int count);
+
+    uint32_t fAdler = 1; // of the bytes inflated so far
+    uint32_t fValue = 0;
+    int fHeld = 0;
+    bool fHeaderRead = false, fDictionary = false;
+};
+
 // Inflates a zlib block from a stream piece by piece into a window that the caller parses in
 // place, so that the inflated bytes stay in cache instead of filling a block the size of the
 // whole. The source is read from its position at creation to its end. The window keeps what
@@ -72,24 +101,18 @@ private:
     void Grow(int64_t capacity);
     // Reads source into the input buffer when it is empty; false when nothing is left.
     bool FillInput();
-    uint8_t NextInputByte();
-    // The block's two-byte header before the deflated data and the checksum after it.
-    void ReadHeader();
-    void CheckTrailer();
+    // Reads a part of the wrapper whole, refilling the input; an early end raises zlib's error.
+    void ReadWrapper(bool (TZWrapperReader::*take)(z_stream&));
 
     platform::TStream& fSource;
     int64_t fLimit;
     z_stream fZRec{};
-    bool fHeaderRead = false, fEnded = false;
-    uint32_t fAdler = 1; // of the bytes inflated so far
+    TZWrapperReader fWrapper;
+    bool fEnded = false;
     std::unique_ptr<uint8_t[]> fWindow;
     int64_t fCapacity, fRead = 0, fFilled = 0, fConsumedBefore = 0;
     std::unique_ptr<uint8_t[]> fInput;
 };
-
-// zlib's adler32 of length bytes at data, continuing adler (1 to start): the same answer,
-// through AVX2 where the processor has it.
-uint32_t IEZAdler32(uint32_t adler, const uint8_t* data, size_t length);
 
 // The part both streams share: the other stream (not owned) and where this object last left
 // it, zlib's record and a transfer buffer. A caller may move the other stream between calls:
@@ -163,6 +186,8 @@ private:
     void Skip(int64_t count);
     int64_t fStart;
     int64_t fDelivered = 0;
+    TZWrapperReader fWrapper;
+    bool fDataEnded = false; // the deflated data, before its checksum
     bool fEnded = false;
 };
 

@@ -290,6 +290,114 @@ TEST(ZDecompressBufferTest, BadInputRaisesAndLeavesNothing) {
     }
 }
 
+// zlib's own inflate of a whole block, header and checksum included, in the loop the block
+// inflater runs: the output up to the limit, or zlib's text for the error.
+std::string ZlibOutcome(const Bytes& in, int32_t limit) {
+    Bytes out(limit > 0 ? size_t(limit) : 1 << 20);
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    int code;
+    while ((code = inflate(&z, Z_NO_FLUSH)) == Z_OK && z.total_out < out.size()) {
+    }
+    const uLong produced = z.total_out;
+    inflateEnd(&z);
+    if (code < 0 || code == Z_NEED_DICT)
+        return zError(code);
+    return std::string(out.begin(), out.begin() + long(produced));
+}
+
+std::string BlockOutcome(const Bytes& in, int32_t limit) {
+    void* out = nullptr;
+    int32_t bytes = 0;
+    try {
+        IEZDecompressBuffer(in.data(), int32_t(in.size()), out, bytes, 0, limit);
+    } catch (const EZDecompressionError& e) {
+        return e.Message();
+    }
+    std::string result(static_cast<const char*>(out), size_t(bytes));
+    std::free(out);
+    return result;
+}
+
+// The block inflater reads the header and the checksum itself: every block cut short in them,
+// with a bad checksum, or announcing a dictionary gives what zlib's whole inflate gives, with
+// the limit below, at and above the data's length (a block cut in its checksum is whole once
+// the limit is reached, as zlib does not read it then).
+TEST(ZDecompressBufferTest, WrapperEdgesAnswerAsZlib) {
+    const Bytes data = ImageRows(3000);
+    const Bytes good = Deflate(data, 2, 3000);
+    Bytes badSum = good, badMethod = good, badWindow = good;
+    badSum.back() ^= 0x01;
+    // Headers whose check passes: method 9; a window of 64 KB.
+    badMethod[0] = 0x79;
+    badMethod[1] = 0x18;
+    badWindow[0] = 0x88;
+    badWindow[1] = 0x1C;
+    const Bytes withDictionary =
+        Python("import sys, zlib; c = zlib.compressobj(zdict=b'dictionary words');"
+               "sys.stdout.buffer.write(c.compress(b'words words words') + c.flush())",
+               {});
+    std::vector<Bytes> inputs = {good, badSum, badMethod, badWindow, withDictionary};
+    for (const size_t keep : {size_t(1), size_t(2), size_t(3), good.size() / 2, good.size() - 5,
+                              good.size() - 4, good.size() - 3, good.size() - 1})
+        inputs.emplace_back(good.begin(), good.begin() + long(keep));
+    for (size_t cut = 1; cut <= 5; ++cut)
+        inputs.emplace_back(withDictionary.begin(), withDictionary.begin() + long(cut));
+    for (const Bytes& in : inputs)
+        for (const int32_t limit : {0, 1000, 3000, 4000}) {
+            SCOPED_TRACE(testing::Message() << in.size() << " " << limit);
+            EXPECT_EQ(BlockOutcome(in, limit), ZlibOutcome(in, limit));
+        }
+}
+
+// A source that hands out one byte a read: the header, the data and the checksum all arrive
+// split across refills of the inflaters' input.
+class TOneByteStream : public platform::TMemoryStream {
+public:
+    int64_t Read(void* buffer, int64_t count) override {
+        return TMemoryStream::Read(buffer, std::min<int64_t>(count, 1));
+    }
+};
+
+TEST(ZStreamTest, WrapperSplitAcrossReadsIsReadWhole) {
+    const Bytes data = ImageRows(5000);
+    const Bytes good = Deflate(data, 2, 5000);
+    Bytes badSum = good;
+    badSum.back() ^= 0x80;
+    for (const auto& [name, in, message] :
+         {std::tuple{"good", good, ""}, std::tuple{"checksum", badSum, "data error"}}) {
+        SCOPED_TRACE(name);
+        TOneByteStream source;
+        source.WriteBuffer(in.data(), int64_t(in.size()));
+        source.WriteBuffer("tail", 4);
+        for (const bool window : {false, true}) {
+            source.SetPosition(0);
+            Bytes out(data.size() + 1);
+            try {
+                if (window) {
+                    TZInflateWindow w(source, 0);
+                    EXPECT_FALSE(w.Require(int64_t(out.size())));
+                    EXPECT_EQ(w.Available(), int64_t(data.size()));
+                    EXPECT_TRUE(std::equal(data.begin(), data.end(), w.Data()));
+                } else {
+                    TZDecompressionStream z(source);
+                    EXPECT_EQ(z.Read(out.data(), int64_t(out.size())), int64_t(data.size()));
+                    out.pop_back();
+                    EXPECT_EQ(out, data);
+                    EXPECT_EQ(source.Position(), int64_t(in.size()));
+                }
+                EXPECT_STREQ(message, "");
+            } catch (const EZDecompressionError& e) {
+                EXPECT_EQ(e.Message(), message);
+            }
+        }
+    }
+}
+
 // The checksum equals zlib's for every length around the block and run sizes, at odd
 // addresses, from a continued checksum, with bytes of all 255 (the largest sums) and mixed ones.
 TEST(ZAdler32Test, EqualsZlibs) {
