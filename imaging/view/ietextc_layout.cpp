@@ -77,6 +77,13 @@ int32_t Saturated(int64_t Value) {
     return int32_t(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX));
 }
 
+// V rounded to whole pixels (halves away from zero), bounded far beyond the int range so sums
+// of a few stay exact before they are saturated (NaN gives 0). Positions in boxes far beyond
+// any canvas so stay at the edge of the range, never wrap around.
+int64_t RoundBounded(double V) {
+    return std::isnan(V) ? 0 : std::llround(std::clamp(V, -1e15, 1e15));
+}
+
 TextArea AreaOf(int32_t Width, int32_t Height, double L, double T, double R, double B) {
     return {Saturated(ShareOf(Width, L) + 1), Saturated(ShareOf(Height, T) + 1),
             Saturated(Width - ShareOf(Width, L + R) - 2),
@@ -174,25 +181,25 @@ bool TIETextControl::LayOut(int32_t Left, int32_t Top, int32_t Width, int32_t He
                 rightEnd = advance[size_t(k)] + fW[size_t(k)];
         const bool paragraphEnd = end >= length || text[size_t(end - 1)] == '\n';
         Line line{start, end, top, lineH, lineA, 0, 1.0};
+        const int64_t spare = int64_t(area.Width) - rightEnd - 1;
         if (align == ietaRight)
-            line.Offset = area.Width - rightEnd - 1;
+            line.Offset = Saturated(spare);
         else if (align == ietaCenter)
-            line.Offset = (area.Width - rightEnd - 1) / 2;
+            line.Offset = Saturated(spare / 2);
         else if (align == ietaJustify && !paragraphEnd && rightEnd > 0)
             line.Stretch = double(area.Width) / double(rightEnd + 1);
 
         for (int32_t k = start; k <= end && k <= length; ++k) {
             if (k == end && end < length)
                 break; // the next line's first character
-            const int32_t local =
-                area.X + line.Offset + int32_t(std::lround(advance[size_t(k)] * line.Stretch));
-            const int32_t atX = k == end ? area.X + line.Offset + x : local;
-            fX[size_t(k)] = Left + int32_t(std::lround(atX * Zoom));
-            fY[size_t(k)] = Top + int32_t(std::lround(top * Zoom));
-            fH[size_t(k)] = int32_t(std::lround(lineH * Zoom));
+            const int64_t atX = int64_t(area.X) + line.Offset +
+                                (k == end ? x : RoundBounded(advance[size_t(k)] * line.Stretch));
+            fX[size_t(k)] = Saturated(Left + RoundBounded(double(atX) * Zoom));
+            fY[size_t(k)] = Saturated(Top + RoundBounded(top * Zoom));
+            fH[size_t(k)] = Saturated(RoundBounded(lineH * Zoom));
         }
         fLines.push_back(line);
-        top += lineH + LineSpacing;
+        top = Saturated(int64_t(top) + lineH + LineSpacing);
         if (i >= length) {
             // A text that ends with a line feed (or is empty) has one more, empty, line.
             if (length > 0 && text[size_t(length - 1)] == '\n' && end > start)
@@ -202,7 +209,7 @@ bool TIETextControl::LayOut(int32_t Left, int32_t Top, int32_t Width, int32_t He
     }
     // Widths in canvas pixels.
     for (size_t k = 0; k < size_t(length); ++k)
-        fW[k] = int32_t(std::lround(fW[k] * Zoom));
+        fW[k] = Saturated(RoundBounded(fW[k] * Zoom));
     fLayoutArea = {area.X, area.Y, area.X + area.Width, area.Y + area.Height};
     fLaidOut = true;
     PlaceCaret();
@@ -210,12 +217,13 @@ bool TIETextControl::LayOut(int32_t Left, int32_t Top, int32_t Width, int32_t He
     // With auto-height a shown control grows at once to hold every line (the caret's
     // included); the resize lays the text out again.
     const Line& last = fLines.back();
-    const int32_t needed = last.Top + last.Height - area.Y;
+    const int64_t needed = int64_t(last.Top) + last.Height - area.Y;
     const double fraction = 1.0 - (MarginTop + MarginBottom) / 100.0;
     if (!AutoHeight || !isVisible() || !parentWidget() || needed <= area.Height || fraction <= 0)
         return true;
-    int32_t h = std::max(Height, int32_t(std::ceil((needed + 2) / fraction)));
-    while (AreaOf(Width, h, MarginLeft, MarginTop, MarginRight, MarginBottom).Height < needed)
+    int32_t h = std::max(Height, Saturated(RoundBounded(std::ceil((needed + 2) / fraction))));
+    while (h < INT32_MAX &&
+           AreaOf(Width, h, MarginLeft, MarginTop, MarginRight, MarginBottom).Height < needed)
         ++h;
     return !GrowTo(h);
 }
@@ -331,10 +339,10 @@ void TIETextControl::Draw(TIECanvas& Canvas, int32_t Left, int32_t Top, int32_t 
                 descent = raw.descent();
             }
             const int32_t x0 = fX[size_t(k)];
-            const int32_t x1 = fX[size_t(runEnd - 1)] +
-                               int32_t(std::lround(fW[size_t(runEnd - 1)] * line.Stretch));
+            const int32_t x1 = Saturated(fX[size_t(runEnd - 1)] +
+                                         RoundBounded(fW[size_t(runEnd - 1)] * line.Stretch));
             if (QtBrushStyle(backStyle) != Qt::NoBrush)
-                painter->fillRect(QRectF(x0, baseline - ascent, x1 - x0, ascent + descent),
+                painter->fillRect(QRectF(x0, baseline - ascent, double(x1) - x0, ascent + descent),
                                   QBrush(back, QtBrushStyle(backStyle)));
             painter->setPen(fore);
 

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <span>
+#include <vector>
 
 #include "platform/gui/Bitmap.h"
 
@@ -35,6 +37,51 @@ int32_t RoundInt(double V) {
 
 bool LineKind(TIEVObjectKind Kind) {
     return Kind == vokLine || Kind == vokLabelLine || Kind == vokRuler;
+}
+
+// The part of a closed polygon inside R (one edge of R at a time); a polygon wholly inside
+// comes back unchanged. Shapes reaching far beyond the destination so draw only what can show:
+// the canvas would otherwise spend its time on millions of pixels (or dashes) nobody sees.
+std::vector<TPoint> ClipPolygon(std::span<const TPoint> Points, const TRect& R) {
+    std::vector<TPoint> out(Points.begin(), Points.end());
+    if (std::all_of(out.begin(), out.end(), [&](const TPoint& P) {
+            return P.X >= R.Left && P.X <= R.Right && P.Y >= R.Top && P.Y <= R.Bottom;
+        }))
+        return out;
+    // Each edge of R: which coordinate it bounds (X or Y), its value, and whether points
+    // inside lie above it.
+    struct Edge {
+        bool OnX;
+        double Limit;
+        bool KeepAbove;
+    };
+    const Edge edges[] = {{true, double(R.Left), true},
+                          {true, double(R.Right), false},
+                          {false, double(R.Top), true},
+                          {false, double(R.Bottom), false}};
+    for (const Edge& e : edges) {
+        const auto at = [&](const TPoint& P) { return e.OnX ? double(P.X) : double(P.Y); };
+        const auto inside = [&](const TPoint& P) {
+            return e.KeepAbove ? at(P) >= e.Limit : at(P) <= e.Limit;
+        };
+        std::vector<TPoint> kept;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const TPoint& a = out[(i + out.size() - 1) % out.size()];
+            const TPoint& b = out[i];
+            if (inside(a) != inside(b)) {
+                // Where the edge a-b crosses the limit.
+                const double t = (e.Limit - at(a)) / (at(b) - at(a));
+                const double other =
+                    e.OnX ? a.Y + t * (double(b.Y) - a.Y) : a.X + t * (double(b.X) - a.X);
+                const int32_t limit = int32_t(e.Limit), across = IEVRoundCoord(other);
+                kept.push_back(e.OnX ? TPoint{limit, across} : TPoint{across, limit});
+            }
+            if (inside(b))
+                kept.push_back(b);
+        }
+        out = std::move(kept);
+    }
+    return out;
 }
 
 // One DrawObject call: the mapping from bitmap to destination pixels, the drawing wrapper on
@@ -86,6 +133,15 @@ public:
     }
     int32_t MapY(int32_t Y) const {
         return IEVRoundCoord(double(Screen ? V.BitmapToClientY(Y) : Y) * F);
+    }
+    // Fills and outlines a closed polygon, clipped to the destination with room for the pen,
+    // so what lies beyond costs nothing.
+    void Polygon(std::span<const TPoint> Points) {
+        const int32_t room = PenWidth + 2;
+        const std::vector<TPoint> visible =
+            ClipPolygon(Points, TRect{-room, -room, Dest.Width() + room, Dest.Height() + room});
+        if (!visible.empty())
+            C.Polygon(visible);
     }
     int32_t BackX(int32_t X) const { return Screen ? V.ClientToBitmapX(X / F) : X / F; }
     int32_t BackY(int32_t Y) const { return Screen ? V.ClientToBitmapY(Y / F) : Y / F; }
@@ -149,7 +205,7 @@ void TDrawing::LineEnd(TPoint End, TPoint Other, uint8_t Shape) {
     if (Shape != kLineEndInward && Shape != kLineEndOutward)
         return;
     const auto t = IEVLineEndTriangle(End, Other, Shape, O.ShapeWidth * ZX, O.ShapeLength * ZY);
-    C.Polygon(t);
+    Polygon(t);
     for (const TPoint& p : t)
         Extend(p.X, p.Y);
 }
@@ -442,7 +498,7 @@ std::vector<TPoint> TDrawing::Polyline() {
         Extend(q.X, q.Y);
     }
     if (O.Closed)
-        C.Polygon(points);
+        Polygon(points);
     else
         C.Polyline(points);
     return grips;
