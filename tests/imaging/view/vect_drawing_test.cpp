@@ -161,6 +161,40 @@ TEST_F(VectDrawing, ArrowTipsRulerTicksAndLabels) {
     EXPECT_EQ(distance, 0);
 }
 
+// Line ends a billion pixels long reach far beyond the view: only the part inside is filled,
+// with its edges where the whole triangle has them.
+TEST_F(VectDrawing, HugeLineEndsFillWhatShows) {
+    struct Case {
+        const char* Name;
+        uint8_t StartShape, EndShape;
+        QPoint DarkAt[2], LightAt[2];
+    };
+    // From (10, 20) to (70, 20), shapes 2^30 long and wide: the outward end's triangle has its
+    // tip on (70, 20) and widens by one pixel across per pixel back, the inward start's covers
+    // every pixel right of x 10.
+    const Case cases[] = {
+        {"outward end", vleNone, vleOutwardArrow, {{40, 30}, {20, 20}}, {{75, 20}, {40, 50}}},
+        {"inward start", vleInwardArrow, vleNone, {{40, 55}, {75, 2}}, {{5, 20}, {5, 55}}},
+    };
+    for (const bool antialias : {false, true})
+        for (const Case& c : cases) {
+            MakeVect(80, 60);
+            fVect->ObjAntialias = antialias;
+            Add(vokLine, 10, 20, 70, 20, [&](TIEVObject& t) {
+                t.StartShape = c.StartShape;
+                t.EndShape = c.EndShape;
+                t.ShapeWidth = t.ShapeLength = 1 << 30;
+                t.PenColor = t.BrushColor = platform::clBlack;
+                t.BrushStyle = platform::bsSolid;
+            });
+            const QImage s = Screen();
+            for (const QPoint& p : c.DarkAt)
+                EXPECT_TRUE(Dark(s.pixel(p))) << c.Name << antialias << p.x() << "," << p.y();
+            for (const QPoint& p : c.LightAt)
+                EXPECT_FALSE(Dark(s.pixel(p))) << c.Name << antialias << p.x() << "," << p.y();
+        }
+}
+
 TEST_F(VectDrawing, BurningIntoAOneBitImageKeepsItOneBit) {
     MakeVect(40, 30);
     TIEBitmap* image = fVect->GetImageBitmap();
