@@ -210,7 +210,8 @@ bool TIETextControl::LayOut(int32_t Left, int32_t Top, int32_t Width, int32_t He
     // Widths in canvas pixels.
     for (size_t k = 0; k < size_t(length); ++k)
         fW[k] = Saturated(RoundBounded(fW[k] * Zoom));
-    fLayoutArea = {area.X, area.Y, area.X + area.Width, area.Y + area.Height};
+    fLayoutArea = {area.X, area.Y, Saturated(int64_t(area.X) + area.Width),
+                   Saturated(int64_t(area.Y) + area.Height)};
     fLaidOut = true;
     PlaceCaret();
 
