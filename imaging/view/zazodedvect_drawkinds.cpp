@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <numbers>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/Bitmap.h"
@@ -37,6 +38,41 @@ int32_t RoundInt(double V) {
 
 bool LineKind(TIEVObjectKind Kind) {
     return Kind == vokLine || Kind == vokLabelLine || Kind == vokRuler;
+}
+
+// The part of the segment A-B inside R (Liang-Barsky), false when none is; a segment wholly
+// inside comes back unchanged.
+bool ClipSegment(TPoint& A, TPoint& B, const TRect& R) {
+    const auto within = [&](const TPoint& P) {
+        return P.X >= R.Left && P.X <= R.Right && P.Y >= R.Top && P.Y <= R.Bottom;
+    };
+    if (within(A) && within(B))
+        return true;
+    const double dx = double(B.X) - A.X, dy = double(B.Y) - A.Y;
+    double from = 0, to = 1;
+    // Each side: the motion away from it and the room left to it.
+    const std::pair<double, double> sides[] = {{-dx, double(A.X) - R.Left},
+                                               {dx, double(R.Right) - A.X},
+                                               {-dy, double(A.Y) - R.Top},
+                                               {dy, double(R.Bottom) - A.Y}};
+    for (const auto& [p, q] : sides) {
+        if (p == 0) {
+            if (q < 0)
+                return false;
+            continue;
+        }
+        const double t = q / p;
+        if (p < 0)
+            from = std::max(from, t);
+        else
+            to = std::min(to, t);
+    }
+    if (from > to)
+        return false;
+    const TPoint a = A;
+    A = {IEVRoundCoord(a.X + from * dx), IEVRoundCoord(a.Y + from * dy)};
+    B = {IEVRoundCoord(a.X + to * dx), IEVRoundCoord(a.Y + to * dy)};
+    return true;
 }
 
 // The part of a closed polygon inside R (one edge of R at a time); a polygon wholly inside
@@ -134,14 +170,20 @@ public:
     int32_t MapY(int32_t Y) const {
         return IEVRoundCoord(double(Screen ? V.BitmapToClientY(Y) : Y) * F);
     }
-    // Fills and outlines a closed polygon, clipped to the destination with room for the pen,
-    // so what lies beyond costs nothing.
-    void Polygon(std::span<const TPoint> Points) {
+    // The destination with room for the pen: shapes are clipped to it so that what lies
+    // beyond costs nothing (the canvas would walk every pixel of a line a billion long).
+    TRect Reach() const {
         const int32_t room = PenWidth + 2;
-        const std::vector<TPoint> visible =
-            ClipPolygon(Points, TRect{-room, -room, Dest.Width() + room, Dest.Height() + room});
+        return {-room, -room, Dest.Width() + room, Dest.Height() + room};
+    }
+    void Polygon(std::span<const TPoint> Points) {
+        const std::vector<TPoint> visible = ClipPolygon(Points, Reach());
         if (!visible.empty())
             C.Polygon(visible);
+    }
+    void Segment(TPoint A, TPoint B) {
+        if (ClipSegment(A, B, Reach()))
+            C.DrawLine(A.X, A.Y, B.X, B.Y);
     }
     int32_t BackX(int32_t X) const { return Screen ? V.ClientToBitmapX(X / F) : X / F; }
     int32_t BackY(int32_t Y) const { return Screen ? V.ClientToBitmapY(Y / F) : Y / F; }
@@ -193,7 +235,7 @@ public:
 };
 
 void TDrawing::Line() {
-    C.DrawLine(X1, Y1, X2, Y2);
+    Segment({X1, Y1}, {X2, Y2});
     ExtendBox();
     C.Pen().SetWidth(1);
     LineEnd({X1, Y1}, {X2, Y2}, O.StartShape);
@@ -420,7 +462,7 @@ void TDrawing::Ruler() {
         std::hypot(std::abs(double(O.X2) - O.X1) * ux, std::abs(double(O.Y2) - O.Y1) * uy);
     SelectFont(0);
     C.Pen().SetColor(O.PenColor);
-    C.DrawLine(X1, Y1, X2, Y2);
+    Segment({X1, Y1}, {X2, Y2});
     ExtendBox();
     platform::TCanvas& canvas = C.Canvas();
     if (O.RulerType == 0) {
@@ -446,7 +488,7 @@ void TDrawing::Ruler() {
     for (const TPoint& e : {TPoint{X1, Y1}, TPoint{X2, Y2}}) {
         const TPoint a{RoundInt(e.X + nx * cap), RoundInt(e.Y + ny * cap)};
         const TPoint b{RoundInt(e.X - nx * cap), RoundInt(e.Y - ny * cap)};
-        C.DrawLine(a.X, a.Y, b.X, b.Y);
+        Segment(a, b);
         Extend(a.X, a.Y);
         Extend(b.X, b.Y);
     }

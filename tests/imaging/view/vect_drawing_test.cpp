@@ -161,26 +161,62 @@ TEST_F(VectDrawing, ArrowTipsRulerTicksAndLabels) {
     EXPECT_EQ(distance, 0);
 }
 
-// Line ends a billion pixels long reach far beyond the view: only the part inside is filled,
-// with its edges where the whole triangle has them.
-TEST_F(VectDrawing, HugeLineEndsFillWhatShows) {
+// Lines and line ends reaching a billion pixels beyond the view: only the part inside is drawn,
+// where the whole shape has it.
+TEST_F(VectDrawing, HugeLinesDrawWhatShows) {
     struct Case {
         const char* Name;
-        uint8_t StartShape, EndShape;
+        int32_t X1, Y1, X2, Y2;
+        TIEVLineEnd StartShape, EndShape;
         QPoint DarkAt[2], LightAt[2];
     };
-    // From (10, 20) to (70, 20), shapes 2^30 long and wide: the outward end's triangle has its
-    // tip on (70, 20) and widens by one pixel across per pixel back, the inward start's covers
-    // every pixel right of x 10.
+    constexpr int32_t far = 1 << 28;
+    // Shapes are 2^30 long and wide. From (10, 20) to (70, 20) the outward end's triangle has
+    // its tip on (70, 20) and widens by a pixel up and down per pixel back; the inward start's
+    // covers every pixel right of x 10.
     const Case cases[] = {
-        {"outward end", vleNone, vleOutwardArrow, {{40, 30}, {20, 20}}, {{75, 20}, {40, 50}}},
-        {"inward start", vleInwardArrow, vleNone, {{40, 55}, {75, 2}}, {{5, 20}, {5, 55}}},
+        {"outward end",
+         10,
+         20,
+         70,
+         20,
+         vleNone,
+         vleOutwardArrow,
+         {{40, 45}, {20, 20}},
+         {{75, 20}, {60, 45}}},
+        {"inward start",
+         10,
+         20,
+         70,
+         20,
+         vleInwardArrow,
+         vleNone,
+         {{40, 55}, {75, 2}},
+         {{5, 20}, {5, 55}}},
+        {"line across",
+         -far,
+         30,
+         far,
+         30,
+         vleNone,
+         vleNone,
+         {{0, 30}, {79, 30}},
+         {{40, 25}, {40, 35}}},
+        {"diagonal",
+         -far,
+         -far,
+         far,
+         far,
+         vleNone,
+         vleNone,
+         {{5, 5}, {50, 50}},
+         {{5, 50}, {50, 5}}},
     };
     for (const bool antialias : {false, true})
         for (const Case& c : cases) {
             MakeVect(80, 60);
             fVect->ObjAntialias = antialias;
-            Add(vokLine, 10, 20, 70, 20, [&](TIEVObject& t) {
+            Add(vokLine, c.X1, c.Y1, c.X2, c.Y2, [&](TIEVObject& t) {
                 t.StartShape = c.StartShape;
                 t.EndShape = c.EndShape;
                 t.ShapeWidth = t.ShapeLength = 1 << 30;
