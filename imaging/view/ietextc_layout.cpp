@@ -285,8 +285,17 @@ void TIETextControl::Draw(TIECanvas& Canvas, int32_t Left, int32_t Top, int32_t 
     Canvas.Pen().SetMode(platform::pmCopy);
     Canvas.Brush().SetColor(FrameBrush.Color);
     Canvas.Brush().SetStyle(FrameBrush.Style);
-    Canvas.RectangleXY(Left, Top, Left + int32_t(std::lround(Width * Zoom)),
-                       Top + int32_t(std::lround(Height * Zoom)));
+    // The frame, its sides far beyond the canvas moved to just outside it: the canvas walks
+    // every pixel of an outline, seen or not.
+    const platform::TCanvas& surface = Canvas.Canvas();
+    const auto frameX = [&](int64_t X) {
+        return int32_t(std::clamp<int64_t>(X, -2, surface.Width() + 2));
+    };
+    const auto frameY = [&](int64_t Y) {
+        return int32_t(std::clamp<int64_t>(Y, -2, surface.Height() + 2));
+    };
+    Canvas.RectangleXY(frameX(Left), frameY(Top), frameX(Left + RoundBounded(Width * Zoom)),
+                       frameY(Top + RoundBounded(Height * Zoom)));
 
     QPainter* painter = Canvas.Canvas().BorrowPainter();
     if (!painter)

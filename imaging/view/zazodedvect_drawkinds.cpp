@@ -181,6 +181,12 @@ public:
         if (!visible.empty())
             C.Polygon(visible);
     }
+    // A rectangle's outline and fill, its sides beyond the reach moved onto it (unseen there).
+    void Rectangle(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+        const TRect r = Reach();
+        C.RectangleXY(std::clamp(Left, r.Left, r.Right), std::clamp(Top, r.Top, r.Bottom),
+                      std::clamp(Right, r.Left, r.Right), std::clamp(Bottom, r.Top, r.Bottom));
+    }
     void Segment(TPoint A, TPoint B) {
         if (ClipSegment(A, B, Reach()))
             C.DrawLine(A.X, A.Y, B.X, B.Y);
@@ -292,7 +298,7 @@ void TDrawing::Label() {
 
 void TDrawing::Box() {
     if (!O.AndFill) {
-        C.RectangleXY(X1, Y1, X2, Y2);
+        Rectangle(X1, Y1, X2, Y2);
         ExtendBox();
         return;
     }
@@ -333,7 +339,7 @@ void TDrawing::Picture(TIEBitmap* Bitmap, TResampleFilter Filter, QImage* AlphaP
     const int32_t left = std::min(X1, X2), top = std::min(Y1, Y2);
     const int32_t width = std::abs(X2 - X1), height = std::abs(Y2 - Y1);
     if (!Bitmap || Bitmap->Width() == 0 || Bitmap->Height() == 0) {
-        C.RectangleXY(X1, Y1, X2, Y2);
+        Rectangle(X1, Y1, X2, Y2);
         C.DrawLine(left, top, left + width - 1, top + height - 1);
         C.DrawLine(left + width - 1, top, left, top + height - 1);
         return;
@@ -384,7 +390,7 @@ void TDrawing::Text(bool Edited) {
         // The in-place editor shows the text; the box only keeps its place.
         C.Pen().SetStyle(platform::psClear);
         C.Brush().SetStyle(platform::bsClear);
-        C.RectangleXY(X1 - 1, Y1 - 1, X2 + 1, Y2 + 1);
+        Rectangle(X1 - 1, Y1 - 1, X2 + 1, Y2 + 1);
         Extend(TRect{X1 - 1, Y1 - 1, X2 + 1, Y2 + 1});
         return;
     }
@@ -393,7 +399,7 @@ void TDrawing::Text(bool Edited) {
         return;
     }
     C.Pen().SetLineJoin(ieljMiter);
-    C.RectangleXY(X1, Y1, X2, Y2);
+    Rectangle(X1, Y1, X2, Y2);
     ExtendBox();
     SelectFont(Y2 - Y1);
     platform::TCanvas& canvas = C.Canvas();
