@@ -287,12 +287,12 @@ void TIETextControl::Draw(TIECanvas& Canvas, int32_t Left, int32_t Top, int32_t 
     Canvas.Brush().SetStyle(FrameBrush.Style);
     // The frame, its sides far beyond the canvas moved to just outside it: the canvas walks
     // every pixel of an outline, seen or not.
-    const platform::TCanvas& surface = Canvas.Canvas();
+    const platform::TRect paintable = Canvas.Canvas().ClipRect();
     const auto frameX = [&](int64_t X) {
-        return int32_t(std::clamp<int64_t>(X, -2, surface.Width() + 2));
+        return int32_t(std::clamp<int64_t>(X, paintable.Left - 2, paintable.Right + 2));
     };
     const auto frameY = [&](int64_t Y) {
-        return int32_t(std::clamp<int64_t>(Y, -2, surface.Height() + 2));
+        return int32_t(std::clamp<int64_t>(Y, paintable.Top - 2, paintable.Bottom + 2));
     };
     Canvas.RectangleXY(frameX(Left), frameY(Top), frameX(Left + RoundBounded(Width * Zoom)),
                        frameY(Top + RoundBounded(Height * Zoom)));
@@ -306,7 +306,7 @@ void TIETextControl::Draw(TIECanvas& Canvas, int32_t Left, int32_t Top, int32_t 
     std::vector<QPointF> positions;
 
     for (const Line& line : fLines) {
-        if (line.Top + line.Height > areaBottom)
+        if (int64_t(line.Top) + line.Height > areaBottom)
             break; // this line and those below do not fit
         const double baseline = Top + (line.Top + line.Ascent) * Zoom;
         int32_t k = line.Start;

@@ -170,11 +170,12 @@ public:
     int32_t MapY(int32_t Y) const {
         return IEVRoundCoord(double(Screen ? V.BitmapToClientY(Y) : Y) * F);
     }
-    // The destination with room for the pen: shapes are clipped to it so that what lies
-    // beyond costs nothing (the canvas would walk every pixel of a line a billion long).
-    TRect Reach() const {
+    // What the canvas can paint, with room for the pen: shapes are clipped to it so that what
+    // lies beyond costs nothing (the canvas would walk every pixel of a line a billion long).
+    TRect Reach() {
         const int32_t room = PenWidth + 2;
-        return {-room, -room, Dest.Width() + room, Dest.Height() + room};
+        const TRect r = C.Canvas().ClipRect();
+        return {r.Left - room, r.Top - room, r.Right + room, r.Bottom + room};
     }
     void Polygon(std::span<const TPoint> Points) {
         const std::vector<TPoint> visible = ClipPolygon(Points, Reach());
