@@ -40,13 +40,15 @@ bool LineKind(TIEVObjectKind Kind) {
     return Kind == vokLine || Kind == vokLabelLine || Kind == vokRuler;
 }
 
+// P inside R, its right and bottom edges included.
+bool Within(const TPoint& P, const TRect& R) {
+    return P.X >= R.Left && P.X <= R.Right && P.Y >= R.Top && P.Y <= R.Bottom;
+}
+
 // The part of the segment A-B inside R (Liang-Barsky), false when none is; a segment wholly
 // inside comes back unchanged.
 bool ClipSegment(TPoint& A, TPoint& B, const TRect& R) {
-    const auto within = [&](const TPoint& P) {
-        return P.X >= R.Left && P.X <= R.Right && P.Y >= R.Top && P.Y <= R.Bottom;
-    };
-    if (within(A) && within(B))
+    if (Within(A, R) && Within(B, R))
         return true;
     const double dx = double(B.X) - A.X, dy = double(B.Y) - A.Y;
     double from = 0, to = 1;
@@ -80,9 +82,7 @@ bool ClipSegment(TPoint& A, TPoint& B, const TRect& R) {
 // the canvas would otherwise spend its time on millions of pixels (or dashes) nobody sees.
 std::vector<TPoint> ClipPolygon(std::span<const TPoint> Points, const TRect& R) {
     std::vector<TPoint> out(Points.begin(), Points.end());
-    if (std::all_of(out.begin(), out.end(), [&](const TPoint& P) {
-            return P.X >= R.Left && P.X <= R.Right && P.Y >= R.Top && P.Y <= R.Bottom;
-        }))
+    if (std::all_of(out.begin(), out.end(), [&](const TPoint& P) { return Within(P, R); }))
         return out;
     // Each edge of R: which coordinate it bounds (X or Y), its value, and whether points
     // inside lie above it.
