@@ -77,6 +77,13 @@ int32_t Saturated(int64_t Value) {
     return int32_t(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX));
 }
 
+// V rounded to whole pixels (halves away from zero), bounded far beyond the int range so sums
+// of a few stay exact before they are saturated (NaN gives 0). Positions in boxes far beyond
+// any canvas so stay at the edge of the range, never wrap around.
+int64_t RoundBounded(double V) {
+    return std::isnan(V) ? 0 : std::llround(std::clamp(V, -1e15, 1e15));
+}
+
 TextArea AreaOf(int32_t Width, int32_t Height, double L, double T, double R, double B) {
     return {Saturated(ShareOf(Width, L) + 1), Saturated(ShareOf(Height, T) + 1),
             Saturated(Width - ShareOf(Width, L + R) - 2),
@@ -174,25 +181,25 @@ bool TIETextControl::LayOut(int32_t Left, int32_t Top, int32_t Width, int32_t He
                 rightEnd = advance[size_t(k)] + fW[size_t(k)];
         const bool paragraphEnd = end >= length || text[size_t(end - 1)] == '\n';
         Line line{start, end, top, lineH, lineA, 0, 1.0};
+        const int64_t spare = int64_t(area.Width) - rightEnd - 1;
         if (align == ietaRight)
-            line.Offset = area.Width - rightEnd - 1;
+            line.Offset = Saturated(spare);
         else if (align == ietaCenter)
-            line.Offset = (area.Width - rightEnd - 1) / 2;
+            line.Offset = Saturated(spare / 2);
         else if (align == ietaJustify && !paragraphEnd && rightEnd > 0)
             line.Stretch = double(area.Width) / double(rightEnd + 1);
 
         for (int32_t k = start; k <= end && k <= length; ++k) {
             if (k == end && end < length)
                 break; // the next line's first character
-            const int32_t local =
-                area.X + line.Offset + int32_t(std::lround(advance[size_t(k)] * line.Stretch));
-            const int32_t atX = k == end ? area.X + line.Offset + x : local;
-            fX[size_t(k)] = Left + int32_t(std::lround(atX * Zoom));
-            fY[size_t(k)] = Top + int32_t(std::lround(top * Zoom));
-            fH[size_t(k)] = int32_t(std::lround(lineH * Zoom));
+            const int64_t atX = int64_t(area.X) + line.Offset +
+                                (k == end ? x : RoundBounded(advance[size_t(k)] * line.Stretch));
+            fX[size_t(k)] = Saturated(Left + RoundBounded(double(atX) * Zoom));
+            fY[size_t(k)] = Saturated(Top + RoundBounded(top * Zoom));
+            fH[size_t(k)] = Saturated(RoundBounded(lineH * Zoom));
         }
         fLines.push_back(line);
-        top += lineH + LineSpacing;
+        top = Saturated(int64_t(top) + lineH + LineSpacing);
         if (i >= length) {
             // A text that ends with a line feed (or is empty) has one more, empty, line.
             if (length > 0 && text[size_t(length - 1)] == '\n' && end > start)
@@ -202,20 +209,22 @@ bool TIETextControl::LayOut(int32_t Left, int32_t Top, int32_t Width, int32_t He
     }
     // Widths in canvas pixels.
     for (size_t k = 0; k < size_t(length); ++k)
-        fW[k] = int32_t(std::lround(fW[k] * Zoom));
-    fLayoutArea = {area.X, area.Y, area.X + area.Width, area.Y + area.Height};
+        fW[k] = Saturated(RoundBounded(fW[k] * Zoom));
+    fLayoutArea = {area.X, area.Y, Saturated(int64_t(area.X) + area.Width),
+                   Saturated(int64_t(area.Y) + area.Height)};
     fLaidOut = true;
     PlaceCaret();
 
     // With auto-height a shown control grows at once to hold every line (the caret's
     // included); the resize lays the text out again.
     const Line& last = fLines.back();
-    const int32_t needed = last.Top + last.Height - area.Y;
+    const int64_t needed = int64_t(last.Top) + last.Height - area.Y;
     const double fraction = 1.0 - (MarginTop + MarginBottom) / 100.0;
     if (!AutoHeight || !isVisible() || !parentWidget() || needed <= area.Height || fraction <= 0)
         return true;
-    int32_t h = std::max(Height, int32_t(std::ceil((needed + 2) / fraction)));
-    while (AreaOf(Width, h, MarginLeft, MarginTop, MarginRight, MarginBottom).Height < needed)
+    int32_t h = std::max(Height, Saturated(RoundBounded(std::ceil((needed + 2) / fraction))));
+    while (h < INT32_MAX &&
+           AreaOf(Width, h, MarginLeft, MarginTop, MarginRight, MarginBottom).Height < needed)
         ++h;
     return !GrowTo(h);
 }
@@ -276,8 +285,17 @@ void TIETextControl::Draw(TIECanvas& Canvas, int32_t Left, int32_t Top, int32_t 
     Canvas.Pen().SetMode(platform::pmCopy);
     Canvas.Brush().SetColor(FrameBrush.Color);
     Canvas.Brush().SetStyle(FrameBrush.Style);
-    Canvas.RectangleXY(Left, Top, Left + int32_t(std::lround(Width * Zoom)),
-                       Top + int32_t(std::lround(Height * Zoom)));
+    // The frame, its sides far beyond the canvas moved to just outside it: the canvas walks
+    // every pixel of an outline, seen or not.
+    const platform::TRect paintable = Canvas.Canvas().ClipRect();
+    const auto frameX = [&](int64_t X) {
+        return int32_t(std::clamp<int64_t>(X, paintable.Left - 2, paintable.Right + 2));
+    };
+    const auto frameY = [&](int64_t Y) {
+        return int32_t(std::clamp<int64_t>(Y, paintable.Top - 2, paintable.Bottom + 2));
+    };
+    Canvas.RectangleXY(frameX(Left), frameY(Top), frameX(Left + RoundBounded(Width * Zoom)),
+                       frameY(Top + RoundBounded(Height * Zoom)));
 
     QPainter* painter = Canvas.Canvas().BorrowPainter();
     if (!painter)
@@ -288,7 +306,7 @@ void TIETextControl::Draw(TIECanvas& Canvas, int32_t Left, int32_t Top, int32_t 
     std::vector<QPointF> positions;
 
     for (const Line& line : fLines) {
-        if (line.Top + line.Height > areaBottom)
+        if (int64_t(line.Top) + line.Height > areaBottom)
             break; // this line and those below do not fit
         const double baseline = Top + (line.Top + line.Ascent) * Zoom;
         int32_t k = line.Start;
@@ -331,10 +349,10 @@ void TIETextControl::Draw(TIECanvas& Canvas, int32_t Left, int32_t Top, int32_t 
                 descent = raw.descent();
             }
             const int32_t x0 = fX[size_t(k)];
-            const int32_t x1 = fX[size_t(runEnd - 1)] +
-                               int32_t(std::lround(fW[size_t(runEnd - 1)] * line.Stretch));
+            const int32_t x1 = Saturated(fX[size_t(runEnd - 1)] +
+                                         RoundBounded(fW[size_t(runEnd - 1)] * line.Stretch));
             if (QtBrushStyle(backStyle) != Qt::NoBrush)
-                painter->fillRect(QRectF(x0, baseline - ascent, x1 - x0, ascent + descent),
+                painter->fillRect(QRectF(x0, baseline - ascent, double(x1) - x0, ascent + descent),
                                   QBrush(back, QtBrushStyle(backStyle)));
             painter->setPen(fore);
 

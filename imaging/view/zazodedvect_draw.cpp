@@ -17,9 +17,12 @@ namespace imaging {
 
 namespace {
 
+// The common part of A and B; where they do not meet, an empty rectangle (Right == Left,
+// Bottom == Top) rather than an inverted one, so loops over it run no step.
 TRect Intersect(const TRect& A, const TRect& B) {
-    return {std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right),
-            std::min(A.Bottom, B.Bottom)};
+    const int32_t left = std::max(A.Left, B.Left), top = std::max(A.Top, B.Top);
+    return {left, top, std::max(left, std::min(A.Right, B.Right)),
+            std::max(top, std::min(A.Bottom, B.Bottom))};
 }
 
 TRect Union(const TRect& A, const TRect& B) {

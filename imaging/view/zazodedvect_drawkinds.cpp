@@ -15,6 +15,9 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "platform/gui/Bitmap.h"
 
@@ -35,6 +38,86 @@ int32_t RoundInt(double V) {
 
 bool LineKind(TIEVObjectKind Kind) {
     return Kind == vokLine || Kind == vokLabelLine || Kind == vokRuler;
+}
+
+// P inside R, its right and bottom edges included.
+bool Within(const TPoint& P, const TRect& R) {
+    return P.X >= R.Left && P.X <= R.Right && P.Y >= R.Top && P.Y <= R.Bottom;
+}
+
+// The part of the segment A-B inside R (Liang-Barsky), false when none is; a segment wholly
+// inside comes back unchanged.
+bool ClipSegment(TPoint& A, TPoint& B, const TRect& R) {
+    if (Within(A, R) && Within(B, R))
+        return true;
+    const double dx = double(B.X) - A.X, dy = double(B.Y) - A.Y;
+    double from = 0, to = 1;
+    // Each side: the motion away from it and the room left to it.
+    const std::pair<double, double> sides[] = {{-dx, double(A.X) - R.Left},
+                                               {dx, double(R.Right) - A.X},
+                                               {-dy, double(A.Y) - R.Top},
+                                               {dy, double(R.Bottom) - A.Y}};
+    for (const auto& [p, q] : sides) {
+        if (p == 0) {
+            if (q < 0)
+                return false;
+            continue;
+        }
+        const double t = q / p;
+        if (p < 0)
+            from = std::max(from, t);
+        else
+            to = std::min(to, t);
+    }
+    if (from > to)
+        return false;
+    const TPoint a = A;
+    A = {IEVRoundCoord(a.X + from * dx), IEVRoundCoord(a.Y + from * dy)};
+    B = {IEVRoundCoord(a.X + to * dx), IEVRoundCoord(a.Y + to * dy)};
+    return true;
+}
+
+// The part of a closed polygon inside R (one edge of R at a time); a polygon wholly inside
+// comes back unchanged. Shapes reaching far beyond the destination so draw only what can show:
+// the canvas would otherwise spend its time on millions of pixels (or dashes) nobody sees.
+std::vector<TPoint> ClipPolygon(std::span<const TPoint> Points, const TRect& R) {
+    std::vector<TPoint> out(Points.begin(), Points.end());
+    if (std::all_of(out.begin(), out.end(), [&](const TPoint& P) { return Within(P, R); }))
+        return out;
+    // Each edge of R: which coordinate it bounds (X or Y), its value, and whether points
+    // inside lie above it.
+    struct Edge {
+        bool OnX;
+        double Limit;
+        bool KeepAbove;
+    };
+    const Edge edges[] = {{true, double(R.Left), true},
+                          {true, double(R.Right), false},
+                          {false, double(R.Top), true},
+                          {false, double(R.Bottom), false}};
+    for (const Edge& e : edges) {
+        const auto at = [&](const TPoint& P) { return e.OnX ? double(P.X) : double(P.Y); };
+        const auto inside = [&](const TPoint& P) {
+            return e.KeepAbove ? at(P) >= e.Limit : at(P) <= e.Limit;
+        };
+        std::vector<TPoint> kept;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const TPoint& a = out[(i + out.size() - 1) % out.size()];
+            const TPoint& b = out[i];
+            if (inside(a) != inside(b)) {
+                // Where the edge a-b crosses the limit.
+                const double t = (e.Limit - at(a)) / (at(b) - at(a));
+                const double other =
+                    e.OnX ? a.Y + t * (double(b.Y) - a.Y) : a.X + t * (double(b.X) - a.X);
+                const int32_t limit = int32_t(e.Limit), across = IEVRoundCoord(other);
+                kept.push_back(e.OnX ? TPoint{limit, across} : TPoint{across, limit});
+            }
+            if (inside(b))
+                kept.push_back(b);
+        }
+        out = std::move(kept);
+    }
+    return out;
 }
 
 // One DrawObject call: the mapping from bitmap to destination pixels, the drawing wrapper on
@@ -87,6 +170,28 @@ public:
     int32_t MapY(int32_t Y) const {
         return IEVRoundCoord(double(Screen ? V.BitmapToClientY(Y) : Y) * F);
     }
+    // What the canvas can paint, with room for the pen: shapes are clipped to it so that what
+    // lies beyond costs nothing (the canvas would walk every pixel of a line a billion long).
+    TRect Reach() {
+        const int32_t room = PenWidth + 2;
+        const TRect r = C.Canvas().ClipRect();
+        return {r.Left - room, r.Top - room, r.Right + room, r.Bottom + room};
+    }
+    void Polygon(std::span<const TPoint> Points) {
+        const std::vector<TPoint> visible = ClipPolygon(Points, Reach());
+        if (!visible.empty())
+            C.Polygon(visible);
+    }
+    // A rectangle's outline and fill, its sides beyond the reach moved onto it (unseen there).
+    void Rectangle(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+        const TRect r = Reach();
+        C.RectangleXY(std::clamp(Left, r.Left, r.Right), std::clamp(Top, r.Top, r.Bottom),
+                      std::clamp(Right, r.Left, r.Right), std::clamp(Bottom, r.Top, r.Bottom));
+    }
+    void Segment(TPoint A, TPoint B) {
+        if (ClipSegment(A, B, Reach()))
+            C.DrawLine(A.X, A.Y, B.X, B.Y);
+    }
     int32_t BackX(int32_t X) const { return Screen ? V.ClientToBitmapX(X / F) : X / F; }
     int32_t BackY(int32_t Y) const { return Screen ? V.ClientToBitmapY(Y / F) : Y / F; }
     double MinZoom() const { return std::min(ZX, ZY); }
@@ -137,7 +242,7 @@ public:
 };
 
 void TDrawing::Line() {
-    C.DrawLine(X1, Y1, X2, Y2);
+    Segment({X1, Y1}, {X2, Y2});
     ExtendBox();
     C.Pen().SetWidth(1);
     LineEnd({X1, Y1}, {X2, Y2}, O.StartShape);
@@ -149,7 +254,7 @@ void TDrawing::LineEnd(TPoint End, TPoint Other, uint8_t Shape) {
     if (Shape != kLineEndInward && Shape != kLineEndOutward)
         return;
     const auto t = IEVLineEndTriangle(End, Other, Shape, O.ShapeWidth * ZX, O.ShapeLength * ZY);
-    C.Polygon(t);
+    Polygon(t);
     for (const TPoint& p : t)
         Extend(p.X, p.Y);
 }
@@ -194,7 +299,7 @@ void TDrawing::Label() {
 
 void TDrawing::Box() {
     if (!O.AndFill) {
-        C.RectangleXY(X1, Y1, X2, Y2);
+        Rectangle(X1, Y1, X2, Y2);
         ExtendBox();
         return;
     }
@@ -235,7 +340,7 @@ void TDrawing::Picture(TIEBitmap* Bitmap, TResampleFilter Filter, QImage* AlphaP
     const int32_t left = std::min(X1, X2), top = std::min(Y1, Y2);
     const int32_t width = std::abs(X2 - X1), height = std::abs(Y2 - Y1);
     if (!Bitmap || Bitmap->Width() == 0 || Bitmap->Height() == 0) {
-        C.RectangleXY(X1, Y1, X2, Y2);
+        Rectangle(X1, Y1, X2, Y2);
         C.DrawLine(left, top, left + width - 1, top + height - 1);
         C.DrawLine(left + width - 1, top, left, top + height - 1);
         return;
@@ -286,7 +391,7 @@ void TDrawing::Text(bool Edited) {
         // The in-place editor shows the text; the box only keeps its place.
         C.Pen().SetStyle(platform::psClear);
         C.Brush().SetStyle(platform::bsClear);
-        C.RectangleXY(X1 - 1, Y1 - 1, X2 + 1, Y2 + 1);
+        Rectangle(X1 - 1, Y1 - 1, X2 + 1, Y2 + 1);
         Extend(TRect{X1 - 1, Y1 - 1, X2 + 1, Y2 + 1});
         return;
     }
@@ -295,7 +400,7 @@ void TDrawing::Text(bool Edited) {
         return;
     }
     C.Pen().SetLineJoin(ieljMiter);
-    C.RectangleXY(X1, Y1, X2, Y2);
+    Rectangle(X1, Y1, X2, Y2);
     ExtendBox();
     SelectFont(Y2 - Y1);
     platform::TCanvas& canvas = C.Canvas();
@@ -364,7 +469,7 @@ void TDrawing::Ruler() {
         std::hypot(std::abs(double(O.X2) - O.X1) * ux, std::abs(double(O.Y2) - O.Y1) * uy);
     SelectFont(0);
     C.Pen().SetColor(O.PenColor);
-    C.DrawLine(X1, Y1, X2, Y2);
+    Segment({X1, Y1}, {X2, Y2});
     ExtendBox();
     platform::TCanvas& canvas = C.Canvas();
     if (O.RulerType == 0) {
@@ -390,7 +495,7 @@ void TDrawing::Ruler() {
     for (const TPoint& e : {TPoint{X1, Y1}, TPoint{X2, Y2}}) {
         const TPoint a{RoundInt(e.X + nx * cap), RoundInt(e.Y + ny * cap)};
         const TPoint b{RoundInt(e.X - nx * cap), RoundInt(e.Y - ny * cap)};
-        C.DrawLine(a.X, a.Y, b.X, b.Y);
+        Segment(a, b);
         Extend(a.X, a.Y);
         Extend(b.X, b.Y);
     }
@@ -442,7 +547,7 @@ std::vector<TPoint> TDrawing::Polyline() {
         Extend(q.X, q.Y);
     }
     if (O.Closed)
-        C.Polygon(points);
+        Polygon(points);
     else
         C.Polyline(points);
     return grips;

@@ -161,6 +161,53 @@ TEST_F(VectDrawing, ArrowTipsRulerTicksAndLabels) {
     EXPECT_EQ(distance, 0);
 }
 
+// Lines, line ends and boxes reaching a billion pixels beyond the view: only the part inside is
+// drawn, where the whole shape has it.
+TEST_F(VectDrawing, HugeShapesDrawWhatShows) {
+    struct Case {
+        const char* Name;
+        TIEVObjectKind Kind;
+        int32_t X1, Y1, X2, Y2;
+        TIEVLineEnd StartShape, EndShape;
+        QPoint DarkAt[2], LightAt[2];
+    };
+    constexpr int32_t far = 1 << 28;
+    // Shapes are 2^30 long and wide. From (10, 20) to (70, 20) the outward end's triangle has
+    // its tip on (70, 20) and widens by a pixel up and down per pixel back; the inward start's
+    // covers every pixel right of x 10.
+    // clang-format off
+    const Case cases[] = {
+        {"outward end", vokLine, 10, 20, 70, 20, vleNone, vleOutwardArrow,
+         {{40, 45}, {20, 20}}, {{75, 20}, {60, 45}}},
+        {"inward start", vokLine, 10, 20, 70, 20, vleInwardArrow, vleNone,
+         {{40, 55}, {75, 2}}, {{5, 20}, {5, 55}}},
+        {"line across", vokLine, -far, 30, far, 30, vleNone, vleNone,
+         {{0, 30}, {79, 30}}, {{40, 25}, {40, 35}}},
+        {"diagonal", vokLine, -far, -far, far, far, vleNone, vleNone,
+         {{5, 5}, {50, 50}}, {{5, 50}, {50, 5}}},
+        {"box", vokBox, -far, -far, 40, 30, vleNone, vleNone,
+         {{10, 10}, {40, 20}}, {{50, 20}, {20, 40}}},
+    };
+    // clang-format on
+    for (const bool antialias : {false, true})
+        for (const Case& c : cases) {
+            MakeVect(80, 60);
+            fVect->ObjAntialias = antialias;
+            Add(c.Kind, c.X1, c.Y1, c.X2, c.Y2, [&](TIEVObject& t) {
+                t.StartShape = c.StartShape;
+                t.EndShape = c.EndShape;
+                t.ShapeWidth = t.ShapeLength = 1 << 30;
+                t.PenColor = t.BrushColor = platform::clBlack;
+                t.BrushStyle = platform::bsSolid;
+            });
+            const QImage s = Screen();
+            for (const QPoint& p : c.DarkAt)
+                EXPECT_TRUE(Dark(s.pixel(p))) << c.Name << antialias << p.x() << "," << p.y();
+            for (const QPoint& p : c.LightAt)
+                EXPECT_FALSE(Dark(s.pixel(p))) << c.Name << antialias << p.x() << "," << p.y();
+        }
+}
+
 TEST_F(VectDrawing, BurningIntoAOneBitImageKeepsItOneBit) {
     MakeVect(40, 30);
     TIEBitmap* image = fVect->GetImageBitmap();
