@@ -450,8 +450,9 @@ J_DCT_METHOD DCTMethod(uint8_t Method, J_DCT_METHOD Default) {
     }
 }
 
-// IPTC, EXIF (with the resolution reconciled) and XMP from the kept markers.
-void ReadMarkerMetadata(TIEBitmap& Bitmap, TIOParamsVals& Params) {
+// IPTC, EXIF (with the resolution reconciled) and XMP from the kept markers; the EXIF
+// orientation is applied to Oriented when given.
+void ReadMarkerMetadata(TIEBitmap* Oriented, TIOParamsVals& Params) {
     TIEMarkerList& markers = Params.JPEGMarkerList;
     for (int32_t i = 0; i < markers.Count(); ++i)
         if (markers.MarkerType(i) == JPEG_APP0 + 13 &&
@@ -469,8 +470,8 @@ void ReadMarkerMetadata(TIEBitmap& Bitmap, TIOParamsVals& Params) {
             Params.SetDpiX(Params.DpiX());
             Params.SetDpiY(Params.DpiY());
         }
-        if (Params.JPEGApplyOrientation)
-            IEApplyExifOrientation(Bitmap, Params.EXIFOrientation());
+        if (Oriented && Params.JPEGApplyOrientation)
+            IEApplyExifOrientation(*Oriented, Params.EXIFOrientation());
         break;
     }
     for (int32_t i = 0; i < markers.Count(); ++i)
@@ -494,9 +495,12 @@ struct TJpegDecompressor {
     }
 };
 
-// Decodes the rows; answers the rows delivered.
-int32_t ReadRows(TJpegDecompressor& D, TIEBitmap& Bitmap, TIOParamsVals& Params,
-                 TIEProgressRecord& Progress, bool InvertCMYK, bool ApplyICC, int32_t MaxRows) {
+// Decodes the rows into Bitmap from the place At on; answers the rows delivered. A row lands in
+// the bitmap directly when it fits there whole; otherwise it is decoded into a spare row, of
+// which the part inside the bitmap is copied.
+int32_t ReadRows(TJpegDecompressor& D, TIEBitmap& Bitmap, const TJpegPlacement& At,
+                 TIOParamsVals& Params, TIEProgressRecord& Progress, bool InvertCMYK, bool ApplyICC,
+                 int32_t MaxRows) {
     jpeg_decompress_struct& info = D.Info;
     const int32_t width = int32_t(info.output_width);
     std::vector<uint8_t> buffer(size_t(width) * 4);
@@ -505,9 +509,18 @@ int32_t ReadRows(TJpegDecompressor& D, TIEBitmap& Bitmap, TIOParamsVals& Params,
     const bool viaBuffer = (info.out_color_space == JCS_GRAYSCALE && format != ie8g) ||
                            (info.out_color_space == JCS_EXT_BGR && ApplyICC) ||
                            (info.out_color_space == JCS_CMYK && format != ieCMYK);
+    const size_t pixel = size_t(IEBitsPerPixel[size_t(format)] / 8);
+    const int32_t shownWidth = std::clamp(Bitmap.Width() - At.X, 0, width);
+    const int32_t shownRows = std::max(Bitmap.Height() - At.Y, 0);
+    std::vector<uint8_t> spare;
+    if (shownWidth < width || shownRows < int32_t(info.output_height))
+        spare.resize(size_t(width) * pixel);
     int32_t rows = 0;
     while (info.output_scanline < info.output_height && rows < MaxRows) {
-        uint8_t* row = Bitmap.GetScanline(rows);
+        uint8_t* place = rows < shownRows && shownWidth > 0
+                             ? Bitmap.GetScanline(At.Y + rows) + pixel * size_t(At.X)
+                             : nullptr;
+        uint8_t* row = place && shownWidth == width ? place : spare.data();
         JSAMPROW target = viaBuffer ? buffer.data() : row;
         JDIMENSION got = 0;
         if (info.out_color_space != JCS_UNKNOWN)
@@ -526,6 +539,8 @@ int32_t ReadRows(TJpegDecompressor& D, TIEBitmap& Bitmap, TIOParamsVals& Params,
                 IEICCConvertProc(buffer.data(), 2, row, &Params, width, 1);
             }
         }
+        if (place && row != place && got > 0)
+            std::memcpy(place, row, size_t(shownWidth) * pixel);
         rows += int32_t(got);
         steps.Done(int32_t(got));
         if (got == 0 || Aborted(Progress))
@@ -539,8 +554,9 @@ int32_t ReadRows(TJpegDecompressor& D, TIEBitmap& Bitmap, TIOParamsVals& Params,
 int32_t IEReadJPEG(platform::TStream& Stream, platform::TStream* TablesStream, TIEBitmap& Bitmap,
                    TIOParamsVals& Params, TIEProgressRecord& Progress, bool ParamsOnly,
                    bool RawColors, bool ReadMetadata, bool InvertCMYK, bool ConsumeICC,
-                   bool ReadICC, int32_t MaxRows, bool NativePixelFormat) {
-    if (Params.JPEGLoadEXIFThumbnail()) {
+                   bool ReadICC, int32_t MaxRows, bool NativePixelFormat,
+                   const TJpegPlacement* Place) {
+    if (Params.JPEGLoadEXIFThumbnail() && !Place) {
         if (Params.EXIFThumbnail)
             Params.EXIFThumbnail->FreeImage(true);
         Params.SetThumbnailOnly(false);
@@ -674,14 +690,16 @@ int32_t IEReadJPEG(platform::TStream& Stream, platform::TStream* TablesStream, T
                     format = ie8g;
                 else if (NativePixelFormat && fileSpace == JCS_CMYK)
                     format = ieCMYK;
-                if (!Bitmap.Allocate(Params.Width, Params.Height, format)) {
+                const bool ready = Place ? Bitmap.PixelFormat() == format
+                                         : Bitmap.Allocate(Params.Width, Params.Height, format);
+                if (!ready) {
                     SetAbort(Progress);
                 } else {
                     if (MaxRows < 0)
-                        MaxRows = Bitmap.Height();
+                        MaxRows = Params.Height;
                     try {
-                        rows =
-                            ReadRows(*d, Bitmap, Params, Progress, InvertCMYK, applyICC, MaxRows);
+                        rows = ReadRows(*d, Bitmap, Place ? *Place : TJpegPlacement(), Params,
+                                        Progress, InvertCMYK, applyICC, MaxRows);
                     } catch (const EIEJpegException&) {
                         SetAbort(Progress);
                     }
@@ -726,7 +744,7 @@ int32_t IEReadJPEG(platform::TStream& Stream, platform::TStream* TablesStream, T
     }
     d.reset();
     if (ReadMetadata)
-        ReadMarkerMetadata(Bitmap, Params);
+        ReadMarkerMetadata(Place ? nullptr : &Bitmap, Params);
     return rows;
 }
 

@@ -41,6 +41,14 @@ int32_t IEJpegStreamLength(platform::TStream& Stream);
 // SourceProfile of Params (when they hold any bytes); the stream position is kept.
 void IEJpegReadICCProfile(platform::TStream& Stream, TIOParamsVals& Params);
 
+// Where a read puts its rows in a caller's bitmap: the place of the image's top-left pixel.
+// The bitmap keeps its size and pixel format; the parts of the image outside it are decoded
+// and dropped.
+struct TJpegPlacement {
+    int32_t X = 0;
+    int32_t Y = 0;
+};
+
 // Reads a JPEG image from Stream's position (the tables of an abbreviated stream first from
 // TablesStream when given). Answers the rows delivered. Nothing raises for bad data: trouble
 // sets *Progress.Aborting and the bitmap keeps the rows read so far.
@@ -52,10 +60,14 @@ void IEJpegReadICCProfile(platform::TStream& Stream, TIOParamsVals& Params);
 //   ReadICC            the ICC profile collected before decoding
 //   MaxRows            at most this many rows; negative for the bitmap's height
 //   NativePixelFormat  gray as ie8g and CMYK as ieCMYK instead of ie24RGB
+//   Place              the rows written at this place of Bitmap, which must already have the
+//                      pixel format the read gives (else the read aborts); neither the EXIF
+//                      thumbnail option nor the EXIF orientation applies then
 int32_t IEReadJPEG(platform::TStream& Stream, platform::TStream* TablesStream, TIEBitmap& Bitmap,
                    TIOParamsVals& Params, TIEProgressRecord& Progress, bool ParamsOnly,
                    bool RawColors, bool ReadMetadata, bool InvertCMYK, bool ConsumeICC,
-                   bool ReadICC, int32_t MaxRows, bool NativePixelFormat);
+                   bool ReadICC, int32_t MaxRows, bool NativePixelFormat,
+                   const TJpegPlacement* Place = nullptr);
 
 // Writes Bitmap (any pixel format; others through an ie24RGB copy) as a JPEG stream from the
 // stream's position with the JPEG options of Params, and the markers of its JPEGMarkerList

@@ -58,6 +58,14 @@ void CopyRows(TIEBitmap& Source, TIEBitmap& Dest, int32_t X, int32_t Y) {
     }
 }
 
+// Swaps red and blue in the Width x Rows pixels of an ie24RGB bitmap from (X, Y), clipped.
+void SwapRedBlue(TIEBitmap& Bitmap, int32_t X, int32_t Y, int32_t Width, int32_t Rows) {
+    const int32_t width = std::min(Width, Bitmap.Width() - X);
+    const int32_t rows = std::min(Rows, Bitmap.Height() - Y);
+    for (int32_t r = 0; r < rows && width > 0; ++r)
+        IESwapRedBlue(Bitmap.GetScanline(Y + r) + 3 * int64_t(X), width);
+}
+
 // The parameters a JPEG read inside a page overwrites and the page keeps.
 class TSavedGeometry {
 public:
@@ -91,29 +99,42 @@ void TIFFDecodeJPEGBlock(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEBitmap& Bl
     TIEMemStream tables(Page.JPEGTables.data(), int64_t(Page.JPEGTables.size()));
     const bool hasTables = !Page.JPEGTables.empty();
     const bool rawColors = hasTables && Page.Photometric == 2;
-    TIEBitmap& block = Block;
-    if (!block.Allocate(Width, Rows, ie24RGB))
-        return;
     TIEProgressRecord inner = Progress;
     if (BlockCount != 1)
         inner.OnProgress = nullptr;
     TIOParamsVals& params = *Page.Params;
+    // An RGB page takes the rows where they belong; a gray page (and a read asking for the EXIF
+    // thumbnail, which replaces the bitmap it reads into) goes through Block.
+    const bool direct = Bitmap.PixelFormat() == ie24RGB && !params.JPEGLoadEXIFThumbnail();
+    if (!direct && !Block.Allocate(Width, Rows, ie24RGB))
+        return;
+    TIEBitmap& target = direct ? Bitmap : Block;
+    const TJpegPlacement place{X, FirstRow};
+    bool swapped = false;
+    int32_t width = 0, rows = 0;
     {
         TSavedGeometry saved(params);
         try {
-            IEReadJPEG(data, hasTables ? &tables : nullptr, block, params, inner, false, rawColors,
-                       false, true, false, true, -1, false);
+            rows = IEReadJPEG(data, hasTables ? &tables : nullptr, target, params, inner, false,
+                              rawColors, false, true, false, true, -1, false,
+                              direct ? &place : nullptr);
         } catch (...) {
             // The reader reports its failures through the abort flag; nothing else may leave.
         }
+        // A YCbCr-labelled stream read without conversion holds R, G, B.
+        swapped = rawColors && params.JPEGColorSpace == 2;
+        width = params.Width;
     }
-    if (Aborted(Progress) || block.PixelFormat() != ie24RGB)
+    if (direct) {
+        if (swapped)
+            SwapRedBlue(Bitmap, X, FirstRow, width, rows);
         return;
-    // A YCbCr-labelled stream read without conversion holds R, G, B.
-    if (rawColors && params.JPEGColorSpace == 2)
-        for (int32_t r = 0; r < block.Height(); ++r)
-            IESwapRedBlue(block.GetScanline(r), block.Width());
-    CopyRows(block, Bitmap, X, FirstRow);
+    }
+    if (Aborted(Progress) || Block.PixelFormat() != ie24RGB)
+        return;
+    if (swapped)
+        SwapRedBlue(Block, 0, 0, Block.Width(), Block.Height());
+    CopyRows(Block, Bitmap, X, FirstRow);
 }
 
 void TIFFDecodeOldJPEG(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress) {

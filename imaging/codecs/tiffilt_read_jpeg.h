@@ -11,9 +11,10 @@ struct TIEProgressRecord;
 struct TTIFFPage;
 
 // Decodes one JPEG strip or tile (Size bytes at Data; the page's JPEG tables in front) into the
-// bitmap at (X, FirstRow), clipped to the bitmap, through Block (a bitmap the caller keeps from
-// block to block, so that its memory is reused). The page's parameter record keeps its
-// resolution and sizes. Progress is passed on only when the page has one block.
+// bitmap at (X, FirstRow), clipped to the bitmap: an ie24RGB bitmap takes the rows directly,
+// others through Block (a bitmap the caller keeps from block to block, so that its memory is
+// reused). The page's parameter record keeps its resolution and sizes. Progress is passed on
+// only when the page has one block.
 void TIFFDecodeJPEGBlock(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEBitmap& Block,
                          const uint8_t* Data, int64_t Size, int32_t FirstRow, int32_t X,
                          int32_t Rows, int32_t Width, size_t BlockCount,

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -426,6 +427,56 @@ TEST_F(JPEGCodec, MaxRowsEndsTheReadEarlyAndAbortsWhenNotReached) {
         const Bytes got = BitmapBytes(fBitmap);
         const size_t n = size_t(rows) * 97 * 3;
         EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + long(n), got.begin()));
+    }
+}
+
+// A placed read writes the decoded pixels into the caller's bitmap from the place on, clipped
+// to it, and leaves the rest of the bitmap as it was; a bitmap of another pixel format aborts it.
+TEST_F(JPEGCodec, PlacedReadsFillTheCallersBitmapClipped) {
+    const std::string path = Path("placed.jpg");
+    test::RunPeer("cjpeg",
+                  {"-outfile", QString::fromStdString(path), QString::fromStdString(Picture())});
+    const Bytes file = ReadFile(path);
+    const Bytes decoded = Djpeg(path); // 97 x 61, R, G, B
+    struct Case {
+        const char* Name;
+        int32_t Width, Height, X, Y;
+        TIEPixelFormat Format;
+    } cases[] = {{"whole", 97, 61, 0, 0, ie24RGB},
+                 {"inside", 120, 80, 11, 7, ie24RGB},
+                 {"clipped", 60, 40, 10, 5, ie24RGB},
+                 {"outside", 50, 30, 55, 35, ie24RGB},
+                 {"gray", 97, 61, 0, 0, ie8g}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool placed = c.Format == ie24RGB;
+        const int32_t channels = placed ? 3 : 1;
+        TIEBitmap bitmap(c.Width, c.Height, c.Format);
+        for (int32_t y = 0; y < c.Height; ++y)
+            std::memset(bitmap.GetScanline(y), 0x5A, size_t(c.Width * channels));
+        test::ByteStream stream(file);
+        fAborting = false;
+        TIEProgressRecord progress;
+        progress.Aborting = &fAborting;
+        const TJpegPlacement place{c.X, c.Y};
+        const int32_t rows = IEReadJPEG(stream, nullptr, bitmap, fParams, progress, false, false,
+                                        false, false, false, false, -1, false, &place);
+        EXPECT_EQ(rows, placed ? 61 : 0);
+        EXPECT_EQ(fAborting, !placed);
+        ASSERT_EQ(bitmap.Width(), c.Width);
+        ASSERT_EQ(bitmap.Height(), c.Height);
+        ASSERT_EQ(bitmap.PixelFormat(), c.Format);
+        const Bytes got = BitmapBytes(bitmap);
+        for (int32_t y = 0; y < c.Height; ++y)
+            for (int32_t x = 0; x < c.Width; ++x) {
+                const int32_t sx = x - c.X, sy = y - c.Y;
+                const bool inside = placed && sx >= 0 && sy >= 0 && sx < 97 && sy < 61;
+                for (int32_t k = 0; k < channels; ++k) {
+                    const uint8_t want =
+                        inside ? decoded[size_t((sy * 97 + sx) * 3 + k)] : uint8_t(0x5A);
+                    ASSERT_EQ(got[size_t((y * c.Width + x) * channels + k)], want) << x << "," << y;
+                }
+            }
     }
 }
 
