@@ -237,46 +237,104 @@ void TCanvas::PaintPixels(const std::vector<QRect>& runs) {
         p->fillRect(run, color);
 }
 
+namespace {
+
+// The first step of 0 .. steps - 1 at which reached(step) turns true (steps when it never
+// does); reached must be false for a run of steps and true for the rest.
+template <typename TReached> int64_t FirstStepReaching(int64_t steps, TReached reached) {
+    int64_t low = 0, high = steps;
+    while (low < high) {
+        const int64_t middle = low + (high - low) / 2;
+        if (reached(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+// How far the minor coordinate has moved at a step of a line: the nearest pixel, halves away
+// from the start (the product needs more than 64 bits for lines across the whole int range).
+int64_t MinorOffset(int64_t step, int64_t minor, int64_t steps) {
+    return int64_t((__int128(2) * step * minor + steps) / (__int128(2) * steps));
+}
+
+} // namespace
+
 // One-pixel lines are walked here rather than by QPainter, which paints the end pixel too:
 // the start pixel is painted, the end pixel is not, and the minor coordinate is rounded to
 // the nearest pixel (halves away from the start). Consecutive pixels on one row or column
-// are filled as one run.
+// are filled as one run. Only the steps whose pixels lie on the surface are walked (the
+// dash pattern is advanced over those before them), so a line reaching far beyond the
+// surface costs no more than one across it.
 void TCanvas::PaintLine(TPoint from, TPoint to) {
     const TPen& pen = fState.pen;
     if (pen.Style == psClear || from == to)
         return;
+    QPainter* p = Painter();
+    if (!p)
+        return;
     if (pen.Width > 1) {
-        if (QPainter* p = Painter()) {
-            p->setCompositionMode(PenComposition());
-            p->setPen(
-                QPen(PenColor(), pen.Width, QtPenStyle(pen.Style), Qt::RoundCap, Qt::RoundJoin));
-            p->drawLine(from.X, from.Y, to.X, to.Y);
-        }
+        p->setCompositionMode(PenComposition());
+        p->setPen(QPen(PenColor(), pen.Width, QtPenStyle(pen.Style), Qt::RoundCap, Qt::RoundJoin));
+        p->drawLine(from.X, from.Y, to.X, to.Y);
         return;
     }
-    const int dx = std::abs(to.X - from.X);
-    const int dy = std::abs(to.Y - from.Y);
+    const int64_t dx = std::abs(int64_t(to.X) - from.X);
+    const int64_t dy = std::abs(int64_t(to.Y) - from.Y);
     const int sx = to.X >= from.X ? 1 : -1;
     const int sy = to.Y >= from.Y ? 1 : -1;
     const bool xMajor = dx >= dy;
-    const int steps = xMajor ? dx : dy;
-    const int minor = xMajor ? dy : dx;
+    const int64_t steps = xMajor ? dx : dy;
+    const int64_t minor = xMajor ? dy : dx;
+    const auto pixelX = [&](int64_t i) {
+        return from.X + sx * (xMajor ? i : MinorOffset(i, minor, steps));
+    };
+    const auto pixelY = [&](int64_t i) {
+        return from.Y + sy * (xMajor ? MinorOffset(i, minor, steps) : i);
+    };
+
+    // Each coordinate moves one way along the line, so the steps on the surface are one run:
+    // from the last entry into the surface's columns and rows to the first exit from either.
+    const int64_t width = p->device()->width(), height = p->device()->height();
+    const auto entered = [](int64_t c, int direction, int64_t limit) {
+        return direction > 0 ? c >= 0 : c < limit;
+    };
+    const auto left = [](int64_t c, int direction, int64_t limit) {
+        return direction > 0 ? c >= limit : c < 0;
+    };
+    const int64_t first = std::max(
+        FirstStepReaching(steps, [&](int64_t i) { return entered(pixelX(i), sx, width); }),
+        FirstStepReaching(steps, [&](int64_t i) { return entered(pixelY(i), sy, height); }));
+    const int64_t end =
+        std::min(FirstStepReaching(steps, [&](int64_t i) { return left(pixelX(i), sx, width); }),
+                 FirstStepReaching(steps, [&](int64_t i) { return left(pixelY(i), sy, height); }));
+
     const std::span<const int> pattern = DashPattern(pen.Style);
     size_t stretch = 0;
-    int left = pattern.empty() ? 0 : pattern[0];
+    int remaining = pattern.empty() ? 0 : pattern[0];
+    const auto advancePattern = [&] {
+        if (--remaining == 0) {
+            stretch = (stretch + 1) % pattern.size();
+            remaining = pattern[stretch];
+        }
+    };
+    if (!pattern.empty()) {
+        int period = 0;
+        for (const int length : pattern)
+            period += length;
+        for (int64_t skipped = first % period; skipped > 0; --skipped)
+            advancePattern();
+    }
 
     std::vector<QRect> runs;
-    for (int i = 0; i < steps; ++i) {
-        const int offset = int((2LL * i * minor + steps) / (2LL * steps));
-        const int x = from.X + sx * (xMajor ? i : offset);
-        const int y = from.Y + sy * (xMajor ? offset : i);
+    for (int64_t i = first; i < end; ++i) {
+        const int x = int(pixelX(i));
+        const int y = int(pixelY(i));
         bool on = true;
         if (!pattern.empty()) {
             on = stretch % 2 == 0;
-            if (--left == 0) {
-                stretch = (stretch + 1) % pattern.size();
-                left = pattern[stretch];
-            }
+            advancePattern();
         }
         if (!on)
             continue;

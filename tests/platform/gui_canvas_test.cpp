@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -68,6 +69,56 @@ TEST(Canvas, LinesPaintTheStartPixelAndLeaveOutTheEndPixel) {
             << c.from.X << "," << c.from.Y << " to " << c.to.X << "," << c.to.Y;
         EXPECT_EQ(sheet.canvas.PenPos(), c.to);
     }
+}
+
+// Lines reaching far beyond the surface paint what a surface holding them would show there,
+// dashes in step, and take no longer than lines across it (each spans up to the whole int
+// range, which a pixel-by-pixel walk would take minutes over).
+TEST(Canvas, LinesBeyondTheSurfacePaintOnlyTheirVisiblePixels) {
+    struct Case {
+        TPoint from, to;
+        TPenStyle style;
+    };
+    const int far = std::numeric_limits<int>::max();
+    const int near = std::numeric_limits<int>::min();
+    const Case cases[] = {
+        {{-37, 5}, {60, 5}, psDash},     // across, starting off the left edge mid-dash
+        {{60, 14}, {-45, 2}, psDashDot}, // leftwards and up, both ends outside
+        {{3, -50}, {9, 70}, psDot},      // steep, through top and bottom
+        {{-30, -30}, {50, 50}, psSolid}, // diagonal through a corner
+        {{25, 25}, {-8, -3}, psDashDotDot},
+    };
+    for (const Case& c : cases) {
+        // The reference: a sheet big enough for the whole line, read where the small one lies.
+        TBitmap whole(200, 200);
+        whole.Canvas().Brush().Color = clWhite;
+        whole.Canvas().FillRect(Rect(0, 0, 200, 200));
+        whole.Canvas().Pen().Color = clBlack;
+        whole.Canvas().Pen().Style = c.style;
+        whole.Canvas().MoveTo(c.from.X + 100, c.from.Y + 100);
+        whole.Canvas().LineTo(c.to.X + 100, c.to.Y + 100);
+        Pixels expected;
+        for (const auto& [x, y] : Painted(whole))
+            if (x >= 100 && x < 120 && y >= 100 && y < 120)
+                expected.insert({x - 100, y - 100});
+
+        Sheet sheet;
+        sheet.canvas.Pen().Color = clBlack;
+        sheet.canvas.Pen().Style = c.style;
+        sheet.canvas.MoveTo(c.from.X, c.from.Y);
+        sheet.canvas.LineTo(c.to.X, c.to.Y);
+        EXPECT_EQ(Painted(sheet.bitmap), expected) << c.from.X << "," << c.from.Y;
+    }
+    Sheet sheet;
+    sheet.canvas.Pen().Color = clBlack;
+    sheet.canvas.Pen().Style = psDash;
+    const TPoint ends[][2] = {
+        {{near, 7}, {far, 7}}, {{near, near}, {far, far}}, {{4, far}, {5, near}}};
+    for (const auto& end : ends) {
+        sheet.canvas.MoveTo(end[0].X, end[0].Y);
+        sheet.canvas.LineTo(end[1].X, end[1].Y);
+    }
+    EXPECT_FALSE(Painted(sheet.bitmap).empty());
 }
 
 TEST(Canvas, XorAndNotPensUndoThemselves) {
