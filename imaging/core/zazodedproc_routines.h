@@ -40,6 +40,9 @@ void IEInvertBuffer(uint8_t* Buffer, int64_t Length);
 // Copies N 3-byte pixels, swapping the first and third byte of each (BGR to RGB and back);
 // Dest may be Source itself, not a partly overlapping range.
 void IECopyRGBSwapped(uint8_t* Dest, const uint8_t* Source, int64_t N);
+// The widest vector steps the red-blue swaps take: 32 bytes where the processor has AVX-512
+// VBMI, 16 with SSSE3, 0 without. Tests lower it to hold each narrower path to the same output.
+extern int IERGBSwapVectorBytes;
 // The portable form of IECopyRGBSwapped, which runs where the processor has no SSSE3 (and
 // finishes what the vector steps leave); the tests hold the two to the same output.
 void IECopyRGBSwappedPlain(uint8_t* Dest, const uint8_t* Source, int64_t N);

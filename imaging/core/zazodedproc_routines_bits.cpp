@@ -129,10 +129,89 @@ __attribute__((target("ssse3"))) int64_t CopyRGBSwappedSSSE3(uint8_t* Dest, cons
     return i;
 }
 
-const bool gHasSSSE3 = __builtin_cpu_supports("ssse3");
+// The source byte that byte G of a run of pixels takes: red and blue change places.
+constexpr int SwappedSource(int G) {
+    return G + (G % 3 == 0 ? 2 : G % 3 == 2 ? -2 : 0);
+}
+
+// Indices for a two-register byte permute: output vector K of a 96-byte step (bytes 32K to
+// 32K + 31) draws on source bytes 32K - 2 to 32K + 33, which lie inside the 64-byte window
+// starting at kSwapWindow[K]; each index counts from that window's start.
+constexpr int kSwapWindow[3] = {0, 30, 32};
+struct TSwapPermute {
+    alignas(32) uint8_t Index[3][32];
+};
+constexpr TSwapPermute MakeSwapPermute() {
+    TSwapPermute p{};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 32; ++j)
+            p.Index[k][j] = uint8_t(SwappedSource(32 * k + j) - kSwapWindow[k]);
+    return p;
+}
+constexpr TSwapPermute kSwapPermute = MakeSwapPermute();
+
+__attribute__((target("avx2"))) inline __m256i Load32(const uint8_t* At) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(At));
+}
+
+template <bool Streamed>
+__attribute__((target("avx2"))) inline void Store32(uint8_t* At, __m256i Value) {
+    if constexpr (Streamed)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(At), Value);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(At), Value);
+}
+
+// Thirty-two pixels (96 bytes) per step with AVX-512 VBMI's two-register byte permute on
+// 32-byte vectors: each output vector is one permute of its window, read as two overlapping
+// loads inside the step. Three permutes replace the seven shuffles and four ORs that the
+// SSSE3 steps spend on 48 bytes, which is what remains of the swap's cost once its stores
+// stream. As there, all loads of a step come before its stores, so Dest may be Source;
+// streamed, Dest must lie on a 32-byte boundary.
+template <bool Streamed>
+__attribute__((target("avx2,avx512vl,avx512vbmi"))) int64_t
+CopyRGBSwappedVBMI(uint8_t* Dest, const uint8_t* Source, int64_t N) {
+    const __m256i index0 =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kSwapPermute.Index[0]));
+    const __m256i index1 =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kSwapPermute.Index[1]));
+    const __m256i index2 =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kSwapPermute.Index[2]));
+    int64_t i = 0;
+    for (; i + 32 <= N; i += 32, Source += 96, Dest += 96) {
+        const __m256i a = Load32(Source), b = Load32(Source + 32), c = Load32(Source + 64);
+        const __m256i midLow = Load32(Source + kSwapWindow[1]),
+                      midHigh = Load32(Source + kSwapWindow[1] + 32);
+        const __m256i out0 = _mm256_permutex2var_epi8(a, index0, b);
+        const __m256i out1 = _mm256_permutex2var_epi8(midLow, index1, midHigh);
+        const __m256i out2 = _mm256_permutex2var_epi8(b, index2, c);
+        Store32<Streamed>(Dest, out0);
+        Store32<Streamed>(Dest + 32, out1);
+        Store32<Streamed>(Dest + 64, out2);
+    }
+    return i;
+}
+
+// The pixels to copy before Dest + 3k lies on a Bytes boundary (16 or 32): 3k = -Dest modulo
+// Bytes, and 3 * 11 = 1 modulo both.
+int64_t PixelsToBoundary(const uint8_t* Dest, int64_t Bytes) {
+    return int64_t((0 - reinterpret_cast<uintptr_t>(Dest)) * 11 & uintptr_t(Bytes - 1));
+}
 #endif
 
+int WidestSwapVector() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+        return 32;
+    if (__builtin_cpu_supports("ssse3"))
+        return 16;
+#endif
+    return 0;
+}
+
 } // namespace
+
+int IERGBSwapVectorBytes = WidestSwapVector();
 
 void IECopyRGBSwappedPlain(uint8_t* Dest, const uint8_t* Source, int64_t N) {
     int64_t i = 0;
@@ -159,27 +238,28 @@ void IECopyRGBSwappedPlain(uint8_t* Dest, const uint8_t* Source, int64_t N) {
 void IECopyRGBSwapped(uint8_t* Dest, const uint8_t* Source, int64_t N) {
     int64_t i = 0;
 #if defined(__x86_64__)
-    if (gHasSSSE3)
+    if (IERGBSwapVectorBytes >= 32)
+        i = CopyRGBSwappedVBMI<false>(Dest, Source, N);
+    else if (IERGBSwapVectorBytes >= 16)
         i = CopyRGBSwappedSSSE3<false>(Dest, Source, N);
 #endif
     IECopyRGBSwappedPlain(Dest + 3 * i, Source + 3 * i, N - i);
 }
 
 void IECopyRGBSwappedStreamed(uint8_t* Dest, const uint8_t* Source, int64_t N) {
+    int64_t done = 0;
 #if defined(__x86_64__)
-    if (gHasSSSE3) {
-        // The first pixels plainly up to a 16-byte boundary of Dest: pixel k starts there when
-        // 3k = -Dest modulo 16, that is k = 11 * -Dest (3 * 11 = 1 modulo 16).
-        const int64_t head =
-            std::min<int64_t>(N, int64_t((0 - reinterpret_cast<uintptr_t>(Dest)) * 11 & 15));
+    if (IERGBSwapVectorBytes >= 16) {
+        // The first pixels plainly, up to the boundary the vector stores need.
+        const int64_t head = std::min(N, PixelsToBoundary(Dest, IERGBSwapVectorBytes));
         IECopyRGBSwappedPlain(Dest, Source, head);
-        const int64_t done =
-            head + CopyRGBSwappedSSSE3<true>(Dest + 3 * head, Source + 3 * head, N - head);
-        IECopyRGBSwappedPlain(Dest + 3 * done, Source + 3 * done, N - done);
-        return;
+        done =
+            head + (IERGBSwapVectorBytes >= 32
+                        ? CopyRGBSwappedVBMI<true>(Dest + 3 * head, Source + 3 * head, N - head)
+                        : CopyRGBSwappedSSSE3<true>(Dest + 3 * head, Source + 3 * head, N - head));
     }
 #endif
-    IECopyRGBSwappedPlain(Dest, Source, N);
+    IECopyRGBSwappedPlain(Dest + 3 * done, Source + 3 * done, N - done);
 }
 
 void IEEndStreamedStores() {

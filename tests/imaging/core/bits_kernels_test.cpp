@@ -125,32 +125,41 @@ TEST(BitHelpersTest, SingleBitsInvertAndRedBlueSwaps) {
 }
 
 // The swap works in blocks of pixels: every count up to a few blocks, copied to destinations
-// at every offset from a 16-byte boundary and in place, swaps each pixel and writes nothing
-// past the last, through the dispatching routine (the vector steps where the processor has
-// them), the streamed one and the portable loop alike.
+// at every offset from a 32-byte boundary and in place, swaps each pixel and writes nothing
+// past the last, through the dispatching routine, the streamed one and the portable loop
+// alike, at each vector width the processor has (32 and 16 bytes, and none).
 TEST(BitsKernelsTest, RedBlueSwapOfEveryCount) {
     using TSwap = void (*)(uint8_t*, const uint8_t*, int64_t);
-    for (const TSwap swap :
-         {TSwap(IECopyRGBSwapped), TSwap(IECopyRGBSwappedStreamed), TSwap(IECopyRGBSwappedPlain)})
-        for (int64_t n = 0; n < 52; ++n) {
-            std::vector<uint8_t> source(size_t(3 * n) + 8), expected(source.size(), 0xEE);
-            for (size_t i = 0; i < source.size(); ++i)
-                source[i] = uint8_t(i * 7 + 1);
-            for (int64_t p = 0; p < n; ++p)
-                for (int64_t c = 0; c < 3; ++c)
-                    expected[size_t(3 * p + c)] = source[size_t(3 * p + 2 - c)];
-            for (size_t offset = 0; offset < 16; ++offset) {
-                alignas(16) uint8_t copy[3 * 52 + 8 + 16];
-                std::fill(std::begin(copy), std::end(copy), 0xEE);
-                swap(copy + offset, source.data(), n);
+    constexpr int64_t kMost = 110;
+    const int widest = IERGBSwapVectorBytes;
+    for (const int width : {32, 16, 0}) {
+        if (width > widest)
+            continue;
+        IERGBSwapVectorBytes = width;
+        for (const TSwap swap : {TSwap(IECopyRGBSwapped), TSwap(IECopyRGBSwappedStreamed),
+                                 TSwap(IECopyRGBSwappedPlain)})
+            for (int64_t n = 0; n < kMost; ++n) {
+                std::vector<uint8_t> source(size_t(3 * n) + 8), expected(source.size(), 0xEE);
+                for (size_t i = 0; i < source.size(); ++i)
+                    source[i] = uint8_t(i * 7 + 1);
+                for (int64_t p = 0; p < n; ++p)
+                    for (int64_t c = 0; c < 3; ++c)
+                        expected[size_t(3 * p + c)] = source[size_t(3 * p + 2 - c)];
+                for (size_t offset = 0; offset < 32; ++offset) {
+                    alignas(32) uint8_t copy[3 * kMost + 8 + 32];
+                    std::fill(std::begin(copy), std::end(copy), 0xEE);
+                    swap(copy + offset, source.data(), n);
+                    IEEndStreamedStores();
+                    EXPECT_TRUE(
+                        std::equal(expected.begin(), expected.end(), copy + offset) &&
+                        std::all_of(copy, copy + offset, [](uint8_t b) { return b == 0xEE; }))
+                        << n << " at " << offset << ", vectors of " << width;
+                }
+                std::copy(source.begin() + 3 * n, source.end(), expected.begin() + 3 * n);
+                swap(source.data(), source.data(), n);
                 IEEndStreamedStores();
-                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), copy + offset) &&
-                            std::all_of(copy, copy + offset, [](uint8_t b) { return b == 0xEE; }))
-                    << n << " at " << offset;
+                EXPECT_EQ(source, expected) << n << ", vectors of " << width;
             }
-            std::copy(source.begin() + 3 * n, source.end(), expected.begin() + 3 * n);
-            swap(source.data(), source.data(), n);
-            IEEndStreamedStores();
-            EXPECT_EQ(source, expected) << n;
-        }
+    }
+    IERGBSwapVectorBytes = widest;
 }
