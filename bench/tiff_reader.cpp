@@ -162,8 +162,11 @@ void Zlib(benchmark::State& state, const char* name) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
-    std::vector<uint8_t> page(rowBytes * height);
-    for (auto _ : state)
+    // Sized in the timed loop, as libtiff's page buffer is and our bitmap is: the first
+    // iteration pays for touching fresh memory on every side alike.
+    std::vector<uint8_t> page;
+    for (auto _ : state) {
+        page.resize(rowBytes * height);
         for (uint32_t s = 0; s < strips; ++s) {
             const size_t first = size_t(s) * rowsPerStrip;
             uLongf size = uLongf(std::min<size_t>(rowsPerStrip, height - first) * rowBytes);
@@ -173,6 +176,7 @@ void Zlib(benchmark::State& state, const char* name) {
                 return;
             }
         }
+    }
 }
 
 double ChildSeconds() {

@@ -17,7 +17,7 @@ namespace imaging {
 
 class TIEBitmap;
 struct TIEProgressRecord;
-struct TIOParamsVals;
+class TIOParamsVals;
 
 // An open document: every object (numbered from 1 in list order), its pages, images and
 // content streams, the catalog and the resources all pages share.

@@ -15,7 +15,7 @@ namespace imaging {
 
 class TIEBitmap;
 struct TIEProgressRecord;
-struct TIOParamsVals;
+class TIOParamsVals;
 
 // An open document: where its "%%Pages: " line is, where the next page (or the trailer) goes,
 // and the pages written, for streams that cannot be read back.

@@ -516,6 +516,10 @@ TEST_F(TextControlTest, MouseSelectsAndDoubleClickTakesTheWord) {
                       QPoint(Ctl().CharPos(13).X + 1, y));
     EXPECT_EQ(2, Ctl().SelStart());
     EXPECT_EQ(13, Ctl().SelEnd());
+    // The button goes up again: the application's button state outlives this control, and a
+    // held button puts later views into quick drawing.
+    QTest::mouseRelease(&Ctl(), Qt::LeftButton, Qt::ShiftModifier,
+                        QPoint(Ctl().CharPos(13).X + 1, y));
 }
 
 } // namespace
