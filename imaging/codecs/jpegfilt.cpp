@@ -503,12 +503,14 @@ int32_t ReadRows(TJpegDecompressor& D, TIEBitmap& Bitmap, const TJpegPlacement& 
                  int32_t MaxRows) {
     jpeg_decompress_struct& info = D.Info;
     const int32_t width = int32_t(info.output_width);
-    std::vector<uint8_t> buffer(size_t(width) * 4);
     TRowSteps steps(Progress, info.output_height);
     const TIEPixelFormat format = Bitmap.PixelFormat();
     const bool viaBuffer = (info.out_color_space == JCS_GRAYSCALE && format != ie8g) ||
                            (info.out_color_space == JCS_EXT_BGR && ApplyICC) ||
                            (info.out_color_space == JCS_CMYK && format != ieCMYK);
+    // Rows that need converting are decoded here first (a TIFF page reads one such call per
+    // strip, so rows that land straight in the bitmap make none).
+    std::vector<uint8_t> buffer(viaBuffer ? size_t(width) * 4 : 0);
     const size_t pixel = size_t(IEBitsPerPixel[size_t(format)] / 8);
     const int32_t shownWidth = std::clamp(Bitmap.Width() - At.X, 0, width);
     const int32_t shownRows = std::max(Bitmap.Height() - At.Y, 0);
