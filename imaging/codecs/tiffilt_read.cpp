@@ -764,6 +764,8 @@ public:
     }
 
     bool AlphaWritten() const { return fWriter.AlphaWritten(); }
+    // Whether the file shrank under the mapping while the page was read.
+    bool FileCut() const { return fView.Cut(); }
 
 private:
     // Uncompressed strips are read a bounded number of rows at a time; a mapped file shows
@@ -934,6 +936,9 @@ void TIFFDecodePage(TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progr
         }
         if (decoder.AlphaWritten())
             Page.Mask->Full = false;
+        // The rows whose data lay past the new end hold zeros: the read is as truncated.
+        if (decoder.FileCut())
+            SetAbort(Progress);
     } catch (const std::bad_alloc&) {
         SetAbort(Progress);
     }

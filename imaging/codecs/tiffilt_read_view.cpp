@@ -2,8 +2,8 @@
 
 #include "imaging/core/hyieutils_streams.h"
 #include "platform/rtl/Stream.h"
+#include "platform/sys/FileMapping.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,19 +25,18 @@ TTIFFStreamView::TTIFFStreamView(platform::TStream& Stream) {
     const int64_t size = std::min<int64_t>(Stream.Size(), int64_t(info.st_size) - origin);
     if (origin < 0 || size <= 0)
         return;
-    fMapSize = size_t(origin + size);
-    void* mapping =
-        ::mmap(nullptr, fMapSize, PROT_READ | PROT_WRITE, MAP_PRIVATE, file->Handle(), 0);
-    if (mapping == MAP_FAILED)
+    auto mapping = std::make_unique<platform::TFileMapping>(file->Handle(), size_t(origin + size));
+    if (!mapping->Data())
         return;
-    fMapping = mapping;
-    fBytes = static_cast<uint8_t*>(mapping) + origin;
+    fBytes = mapping->Data() + origin;
     fSize = size;
+    fMapping = std::move(mapping);
 }
 
-TTIFFStreamView::~TTIFFStreamView() {
-    if (fMapping)
-        ::munmap(fMapping, fMapSize);
+TTIFFStreamView::~TTIFFStreamView() = default;
+
+bool TTIFFStreamView::Cut() const {
+    return fMapping && fMapping->Cut();
 }
 
 uint8_t* TTIFFStreamView::At(int64_t Position, int64_t& Available) const {

@@ -10,6 +10,9 @@
 #include "platform/rtl/Stream.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -338,6 +341,42 @@ TEST_F(TIFFReaderTest, LargeRGBPagesReadWhole) {
     Read(path);
     EXPECT_FALSE(Aborting);
     EXPECT_TRUE(test::BitmapRGB(*Bitmap) == expected);
+}
+
+// Another program shortening the file while its page is read from the mapping: the read ends
+// as a truncated file's does, with the rows the file still held, where a bus error used to end
+// the program.
+TEST_F(TIFFReaderTest, FileCutWhileItsPageIsRead) {
+    const std::string path =
+        Make("cut", {"-seed", "2", "-size", "700x600", "plasma:", "-alpha", "off", "-depth", "8"},
+             {"-compress", "None"});
+    const QByteArray expected = test::ImageMagickRGB(path);
+    const off_t half = off_t(QFileInfo(QString::fromStdString(path)).size() / 2);
+    platform::TFileStream file(path, platform::fmOpenRead);
+    TIEBufferedReadStream stream(file, false, 8192);
+    TIOParamsVals params(nullptr);
+    TIEBitmap bitmap;
+    bool aborting = false, cut = false;
+    TIEProgressRecord progress;
+    progress.Aborting = &aborting;
+    progress.OnProgress = [&](void*, int32_t) {
+        if (!cut)
+            cut = ::truncate(path.c_str(), half) == 0;
+    };
+    TIEMask* mask = nullptr;
+    int32_t pages = 0;
+    IEReadTIFF(&bitmap, stream, pages, &params, progress, false, mask, false, false, false);
+    delete mask;
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(aborting);
+    ASSERT_EQ(bitmap.Width(), 700);
+    ASSERT_EQ(bitmap.Height(), 600);
+    // The image data comes first in the file: its first hundred rows lie well inside the half
+    // left, the last row past it.
+    const QByteArray rows = test::BitmapRGB(bitmap);
+    const qsizetype row = 700 * 3;
+    EXPECT_TRUE(rows.left(100 * row) == expected.left(100 * row));
+    EXPECT_TRUE(rows.right(row) == QByteArray(row, 0));
 }
 
 TEST_F(TIFFReaderTest, NativeFormatsKeepTheFileSamples) {
