@@ -9,7 +9,10 @@
 // Beside the Deflate page, zlib alone inflates the same strips from memory (the floor under our
 // reader, which must inflate with zlib where libtiff uses libdeflate).
 // The ratios compare CPU time (medians of five runs), which a loaded machine stretches less
-// than real time. The fixtures are made by ImageMagick and tiffcp in a scratch folder.
+// than real time; the runs of all benchmarks interleave at random, so that a change in the
+// machine's memory traffic falls on both sides of a ratio (the uncompressed and PackBits pages
+// take about 10 ms, all of it moving memory). The fixtures are made by ImageMagick and tiffcp
+// in a scratch folder.
 #include <benchmark/benchmark.h>
 
 #include "BenchPeers.h"
@@ -33,7 +36,6 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/core/ielibrary.h"
 #include "imaging/ielibrary_units.h"
 #include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
@@ -43,7 +45,6 @@ using namespace imaging;
 namespace {
 
 using bench::File;
-using bench::gFolder;
 using bench::Output;
 using bench::Peer;
 
@@ -235,22 +236,16 @@ BENCHMARK_CAPTURE(Ours, g4, "g4")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Libtiff, g4, "g4")->Apply(bench::Repeated);
 
 int main(int argc, char** argv) {
-    QTemporaryDir folder;
-    gFolder = folder.path().toStdString();
     IEWireLibrary();
-    IEInitialize();
-    MakeFixtures();
-    benchmark::Initialize(&argc, argv);
-    bench::TRatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* name :
-         {"none", "lzw", "packbits", "deflate", "jpeg", "g3_1d", "g3_2d", "g4"}) {
-        reporter.PrintRatio(name, std::string("Ours/") + name, std::string("Libtiff/") + name);
-        reporter.PrintRatio(name, std::string("Ours/") + name, std::string("Peer/") + name);
-    }
+    bench::TBenchMain program;
+    program.MakeFixtures = MakeFixtures;
+    program.CPUTime = true;
+    program.Flags = {"--benchmark_enable_random_interleaving=true"};
+    for (const char* name : {"none", "lzw", "packbits", "deflate", "jpeg", "g3_1d", "g3_2d", "g4"})
+        for (const char* peer : {"Libtiff/", "Peer/"})
+            program.Ratios.push_back({name, std::string("Ours/") + name, std::string(peer) + name});
     // How the Deflate ratio splits: zlib against libdeflate, and what we add on top of zlib.
-    reporter.PrintRatio("deflate, zlib alone", "Zlib/deflate", "Libtiff/deflate");
-    reporter.PrintRatio("deflate, ours over zlib", "Ours/deflate", "Zlib/deflate");
-    IEFinalize();
-    return 0;
+    program.Ratios.push_back({"deflate, zlib alone", "Zlib/deflate", "Libtiff/deflate"});
+    program.Ratios.push_back({"deflate, ours over zlib", "Ours/deflate", "Zlib/deflate"});
+    return bench::RunBenchmarks(argc, argv, program);
 }
