@@ -204,7 +204,9 @@ void TCustomEncoder::JoinThreads() {
         }
         // A worker may be waiting for a handler on this (GUI) thread: serve it until the
         // worker is through, and only then join.
-        platform::WaitServingGuiCalls([&thread] { return thread->Done(); });
+        platform::WaitServingGuiCalls([&thread] { return thread->Done(); },
+                                      std::chrono::milliseconds::max(),
+                                      platform::TGuiWaitWake::Announced);
         thread->Join();
     }
 }

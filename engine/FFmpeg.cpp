@@ -50,6 +50,8 @@ void TConvertThread::Resume() {
             platform::SetCurrentThreadPriority(fPriority);
         fTask.RunInThread();
         fDone = true;
+        // Whoever waits for the thread to be done learns it now, not at its next poll.
+        platform::WakeGuiWaiters();
     });
 }
 
@@ -101,6 +103,7 @@ void TCustomFFmpeg::RunInThread() {
     Execute();
     // The last touch of the task: its owner may free it once this is seen.
     fEnded = true;
+    platform::WakeGuiWaiters();
 }
 
 void TCustomFFmpeg::Execute() {
@@ -142,7 +145,7 @@ void TCustomFFmpeg::StopThread(bool wait) {
     // Ended, and the worker is through with the task (the end event is reset by the start,
     // which may still be on its way when the state already says running).
     const auto ended = [this] { return fRunState.load() == TRunState::Ended && fEnded.load(); };
-    while (!platform::WaitServingGuiCalls(ended, kStopWaitStep))
+    while (!platform::WaitServingGuiCalls(ended, kStopWaitStep, platform::TGuiWaitWake::Announced))
         PumpMessages();
 }
 
