@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 
@@ -28,6 +29,8 @@ uintptr_t gPageSize = 4096;
 void OnBusError(int Signal, siginfo_t* Info, void* Context) {
     // BUS_ADRERR is the code of an access past the end of a mapped file.
     if (Info && Info->si_code == BUS_ADRERR) {
+        // The interrupted code may be between a call and its look at errno.
+        const int savedErrno = errno;
         const auto address = reinterpret_cast<uintptr_t>(Info->si_addr);
         for (TGuardedRange& range : gRanges) {
             const uintptr_t begin = range.Begin.load(std::memory_order_acquire);
@@ -41,8 +44,10 @@ void OnBusError(int Signal, siginfo_t* Info, void* Context) {
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
                 break;
             range.Cut.store(true, std::memory_order_release);
+            errno = savedErrno;
             return;
         }
+        errno = savedErrno;
     }
     if (gPrevious.sa_flags & SA_SIGINFO) {
         if (gPrevious.sa_sigaction)
