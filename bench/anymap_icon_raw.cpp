@@ -18,12 +18,12 @@
 #include <regex>
 #include <string>
 
+#include "imaging/codecs/bmpfilt.h"
+#include "imaging/codecs/icofilt.h"
+#include "imaging/codecs/pxmfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/bmpfilt.h"
-#include "imaging/io/icofilt.h"
-#include "imaging/io/pxmfilt.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 using namespace imaging;

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/bmpfilt.h"
+#include "imaging/codecs/zazodedio_cmyk.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ielibrary.h"
-#include "imaging/io/bmpfilt.h"
-#include "imaging/io/zazodedio_cmyk.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 using namespace imaging;

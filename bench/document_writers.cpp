@@ -21,11 +21,11 @@
 
 #include "imaging/codecs/pdffilt.h"
 #include "imaging/codecs/psfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_text.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ielibrary.h"
 #include "imaging/io/zazodedio.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 using namespace imaging;

@@ -28,13 +28,13 @@
 #include <vector>
 
 #include "imaging/codecs/giffilt.h"
+#include "imaging/codecs/giflzw.h"
 #include "imaging/codecs/pngfilt.h"
 #include "imaging/codecs/targafilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ielibrary.h"
-#include "imaging/io/giflzw.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 using namespace imaging;

@@ -27,9 +27,9 @@
 #include "imaging/codecs/iej2000.h"
 #include "imaging/codecs/ieraw.h"
 #include "imaging/codecs/ieraw_libraw.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ielibrary.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 using namespace imaging;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/io/giflzw.h"
-#include "imaging/io/tiflzw.h"
+#include "imaging/codecs/giflzw.h"
+#include "imaging/codecs/tiflzw.h"
 #include "platform/rtl/Stream.h"
 
 using namespace imaging;

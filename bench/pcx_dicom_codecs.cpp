@@ -21,8 +21,8 @@
 
 #include "imaging/codecs/dicomfilt.h"
 #include "imaging/codecs/pcxfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 using namespace imaging;

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "imaging/codecs/iepsd.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ielayer.h"
 #include "platform/rtl/Stream.h"
 

@@ -19,10 +19,10 @@
 #include <memory>
 #include <string>
 
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/ielibrary_units.h"
 #include "imaging/io/iefileformats.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/proc/iopreviews.h"
 #include "imaging/view/zazodedview.h"
 

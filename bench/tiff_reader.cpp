@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "imaging/codecs/tiffilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/ielibrary_units.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 using namespace imaging;

@@ -1,12 +1,12 @@
 #include "imaging/codecs/dicomfilt.h"
 
 #include "imaging/codecs/dicomfilt_context.h"
+#include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/iefiltstep.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/hyieutils_text.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_globals.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

@@ -1,5 +1,5 @@
 #include "imaging/codecs/dicomfilt.h"
-#include "imaging/io/iefiltstep.h"
+#include "imaging/codecs/iefiltstep.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

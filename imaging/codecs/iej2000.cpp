@@ -1,10 +1,10 @@
 #include "imaging/codecs/iej2000.h"
 
+#include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/iej2000_opj.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ieview.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Round.h"

@@ -1,7 +1,7 @@
 #include "imaging/codecs/iej2000_opj.h"
 
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_globals.h"
+#include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/iefiltstep.h"
 #include "platform/rtl/Stream.h"
 
 namespace imaging {

@@ -1,11 +1,11 @@
 #include "imaging/codecs/iej2000.h"
 
+#include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/iej2000_opj.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_text.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_params.h"
 
 #include <array>
 #include <charconv>

@@ -3,14 +3,14 @@
 // what could be decoded.
 #include "imaging/codecs/iepsd.h"
 
+#include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/iepsd_planes.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieicc.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_globals.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ielayer.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"

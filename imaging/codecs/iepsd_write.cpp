@@ -3,12 +3,12 @@
 // and patched once known.
 #include "imaging/codecs/iepsd.h"
 
+#include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/iepsd_planes.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieicc.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/view/ielayer.h"
 #include "platform/rtl/ByteOrder.h"

@@ -1,14 +1,14 @@
 #include "imaging/codecs/ieraw.h"
 
+#include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/ieexif.h"
+#include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/ieraw_libraw.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/core/ieexif.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/core/zazodedproc_routines_color.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_globals.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ieview.h"
 #include "platform/rtl/Stream.h"
 

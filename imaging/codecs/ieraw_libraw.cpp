@@ -1,7 +1,7 @@
 #include "imaging/codecs/ieraw_libraw.h"
 
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_params.h"
+#include "imaging/codecs/iefiltstep.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <algorithm>

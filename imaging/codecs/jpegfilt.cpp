@@ -9,14 +9,14 @@
 
 #include <jpeglib.h>
 
+#include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/ieexif.h"
+#include "imaging/codecs/zazodedio_cmyk.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/core/ieexif.h"
 #include "imaging/core/ieicc.h"
 #include "imaging/core/zazodedproc_routines.h"
-#include "imaging/io/zazodedio_cmyk.h"
-#include "imaging/io/zazodedio_globals.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ieview.h"
 #include "platform/rtl/Stream.h"
 

@@ -1,12 +1,12 @@
 #include "imaging/codecs/pcxfilt.h"
 
+#include "imaging/codecs/iefiltstep.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/neurquant.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/core/zazodedproc_routines_bilevel.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

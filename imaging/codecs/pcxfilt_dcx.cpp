@@ -1,9 +1,9 @@
 #include "imaging/codecs/pcxfilt.h"
 
+#include "imaging/codecs/iefiltstep.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

@@ -1,14 +1,14 @@
 #include "imaging/codecs/pdffilt.h"
 
+#include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/iepagedata.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/tiflzw.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_text.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iepdf.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/tiflzw.h"
-#include "imaging/io/zazodedio_globals.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdio>

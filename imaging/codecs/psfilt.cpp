@@ -1,11 +1,11 @@
 #include "imaging/codecs/psfilt.h"
 
+#include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/iepagedata.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_text.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <algorithm>

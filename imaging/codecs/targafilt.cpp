@@ -1,13 +1,13 @@
 #include "imaging/codecs/targafilt.h"
 
 #include "imaging/codecs/iecodecwork.h"
+#include "imaging/codecs/iefiltstep.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/neurquant.h"
 #include "imaging/core/zazodedproc_routines_color.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

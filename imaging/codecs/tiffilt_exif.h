@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "imaging/io/zazodedio_params.h"
+#include "imaging/codecs/zazodedio_params.h"
 
 // The EXIF and GPS fields of the parameter record and where they sit in a TIFF file, one table
 // row each, shared by the TIFF reader and writer.

@@ -1,13 +1,13 @@
 #include "imaging/codecs/tiffilt_read.h"
 
 #include "imaging/codecs/ieccitt_decode.h"
+#include "imaging/codecs/iecodecglobals.h"
 #include "imaging/codecs/tiffilt_read_jpeg.h"
 #include "imaging/codecs/tiffilt_read_view.h"
+#include "imaging/codecs/zazodedio_cmyk.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines.h"
-#include "imaging/io/zazodedio_cmyk.h"
-#include "imaging/io/zazodedio_globals.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

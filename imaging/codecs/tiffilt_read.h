@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/tiflzw.h"
 #include "imaging/core/hyiedefs.h"
-#include "imaging/io/tiflzw.h"
 
 namespace platform {
 class TStream;

@@ -2,10 +2,10 @@
 
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/tiffilt_read.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

@@ -1,11 +1,11 @@
 #include "imaging/codecs/tiffilt_strips.h"
 
 #include "imaging/codecs/ieccitt_encode.h"
+#include "imaging/codecs/zazodedio_cmyk.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iezlib.h"
 #include "imaging/core/neurquant.h"
 #include "imaging/core/zazodedproc_routines.h"
-#include "imaging/io/zazodedio_cmyk.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Stream.h"

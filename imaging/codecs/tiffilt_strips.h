@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/codecs/tiflzw.h"
 #include "imaging/core/hyiedefs.h"
-#include "imaging/io/tiflzw.h"
 
 namespace platform {
 class TStream;

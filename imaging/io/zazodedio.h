@@ -8,10 +8,10 @@
 
 #include <QMetaObject>
 
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iefileformats.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/gui/Color.h"
 #include "platform/gui/Font.h"
 #include "platform/rtl/Set.h"

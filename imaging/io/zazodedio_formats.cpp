@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/codecs/bmpfilt.h"
 #include "imaging/core/hyieutils_streams.h"
-#include "imaging/io/bmpfilt.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_builtin.h"
 #include "imaging/io/zazodedio_threads.h"

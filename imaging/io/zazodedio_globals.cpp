@@ -1,13 +1,10 @@
 #include "imaging/io/zazodedio_globals.h"
 
+#include "imaging/codecs/zazodedio_cmyk.h"
 #include "imaging/core/iebitmap_color.h"
 #include "imaging/core/iebitmap_filebuffer.h"
 #include "imaging/core/neurquant.h"
 #include "imaging/io/iefileformats.h"
-#include "imaging/io/zazodedio_cmyk.h"
-
-#include <cstdio>
-#include <ctime>
 
 namespace imaging {
 
@@ -33,25 +30,6 @@ void IEUnbindWinInet() {
     // Unbinding forgets the handle but leaves the library mapped: libcurl and the TLS libraries
     // it pulls in keep thread-local data and exit handlers that outlive a dlclose.
     IECurl.Library.Keep();
-}
-
-void IEDebugLog(const std::string& Message) {
-    IEAppendLogLine(IEDebugLogFileName, Message);
-}
-
-void IEAppendLogLine(const std::string& FileName, const std::string& Message) {
-    if (FileName.empty())
-        return;
-    FILE* file = std::fopen(FileName.c_str(), "a");
-    if (!file)
-        return;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[64];
-    std::strftime(stamp, sizeof stamp, "%x %X", &local);
-    std::fprintf(file, "%s : %s\n", stamp, Message.c_str());
-    std::fclose(file);
 }
 
 void IEZazodEdIOUnitInit() {

@@ -3,32 +3,21 @@
 #include <cstdint>
 #include <string>
 
-#include "imaging/io/giflzw.h"
-#include "imaging/io/tiflzw.h"
+#include "imaging/codecs/iecodecglobals.h"
 #include "platform/sys/DynamicLibrary.h"
 
 #include <curl/curl.h>
 
-// The image I/O unit's library-wide settings, its start-up and shut-down, the run-time binding
-// of the download library and the optional debug log.
+// The image I/O unit's library-wide settings (besides those the codecs read, in
+// iecodecglobals.h), its start-up and shut-down, and the run-time binding of the download
+// library.
 //
 // The settings are plain process-wide variables without a lock: clients set them before images
-// are processed; components and codecs read them whenever they run.
+// are processed; the components read them whenever they run.
 namespace imaging {
 
-// The LZW coders of the GIF and TIFF codecs, copied into every new parameter record.
-inline TGIFLZWDecompressor IEGIFLZWDecoder = nullptr;
-inline TGIFLZWCompressor IEGIFLZWEncoder = nullptr;
-inline TTIFFLZWDecompressor IETIFFLZWDecoder = nullptr;
-inline TTIFFLZWCompressor IETIFFLZWEncoder = nullptr;
-// Whether readers apply embedded colour profiles.
-inline bool IEApplyICCProfiles = false;
-// Positioning mode of the buffered read streams the readers wrap around their input.
-inline bool IEBufferedReadRelative = false;
 // Largest side in pixels of a metafile rendered into a bitmap.
 inline int32_t IEMetafileMaxSize = 8000;
-// The debug log's file; empty keeps IEDebugLog silent.
-inline std::string IEDebugLogFileName;
 
 // The download library ("libcurl.so.4"), bound at run time by IEBindWinInet: entries of name,
 // result type and parameter list. Each entry point is nil while unbound. The URL loader extends the
@@ -58,13 +47,6 @@ inline std::string IECurlLibraryName = "libcurl.so.4";
 void IEBindWinInet();
 // Unloads the library and forgets every entry point.
 void IEUnbindWinInet();
-
-// With IEDebugLogFileName set, appends one line to that file: the date and the time in the
-// locale's short forms separated by a blank, " : " and Message. Opens and closes the file on
-// every call; takes no lock.
-void IEDebugLog(const std::string& Message);
-// The same writer for any log: nothing when FileName is empty.
-void IEAppendLogLine(const std::string& FileName, const std::string& Message);
 
 // Forgets that the video decoder's libraries were loaded (the I/O unit's start-up).
 void IEResetVideoLibrariesFlag();

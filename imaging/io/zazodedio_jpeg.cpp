@@ -4,13 +4,13 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/codecs/ieexif.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/core/ieexif.h"
 #include "imaging/core/iemarkers.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_builtin.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/io/zazodedio_threads.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"

@@ -2,11 +2,11 @@
 
 #include "imaging/proc/iopreviews.h"
 
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_shadows.h"
 #include "imaging/core/ielibrary.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/view/zazodedview.h"
 

@@ -3,12 +3,12 @@
 
 #include "imaging/proc/iopreviews.h"
 
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/hyieutils_text.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio_globals.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/view/zazodedview.h"
 
 #include "platform/rtl/Round.h"

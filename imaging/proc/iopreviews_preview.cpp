@@ -3,12 +3,12 @@
 
 #include "imaging/proc/iopreviews.h"
 
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iepaldlg.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/view/zazodedview.h"
 

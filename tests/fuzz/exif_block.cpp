@@ -1,7 +1,7 @@
 // Reads the input as an EXIF APP1 payload (and as an XMP one) into a parameter record, then
 // writes the EXIF block back and reads that again.
-#include "imaging/core/ieexif.h"
-#include "imaging/io/zazodedio_params.h"
+#include "imaging/codecs/ieexif.h"
+#include "imaging/codecs/zazodedio_params.h"
 
 #include <vector>
 

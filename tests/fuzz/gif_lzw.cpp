@@ -3,7 +3,7 @@
 // outside the frame's indexes, and it either leaves the stream where it began or moves forward.
 #include "FuzzInput.h"
 
-#include "imaging/io/giflzw.h"
+#include "imaging/codecs/giflzw.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdlib>

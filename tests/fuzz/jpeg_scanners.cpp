@@ -4,7 +4,7 @@
 #include "FuzzInput.h"
 
 #include "imaging/codecs/jpegfilt.h"
-#include "imaging/io/zazodedio_params.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdlib>

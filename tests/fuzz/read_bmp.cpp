@@ -3,10 +3,10 @@
 // raises.
 #include "FuzzInput.h"
 
+#include "imaging/codecs/bmpfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/bmpfilt.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

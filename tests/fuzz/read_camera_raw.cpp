@@ -5,8 +5,8 @@
 
 #include "imaging/codecs/ieraw.h"
 #include "imaging/codecs/ieraw_libraw.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Walks a CIFF heap from the fuzz input: counts, offsets and sizes that point anywhere, heaps
 // that contain themselves, embedded JPEG data of any shape. The walk ends and never raises.
 #include "imaging/codecs/ieraw.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_streams.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdint>

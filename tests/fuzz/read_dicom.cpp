@@ -3,8 +3,8 @@
 #include "FuzzInput.h"
 
 #include "imaging/codecs/dicomfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdlib>

@@ -4,10 +4,10 @@
 #include "FuzzInput.h"
 
 #include "imaging/codecs/giffilt.h"
+#include "imaging/codecs/giflzw.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/giflzw.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdlib>

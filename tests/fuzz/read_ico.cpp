@@ -3,10 +3,10 @@
 // the directory and headers claim, and never raises.
 #include "FuzzInput.h"
 
+#include "imaging/codecs/icofilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/icofilt.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdlib>

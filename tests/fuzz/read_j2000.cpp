@@ -4,8 +4,8 @@
 #include "FuzzInput.h"
 
 #include "imaging/codecs/iej2000.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdlib>

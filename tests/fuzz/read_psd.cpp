@@ -4,8 +4,8 @@
 #include "FuzzInput.h"
 
 #include "imaging/codecs/iepsd.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ielayer.h"
 #include "platform/rtl/Stream.h"
 

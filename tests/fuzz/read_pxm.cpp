@@ -2,9 +2,9 @@
 // reads or writes outside its buffers and never raises.
 #include "FuzzInput.h"
 
+#include "imaging/codecs/pxmfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/pxmfilt.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdlib>

@@ -3,9 +3,9 @@
 // raises.
 #include "FuzzInput.h"
 
+#include "imaging/codecs/bmpfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/bmpfilt.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdlib>

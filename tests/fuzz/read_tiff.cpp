@@ -2,10 +2,10 @@
 // may be read or written outside the input, the bitmap and the mask, and nothing may raise.
 #include "FuzzInput.h"
 #include "imaging/codecs/tiffilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/zazodedio_params.h"
 
 #include <cstdlib>
 #include <memory>

@@ -2,9 +2,9 @@
 // buffers and never raises.
 #include "FuzzInput.h"
 
+#include "imaging/codecs/wbmpfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/wbmpfilt.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdlib>

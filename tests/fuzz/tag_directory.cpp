@@ -1,6 +1,6 @@
 // Takes the input as a maker-note directory (Intel order, values after the entries) and reads
 // every entry with each tag value reader; no read may leave the data.
-#include "imaging/core/ietagshandler.h"
+#include "imaging/codecs/ietagshandler.h"
 
 using namespace imaging;
 

@@ -3,7 +3,7 @@
 // past the strip, answers whole rows or nothing, and frees its state on the last call.
 #include "FuzzInput.h"
 
-#include "imaging/io/tiflzw.h"
+#include "imaging/codecs/tiflzw.h"
 
 #include <cstdlib>
 #include <vector>

@@ -1,10 +1,10 @@
 // Reads the tags of a TIFF stream (page picked by the first byte, with the raw-preview reader
 // and the header search beside it); nothing may be read outside the input.
 #include "FuzzInput.h"
+#include "imaging/codecs/ieexif.h"
 #include "imaging/codecs/tiffilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_streams.h"
-#include "imaging/core/ieexif.h"
-#include "imaging/io/zazodedio_params.h"
 
 #include <cstdlib>
 #include <vector>

@@ -3,9 +3,9 @@
 // back.
 #include "FuzzInput.h"
 
-#include "imaging/io/bmpfilt.h"
-#include "imaging/io/icofilt.h"
-#include "imaging/io/pxmfilt.h"
+#include "imaging/codecs/bmpfilt.h"
+#include "imaging/codecs/icofilt.h"
+#include "imaging/codecs/pxmfilt.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdlib>

@@ -4,9 +4,9 @@
 #include "FuzzInput.h"
 
 #include "imaging/codecs/tiffilt.h"
+#include "imaging/codecs/tiflzw.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/tiflzw.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "CodecTestSupport.h"
 
-#include "imaging/io/iefiltstep.h"
+#include "imaging/codecs/iefiltstep.h"
 #include "platform/rtl/Stream.h"
 
 namespace test {

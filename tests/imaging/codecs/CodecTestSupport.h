@@ -1,10 +1,10 @@
 #pragma once
 
-#include "imaging/io/IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/zazodedio_params.h"
 
 #include <QByteArray>
 #include <QString>

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../io/IOTestSupport.h"
 #include "imaging/codecs/ieccitt_encode.h"
 #include "imaging/codecs/tiffilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/zazodedio_params.h"
+#include "imaging/support/IOTestSupport.h"
 #include "platform/rtl/Stream.h"
 
 using namespace imaging;

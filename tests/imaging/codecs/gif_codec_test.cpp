@@ -1,7 +1,7 @@
 #include "CodecTestSupport.h"
 
 #include "imaging/codecs/giffilt.h"
-#include "imaging/io/giflzw.h"
+#include "imaging/codecs/giflzw.h"
 #include "imaging/io/zazodedio_globals.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"

@@ -1,12 +1,12 @@
-#include "imaging/io/IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
 #include "imaging/codecs/tiffilt.h"
+#include "imaging/codecs/zazodedio_cmyk.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/zazodedio.h"
-#include "imaging/io/zazodedio_cmyk.h"
 #include "imaging/io/zazodedio_globals.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <QFile>

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "../io/IOTestSupport.h"
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/codecs/tiffilt_strips.h"
+#include "imaging/codecs/zazodedio_cmyk.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/zazodedio.h"
-#include "imaging/io/zazodedio_cmyk.h"
-#include "imaging/io/zazodedio_params.h"
+#include "imaging/support/IOTestSupport.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

@@ -1,4 +1,4 @@
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
 #include <QFile>
 

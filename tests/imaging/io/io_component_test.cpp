@@ -1,4 +1,4 @@
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/iefileformats.h"

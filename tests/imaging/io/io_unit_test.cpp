@@ -1,11 +1,11 @@
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
+#include "imaging/codecs/zazodedio_cmyk.h"
 #include "imaging/core/iebitmap_filebuffer.h"
 #include "imaging/core/ielibrary.h"
 #include "imaging/core/neurquant.h"
 #include "imaging/core/zazodedproc_routines_bilevel.h"
 #include "imaging/io/iefileformats.h"
-#include "imaging/io/zazodedio_cmyk.h"
 #include "imaging/io/zazodedio_globals.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 // Images exported as program source text.
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iefileformats.h"

@@ -1,11 +1,11 @@
 // EXIF, GPS, IPTC, XMP and ICC blocks: our blocks read by exiftool, exiftool's blocks (in small
 // JPEGs made by ImageMagick, both byte orders) read by us, round trips, and the TIFF directory
 // walk's edge cases.
+#include "imaging/codecs/ieexif.h"
 #include "imaging/codecs/tiffilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/core/ieexif.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/support/PeerProcess.h"
 #include "imaging/support/TestProfiles.h"
 #include "platform/rtl/ByteOrder.h"

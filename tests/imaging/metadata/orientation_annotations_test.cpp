@@ -1,8 +1,8 @@
 // The EXIF orientation table against ImageMagick's -orient and -auto-orient, and the imaging
 // annotations of TIFF tag 32932.
+#include "imaging/codecs/ieexif.h"
 #include "imaging/core/ieannot.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/core/ieexif.h"
 #include "imaging/support/PeerProcess.h"
 #include "imaging/view/ieview.h"
 #include "platform/rtl/ByteOrder.h"

@@ -1,9 +1,9 @@
 // The parameter record's metadata holders: reset and copy rules, the creating getters, and the
 // colour-row converter going through the image's profile.
-#include "imaging/core/ieexif.h"
-#include "imaging/io/zazodedio_cmyk.h"
+#include "imaging/codecs/ieexif.h"
+#include "imaging/codecs/zazodedio_cmyk.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/io/zazodedio_globals.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/support/TestProfiles.h"
 
 #include <gtest/gtest.h>

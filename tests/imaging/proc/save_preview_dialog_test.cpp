@@ -1,15 +1,15 @@
 // The save-parameters dialog, driven offscreen from inside its modal loop.
 
-#include "imaging/io/IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 #include "support/TestSupport.h"
 
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/ielibrary.h"
 #include "imaging/core/iepaldlg.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_globals.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/proc/iopreviews.h"
 #include "imaging/view/zazodedview.h"
 

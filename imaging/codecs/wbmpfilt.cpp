@@ -1,8 +1,8 @@
-#include "imaging/io/wbmpfilt.h"
+#include "imaging/codecs/wbmpfilt.h"
 
+#include "imaging/codecs/iefiltstep.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ieview.h"
 
 #include <optional>

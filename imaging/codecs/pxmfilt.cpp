@@ -1,9 +1,9 @@
-#include "imaging/io/pxmfilt.h"
+#include "imaging/codecs/pxmfilt.h"
 
+#include "imaging/codecs/iefiltstep.h"
+#include "imaging/codecs/zazodedio_cmyk.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_cmyk.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ieview.h"
 #include "platform/rtl/Stream.h"
 

@@ -16,12 +16,12 @@
 
 #include <openjpeg.h>
 
-#include "IOTestSupport.h"
 #include "imaging/codecs/iej2000.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/io/iefileformats.h"
-#include "imaging/io/zazodedio_params.h"
+#include "imaging/support/IOTestSupport.h"
 #include "platform/rtl/Stream.h"
 
 using namespace imaging;

@@ -1,9 +1,9 @@
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
 #include "imaging/codecs/iepsd.h"
 #include "imaging/codecs/iepsd_planes.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/io/zazodedio.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ielayer.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/rtl/ByteOrder.h"

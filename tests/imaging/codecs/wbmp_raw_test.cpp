@@ -1,9 +1,9 @@
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
-#include "imaging/io/bmpfilt.h"
-#include "imaging/io/wbmpfilt.h"
+#include "imaging/codecs/bmpfilt.h"
+#include "imaging/codecs/wbmpfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/io/zazodedio.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

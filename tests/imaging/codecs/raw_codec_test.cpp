@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "IOTestSupport.h"
 #include "imaging/codecs/ieraw.h"
 #include "imaging/codecs/ieraw_libraw.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iefileformats.h"
-#include "imaging/io/zazodedio_params.h"
+#include "imaging/support/IOTestSupport.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

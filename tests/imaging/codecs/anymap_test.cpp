@@ -1,8 +1,8 @@
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
-#include "imaging/io/pxmfilt.h"
+#include "imaging/codecs/pxmfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/io/zazodedio.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/Stream.h"
 
 #include <QFile>

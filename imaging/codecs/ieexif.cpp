@@ -1,11 +1,11 @@
-#include "imaging/core/ieexif.h"
+#include "imaging/codecs/ieexif.h"
 
+#include "imaging/codecs/ietagshandler.h"
 #include "imaging/codecs/tiffilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/core/ietagshandler.h"
 #include "imaging/core/zazodedproc_routines_geometry.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
+#include "imaging/codecs/bmpfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
-#include "imaging/io/bmpfilt.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

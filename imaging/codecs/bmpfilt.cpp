@@ -1,11 +1,11 @@
-#include "imaging/io/bmpfilt.h"
+#include "imaging/codecs/bmpfilt.h"
 
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/neurquant.h"
 #include "imaging/core/zazodedproc_routines_bilevel.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ieview.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Round.h"

@@ -1,4 +1,4 @@
-#include "imaging/io/tiflzw.h"
+#include "imaging/codecs/tiflzw.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "imaging/io/lzwhash.h"
+#include "imaging/codecs/lzwhash.h"
 
 namespace imaging {
 

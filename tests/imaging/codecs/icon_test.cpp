@@ -1,9 +1,9 @@
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
+#include "imaging/codecs/icofilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
-#include "imaging/io/icofilt.h"
 #include "imaging/io/zazodedio.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 

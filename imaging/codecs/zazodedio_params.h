@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/ietagshandler.h"
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ieannot.h"
 #include "imaging/core/iedicomtags.h"
 #include "imaging/core/ieicc.h"
 #include "imaging/core/iemarkers.h"
-#include "imaging/core/ietagshandler.h"
 #include "imaging/io/iefileformats.h"
-#include "imaging/io/zazodedio_globals.h"
 
 // The per-image I/O parameter record: what a reader found in a file (size, bits, resolution,
 // page count, per-format header values, metadata) and what a writer is to produce (per-format

@@ -1,4 +1,4 @@
-#include "imaging/core/ietagshandler.h"
+#include "imaging/codecs/ietagshandler.h"
 
 #include <algorithm>
 

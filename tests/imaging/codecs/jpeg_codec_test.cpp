@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "IOTestSupport.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieicc.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_jpeg.h"
-#include "imaging/io/zazodedio_params.h"
+#include "imaging/support/IOTestSupport.h"
 #include "imaging/support/TestProfiles.h"
 #include "platform/rtl/Stream.h"
 

@@ -1,10 +1,10 @@
 // The bitmap unit's metafile content tests and its reader of headerless pixels.
-#include "imaging/io/bmpfilt.h"
+#include "imaging/codecs/bmpfilt.h"
 
+#include "imaging/codecs/iefiltstep.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/iefiltstep.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 
 #include <array>

@@ -1,7 +1,7 @@
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
+#include "imaging/codecs/zazodedio_cmyk.h"
 #include "imaging/core/iebitmap_color.h"
-#include "imaging/io/zazodedio_cmyk.h"
 
 #include <lcms2.h>
 

@@ -1,4 +1,4 @@
-#include "imaging/io/zazodedio_params.h"
+#include "imaging/codecs/zazodedio_params.h"
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/zazodedio.h"

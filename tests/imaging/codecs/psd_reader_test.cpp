@@ -1,9 +1,9 @@
-#include "IOTestSupport.h"
 #include "PsdDocument.h"
+#include "imaging/support/IOTestSupport.h"
 
 #include "imaging/codecs/iepsd.h"
 #include "imaging/codecs/jpegfilt.h"
-#include "imaging/io/zazodedio_params.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/view/ielayer.h"
 
 #include <QRegularExpression>

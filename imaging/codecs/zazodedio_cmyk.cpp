@@ -1,10 +1,10 @@
-#include "imaging/io/zazodedio_cmyk.h"
+#include "imaging/codecs/zazodedio_cmyk.h"
 
+#include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap_color.h"
 #include "imaging/core/zazodedproc_routines.h"
-#include "imaging/io/zazodedio_globals.h"
-#include "imaging/io/zazodedio_params.h"
 #include "platform/rtl/ByteOrder.h"
 
 #include <lcms2.h>

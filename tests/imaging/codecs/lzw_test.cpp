@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "IOTestSupport.h"
-#include "imaging/io/giflzw.h"
-#include "imaging/io/tiflzw.h"
+#include "imaging/codecs/giflzw.h"
+#include "imaging/codecs/tiflzw.h"
+#include "imaging/support/IOTestSupport.h"
 #include "platform/rtl/Stream.h"
 
 using imaging::GIFLZWCompress;

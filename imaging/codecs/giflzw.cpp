@@ -1,4 +1,4 @@
-#include "imaging/io/giflzw.h"
+#include "imaging/codecs/giflzw.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/io/lzwhash.h"
+#include "imaging/codecs/lzwhash.h"
 
 namespace imaging {
 

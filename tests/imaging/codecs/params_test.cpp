@@ -1,7 +1,7 @@
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
+#include "imaging/codecs/zazodedio_params.h"
 #include "imaging/io/zazodedio.h"
-#include "imaging/io/zazodedio_params.h"
 #include "imaging/view/ieview.h"
 
 using namespace imaging;
