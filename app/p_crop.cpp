@@ -1,5 +1,6 @@
 #include "app/p_crop.h"
 
+#include "app/p_main_fields.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/gui/Bitmap.h"
@@ -8,10 +9,10 @@
 
 #include <QEvent>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <charconv>
@@ -43,14 +44,18 @@ QLineEdit* Edit(QWidget* parent, const QRect& place) {
     return edit;
 }
 
-// Character input other than digits and backspace; keys without text (arrows, Delete, Tab)
-// are not character input.
-bool RefusedCharacter(const QKeyEvent& key) {
-    const QString text = key.text();
-    if (text.isEmpty() || key.key() == Qt::Key_Backspace)
-        return false;
-    const QChar c = text.front();
-    return c.isPrint() && !c.isDigit();
+// One side of the crop rectangle along one axis, both ends inclusive.
+struct Span {
+    int64_t From;
+    int64_t To;
+};
+
+// A typed start moves the start edge and keeps the end; a start past the end moves the whole
+// span and keeps its length, so the rectangle never turns inside out.
+Span WithStart(Span span, int64_t start) {
+    if (start > span.To)
+        return {start, start + (span.To - span.From)};
+    return {start, span.To};
 }
 
 } // namespace
@@ -88,7 +93,7 @@ Tsetcrop::Tsetcrop() : TForm("", 695, 510, TBorder::Dialog) {
     ZazodEdView1->SetAutoFit(true);
     ZazodEdView1->EnableInteractionHints = true;
     ZazodEdView1->OnSelectionChange = [this](imaging::TZazodEdView*) { SelectionChanged(); };
-    ZazodEdView1->OnSelectionChanging = [this](imaging::TZazodEdView*) { SelectionChanging(); };
+    ZazodEdView1->OnSelectionChanging = [this](imaging::TZazodEdView*) { ShowSelection(); };
 
     GroupBox1 = new QGroupBox(QStringLiteral("Cropping Area "), this);
     GroupBox1->setGeometry(9, 414, 580, 88);
@@ -103,6 +108,7 @@ Tsetcrop::Tsetcrop() : TForm("", 695, 510, TBorder::Dialog) {
     fEdits = {ed_hp, ed_vp, ed_w, ed_h};
     for (const TEdit edit : {hp, vp, w, h}) {
         QLineEdit* field = fEdits[edit];
+        AcceptDigitsOnly(field);
         field->installEventFilter(this);
         connect(field, &QLineEdit::textChanged, this,
                 platform::Guarded([this, edit] { EditChanged(edit); }));
@@ -141,20 +147,27 @@ void Tsetcrop::SelectionChanged() {
         label->setEnabled(selected);
 }
 
-void Tsetcrop::SelectionChanging() {
+void Tsetcrop::ShowSelection() {
     const CropSelection s = Selection();
-    ed_hp->setText(QString::number(s.Left));
-    ed_vp->setText(QString::number(s.Top));
-    ed_w->setText(QString::number(s.Right - s.Left));
-    ed_h->setText(QString::number(s.Bottom - s.Top));
+    const std::array<int64_t, 4> values{s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top};
+    for (const TEdit edit : {hp, vp, w, h}) {
+        QLineEdit* field = fEdits[edit];
+        const QString text = QString::number(values[edit]);
+        if (field->text() == text)
+            continue;
+        // Showing the selection is no typed change.
+        const QSignalBlocker quiet(field);
+        field->setText(text);
+    }
 }
 
-// The new rectangle, right and bottom exclusive, by the edit typed into:
-//   ed_hp  typed, y1              - x2 + 1, y2 + 1
-//   ed_vp  x1, typed              - x2 + 1, y2 + 1
-//   ed_w   ed_hp, ed_vp           - typed + x1 + 1, y2 + 1
-//   ed_h   ed_hp, ed_vp           - x2 + 1, typed + y1 + 1
-// A position moves one edge and keeps the opposite one; a size keeps the left or top.
+// The new rectangle, right and bottom inclusive, by the edit typed into:
+//   ed_hp  typed, y1      - x2, y2      (a left past x2 moves the rectangle: typed + x2 - x1)
+//   ed_vp  x1, typed      - x2, y2      (a top past y2 moves the rectangle: typed + y2 - y1)
+//   ed_w   ed_hp, ed_vp   - ed_hp + typed, y2
+//   ed_h   ed_hp, ed_vp   - x2, ed_vp + typed
+// A position moves one edge and keeps the opposite one; a size counts from the position its
+// edit shows. The edits then show the selection as the view made it (kept inside the frame).
 void Tsetcrop::EditChanged(TEdit Edit) {
     QLineEdit* field = fEdits[Edit];
     if (!field->isEnabled())
@@ -162,28 +175,25 @@ void Tsetcrop::EditChanged(TEdit Edit) {
     const std::optional<int32_t> typed = CropEditValue(field->text().toStdString());
     if (!typed)
         return;
-    const int64_t x1 = ZazodEdView1->GetSelectionLeft(), y1 = ZazodEdView1->GetSelectionTop();
-    const int64_t x2 = ZazodEdView1->GetSelectionRight(), y2 = ZazodEdView1->GetSelectionBottom();
-    int64_t left = x1, top = y1, right = x2 + 1, bottom = y2 + 1;
+    const CropSelection s = Selection();
+    Span x{s.Left, s.Right}, y{s.Top, s.Bottom};
     switch (Edit) {
     case hp:
-        left = *typed;
+        x = WithStart(x, *typed);
         break;
     case vp:
-        top = *typed;
+        y = WithStart(y, *typed);
         break;
     case w:
     case h: {
-        const std::optional<int32_t> hpValue = CropEditValue(ed_hp->text().toStdString());
-        const std::optional<int32_t> vpValue = CropEditValue(ed_vp->text().toStdString());
-        if (!hpValue || !vpValue)
+        const std::optional<int32_t> left = CropEditValue(ed_hp->text().toStdString());
+        const std::optional<int32_t> top = CropEditValue(ed_vp->text().toStdString());
+        if (!left || !top)
             return;
-        left = *hpValue;
-        top = *vpValue;
-        if (Edit == w)
-            right = *typed + x1 + 1;
-        else
-            bottom = *typed + y1 + 1;
+        x.From = *left;
+        y.From = *top;
+        Span& sized = Edit == w ? x : y;
+        sized.To = sized.From + *typed;
         break;
     }
     }
@@ -191,7 +201,8 @@ void Tsetcrop::EditChanged(TEdit Edit) {
         return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
     };
     ZazodEdView1->SelectionBase = imaging::iesbBitmap;
-    ZazodEdView1->SelectRect(clamp(left), clamp(top), clamp(right), clamp(bottom), 0);
+    ZazodEdView1->SelectRect(clamp(x.From), clamp(y.From), clamp(x.To + 1), clamp(y.To + 1), 0);
+    ShowSelection();
 }
 
 void Tsetcrop::EditLeft(TEdit Edit) {
@@ -205,8 +216,6 @@ bool Tsetcrop::eventFilter(QObject* Watched, QEvent* Event) {
     for (const TEdit edit : {hp, vp, w, h}) {
         if (Watched != fEdits[edit])
             continue;
-        if (Event->type() == QEvent::KeyPress && RefusedCharacter(*static_cast<QKeyEvent*>(Event)))
-            return true;
         if (Event->type() == QEvent::FocusOut)
             EditLeft(edit);
     }

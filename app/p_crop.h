@@ -56,9 +56,10 @@ private:
     // The view made a selection: the edits and their labels are enabled while it has a right
     // or bottom other than 0.
     void SelectionChanged();
-    // The user drags: the edits show the rectangle.
-    void SelectionChanging();
-    // A typed value moves one edge of the selection (see the table in the .cpp).
+    // The edits show the view's selection: while the user drags, and after each typed change.
+    void ShowSelection();
+    // A typed value moves one edge of the selection or the whole of it (see the table in the
+    // .cpp).
     void EditChanged(TEdit Edit);
     // Leaving an edit repairs its text.
     void EditLeft(TEdit Edit);

@@ -2,11 +2,35 @@
 
 #include "app/p_main_rules.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
+
+#include <algorithm>
 
 namespace app {
 
 namespace {
+
+bool AllDigits(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The text a key press puts into a line edit, as the line edit itself decides: a paste puts
+// the clipboard's text; a key whose text is printable puts it, unless Control (alone or with
+// Shift) is held, for then it is a shortcut; other keys (backspace, arrows, Delete, Enter) put
+// none.
+QString InsertedText(const QKeyEvent& key) {
+    if (key.matches(QKeySequence::Paste))
+        return QGuiApplication::clipboard()->text();
+    const QString text = key.text();
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const bool shortcut =
+        modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
+    if (text.isEmpty() || !text.front().isPrint() || shortcut)
+        return {};
+    return text;
+}
 
 class DigitKeyFilter : public QObject {
 public:
@@ -14,14 +38,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            const QString text = key->text();
-            const bool backspace = key->key() == Qt::Key_Backspace;
-            if (!text.isEmpty() && !backspace &&
-                !(text.size() == 1 && text[0].isDigit() && text[0].unicode() < 128))
-                return true;
-        }
+        if (event->type() == QEvent::KeyPress &&
+            !AllDigits(InsertedText(*static_cast<QKeyEvent*>(event))))
+            return true;
         return QObject::eventFilter(watched, event);
     }
 };

@@ -1,7 +1,8 @@
 #pragma once
 
-// The main window's number fields: they take only digits (and backspace) from the keyboard
-// and repair their text when the user leaves them.
+// Number fields: a key filter that lets only digits into a field (the main window's and the
+// crop window's), and the main window's fields that repair their text when the user leaves
+// them.
 
 #include <QLineEdit>
 #include <QSpinBox>
@@ -10,8 +11,10 @@
 
 namespace app {
 
-// Swallows every key that would type a character other than a digit or backspace; keys that
-// type nothing (arrows, Delete, Home) pass. The filter is owned by widget.
+// Swallows every key press that would put text other than digits into the field: a printable
+// character that is not a digit, or a paste of a clipboard text that holds one. Keys that put
+// no text pass: backspace, Delete, the arrows and Home, and the shortcuts for select-all,
+// copy, cut, undo and redo. The filter is owned by widget.
 void AcceptDigitsOnly(QWidget* widget);
 
 // A line edit whose text Repair rewrites when it loses the focus.

@@ -1,10 +1,12 @@
+#include "KeyInput.h"
 #include "MuxFixture.h"
 
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdlib>
@@ -18,11 +20,24 @@
 #include "platform/gui/Bitmap.h"
 #include "platform/rtl/Round.h"
 
+namespace app {
+
+bool operator==(const CropSelection& a, const CropSelection& b) {
+    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+}
+
+std::ostream& operator<<(std::ostream& out, const CropSelection& s) {
+    return out << s.Left << "," << s.Top << "-" << s.Right << "," << s.Bottom;
+}
+
+} // namespace app
+
 // The crop window: its edit texts, and end to end from "Set Cropping Area" through a drawn and
 // a typed rectangle to the cropped video that "  Mux" writes.
 
 namespace {
 
+using test::MainWindowTest;
 using test::MuxTest;
 
 // 2 s of SMPTE colour bars at 280 x 160 (seven bars of 40 columns) with a 300 Hz tone, in MP4.
@@ -64,9 +79,59 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons b
     QCoreApplication::sendEvent(target, &event);
 }
 
-void SendKey(QWidget* target, int key, const QString& text) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &press);
+// Opens the crop window by calling open and calls drive inside it; OK is clicked whatever
+// drive finds.
+void DriveCropWindow(const std::function<void()>& open, const std::function<void()>& drive) {
+    app::Tsetcrop& crop = *app::Windows().setcrop;
+    bool driven = false;
+    QTimer::singleShot(0, &crop, [&] {
+        driven = true;
+        drive();
+        crop.Button1->click();
+    });
+    open();
+    ASSERT_TRUE(driven);
+}
+
+// Draws a rectangle on a view at 100 % with the mouse: pressed on its top left pixel and
+// released past its bottom right one.
+void Draw(imaging::TZazodEdView& view, const app::CropSelection& r) {
+    const auto client = [&](int64_t bx, int64_t by) {
+        return QPoint(view.BitmapToClientX(int(bx)), view.BitmapToClientY(int(by)));
+    };
+    QWidget* viewport = view.viewport();
+    SendMouse(viewport, QEvent::MouseButtonPress, client(r.Left, r.Top), Qt::LeftButton);
+    SendMouse(viewport, QEvent::MouseMove, client(r.Right + 1, r.Bottom + 1), Qt::LeftButton);
+    SendMouse(viewport, QEvent::MouseButtonRelease, client(r.Right + 1, r.Bottom + 1),
+              Qt::NoButton);
+}
+
+// The texts the four edits show for a selection.
+std::vector<std::string> EditTexts(const app::CropSelection& s) {
+    return {std::to_string(s.Left), std::to_string(s.Top), std::to_string(s.Right - s.Left),
+            std::to_string(s.Bottom - s.Top)};
+}
+
+std::vector<std::string> EditTexts(const app::Tsetcrop& crop) {
+    std::vector<std::string> texts;
+    for (const QLineEdit* edit : {crop.ed_hp, crop.ed_vp, crop.ed_w, crop.ed_h})
+        texts.push_back(edit->text().toStdString());
+    return texts;
+}
+
+// The average PSNR in dB of the video of file `a` against that of file `b`, as the `ffmpeg`
+// tool's psnr filter measures it over the whole clip; 0 when the tool fails.
+double AveragePsnr(const std::string& a, const std::string& b) {
+    QProcess tool;
+    tool.start("ffmpeg", {"-nostdin", "-i", QString::fromStdString(a), "-i",
+                          QString::fromStdString(b), "-lavfi", "psnr", "-f", "null", "-"});
+    tool.waitForFinished(60000);
+    const QString log = QString::fromUtf8(tool.readAllStandardError());
+    const QRegularExpressionMatch average =
+        QRegularExpression(QStringLiteral("average:(inf|[0-9.]+)")).match(log);
+    if (tool.exitCode() != 0 || !average.hasMatch())
+        return 0;
+    return average.captured(1).toDouble();
 }
 
 } // namespace
@@ -94,6 +159,60 @@ TEST(CropEdits, TextsAsTheWindowReadsAndRepairsThem) {
     }
 }
 
+TEST_F(MainWindowTest, CropRectangleTyped) {
+    // The view shows a 640 x 373 frame at 100 %.
+    platform::TBitmap frame;
+    frame.SetPixelFormat(platform::pf24bit);
+    frame.SetSize(640, 373);
+    using Field = QLineEdit* app::Tsetcrop::*;
+    const Field hp = &app::Tsetcrop::ed_hp, vp = &app::Tsetcrop::ed_vp;
+    const Field w = &app::Tsetcrop::ed_w, h = &app::Tsetcrop::ed_h;
+    struct Typed {
+        Field edit;
+        QString value; // typed digit by digit over the selected text
+    };
+    struct Case {
+        app::CropSelection drawn;
+        std::vector<Typed> typed;
+        app::CropSelection selected;
+    };
+    const Case cases[] = {
+        // The edits show a drawn rectangle: 10, 20, 100, 50.
+        {{10, 20, 110, 70}, {}, {10, 20, 110, 70}},
+        // A width counts from the left: 200 from 10 selects columns 10 to 210.
+        {{10, 20, 110, 70}, {{w, "200"}}, {10, 20, 210, 70}},
+        // A position before the opposite edge moves one edge.
+        {{10, 20, 110, 70}, {{hp, "50"}, {vp, "60"}}, {50, 60, 110, 70}},
+        // Past it ("30" leaves 80 columns, "300" is past 110), the rectangle moves whole.
+        {{10, 20, 110, 70}, {{hp, "300"}}, {300, 20, 380, 70}},
+        // Sizes count from the positions the edits show.
+        {{17, 19, 57, 57},
+         {{hp, "300"}, {vp, "200"}, {w, "100"}, {h, "100"}},
+         {300, 200, 400, 300}},
+        {{0, 0, 47, 47}, {{hp, "101"}, {vp, "81"}, {w, "320"}, {h, "240"}}, {101, 81, 421, 321}},
+        // A rectangle moved past the frame's edge ends at it.
+        {{10, 20, 110, 70}, {{hp, "600"}}, {600, 20, 639, 70}},
+        {{10, 20, 110, 70}, {{vp, "350"}}, {10, 350, 110, 372}},
+    };
+    app::Tsetcrop& crop = *app::Windows().setcrop;
+    const auto drive = [&] {
+        ASSERT_DOUBLE_EQ(crop.ZazodEdView1->ZoomX(), 100.0);
+        for (const Case& c : cases) {
+            crop.ZazodEdView1->Deselect();
+            Draw(*crop.ZazodEdView1, c.drawn);
+            ASSERT_EQ(crop.Selection(), c.drawn);
+            EXPECT_EQ(EditTexts(crop), EditTexts(c.drawn)) << c.drawn;
+            for (const Typed& t : c.typed) {
+                test::Send(crop.*t.edit, {test::kSelectAll, t.value});
+                EXPECT_EQ(EditTexts(crop), EditTexts(crop.Selection()))
+                    << c.drawn << " " << t.value.toStdString();
+            }
+            EXPECT_EQ(crop.Selection(), c.selected) << c.drawn;
+        }
+    };
+    DriveCropWindow([&] { crop.ShowFrame(frame); }, drive);
+}
+
 TEST_F(MuxTest, CropWindowEndToEnd) {
     test::TempFolder folder;
     const std::string video = test::MediaFixture(kColourBars);
@@ -110,8 +229,6 @@ TEST_F(MuxTest, CropWindowEndToEnd) {
 
     app::Tsetcrop& crop = *app::Windows().setcrop;
     imaging::TZazodEdView& view = *crop.ZazodEdView1;
-    bool driven = false;
-    // Runs inside the window's exec(); OK is clicked whatever the checks find.
     const auto drive = [&] {
         // "test.bmp" holds the middle frame.
         platform::TBitmap saved;
@@ -143,21 +260,24 @@ TEST_F(MuxTest, CropWindowEndToEnd) {
         EXPECT_EQ(crop.ed_h->text().toStdString(), std::to_string(released.Bottom - released.Top));
 
         // A letter does not reach the width; a typed width keeps the left edge.
-        SendKey(crop.ed_w, Qt::Key_A, "a");
+        test::Type(crop.ed_w, "a");
         EXPECT_EQ(crop.ed_w->text().toStdString(), std::to_string(released.Right - released.Left));
         crop.ed_w->setText("100");
         const app::CropSelection typed = crop.Selection();
         EXPECT_EQ(typed.Left, 40);
         EXPECT_EQ(typed.Right, 140);
         EXPECT_EQ(typed.Bottom, released.Bottom);
+
+        // A left typed past the right edge moves the rectangle, and the size typed next counts
+        // from that left: the Mux crops what the window shows.
+        test::Send(crop.ed_hp, {test::kSelectAll, "160"});
+        test::Send(crop.ed_w, {test::kSelectAll, "100"});
+        test::Send(crop.ed_vp, {test::kSelectAll, "50"});
+        test::Send(crop.ed_h, {test::kSelectAll, "60"});
+        EXPECT_EQ(crop.Selection(), (app::CropSelection{160, 50, 260, 110}));
+        EXPECT_EQ(EditTexts(crop), EditTexts(crop.Selection()));
     };
-    QTimer::singleShot(0, &crop, [&] {
-        driven = true;
-        drive();
-        crop.Button1->click();
-    });
-    Main().bt_setcrop->click();
-    ASSERT_TRUE(driven);
+    DriveCropWindow([&] { Main().bt_setcrop->click(); }, drive);
     ASSERT_TRUE(Messages.empty()) << Messages[0].Text;
     const app::CropSelection selection = crop.Selection();
     const int64_t height = selection.Bottom - selection.Top;
@@ -166,6 +286,7 @@ TEST_F(MuxTest, CropWindowEndToEnd) {
     // and mirrored with "Flip Horizontal".
     const app::FrameSize size =
         app::ffframesize(100, height, folder.File("a.mp4"), Main().JobState().Video);
+    ASSERT_EQ(size.Text(), "100:60");
     for (const bool flip : {false, true}) {
         app::Windows().effects->ck_hflip->setChecked(flip);
         const std::string target = folder.File(flip ? "flipped.mp4" : "cropped.mp4");
@@ -189,4 +310,14 @@ TEST_F(MuxTest, CropWindowEndToEnd) {
         }
     }
     app::Windows().effects->ck_hflip->setChecked(false);
+
+    // The unflipped video beside the `ffmpeg` tool's crop of the same rectangle.
+    const std::string tool = folder.File("tool.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-i", QString::fromStdString(video), "-vf",
+                            "crop=100:60:160:50", QString::fromStdString(tool)});
+    ffmpeg.waitForFinished(60000);
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    // The mux writes at a low bit rate: about 35 dB; a rectangle two pixels off gives 26.
+    EXPECT_GT(AveragePsnr(folder.File("cropped.mp4"), tool), 32);
 }

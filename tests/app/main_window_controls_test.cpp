@@ -1,11 +1,12 @@
+#include "KeyInput.h"
 #include "MainWindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -30,13 +31,6 @@
 namespace {
 
 using test::MainWindowTest;
-
-void Type(QWidget* widget, const QString& keys) {
-    for (const QChar key : keys) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(key));
-        QCoreApplication::sendEvent(widget, &press);
-    }
-}
 
 void Leave(QWidget* widget) {
     QFocusEvent out(QEvent::FocusOut);
@@ -151,9 +145,59 @@ TEST_F(MainWindowTest, FieldsTakeDigitsAndRepairTheirText) {
         auto* spin = dynamic_cast<app::TSpinEdit*>(c.field);
         QLineEdit* line = edit ? edit : spin->Edit();
         line->clear();
-        Type(c.field, c.typed);
+        test::Type(c.field, c.typed);
         Leave(c.field);
         EXPECT_EQ(line->text(), c.left) << c.typed.toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, FieldsTakeShortcutsButOnlyDigits) {
+    app::Tmain& m = Main();
+    m.radio_delayvideo->click();
+    m.radio_changevolume->click();
+    m.radio_changemotion->click();
+    m.radio_custom2->click();
+    m.cb_proportion2->setChecked(false);
+    using namespace test;
+    struct Case {
+        QWidget* field;
+        QString start;
+        QString clipboard;
+        Keystrokes keys;
+        QString text;
+    };
+    const Case cases[] = {
+        // Select-all: the typed digits replace the text.
+        {m.edit_delaytime, "1", "", {kSelectAll, "2"}, "2"},
+        {m.EdCustomWidth2, "640", "", {kSelectAll, "320"}, "320"},
+        {m.spin_volume, "150", "", {kSelectAll, "80"}, "80"},
+        // Copy, cut and paste of digits.
+        {m.EdCustomWidth2, "64", "", {kSelectAll, kCopy, kEnd, kPaste}, "6464"},
+        {m.edit_delaytime, "12", "", {kSelectAll, kCut, "3", kPaste}, "312"},
+        {m.spin_motion, "45", "0", {kEnd, kShiftInsert}, "450"},
+        // A paste that holds anything but digits is refused.
+        {m.edit_delaytime, "12", "4a", {kEnd, kPaste}, "12"},
+        {m.EdCustomHeight2, "64", "1,5", {kEnd, kShiftInsert}, "64"},
+        {m.spin_volume, "150", " 3", {kSelectAll, kPaste}, "150"},
+        // Undo and redo.
+        {m.edit_delaytime, "12", "", {kBackspace, kUndo}, "12"},
+        {m.edit_delaytime, "12", "", {kBackspace, kUndo, kRedo}, "1"},
+        // Navigation and editing keys; the spin edit's arrows step it.
+        {m.edit_delaytime, "123", "", {kHome, kDelete, kEnd, kLeft, "9"}, "293"},
+        {m.spin_motion, "100", "", {kUp}, "101"},
+        // Letters, spaces and a Control shortcut with a letter as its text type nothing.
+        {m.edit_delaytime, "12", "", {"a b", Key{Qt::Key_B, Qt::ControlModifier, "b"}}, "12"},
+    };
+    for (const Case& c : cases) {
+        auto* spin = dynamic_cast<app::TSpinEdit*>(c.field);
+        QLineEdit* line = spin ? spin->Edit() : qobject_cast<QLineEdit*>(c.field);
+        if (spin)
+            spin->setValue(c.start.toInt());
+        else
+            line->setText(c.start);
+        QGuiApplication::clipboard()->setText(c.clipboard);
+        Send(c.field, c.keys);
+        EXPECT_EQ(line->text().toStdString(), c.text.toStdString()) << "case " << &c - cases;
     }
 }
 
