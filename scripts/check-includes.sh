@@ -2,11 +2,12 @@
 # Refuses an #include that points upwards across the layers:
 #   app -> audioeditor, controls, imaging -> engine -> platform; everything -> platform.
 # Nothing includes app; controls never include engine; engine includes no Qt widget header;
-# imaging may take controls/VCLUtils.h only from the controls, and imaging/core takes from the
-# other imaging folders only the I/O parameter record's and the TIFF directory reader's headers.
+# imaging may take controls/VCLUtils.h only from the controls. Within imaging the folders stand
+# in order, core <- codecs <- io, proc, view: a unit includes its own folder and those below it
+# (core nothing above it, a codec neither the components nor the view, save PSD's layers).
 # A layer's tests (tests/<layer>/) may include what the layer may, the layer itself and the
-# shared test support; the engine's tests may open windows, and imaging/core's tests may use the
-# other imaging folders.
+# shared test support; the engine's tests may open windows, and the image library's tests may
+# use every imaging folder.
 # Usage: check-includes.sh [ROOT]  (default: the repository). Prints "file:line: include of X
 # from Y" for each offence and fails when there is one.
 set -euo pipefail
@@ -26,9 +27,18 @@ declare -A allowed=(
 declare -A allowedHeaders=(
     [imaging]="controls/VCLUtils.h"
 )
-# What imaging/core may include from the other imaging folders: the I/O parameter record and the
-# TIFF directory reader.
-coreMayInclude="imaging/io/zazodedio_params.h imaging/codecs/tiffilt.h"
+# The image library's folders from the bottom up: core (the container, metadata holders and free
+# routines), codecs (every file format and the base they share), then the components: io stands
+# on the codecs, proc and view on io, and the three attach to one another (a view creates its
+# I/O and processing components, which work on it; the I/O component opens the processing
+# unit's save dialog), so among them includes go both ways. The units beside the folders (the
+# library's start-up table) stand above all of them.
+declare -A imagingLevel=([core]=0 [codecs]=1 [io]=2 [proc]=2 [view]=2)
+imagingTop=3
+# Named exceptions, "unit=header": the PSD reader and writer carry a document's layers, which
+# are the view's layer type.
+imagingMayInclude="imaging/codecs/iepsd.cpp=imaging/view/ielayer.h
+imaging/codecs/iepsd_write.cpp=imaging/view/ielayer.h"
 
 qtWidgets=$(pkg-config --variable=includedir Qt6Widgets 2>/dev/null || true)
 [ -n "$qtWidgets" ] && qtWidgets="$qtWidgets/QtWidgets"
@@ -40,6 +50,16 @@ LayerOf() {
     platform | engine | controls | audioeditor | imaging | app) echo "$first" ;;
     *) echo "" ;;
     esac
+}
+
+# Sets level to that of the imaging folder a path under imaging/ lies in (no subshell: it runs
+# for every include of the library).
+ImagingLevel() {
+    local rest=${1#imaging/}
+    local folder=${rest%%/*}
+    level=$imagingTop
+    [ "$folder" != "$rest" ] && [ -n "${imagingLevel[$folder]:-}" ] && level=${imagingLevel[$folder]}
+    return 0
 }
 
 Contains() { # list word
@@ -58,7 +78,9 @@ Refuse() {
 }
 
 CheckFile() { # relative path, layer the file stands in, whether it is a test
-    local file=$1 layer=$2 isTest=$3 number line target targetLayer
+    local file=$1 layer=$2 isTest=$3 number line target targetLayer level fileLevel
+    ImagingLevel "$file"
+    fileLevel=$level
     while IFS= read -r line; do
         number=${line%%:*}
         line=${line#*:}
@@ -71,9 +93,10 @@ CheckFile() { # relative path, layer the file stands in, whether it is a test
                 continue
             fi
             [ "$targetLayer" = "$layer" ] && {
-                if [ "$layer" = imaging ] && [[ $file == imaging/core/* ]] &&
-                    [[ $target != imaging/core/* ]] && ! Contains "$coreMayInclude" "$target"; then
-                    Refuse "$file" "$number" "imaging/core includes \"$target\""
+                [ "$layer" = imaging ] && ImagingLevel "$target"
+                if [ "$layer" = imaging ] && [ "$isTest" = 0 ] && [ "$level" -gt "$fileLevel" ] &&
+                    ! Contains "$imagingMayInclude" "$file=$target"; then
+                    Refuse "$file" "$number" "${file%/*} includes \"$target\""
                 fi
                 continue
             }

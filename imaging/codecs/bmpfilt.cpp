@@ -6,7 +6,6 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/neurquant.h"
 #include "imaging/core/zazodedproc_routines_bilevel.h"
-#include "imaging/view/ieview.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Round.h"
 #include "platform/rtl/Stream.h"

@@ -7,8 +7,7 @@
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/neurquant.h"
-#include "imaging/proc/zazodedproc.h"
-#include "imaging/view/ieview.h"
+#include "imaging/core/zazodedproc_routines_resamplebitmap.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Round.h"
 
@@ -530,17 +529,15 @@ void IEWriteICO(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
         Params.BitsPerSample = 1;
         Params.SamplesPerPixel = 1;
     }
-    // The resampling runs through a processing component on a work bitmap: no widget, so the
-    // save may run on an I/O thread.
+    // The resampling runs on a work bitmap: no widget, so the save may run on an I/O thread.
     TIEBitmap work;
-    TZazodEdProc proc;
-    proc.SetAttachedBitmap(&work);
     for (size_t i = 0; i < n && !aborting; ++i) {
         IEFireProgress(Progress, int32_t(i * 100 / n));
         if (aborting)
             break;
         work.Assign(&Bitmap);
-        proc.Resample(Sizes[i][0], Sizes[i][1], work.PixelFormat() == ie1g ? rfNone : rfFastLinear);
+        IEResampleInPlace(work, Sizes[i][0], Sizes[i][1],
+                          work.PixelFormat() == ie1g ? rfNone : rfFastLinear);
         const int32_t depth = WriteDepth(BitCounts[i], Params);
         const int64_t offset = Stream.Position();
         WriteIconImage(Stream, Progress, work, depth, Params);

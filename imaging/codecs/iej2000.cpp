@@ -5,7 +5,6 @@
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines.h"
-#include "imaging/view/ieview.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Round.h"
 #include "platform/rtl/Stream.h"

@@ -9,7 +9,7 @@
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieicc.h"
-#include "imaging/proc/zazodedproc.h"
+#include "imaging/core/zazodedproc_routines_resamplebitmap.h"
 #include "imaging/view/ielayer.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
@@ -166,10 +166,9 @@ TIEBitmap* Fitted(TIEBitmap* Bitmap, TIEPixelFormat Format, int32_t Width, int32
     if (Copy->PixelFormat() != Format)
         Copy->ChangePixelFormat(Format);
     if (resize && Width > 0 && Height > 0 && !Copy->IsEmpty()) {
-        TZazodEdProc proc;
-        proc.SetAttachedBitmap(Copy.get());
         auto resampled = std::make_unique<TIEBitmap>();
-        proc.ResampleTo(*resampled, Width, Height, Filter);
+        if (IEAllocateResampled(*Copy, *resampled, Width, Height))
+            IEResampleBitmap(*Copy, *resampled, Filter, nullptr, {});
         Copy = std::move(resampled);
     }
     return Copy.get();

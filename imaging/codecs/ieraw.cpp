@@ -9,7 +9,6 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/core/zazodedproc_routines_color.h"
-#include "imaging/view/ieview.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "imaging/codecs/ieraw.h"
 
 #include "imaging/codecs/iefiltstep.h"
+#include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/zazodedio.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
@@ -47,6 +47,18 @@ std::string TextOf(const Bytes& Data, size_t From = 0) {
 }
 
 // Walks the heaps of one CIFF file; every read is checked against the heap that holds it.
+// Reads an embedded JPEG image with the options the JPEG format's own loader uses: its header
+// only (ParamsOnly) or the whole image into Bitmap. False when the reader gave up.
+bool ReadEmbeddedJPEG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
+                      bool ParamsOnly) {
+    bool aborting = false;
+    TIEProgressRecord progress;
+    progress.Aborting = &aborting;
+    IEReadJPEG(Stream, nullptr, Bitmap, Params, progress, ParamsOnly, false, true, false, true,
+               true, -1, Params.NativePixelFormat);
+    return !aborting;
+}
+
 class TCiffWalker {
 public:
     TCiffWalker(platform::TStream& Stream, bool Intel, TIOParamsVals& Params)
@@ -170,10 +182,16 @@ void TCiffWalker::Jpeg(Bytes Data) {
     if (Data.empty())
         return;
     TIEMemStream stream(Data.data(), int64_t(Data.size()));
-    TZazodEdIO io;
-    io.ParamsFromStreamFormat(stream, iefJPEG);
-    const int32_t width = io.Params().Width, height = io.Params().Height;
-    if (io.Aborting || width <= 0 || height <= 0)
+    TIOParamsVals params(nullptr);
+    TIEBitmap none;
+    bool read;
+    try {
+        read = ReadEmbeddedJPEG(stream, none, params, true);
+    } catch (...) {
+        read = false; // a header that cannot be read: the image is not kept
+    }
+    const int32_t width = params.Width, height = params.Height;
+    if (!read || width <= 0 || height <= 0)
         return;
     if (width < fBestWidth && height < fBestHeight) {
         fBestWidth = width;
@@ -190,9 +208,8 @@ void TCiffWalker::Finish() {
     fParams.EXIFThumbnail->FreeImage(true);
     if (!fBestJpeg.empty()) {
         TIEMemStream stream(fBestJpeg.data(), int64_t(fBestJpeg.size()));
-        TZazodEdIO io;
-        io.SetAttachedIEBitmap(fParams.EXIFThumbnail.get());
-        io.LoadFromStreamJPEG(stream);
+        TIOParamsVals params(nullptr);
+        ReadEmbeddedJPEG(stream, *fParams.EXIFThumbnail, params, false);
     }
 
     Bytes directory(2 + fNotes.size() * 12);

@@ -17,7 +17,6 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieicc.h"
 #include "imaging/core/zazodedproc_routines.h"
-#include "imaging/view/ieview.h"
 #include "platform/rtl/Stream.h"
 
 namespace imaging {

@@ -4,7 +4,6 @@
 #include "imaging/codecs/zazodedio_cmyk.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/view/ieview.h"
 #include "platform/rtl/Stream.h"
 
 #include <charconv>

@@ -10,7 +10,6 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/ieannot.h"
 #include "imaging/core/ieicc.h"
-#include "imaging/view/ieview.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Round.h"
 #include "platform/rtl/Stream.h"

@@ -3,7 +3,6 @@
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
-#include "imaging/view/ieview.h"
 
 #include <optional>
 #include <vector>

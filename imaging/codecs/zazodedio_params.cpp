@@ -1,8 +1,6 @@
 #include "imaging/codecs/zazodedio_params.h"
 
 #include "imaging/core/iebitmap.h"
-#include "imaging/io/zazodedio.h"
-#include "imaging/view/ieview.h"
 #include "platform/gui/Bitmap.h"
 
 #include <algorithm>
@@ -35,7 +33,7 @@ int32_t IntegerPart(double value) {
 
 } // namespace
 
-TIOParamsVals::TIOParamsVals(TZazodEdIO* Owner) : fOwnerIO(Owner) {
+TIOParamsVals::TIOParamsVals(TIOParamsOwner* Owner) : fOwnerIO(Owner) {
     SetDefaultParams();
 }
 
@@ -184,14 +182,14 @@ void TIOParamsVals::SetDpiX(int32_t Value) {
     fDpiX = Value;
     EXIFXResolution = Value;
     if (fOwnerIO)
-        fOwnerIO->WithView([Value](TIEView& View) { View.SetResolutionX(Value); });
+        fOwnerIO->SetViewResolutionX(Value);
 }
 
 void TIOParamsVals::SetDpiY(int32_t Value) {
     fDpiY = Value;
     EXIFYResolution = Value;
     if (fOwnerIO)
-        fOwnerIO->WithView([Value](TIEView& View) { View.SetResolutionY(Value); });
+        fOwnerIO->SetViewResolutionY(Value);
 }
 
 void TIOParamsVals::StoreDpi(int32_t X, int32_t Y) {

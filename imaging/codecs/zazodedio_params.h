@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/iecodecdefs.h"
 #include "imaging/codecs/iecodecglobals.h"
 #include "imaging/codecs/ietagshandler.h"
 #include "imaging/core/hyiedefs.h"
@@ -13,7 +14,6 @@
 #include "imaging/core/iedicomtags.h"
 #include "imaging/core/ieicc.h"
 #include "imaging/core/iemarkers.h"
-#include "imaging/io/iefileformats.h"
 
 // The per-image I/O parameter record: what a reader found in a file (size, bits, resolution,
 // page count, per-format header values, metadata) and what a writer is to produce (per-format
@@ -23,10 +23,27 @@
 // The metadata holders (JPEG markers, IPTC records, the EXIF maker-note directory, imaging
 // annotations and ICC profiles) are the metadata unit's classes: that unit adds them here as
 // owned members, with their steps in ResetInfo, ResetEXIF, SetDefaultParams and Assign.
+namespace platform {
+class TBitmap;
+}
+
 namespace imaging {
 
 class TIEBitmap;
-class TZazodEdIO;
+
+// The component a parameter record belongs to, as the record sees it: the platform bitmap the
+// component works on and the view that shows the image's resolution. The I/O component is one.
+class TIOParamsOwner {
+public:
+    // The wrapped platform bitmap, or nil.
+    virtual platform::TBitmap* Bitmap() const = 0;
+    // Passes a new horizontal or vertical resolution to the attached view, if any.
+    virtual void SetViewResolutionX(int32_t Value) = 0;
+    virtual void SetViewResolutionY(int32_t Value) = 0;
+
+protected:
+    ~TIOParamsOwner() = default;
+};
 
 // The EXIF and GPS fields, their reset values as initializers (-1 where absent is told apart).
 struct TIEEXIFFields {
@@ -221,12 +238,12 @@ struct TIOParamsFields {
 class TIOParamsVals : public TIOParamsFields, public TIEEXIFFields {
 public:
     // Owner may be nil; an owned record passes resolution changes to the owner's view.
-    explicit TIOParamsVals(TZazodEdIO* Owner);
+    explicit TIOParamsVals(TIOParamsOwner* Owner);
     ~TIOParamsVals();
     TIOParamsVals(const TIOParamsVals&) = delete;
     TIOParamsVals& operator=(const TIOParamsVals&) = delete;
 
-    TZazodEdIO* OwnerIO() const { return fOwnerIO; }
+    TIOParamsOwner* OwnerIO() const { return fOwnerIO; }
 
     // Every default; with an owner the resolution becomes IEDefaultDPIX/Y and, when the owner
     // wraps a platform bitmap, the size that bitmap's. Owner-less records keep size and
@@ -304,7 +321,7 @@ public:
     int32_t JPEGLastWarning = 0;
 
 private:
-    TZazodEdIO* fOwnerIO;
+    TIOParamsOwner* fOwnerIO;
     int32_t fDpiX = 0, fDpiY = 0;
     int32_t fImageIndex = 0, fImageCount = 0;
     bool fThumbnailOnly = false;

@@ -4,7 +4,9 @@
 #include "platform/gui/Color.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace imaging {
 
@@ -48,6 +50,41 @@ void IEPaintTransparentPixels(TIEBitmap& Bitmap, uint32_t Color) {
             if (a[x] == 0)
                 row[x] = fill;
     }
+}
+
+bool IEAllocateResampled(TIEBitmap& Source, TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight) {
+    const int64_t width = Source.Width(), height = Source.Height();
+    if (width == 0 || height == 0 || (NewWidth < 0 && NewHeight < 0))
+        return false;
+    // In 64 bits: the aspect products of large sides do not overflow.
+    int64_t w = NewWidth == -1  ? NewHeight * width / height
+                : NewWidth == 0 ? width
+                                : std::llabs(NewWidth);
+    w = std::max<int64_t>(w, 1);
+    int64_t h = NewHeight == -1  ? w * height / width
+                : NewHeight == 0 ? height
+                                 : std::llabs(NewHeight);
+    h = std::max<int64_t>(h, 1);
+    constexpr int64_t most = std::numeric_limits<int32_t>::max();
+    if (w > most || h > most)
+        return false;
+    return Dest.Allocate(int32_t(w), int32_t(h), Source.PixelFormat());
+}
+
+void IEAdoptResampled(TIEBitmap& Image, TIEBitmap& Resized) {
+    if (Image.Location() == ieTBitmap)
+        Image.Assign(&Resized);
+    else
+        Resized.TransferImageTo(&Image);
+}
+
+void IEResampleInPlace(TIEBitmap& Image, int32_t NewWidth, int32_t NewHeight,
+                       TResampleFilter Filter) {
+    TIEBitmap resized;
+    if (!IEAllocateResampled(Image, resized, NewWidth, NewHeight))
+        return;
+    IEResampleBitmap(Image, resized, Filter, nullptr, {});
+    IEAdoptResampled(Image, resized);
 }
 
 void IEResampleBitmap(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, void* Sender,

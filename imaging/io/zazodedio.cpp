@@ -239,6 +239,14 @@ void TZazodEdIO::DoFinishWork() {
         OnFinishWork(this);
 }
 
+void TZazodEdIO::SetViewResolutionX(int32_t Value) {
+    WithView([Value](TIEView& View) { View.SetResolutionX(Value); });
+}
+
+void TZazodEdIO::SetViewResolutionY(int32_t Value) {
+    WithView([Value](TIEView& View) { View.SetResolutionY(Value); });
+}
+
 void TZazodEdIO::SetViewDPI(int32_t DpiX, int32_t DpiY) {
     // The view must not redraw for a resolution change alone.
     WithView([DpiX, DpiY](TIEView& View) {

@@ -70,7 +70,7 @@ public:
 enum TIOPreviewsParamsItems : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
 using TIOPreviewsParams = platform::Set<TIOPreviewsParamsItems>;
 
-class TZazodEdIO {
+class TZazodEdIO : public TIOParamsOwner {
 public:
     TZazodEdIO();
     // Waits for the queued jobs (without aborting them); closes open multi-page documents;
@@ -84,7 +84,7 @@ public:
     TIEBitmap* IEBitmap() const { return fIEBitmap; }
     bool OwnsIEBitmap() const { return fOwnedBitmap != nullptr; }
     // The platform bitmap of an attached image control or a view's legacy bitmap; nil otherwise.
-    platform::TBitmap* Bitmap() const { return fBitmap; }
+    platform::TBitmap* Bitmap() const override { return fBitmap; }
     // The platform bitmap of the image: the one inside IEBitmap when it lives in one, else
     // Bitmap.
     virtual platform::TBitmap* GetBitmap();
@@ -144,6 +144,9 @@ public:
     // Calls Call with the attached view: at once, or, from a job's worker, posted to the GUI
     // thread in order with the job's view messages (dropped when the view has gone).
     void WithView(const std::function<void(TIEView&)>& Call);
+    // The record's resolution changes, passed to the attached view through WithView.
+    void SetViewResolutionX(int32_t Value) override;
+    void SetViewResolutionY(int32_t Value) override;
 
     std::function<void(void* Sender, int32_t Percent)> OnProgress;
     std::function<void(void* Sender)> OnFinishWork;

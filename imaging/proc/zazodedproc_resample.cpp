@@ -1,30 +1,10 @@
 #include "imaging/core/zazodedproc_routines_resamplebitmap.h"
 #include "imaging/proc/zazodedproc.h"
 
-#include <cstdlib>
-#include <limits>
-
 namespace imaging {
 
 bool TZazodEdProc::AllocateResampled(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight) {
-    if (!PrepareImage({}))
-        return false;
-    const int64_t width = fImage->Width(), height = fImage->Height();
-    if (width == 0 || height == 0 || (NewWidth < 0 && NewHeight < 0))
-        return false;
-    // In 64 bits: the aspect products of large sides do not overflow.
-    int64_t w = NewWidth == -1  ? NewHeight * width / height
-                : NewWidth == 0 ? width
-                                : std::llabs(NewWidth);
-    w = std::max<int64_t>(w, 1);
-    int64_t h = NewHeight == -1  ? w * height / width
-                : NewHeight == 0 ? height
-                                 : std::llabs(NewHeight);
-    h = std::max<int64_t>(h, 1);
-    constexpr int64_t most = std::numeric_limits<int32_t>::max();
-    if (w > most || h > most)
-        return false;
-    return Dest.Allocate(int32_t(w), int32_t(h), fImage->PixelFormat());
+    return PrepareImage({}) && IEAllocateResampled(*fImage, Dest, NewWidth, NewHeight);
 }
 
 void TZazodEdProc::ResampleTo(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight,
@@ -52,11 +32,7 @@ void TZazodEdProc::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter
         SaveUndoCaptioned("Resample " + std::to_string(NewWidth) + "," + std::to_string(NewHeight),
                           ieuImage);
     ResampleAllocated(resized, Filter);
-    // A wrapped platform bitmap takes the pixels by copy; any other image takes the storage.
-    if (fImage->Location() == ieTBitmap)
-        fImage->Assign(&resized);
-    else
-        resized.TransferImageTo(fImage);
+    IEAdoptResampled(*fImage, resized);
     UpdateTarget();
     // Once, when the image shows the result: the resampling itself ends no work of its own.
     DoFinishWork();

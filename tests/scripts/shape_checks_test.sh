@@ -21,13 +21,20 @@ Expect() { # what, expected, actual
     fi
 }
 
-# Allowed: downwards, the imaging layer's one controls header, the engine's tests opening windows.
+# Allowed: downwards, the imaging layer's one controls header, the engine's tests opening windows;
+# in the image library downwards by folder, among the components both ways, PSD's layers, and
+# anything from its tests.
 Put platform/rtl/A.h '#pragma once' '#include <string>'
 Put engine/E.cpp '#include "engine/E.h"' '#include "platform/rtl/A.h"' '#include <QImage>'
 Put controls/C.cpp '#include "platform/rtl/A.h"'
 Put audioeditor/W.cpp '#include "engine/E.h"'
 Put imaging/view/V.cpp '#include "controls/VCLUtils.h"' '#include "imaging/proc/P.h"' '#include "engine/E.h"'
-Put imaging/core/K.cpp '#include "imaging/codecs/tiffilt.h"'
+Put imaging/codecs/K.cpp '#include "imaging/core/B.h"'
+Put imaging/io/I.cpp '#include "imaging/codecs/K.h"' '#include "imaging/view/V.h"'
+Put imaging/proc/P.cpp '#include "imaging/io/I.h"' '#include "imaging/view/V.h"'
+Put imaging/codecs/iepsd.cpp '#include "imaging/view/ielayer.h"'
+Put imaging/units.cpp '#include "imaging/proc/P.h"'
+Put tests/imaging/core/k_test.cpp '#include "imaging/view/V.h"'
 Put app/M.cpp '#include "audioeditor/W.h"' '#include "controls/C.h"' '#include "imaging/view/V.h"'
 Put tests/engine/t.cpp '#include "engine/E.h"' '#include <QWidget>' '#include "support/TestSupport.h"'
 out=$(bash "$scripts/check-includes.sh" "$scratch")
@@ -38,7 +45,9 @@ Put engine/Up.cpp '// a comment' '#include "app/p_main.h"' '#include <QWidget>' 
 Put controls/Up.h '#pragma once' '#include "engine/FFEncode.h"'
 Put platform/Up.cpp '#include "engine/FFLog.h"'
 Put imaging/io/Up.cpp '#include "controls/RzPanel.h"'
-Put imaging/core/Up.cpp '#include "imaging/view/V.h"'
+Put imaging/core/Up.cpp '#include "imaging/codecs/tiffilt.h"'
+Put imaging/codecs/Up.cpp '#include "imaging/io/zazodedio.h"' '#include "imaging/proc/P.h"' \
+    '#include "imaging/view/ielayer.h"' '#include "imaging/units.h"'
 Put audioeditor/Up.cpp '#include "controls/RzPanel.h"'
 Put tests/controls/up_test.cpp '#include "engine/FFLog.h"'
 out=$(bash "$scripts/check-includes.sh" "$scratch")
@@ -49,7 +58,11 @@ controls/Up.h:2: controls includes "engine/FFEncode.h" of engine
 engine/Up.cpp:2: engine includes "app/p_main.h" of app
 engine/Up.cpp:3: engine includes the Qt widget header <QWidget>
 engine/Up.cpp:4: engine includes "controls/RzPanel.h" of controls
-imaging/core/Up.cpp:1: imaging/core includes "imaging/view/V.h"
+imaging/codecs/Up.cpp:1: imaging/codecs includes "imaging/io/zazodedio.h"
+imaging/codecs/Up.cpp:2: imaging/codecs includes "imaging/proc/P.h"
+imaging/codecs/Up.cpp:3: imaging/codecs includes "imaging/view/ielayer.h"
+imaging/codecs/Up.cpp:4: imaging/codecs includes "imaging/units.h"
+imaging/core/Up.cpp:1: imaging/core includes "imaging/codecs/tiffilt.h"
 imaging/io/Up.cpp:1: imaging includes "controls/RzPanel.h" of controls
 platform/Up.cpp:1: platform includes "engine/FFLog.h" of engine
 tests/controls/up_test.cpp:1: controls includes "engine/FFLog.h" of engine' "$out"
