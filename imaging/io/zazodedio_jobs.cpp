@@ -142,10 +142,8 @@ void TZazodEdIO::LoadFromURL(const std::string& URL) {
     Aborting = false;
     platform::TMemoryStream stream;
     std::string contentHint;
-    const bool downloaded = IEDownloadURL(
-        URL, stream, ProxyAddress, contentHint, &Aborting, this,
-        [this](void* Sender, int32_t Percent) { DoProgress(Sender, Percent); }, ProxyPassword,
-        ProxyUser);
+    const bool downloaded = IEDownloadURL(URL, stream, ProxyAddress, contentHint, &Aborting, this,
+                                          ProgressProc, ProxyPassword, ProxyUser);
     if (!downloaded)
         return RefuseJob(true);
     stream.SetPosition(0);
