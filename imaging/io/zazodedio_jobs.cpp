@@ -6,18 +6,12 @@
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/ieurl.h"
 #include "imaging/io/zazodedio_builtin.h"
+#include "imaging/io/zazodedio_savetarget.h"
 #include "imaging/io/zazodedio_threads.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/FileUtils.h"
-#include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Stream.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include <unistd.h>
 
 namespace imaging {
 
@@ -44,41 +38,6 @@ class TBlockStream : public platform::TCustomMemoryStream {
 public:
     TBlockStream(const void* data, int64_t size) { SetPointer(const_cast<void*>(data), size); }
     int64_t Write(const void*, int64_t) override { return 0; }
-};
-
-// A file save's target: the bytes go to a temporary file beside it, which replaces the target
-// only on Commit; otherwise it is removed and an old file stays as it was.
-class TSafeFileTarget {
-public:
-    explicit TSafeFileTarget(const std::string& fileName)
-        : fFileName(fileName), fTempName(fileName + ".vantrel-save") {
-        const int fd = IEFileCreateW(fTempName);
-        if (fd < 0)
-            throw platform::EFCreateError(platform::Format(
-                "Cannot create file \"%s\". %s", platform::ExpandFileName(fFileName).c_str(),
-                std::strerror(errno)));
-        ::close(fd);
-        fStream = std::make_unique<TIEWideFileStream>(fTempName, platform::fmCreate);
-    }
-    ~TSafeFileTarget() {
-        if (!fStream)
-            return;
-        fStream.reset();
-        std::remove(fTempName.c_str());
-    }
-    TSafeFileTarget(const TSafeFileTarget&) = delete;
-    TSafeFileTarget& operator=(const TSafeFileTarget&) = delete;
-
-    platform::TStream& Stream() { return *fStream; }
-    void Commit() {
-        fStream.reset();
-        if (std::rename(fTempName.c_str(), fFileName.c_str()) != 0)
-            std::remove(fTempName.c_str());
-    }
-
-private:
-    std::string fFileName, fTempName;
-    std::unique_ptr<TIEWideFileStream> fStream;
 };
 
 // Runs Body, then Finish also when Body raises (the exception passes on afterwards).
@@ -413,9 +372,7 @@ void TZazodEdIO::SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::stri
     if (QueueJob(iojFileProc, iojReads,
                  [this, &Format, FileName] { SaveBuiltinFile(Format, FileName); }))
         return;
-    Aborting = true;
-    TSafeFileTarget target(FileName);
-    Aborting = false;
+    TIESaveTarget target(FileName, Aborting);
     WithFinally(
         [&] {
             if (!PrepareBitmap()) {
@@ -430,8 +387,7 @@ void TZazodEdIO::SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::stri
             WriteBuiltin(Format, target.Stream());
             fParams->FileName = FileName;
             fParams->FileType = Format.FileType;
-            if (!Aborting)
-                target.Commit();
+            target.Commit(Aborting);
         },
         [&] { DoFinishWork(); });
 }
@@ -487,12 +443,11 @@ void TZazodEdIO::SaveRegisteredFile(const TIEFileFormatInfo& Row, const std::str
             Aborting = true;
             if (!PrepareBitmap())
                 return;
-            TSafeFileTarget target(FileName);
+            TIESaveTarget target(FileName, Aborting);
             fParams->FileName = FileName;
             fParams->FileType = Row.FileType;
             SaveRegistered(Row, target.Stream());
-            if (!Aborting)
-                target.Commit();
+            target.Commit(Aborting);
             fParams->FileName = FileName;
             fParams->FileType = Row.FileType;
         },
