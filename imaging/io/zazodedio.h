@@ -397,6 +397,10 @@ private:
     void AttachedViewChange(int32_t Event);
     void RefuseJob(bool Finish);
 
+    // The format's own stream load or save: its per-format method where that adds a stream
+    // header or hands the stream to another format, else the skeleton.
+    void LoadBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream);
+    void SaveBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream);
     void LoadBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName);
     // The load skeleton; without a stream it opens FileName itself (and names Params after it
     // before the view is updated).
@@ -412,6 +416,10 @@ private:
     // after the image.
     void SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format, platform::TStream& Stream,
                                      const char (&Magic)[5], bool LengthWhenAborted = true);
+    // Loads the image behind the stream header read at Start, seen as ending where the header's
+    // length says, and leaves the stream there; a length outside the stream is refused.
+    void LoadBehindStreamHeader(const TIEBuiltinFormat& Format, platform::TStream& Stream,
+                                int64_t Start, const uint8_t* Header);
     void WriteBuiltin(const TIEBuiltinFormat& Format, platform::TStream& Stream);
     // An ie24RGB copy of the image when To24 and it is neither ie24RGB nor ie1g; else nil.
     std::unique_ptr<TIEBitmap> SaveCopy(bool To24);

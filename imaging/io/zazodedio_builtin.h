@@ -49,6 +49,10 @@ struct TIEBuiltinFormat {
     bool SaveIntoExisting = false;
 };
 
+// The stream header of JPEG, TIFF and PCX stream saves: four magic bytes, four zero bytes, the
+// Int32 length (little-endian) of the image that follows.
+constexpr int64_t kIEStreamHeaderSize = 12;
+
 // The row of a built-in code; nil for codes without one (registered formats, 0, 15, 21-23).
 const TIEBuiltinFormat* IEBuiltinFormat(TIEFileFormat FileType);
 // The row whose save extensions hold Ext (lower case, with its dot), tested in SaveToFile's

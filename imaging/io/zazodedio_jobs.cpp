@@ -166,7 +166,7 @@ void TZazodEdIO::LoadFromStreamFormat(platform::TStream& Stream, TIEFileFormat F
             return LoadFromStreamVectorial(Stream, FileType);
         const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
         if (format && format->Read)
-            return SyncLoadBuiltinStream(*format, &Stream, nullptr);
+            return LoadBuiltinStream(*format, Stream);
         return RefuseJob(true);
     }
     fParams->ResetInfo();
@@ -187,6 +187,21 @@ void TZazodEdIO::LoadFromBuffer(const void* Buffer, int64_t Size, TIEFileFormat 
         LoadFromStream(stream);
     else
         LoadFromStreamFormat(stream, FileType);
+}
+
+void TZazodEdIO::LoadBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream) {
+    switch (Format.FileType) {
+    case iefJPEG:
+        return LoadFromStreamJPEG(Stream);
+    case iefTIFF:
+        return LoadFromStreamTIFF(Stream);
+    case iefPCX:
+        return LoadFromStreamPCX(Stream);
+    case iefRAW:
+        return LoadFromStreamRAW(Stream);
+    default:
+        return SyncLoadBuiltinStream(Format, &Stream, nullptr);
+    }
 }
 
 void TZazodEdIO::LoadFromFileBMP(const std::string& FileName) {
@@ -325,7 +340,7 @@ void TZazodEdIO::SaveToStream(platform::TStream& Stream, TIEFileFormat FileType)
         return;
     if (const TIEBuiltinFormat* format = IEBuiltinFormat(FileType)) {
         if (format->Write)
-            SyncSaveBuiltinStream(*format, Stream);
+            SaveBuiltinStream(*format, Stream);
         else
             Aborting = true;
         return;
@@ -342,6 +357,19 @@ void TZazodEdIO::SaveToStream(platform::TStream& Stream, TIEFileFormat FileType)
                 SaveRegistered(*row, Stream);
         },
         [&] { DoFinishWork(); });
+}
+
+void TZazodEdIO::SaveBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream) {
+    switch (Format.FileType) {
+    case iefJPEG:
+        return SaveToStreamJPEG(Stream);
+    case iefTIFF:
+        return SaveToStreamTIFF(Stream);
+    case iefPCX:
+        return SaveToStreamPCX(Stream);
+    default:
+        return SyncSaveBuiltinStream(Format, Stream);
+    }
 }
 
 void TZazodEdIO::SaveToFileBMP(const std::string& FileName) {
@@ -415,18 +443,17 @@ void TZazodEdIO::SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format,
             SaveBuiltinStreamWithHeader(Format, Stream, Magic, LengthWhenAborted);
         }))
         return;
-    constexpr int64_t kHeaderSize = 12;
     const int64_t start = Stream.Position();
-    uint8_t header[kHeaderSize] = {uint8_t(Magic[0]), uint8_t(Magic[1]), uint8_t(Magic[2]),
-                                   uint8_t(Magic[3])};
-    Stream.WriteBuffer(header, kHeaderSize);
+    uint8_t header[kIEStreamHeaderSize] = {uint8_t(Magic[0]), uint8_t(Magic[1]), uint8_t(Magic[2]),
+                                           uint8_t(Magic[3])};
+    Stream.WriteBuffer(header, kIEStreamHeaderSize);
     SyncSaveBuiltinStream(Format, Stream);
     if (Aborting && !LengthWhenAborted)
         return;
     const int64_t end = Stream.Position();
-    platform::PutLE<int32_t>(header + 8, int32_t(end - start - kHeaderSize));
+    platform::PutLE<int32_t>(header + 8, int32_t(end - start - kIEStreamHeaderSize));
     Stream.SetPosition(start);
-    Stream.WriteBuffer(header, kHeaderSize);
+    Stream.WriteBuffer(header, kIEStreamHeaderSize);
     Stream.SetPosition(end);
 }
 
