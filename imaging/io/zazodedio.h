@@ -120,7 +120,9 @@ public:
     bool AutoAdjustDPI = false;
     // Resample filtered (fast linear, 24 bits) instead of nearest for that.
     bool FilteredAdjustDPI = false;
-    // Abort request and outcome of the last job.
+    // Abort request and outcome of the last job. While a job runs on a worker only that worker
+    // touches it: WaitThreads(true) hands its request over through the job queue, and the job
+    // takes it at its next progress step (CheckAbort).
     bool Aborting = false;
     // Jobs on a shared image (attached view, caller's bitmap) run on workers: job methods
     // return at once (Integer ones answer -1). A load reads into a bitmap of its own, handed
@@ -138,9 +140,13 @@ public:
     bool IsInsideAsyncThread() const;
     // Jobs queued or running.
     int32_t ThreadCount();
-    // Waits until every queued job has ended; SetAbort first asks them to stop (Aborting). On
-    // the GUI thread it serves the jobs' calls into the GUI meanwhile. Inside a job: nothing.
+    // Waits until every queued job has ended; SetAbort first asks them to stop, and leaves
+    // Aborting set. On the GUI thread it serves the jobs' calls into the GUI meanwhile. Inside a
+    // job: nothing.
     void WaitThreads(bool SetAbort);
+    // On the thread that runs a job: takes an abort request of WaitThreads into Aborting, and
+    // answers Aborting. The progress records of the jobs call it at every step.
+    bool CheckAbort();
     // Calls Call with the attached view: at once, or, from a job's worker, posted to the GUI
     // thread in order with the job's view messages (dropped when the view has gone).
     void WithView(const std::function<void(TIEView&)>& Call);

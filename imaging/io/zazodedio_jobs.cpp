@@ -102,7 +102,7 @@ void TZazodEdIO::LoadFromURL(const std::string& URL) {
     platform::TMemoryStream stream;
     std::string contentHint;
     const bool downloaded = IEDownloadURL(
-        URL, stream, ProxyAddress, contentHint, &Aborting, this,
+        URL, stream, ProxyAddress, contentHint, [this] { return CheckAbort(); }, this,
         [this](void* Sender, int32_t Percent) { DoProgress(Sender, Percent); }, ProxyPassword,
         ProxyUser);
     if (!downloaded)

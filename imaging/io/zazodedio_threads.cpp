@@ -94,7 +94,7 @@ void TZazodEdIO::WaitThreads(bool SetAbort) {
     if (IsInsideAsyncThread())
         return;
     if (SetAbort)
-        Aborting = true;
+        fThreads->AbortRequest = true;
     const auto ended = [this] {
         std::lock_guard guard(fThreads->Lock);
         return fThreads->Queue.empty();
@@ -110,6 +110,16 @@ void TZazodEdIO::WaitThreads(bool SetAbort) {
     }
     std::lock_guard guard(fThreads->Lock);
     JoinEndedThreads();
+    if (SetAbort) {
+        Aborting = true;
+        fThreads->AbortRequest = false;
+    }
+}
+
+bool TZazodEdIO::CheckAbort() {
+    if (fThreads->AbortRequest)
+        Aborting = true;
+    return Aborting;
 }
 
 // ---- the job's image ----
