@@ -390,7 +390,8 @@ private:
     void EndJobImage();
     // The image to work on from now on (the handover target while a worker load holds its own).
     void SetWorkImage(TIEBitmap* Image);
-    // From a job with a view that has a parent widget: posts Message to it and answers True.
+    // From a job with a TZazodEdView that has a parent widget: posts Message to it and answers
+    // True.
     bool PostViewMessage(int32_t Message, int32_t WParam);
 
     bool DecodeAVIFrame(int32_t Index, platform::TBitmap& Frame);

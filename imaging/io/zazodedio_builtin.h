@@ -31,8 +31,10 @@ struct TIEBuiltinFormat {
     // Mask. Nil: the format is not read.
     void (*Read)(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
                  std::unique_ptr<TIEMask>& Mask);
-    // Reads the header into IO.Params() only. Nil: no header-only read.
-    void (*ReadParams)(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress);
+    // Reads the header into IO.Params() only; the reader is given Image, which it leaves alone,
+    // in place of the component's (which may be nil). Nil: no header-only read.
+    void (*ReadParams)(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                       TIEProgressRecord& Progress);
     // Writes Image (the component's, or a converted copy). Nil: the format is not written.
     void (*Write)(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
                   TIEProgressRecord& Progress);

@@ -491,8 +491,11 @@ void TZazodEdIO::ReadParams(TIEFileFormat FileType, platform::TStream& Stream) {
         TIEProgressRecord progress = NewProgress(false);
         const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
         const TIEFileFormatInfo* row = IEFileFormatInfoByType(FileType);
+        // The readers take an image to leave alone: one of their own, as the component's may be
+        // nil.
+        TIEBitmap untouched;
         if (format && format->ReadParams)
-            format->ReadParams(*this, Stream, progress);
+            format->ReadParams(*this, untouched, Stream, progress);
         else if (!format && row && row->ReadProc)
             row->ReadProc(Stream, fIEBitmap, *fParams, true, progress);
         else

@@ -93,6 +93,7 @@ void TZazodEdIO::WaitThreads(bool SetAbort) {
     // A job cannot wait for itself.
     if (IsInsideAsyncThread())
         return;
+    // The jobs own Aborting while they run: the request goes to them through the queue.
     if (SetAbort)
         fThreads->AbortRequest = true;
     const auto ended = [this] {
@@ -204,8 +205,11 @@ bool TZazodEdIO::PostViewMessage(int32_t Message, int32_t WParam) {
     const TIEIOThread* job = CurrentJob();
     if (!job || !job->ViewHasParent)
         return false;
-    if (auto* view = dynamic_cast<TZazodEdView*>(job->View.data()))
-        IEPostViewMessage(view, Message, WParam);
+    // Only a TZazodEdView handles the messages; the caller calls the handlers itself otherwise.
+    auto* view = dynamic_cast<TZazodEdView*>(job->View.data());
+    if (!view)
+        return false;
+    IEPostViewMessage(view, Message, WParam);
     return true;
 }
 
