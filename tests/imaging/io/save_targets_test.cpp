@@ -1,6 +1,6 @@
 // File saves onto targets of every kind: what is on the disk afterwards, and what the component
 // reported.
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"

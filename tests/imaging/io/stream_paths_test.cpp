@@ -1,6 +1,6 @@
 // Images through every stream path of the component, with and without the stream headers of
 // JPEG, TIFF and PC Paintbrush: saved through one path, loaded through each other.
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"

@@ -1,6 +1,6 @@
 // What the writers refuse because their format cannot hold it: the save fails with the reason,
 // instead of writing a file that reads back wrong.
-#include "IOTestSupport.h"
+#include "imaging/support/IOTestSupport.h"
 
 #include "imaging/io/zazodedio.h"
 #include "platform/rtl/ByteOrder.h"
