@@ -203,7 +203,11 @@ TIEProgressRecord TZazodEdIO::NewProgress(bool WithEvent) {
     TIEProgressRecord progress;
     progress.Aborting = &Aborting;
     if (WithEvent) {
-        progress.OnProgress = ProgressProc;
+        progress.OnProgress = [this](void* Sender, int32_t Percent) {
+            CheckAbort();
+            if (ProgressProc)
+                ProgressProc(Sender, Percent);
+        };
         progress.Sender = this;
     }
     return progress;
@@ -339,7 +343,7 @@ TIEWia* TZazodEdIO::GetWIAParams() {
 bool TZazodEdIO::WIAProgress(int32_t Percent) {
     if (ProgressProc)
         ProgressProc(this, Percent);
-    return !Aborting;
+    return !CheckAbort();
 }
 
 TIEDirectShow* TZazodEdIO::GetDShowParams() {
