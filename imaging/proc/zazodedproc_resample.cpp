@@ -9,9 +9,14 @@ bool TZazodEdProc::AllocateResampled(TIEBitmap& Dest, int32_t NewWidth, int32_t 
 
 void TZazodEdProc::ResampleTo(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight,
                               TResampleFilter Filter) {
-    if (!AllocateResampled(Dest, NewWidth, NewHeight))
+    // Into the image itself, which is the source: resampled aside, then taken over.
+    TIEBitmap aside;
+    TIEBitmap& target = &Dest == fImage ? aside : Dest;
+    if (!AllocateResampled(target, NewWidth, NewHeight))
         return;
-    ResampleAllocated(Dest, Filter);
+    ResampleAllocated(target, Filter);
+    if (&target == &aside)
+        IEAdoptResampled(*fImage, aside);
     DoFinishWork();
 }
 

@@ -76,7 +76,7 @@ TEST_F(ZazodEdView, MappingFollowsTheTables) {
             EXPECT_EQ(view.ClientToBitmapX(view.OffsetX() + d), expected) << d;
         }
     }
-    // The Part's own examples.
+    // The zoom and origin examples the view is documented with.
     view.SetZoom(300);
     view.SetViewOrigin(0, 0);
     EXPECT_EQ(view.ClientToBitmapX(view.OffsetX() + 5), 1);
