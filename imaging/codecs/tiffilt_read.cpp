@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/ieccitt_decode.h"
 #include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/tiffilt_read_jpeg.h"
 #include "imaging/codecs/tiffilt_read_view.h"
 #include "imaging/codecs/zazodedio_cmyk.h"
@@ -748,9 +749,12 @@ public:
                 FetchBlock(p, fView, p.StripOffsets[i], count, fData);
                 if (!fData.Empty())
                     Block(fData, int32_t(firstRow), 0, rows, p.Width);
+                else
+                    Clear(firstRow, 0, rows, p.Width);
             }
             firstRow += p.RowsPerStrip;
         }
+        Clear(firstRow, 0, p.Height - firstRow, p.Width);
     }
 
     void Tiles() {
@@ -779,14 +783,35 @@ public:
             FetchBlock(p, fView, offsets[size_t(t)], count, fData);
             if (!fData.Empty())
                 Block(fData, int32_t(y), int32_t(x), p.TileLength, p.TileWidth);
+            else
+                Clear(y, x, p.TileLength, p.TileWidth);
         }
+        // The tiles the table lacks.
+        const int64_t down = (int64_t(p.Height) + p.TileLength - 1) / p.TileLength;
+        for (int64_t t = int64_t(offsets.size()); p.TileIndex < 0 && t < across * down; ++t)
+            Clear((t / across) * p.TileLength, (t % across) * p.TileWidth, p.TileLength,
+                  p.TileWidth);
     }
 
     bool AlphaWritten() const { return fWriter.AlphaWritten(); }
+
     // Whether the file shrank under the mapping while the page was read.
     bool FileCut() const { return fView.Cut(); }
 
 private:
+    // Blacks out a block of the page that no data reaches (the bitmap is not cleared before
+    // decoding: the rows the data covers are written anyway).
+    void Clear(int64_t FirstRow, int64_t X, int64_t Rows, int64_t Width) {
+        const int64_t end = std::min<int64_t>(FirstRow + Rows, fBitmap.Height());
+        if (X == 0 && Width >= fBitmap.Width())
+            for (int64_t y = FirstRow; y < end; ++y)
+                std::memset(fBitmap.GetScanline(int32_t(y)), 0, size_t(fBitmap.RowLen()));
+        else if (Width > 0)
+            fBitmap.FillRect(int32_t(X), int32_t(FirstRow),
+                             int32_t(std::min<int64_t>(X + Width, fBitmap.Width()) - 1),
+                             int32_t(end - 1), 0);
+    }
+
     // Uncompressed strips are read a bounded number of rows at a time; a mapped file shows
     // them whole.
     void UncompressedStrip(int64_t Offset, int64_t Size, int32_t FirstRow, int32_t Rows,
@@ -796,11 +821,13 @@ private:
         for (int64_t done = 0; done < Rows && !Aborted(fProgress); done += rowsPerRead) {
             const int64_t rows = std::min<int64_t>(rowsPerRead, Rows - done);
             const int64_t from = done * RowLength;
-            if (from >= Size)
+            if (from < Size)
+                FetchBlock(fPage, fView, Offset + from, std::min(rows * RowLength, Size - from),
+                           fData);
+            if (from >= Size || fData.Empty()) {
+                Clear(FirstRow + done, 0, Rows - done, fPage.Width);
                 return;
-            FetchBlock(fPage, fView, Offset + from, std::min(rows * RowLength, Size - from), fData);
-            if (fData.Empty())
-                return;
+            }
             Block(fData, int32_t(FirstRow + done), 0, int32_t(rows), fPage.Width);
         }
     }
@@ -817,6 +844,7 @@ private:
             return;
         }
         if (!fWriter.Supported()) {
+            Clear(FirstRow, X, Rows, Width);
             Step(Rows);
             return;
         }
@@ -827,6 +855,7 @@ private:
             if (!row) {
                 if (source.Failed)
                     SetAbort(fProgress);
+                Clear(FirstRow + r, X, Rows - r, Width);
                 return;
             }
             fWriter.Write(row, FirstRow + r, X, Width);
@@ -840,8 +869,11 @@ private:
     void JPEGSamples(TBlockBytes& Data, int32_t FirstRow, int32_t X, int32_t Rows, int32_t Width) {
         const int32_t rows = TIFFDecodeJPEGSamples(fPage, fJPEGBlock, Data.Bytes(), Data.Size(),
                                                    Rows, Width, BlockCount(), fProgress);
-        for (int32_t r = 0; r < std::min(rows, fJPEGBlock.Height()); ++r)
+        const int32_t written = std::min(rows, fJPEGBlock.Height());
+        for (int32_t r = 0; r < written; ++r)
             fWriter.Write(fJPEGBlock.GetScanline(r), FirstRow + r, X, Width);
+        if (written < Rows)
+            Clear(FirstRow + written, X, Rows - written, Width);
     }
 
     // Planar RGB (with alpha) and CMYK of 8 or 16 bits: each plane's strip decoded with its own
@@ -850,8 +882,10 @@ private:
         const TTIFFPage& p = fPage;
         const bool rgb = p.Photometric == 2 && p.Samples >= 3;
         const bool cmyk = p.Photometric == 5 && p.Samples > 3;
-        if ((!rgb && !cmyk) || (p.Bits != 8 && p.Bits != 16))
+        if ((!rgb && !cmyk) || (p.Bits != 8 && p.Bits != 16)) {
+            Clear(0, 0, p.Height, p.Width);
             return;
+        }
         const int32_t size = p.Bits / 8; // bytes per sample
         const int32_t planes = std::min(p.Samples, kMostPlanes);
         const size_t perPlane = p.StripOffsets.size() / size_t(p.Samples);
@@ -894,6 +928,7 @@ private:
             }
             firstRow += p.RowsPerStrip;
         }
+        Clear(firstRow, 0, p.Height - firstRow, p.Width);
     }
 
     size_t BlockCount() const {
@@ -933,6 +968,38 @@ private:
 bool TTIFFPage::IsOldJPEG() const {
     return (Compression == 6 || (JPEGInterchangeOffset > 0 && Compression != 5)) &&
            (JPEGProc == 0 || JPEGProc == 1);
+}
+
+bool TTIFFPage::ClaimFits() const {
+    const int64_t rowLength = StoredRowLength(*this, Width, Samples);
+    double pixelsPerByte = IERowPixelsPerByte(Width, rowLength);
+    switch (IsOldJPEG() ? 6 : Compression) {
+    case 2:
+    case 3:
+    case 4:
+        // A row of the two-dimensional fax codings can take a single bit; a one-dimensional row
+        // takes a 12-bit code for every 2,560 pixels at best.
+        pixelsPerByte = Compression == 4 || (Compression == 3 && (T4Options & 1)) ? 8.0 * Width
+                                                                                  : 2560.0 * 8 / 12;
+        break;
+    case 5:
+        pixelsPerByte = IERowPixelsPerByte(Width, rowLength, kIELZWExpansion);
+        break;
+    case 6:
+    case 7:
+        pixelsPerByte = kIEJPEGPixelsPerByte;
+        break;
+    case 8:
+    case 32946:
+        pixelsPerByte = IERowPixelsPerByte(Width, rowLength, kIEDeflateExpansion);
+        break;
+    case 32773:
+        pixelsPerByte = IERowPixelsPerByte(Width, rowLength, kIEPackBitsExpansion);
+        break;
+    default:
+        break;
+    }
+    return IEClaimFits(int64_t(Width) * Height, Stream->Size() - Base, pixelsPerByte);
 }
 
 TIEPixelFormat TTIFFPage::PixelFormat(bool Native) const {
