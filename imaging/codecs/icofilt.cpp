@@ -85,6 +85,10 @@ int32_t DpiFromPels(int32_t pels, int32_t fallback) {
 }
 
 // Decodes the colour and transparency rows of one image into Bitmap and Mask.
+// What a transparent pixel of a 1-bit image becomes: an icon's bit is inverted over a white
+// background and kept over any other; a cursor's pixel takes the background, black or white.
+enum class TOneBitTransparent : uint8_t { Invert, Keep, Paint };
+
 class TIconDecoder {
 public:
     TIconDecoder(platform::TStream& stream, TIEBitmap& bitmap, TIEMask* mask, int32_t bits,
@@ -95,8 +99,8 @@ public:
           fMaskRowLen(size_t(IEBitmapRowLength(fWidth, 1, 32))) {}
 
     // 1, 4 and 8 bits: into ie1g the rows of a black and white image, else palette colours;
-    // Invert1 inverts transparent ie1g pixels instead of painting them.
-    void DecodeIndexed(bool invert1) {
+    // OneBit says what transparent ie1g pixels become.
+    void DecodeIndexed(TOneBitTransparent OneBit) {
         std::vector<uint8_t> row(fColorRow.size());
         const bool whiteFirst = fBilevel && fPalette[0] == kWhite;
         for (int32_t r = 0; r < fHeight; ++r) {
@@ -117,7 +121,7 @@ public:
                 pixels[x] = index < fPalette.size() ? fPalette[index] : kBlack;
             }
         }
-        ApplyTransparency(invert1);
+        ApplyTransparency(OneBit);
     }
 
     void Decode24() {
@@ -168,7 +172,7 @@ private:
         }
     }
 
-    void ApplyTransparency(bool invert1) {
+    void ApplyTransparency(TOneBitTransparent OneBit) {
         ForEachTransparencyBit([&](int32_t x, int32_t y, bool set) {
             if (!set)
                 return;
@@ -180,12 +184,10 @@ private:
             }
             uint8_t& byte = fBitmap.GetScanline(y)[x >> 3];
             const uint8_t bit = uint8_t(0x80 >> (x & 7));
-            if (invert1)
+            if (OneBit == TOneBitTransparent::Invert)
                 byte ^= bit;
-            else if (IERGB2Gray(fBackground) >= 128) // a cursor paints its background
-                byte |= bit;
-            else
-                byte &= uint8_t(~bit);
+            else if (OneBit == TOneBitTransparent::Paint)
+                byte = uint8_t(IERGB2Gray(fBackground) >= 128 ? byte | bit : byte & ~bit);
         });
     }
 
@@ -327,7 +329,9 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
     const TIERGBPixel background = cursor ? params.CURBackground : params.ICOBackground;
     TIconDecoder decoder(stream, bitmap, mask, bits, palette, background);
     if (bits <= 8)
-        decoder.DecodeIndexed(!cursor && background == kWhite);
+        decoder.DecodeIndexed(cursor                 ? TOneBitTransparent::Paint
+                              : background == kWhite ? TOneBitTransparent::Invert
+                                                     : TOneBitTransparent::Keep);
     else if (bits == 24)
         decoder.Decode24();
     else

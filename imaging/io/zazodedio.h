@@ -12,6 +12,7 @@
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iefileformats.h"
+#include "imaging/io/ieprintpreview.h"
 #include "platform/gui/Color.h"
 #include "platform/gui/Font.h"
 #include "platform/rtl/Set.h"
@@ -46,6 +47,7 @@ class TIEIOThread;
 class TfIOPreviews;
 class TIEDirectShow;
 class TIETWainParams;
+struct TIETWainGrab;
 class TIEWia;
 struct TIEBuiltinFormat;
 struct TIEOpenDocuments;
@@ -69,6 +71,12 @@ public:
 // Options of the save-parameters dialog.
 enum TIOPreviewsParamsItems : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
 using TIOPreviewsParams = platform::Set<TIOPreviewsParamsItems>;
+
+// The unit of measure of the component's dialogs.
+enum TIEDialogsMeasureUnit : uint8_t { ieduInches };
+
+// An acquisition source's image on its way in; setting Handled keeps the component from taking it.
+using TIEAcquireBitmapEvent = std::function<void(void* Sender, TIEBitmap* Bitmap, bool& Handled)>;
 
 class TZazodEdIO {
 public:
@@ -114,13 +122,16 @@ public:
     TIOParamsVals& Params() { return *fParams; }
 
     TMsgLanguage MsgLanguage = msSystem;
+    TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
     // JPEG, TIFF and PCX stream saves write a stream header; their stream loads expect one.
     bool StreamHeaders = false;
     // Equalise the horizontal and vertical resolution after a load, by resampling.
     bool AutoAdjustDPI = false;
     // Resample filtered (fast linear, 24 bits) instead of nearest for that.
     bool FilteredAdjustDPI = false;
-    // Abort request and outcome of the last job.
+    // Abort request and outcome of the last job. While a job runs on a worker only that worker
+    // touches it: WaitThreads(true) hands its request over through the job queue, and the job
+    // takes it at its next progress step (CheckAbort).
     bool Aborting = false;
     // Jobs on a shared image (attached view, caller's bitmap) run on workers: job methods
     // return at once (Integer ones answer -1). A load reads into a bitmap of its own, handed
@@ -138,13 +149,21 @@ public:
     bool IsInsideAsyncThread() const;
     // Jobs queued or running.
     int32_t ThreadCount();
-    // Waits until every queued job has ended; SetAbort first asks them to stop (Aborting). On
-    // the GUI thread it serves the jobs' calls into the GUI meanwhile. Inside a job: nothing.
+    // Waits until every queued job has ended; SetAbort first asks them to stop, and leaves
+    // Aborting set. On the GUI thread it serves the jobs' calls into the GUI meanwhile. Inside a
+    // job: nothing.
     void WaitThreads(bool SetAbort);
+    // On the thread that runs a job: takes an abort request of WaitThreads into Aborting, and
+    // answers Aborting. The progress records of the jobs call it at every step.
+    bool CheckAbort();
     // Calls Call with the attached view: at once, or, from a job's worker, posted to the GUI
     // thread in order with the job's view messages (dropped when the view has gone).
     void WithView(const std::function<void(TIEView&)>& Call);
 
+    // The progress procedure of the component's jobs: every progress record they hand to a codec
+    // calls it, and DoFinishWork calls it with 100. DoProgress of this component until a client
+    // puts another in its place; nil reports nothing. Called on the job's thread.
+    std::function<void(void* Sender, int32_t Percent)> ProgressProc;
     std::function<void(void* Sender, int32_t Percent)> OnProgress;
     std::function<void(void* Sender)> OnFinishWork;
 
@@ -321,7 +340,26 @@ public:
     void LoadFromAVI(int32_t Index);
     void CloseAVIFile();
 
+    // ---- printing ----
+    // Kept for printing code, which this program does not have.
+    TResampleFilter PrintingFilter = rfFastLinear;
+    bool ResetPrinter = true;
+    TIOPrintPreviewParams PrintPreviewParams;
+
     // ---- acquisition ----
+    // An acquisition source hands over Bitmap (the source's; copied). Nothing without an image
+    // or when OnAcquireBitmap handles it; otherwise Params is pointed at the component's
+    // parameter record, for the source to fill, and the image becomes a copy of Bitmap
+    // (resampled to equal resolutions with AutoAdjustDPI) and is shown.
+    virtual void ReceiveAcquiredBitmap(TIEBitmap& Bitmap, TIOParamsVals*& Params);
+    // Fires OnAcquireBitmap.
+    void DoAcquireBitmapEvent(TIEBitmap& Bitmap, bool& Handled);
+    TIEAcquireBitmapEvent OnAcquireBitmap;
+    // The record of an acquisition session in progress (not owned); only a client sets it, as
+    // no acquisition runs here.
+    TIETWainGrab* AcquisitionRecord = nullptr;
+    // Forgets the session's record.
+    virtual void ClearSessionRecord();
     // The scanner parameters, living as long as the component.
     TIETWainParams& TWainParams() { return *fTWainParams; }
     // The scanner-event object, made on first use, its progress going to WIAProgress.
@@ -353,9 +391,10 @@ public:
     // ---- the steps jobs share ----
     // Makes the attached view or image control show the new image, then tells the view.
     void Update();
-    // The progress event (the progress records of the codecs call it).
+    // The progress procedure until a client replaces ProgressProc: OnProgress, from a job of a
+    // view with a parent widget posted to the view.
     virtual void DoProgress(void* Sender, int32_t Percent);
-    // Progress 100, then OnFinishWork.
+    // ProgressProc with 100, then OnFinishWork.
     virtual void DoFinishWork();
     // Passes the resolution to the attached view.
     virtual void SetViewDPI(int32_t DpiX, int32_t DpiY);
@@ -384,7 +423,8 @@ private:
     void EndJobImage();
     // The image to work on from now on (the handover target while a worker load holds its own).
     void SetWorkImage(TIEBitmap* Image);
-    // From a job with a view that has a parent widget: posts Message to it and answers True.
+    // From a job with a TZazodEdView that has a parent widget: posts Message to it and answers
+    // True.
     bool PostViewMessage(int32_t Message, int32_t WParam);
 
     bool DecodeAVIFrame(int32_t Index, platform::TBitmap& Frame);
@@ -397,6 +437,10 @@ private:
     void AttachedViewChange(int32_t Event);
     void RefuseJob(bool Finish);
 
+    // The format's own stream load or save: its per-format method where that adds a stream
+    // header or hands the stream to another format, else the skeleton.
+    void LoadBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream);
+    void SaveBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream);
     void LoadBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName);
     // The load skeleton; without a stream it opens FileName itself (and names Params after it
     // before the view is updated).
@@ -412,6 +456,10 @@ private:
     // after the image.
     void SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format, platform::TStream& Stream,
                                      const char (&Magic)[5], bool LengthWhenAborted = true);
+    // Loads the image behind the stream header read at Start, seen as ending where the header's
+    // length says, and leaves the stream there; a length outside the stream is refused.
+    void LoadBehindStreamHeader(const TIEBuiltinFormat& Format, platform::TStream& Stream,
+                                int64_t Start, const uint8_t* Header);
     void WriteBuiltin(const TIEBuiltinFormat& Format, platform::TStream& Stream);
     // An ie24RGB copy of the image when To24 and it is neither ie24RGB nor ie1g; else nil.
     std::unique_ptr<TIEBitmap> SaveCopy(bool To24);

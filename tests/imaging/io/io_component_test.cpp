@@ -149,6 +149,20 @@ TEST_F(IOComponent, MainRoadLoadsIntoTheViewInOrder) {
     EXPECT_EQ(test::BitmapRGB(view.Image), test::ImageMagickRGB(path));
 }
 
+// A client's progress procedure takes the codec's steps and the finish's 100 from OnProgress.
+TEST_F(IOComponent, AReplacedProgressProcReceivesTheJobsProgress) {
+    std::vector<int32_t> seen;
+    fIO.ProgressProc = [&](void* sender, int32_t percent) {
+        EXPECT_EQ(sender, &fIO);
+        seen.push_back(percent);
+    };
+    fIO.LoadFromFile(Rose24());
+    EXPECT_FALSE(fIO.Aborting);
+    ASSERT_GT(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_EQ(Milestones(), std::vector<std::string>{"OnFinishWork name ''"});
+}
+
 TEST_F(IOComponent, AMissingFileRaisesBeforeAnythingChanges) {
     RecordingView view(fLog);
     view.Component = &fIO;
@@ -242,6 +256,19 @@ TEST_F(IOComponent, StreamsBuffersAndHeaderOnlyReadsOfBMP) {
     test::ByteStream garbage(std::vector<uint8_t>(40, 7));
     fIO.ParamsFromStreamFormat(garbage, iefBMP);
     EXPECT_EQ(fIO.Params().FileType, 0);
+
+    // Without any image the readers are given one of their own to leave alone.
+    fIO.ReplaceIEBitmap(nullptr);
+    for (const auto& [format, type] :
+         {std::pair{"PNG", iefPNG}, std::pair{"TIFF", iefTIFF}, std::pair{"JPEG", iefJPEG},
+          std::pair{"GIF", iefGIF}, std::pair{"PSD", iefPSD}, std::pair{"BMP3", iefBMP}}) {
+        const std::string file = Path(QString("rose.%1").arg(format).toLower().replace("3", ""));
+        test::MakeWithImageMagick({"rose:"}, format, file);
+        fIO.ParamsFromFile(file);
+        EXPECT_EQ(fIO.Params().FileType, type) << format;
+        EXPECT_EQ(fIO.Params().Width, 70) << format;
+    }
+    EXPECT_EQ(fIO.IEBitmap(), nullptr);
 }
 
 TEST_F(IOComponent, ARegisteredFormatOnEveryPath) {
