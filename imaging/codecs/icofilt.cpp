@@ -69,6 +69,15 @@ struct TImageHeader {
     int32_t PelsX = 0, PelsY = 0;
 };
 
+constexpr TIERGBPixel kBlack{0, 0, 0}, kWhite{255, 255, 255};
+
+// Whether a 1-bit image's palette is black and white, which an ie1g bitmap holds (1 = white);
+// white first flips the bits.
+bool IsBlackAndWhite(const std::vector<TIERGBPixel>& palette) {
+    return palette.size() >= 2 && ((palette[0] == kBlack && palette[1] == kWhite) ||
+                                   (palette[0] == kWhite && palette[1] == kBlack));
+}
+
 int32_t DpiFromPels(int32_t pels, int32_t fallback) {
     const int64_t dpi = pels > 0 ? platform::Round(pels / 100.0 * 2.54) : 0;
     return dpi == 0 ? fallback : int32_t(dpi);
@@ -84,25 +93,31 @@ public:
     TIconDecoder(platform::TStream& stream, TIEBitmap& bitmap, TIEMask* mask, int32_t bits,
                  const std::vector<TIERGBPixel>& palette, const TIERGBPixel& background)
         : fStream(stream), fBitmap(bitmap), fMask(mask), fBits(bits), fPalette(palette),
-          fBackground(background), fWidth(bitmap.Width()), fHeight(bitmap.Height()),
-          fColorRow(size_t(IEBitmapRowLength(fWidth, bits, 32))),
+          fBackground(background), fBilevel(bitmap.PixelFormat() == ie1g), fWidth(bitmap.Width()),
+          fHeight(bitmap.Height()), fColorRow(size_t(IEBitmapRowLength(fWidth, bits, 32))),
           fMaskRowLen(size_t(IEBitmapRowLength(fWidth, 1, 32))) {}
 
-    // 1, 4 and 8 bits; Invert1 inverts transparent 1-bit pixels instead of painting them.
+    // 1, 4 and 8 bits: into ie1g the rows of a black and white image, else palette colours;
+    // OneBit says what transparent ie1g pixels become.
     void DecodeIndexed(TOneBitTransparent OneBit) {
         std::vector<uint8_t> row(fColorRow.size());
+        const bool whiteFirst = fBilevel && fPalette[0] == kWhite;
         for (int32_t r = 0; r < fHeight; ++r) {
             ReadRow(row);
             uint8_t* dest = fBitmap.GetScanline(fHeight - 1 - r);
-            if (fBits == 1) {
-                std::copy_n(row.data(), std::min<size_t>(row.size(), fBitmap.RowLen()), dest);
+            if (fBilevel) {
+                const size_t bytes = std::min<size_t>(row.size(), fBitmap.RowLen());
+                for (size_t i = 0; i < bytes; ++i)
+                    dest[i] = whiteFirst ? uint8_t(~row[i]) : row[i];
                 continue;
             }
             auto* pixels = reinterpret_cast<TIERGBPixel*>(dest);
             for (int32_t x = 0; x < fWidth; ++x) {
-                const uint32_t index =
-                    fBits == 8 ? row[size_t(x)] : (row[size_t(x) >> 1] >> ((x & 1) ? 0 : 4)) & 15;
-                pixels[x] = index < fPalette.size() ? fPalette[index] : TIERGBPixel{0, 0, 0};
+                const uint32_t index = fBits == 8 ? row[size_t(x)]
+                                       : fBits == 4
+                                           ? (row[size_t(x) >> 1] >> ((x & 1) ? 0 : 4)) & 15
+                                           : (row[size_t(x) >> 3] >> (7 - (x & 7))) & 1;
+                pixels[x] = index < fPalette.size() ? fPalette[index] : kBlack;
             }
         }
         ApplyTransparency(OneBit);
@@ -162,7 +177,7 @@ private:
                 return;
             if (fMask)
                 fMask->GetScanline(y)[x] = 0;
-            if (fBits != 1) {
+            if (!fBilevel) {
                 fBitmap.Pixel24Address(x, y)[0] = fBackground;
                 return;
             }
@@ -181,6 +196,7 @@ private:
     int32_t fBits;
     const std::vector<TIERGBPixel>& fPalette;
     TIERGBPixel fBackground;
+    bool fBilevel; // the bitmap is ie1g
     int32_t fWidth, fHeight;
     std::vector<uint8_t> fColorRow;
     size_t fMaskRowLen;
@@ -299,7 +315,7 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
     // The colour rows the data holds bound the size.
     if (!IEClaimFits(int64_t(width) * height, stream.Size() - stream.Position(),
                      IERowPixelsPerByte(width, IEBitmapRowLength(width, bits, 32))) ||
-        !bitmap.Allocate(width, height, bits == 1 ? ie1g : ie24RGB))
+        !bitmap.Allocate(width, height, bits == 1 && IsBlackAndWhite(palette) ? ie1g : ie24RGB))
         return IESetAbort(progress);
     TIEMask* mask = nullptr;
     if (!ignoreAlpha) {
@@ -311,11 +327,10 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
     }
     const TIERGBPixel background = cursor ? params.CURBackground : params.ICOBackground;
     TIconDecoder decoder(stream, bitmap, mask, bits, palette, background);
-    const bool whiteBackground = background.r == 255 && background.g == 255 && background.b == 255;
     if (bits <= 8)
-        decoder.DecodeIndexed(cursor            ? TOneBitTransparent::Paint
-                              : whiteBackground ? TOneBitTransparent::Invert
-                                                : TOneBitTransparent::Keep);
+        decoder.DecodeIndexed(cursor                 ? TOneBitTransparent::Paint
+                              : background == kWhite ? TOneBitTransparent::Invert
+                                                     : TOneBitTransparent::Keep);
     else if (bits == 24)
         decoder.Decode24();
     else

@@ -27,12 +27,17 @@ template <size_t N> bool ReadHeadKept(platform::TStream& Stream, std::array<uint
     return whole;
 }
 
-// The colour model of a decoded image and the components that carry it (alpha left out).
+// The colour model of a decoded image, the components that carry it and the alpha component.
 struct TJ2000Layout {
     enum TModel : uint8_t { jmGray, jmRGB, jmYCbCr } Model;
     std::array<uint32_t, 3> Components{};
+    std::optional<uint32_t> Alpha;
     uint32_t Count() const { return Model == jmGray ? 1 : 3; }
 };
+
+bool Usable(const opj_image_comp_t& Comp) {
+    return Comp.prec >= 1 && Comp.prec <= 31 && Comp.dx != 0 && Comp.dy != 0;
+}
 
 // The model of the image's colour space (code streams by their component count); nothing for
 // colour spaces the reader does not take, for missing components and unusable precisions.
@@ -60,14 +65,18 @@ std::optional<TJ2000Layout> LayoutOf(const opj_image_t& Image) {
     for (uint32_t i = 0; i < Image.numcomps; ++i)
         if (Image.comps[i].alpha == 0)
             colours.push_back(i);
+        else if (!layout.Alpha)
+            layout.Alpha = i;
     for (uint32_t c = 0; c < layout.Count(); ++c) {
         layout.Components[c] = c < colours.size() ? colours[c] : c;
-        if (layout.Components[c] >= Image.numcomps)
-            return std::nullopt;
-        const opj_image_comp_t& comp = Image.comps[layout.Components[c]];
-        if (comp.prec < 1 || comp.prec > 31 || comp.dx == 0 || comp.dy == 0)
+        if (layout.Components[c] >= Image.numcomps || !Usable(Image.comps[layout.Components[c]]))
             return std::nullopt;
     }
+    // Without a channel definition, one component beyond the colours is their alpha.
+    if (!layout.Alpha && Image.numcomps == layout.Count() + 1)
+        layout.Alpha = layout.Count();
+    if (layout.Alpha && !Usable(Image.comps[*layout.Alpha]))
+        layout.Alpha.reset();
     if (Image.x1 <= Image.x0 || Image.y1 <= Image.y0 || Image.x1 - Image.x0 > INT32_MAX ||
         Image.y1 - Image.y0 > INT32_MAX)
         return std::nullopt;
@@ -155,14 +164,22 @@ uint8_t Clamp8(int32_t V) {
     return uint8_t(std::clamp(V, 0, 255));
 }
 
-// Writes the decoded image into Bitmap, row by row with progress; stops early on abort. Each
-// row's components are first brought to 8 bits side by side, then laid out as pixels.
+// Writes the decoded image into Bitmap (its alpha component into the alpha channel), row by row
+// with progress; stops early on abort. Each row's components are first brought to 8 bits side
+// by side, then laid out as pixels.
 void StoreRows(const opj_image_t& Image, const TJ2000Layout& Layout, TIEBitmap& Bitmap,
                TIEProgressRecord& Progress) {
     const int32_t width = Bitmap.Width(), height = Bitmap.Height();
     std::vector<TComponentMap> maps;
     for (uint32_t c = 0; c < Layout.Count(); ++c)
         maps.emplace_back(Image, Image.comps[Layout.Components[c]], width, height);
+    std::optional<TComponentMap> alphaMap;
+    TIEBitmap* alpha = nullptr;
+    if (Layout.Alpha) {
+        alphaMap.emplace(Image, Image.comps[*Layout.Alpha], width, height);
+        alpha = Bitmap.EnsureAlphaChannel();
+        alpha->Full = false;
+    }
     std::vector<uint8_t> planes(size_t(width) * maps.size());
     const uint8_t* a = planes.data();
     const uint8_t* b = a + (maps.size() > 1 ? width : 0);
@@ -173,6 +190,8 @@ void StoreRows(const opj_image_t& Image, const TJ2000Layout& Layout, TIEBitmap& 
     for (int32_t y = 0; y < height; ++y) {
         for (size_t m = 0; m < maps.size(); ++m)
             maps[m].Convert(y, planes.data() + m * size_t(width));
+        if (alphaMap)
+            alphaMap->Convert(y, alpha->GetScanline(y));
         uint8_t* row = Bitmap.GetScanline(y);
         if (bilevel) {
             for (int32_t x = 0; x < width; ++x)
@@ -268,11 +287,15 @@ void IEReadJ2000(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Pa
     layout = LayoutOf(*image);
     if (!layout)
         return IEOpjFailed(Progress, messages);
-    for (uint32_t c = 0; c < layout->Count(); ++c) {
-        const opj_image_comp_t& comp = image->comps[layout->Components[c]];
-        if (!comp.data || comp.w == 0 || comp.h == 0)
+    auto decoded = [&](uint32_t Index) {
+        const opj_image_comp_t& comp = image->comps[Index];
+        return comp.data && comp.w != 0 && comp.h != 0;
+    };
+    for (uint32_t c = 0; c < layout->Count(); ++c)
+        if (!decoded(layout->Components[c]))
             return IEOpjFailed(Progress, messages);
-    }
+    if (layout->Alpha && !decoded(*layout->Alpha))
+        layout->Alpha.reset();
     FillParams(*image, *layout, Params);
     const bool bilevel = Params.BitsPerSample == 1 && Params.SamplesPerPixel == 1;
     if (!Bitmap.Allocate(Params.Width, Params.Height, bilevel ? ie1g : ie24RGB))

@@ -38,11 +38,12 @@ bool IETryJP2(platform::TStream& Stream);
 bool IETryJ2K(platform::TStream& Stream);
 
 // Reads a JP2 file or a code stream: gray images as ie24RGB (ie1g for one 1-bit sample), RGB
-// and YCbCr images as ie24RGB, samples brought to 8 bits. Fills Width, Height, StoredWidth,
-// StoredHeight, BitsPerSample (the first colour component's precision), SamplesPerPixel (1 or
-// 3), the default resolution and an empty file palette. ParamsOnly stops after the header.
-// Colour spaces other than gray, RGB and YCbCr, precisions outside 1..31 and OpenJPEG's errors
-// set the abort flag.
+// and YCbCr images as ie24RGB, samples brought to 8 bits; the alpha component (the one a channel
+// definition names, else one beyond the colours) into the bitmap's alpha channel. Fills Width,
+// Height, StoredWidth, StoredHeight, BitsPerSample (the first colour component's precision),
+// SamplesPerPixel (1 or 3), the default resolution and an empty file palette. ParamsOnly stops
+// after the header. Colour spaces other than gray, RGB and YCbCr, precisions outside 1..31 and
+// OpenJPEG's errors set the abort flag.
 void IEReadJ2000(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
                  TIEProgressRecord& Progress, bool ParamsOnly);
 

@@ -694,7 +694,7 @@ int32_t IEReadJPEG(platform::TStream& Stream, platform::TStream* TablesStream, T
                 TIEPixelFormat format = ie24RGB;
                 if (NativePixelFormat && info.out_color_space == JCS_GRAYSCALE)
                     format = ie8g;
-                else if (NativePixelFormat && fileSpace == JCS_CMYK)
+                else if (NativePixelFormat && info.out_color_space == JCS_CMYK)
                     format = ieCMYK;
                 const bool ready = Place ? Bitmap.PixelFormat() == format
                                          : Bitmap.Allocate(Params.Width, Params.Height, format);

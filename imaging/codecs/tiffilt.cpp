@@ -230,7 +230,7 @@ bool NeedsAlpha(const TTIFFPage& Page) {
     const int32_t s = Page.Samples;
     const int32_t firstExtra = Page.ExtraSamples.empty() ? 0 : Page.ExtraSamples.front();
     return (s == 4 && firstExtra == 2) || (s > 3 && !Page.ExtraSamples.empty()) ||
-           (s == 2 && Page.Bits == 8) || (s == 4 && Page.Photometric == 2);
+           (s == 2 && (Page.Bits == 8 || Page.Bits == 16)) || (s == 4 && Page.Photometric == 2);
 }
 
 // Allocates the bitmap (and mask) and decodes the page's pixels.

@@ -357,13 +357,24 @@ enum class TRowKind : uint8_t {
     Gray16,
     Bilevel,
     CMYK8,
-    CMYK16,
     Lab8,
     YCbCr21,
 };
 
+// Whether the page's 16-bit samples are narrowed to their high byte and converted as the 8-bit
+// layout: CMYK, and the layouts whose extra samples carry alpha.
+bool NarrowedTo8Bits(const TTIFFPage& p) {
+    const int32_t ph = p.Photometric, s = p.Samples;
+    if (p.Bits != 16)
+        return false;
+    const bool associated = !p.ExtraSamples.empty() && p.ExtraSamples[0] == 1;
+    return (ph == 2 && s == 4 && (p.Mask || associated)) ||
+           (ph == 2 && s >= 5 && !p.ExtraSamples.empty()) || (ph <= 1 && s == 2) ||
+           (ph == 5 && s >= 4);
+}
+
 TRowKind RowKind(const TTIFFPage& p) {
-    const int32_t ph = p.Photometric, s = p.Samples, b = p.Bits;
+    const int32_t ph = p.Photometric, s = p.Samples, b = NarrowedTo8Bits(p) ? 8 : p.Bits;
     if (ph == 2 && b == 8 && (s == 3 || s == 4))
         return TRowKind::RGB8;
     if (ph == 2 && b == 8 && s >= 5 && !p.ExtraSamples.empty())
@@ -386,8 +397,6 @@ TRowKind RowKind(const TTIFFPage& p) {
         return TRowKind::Gray16;
     if (ph == 5 && s >= 4 && b == 8)
         return TRowKind::CMYK8;
-    if (ph == 5 && s == 4 && b == 16)
-        return TRowKind::CMYK16;
     if (ph == 8 && s == 3 && b == 8)
         return TRowKind::Lab8;
     if (IsYCbCr21(p))
@@ -417,7 +426,8 @@ int32_t BytesPerPixel(TIEPixelFormat Format) {
 class TRowWriter {
 public:
     TRowWriter(const TTIFFPage& Page, TIEBitmap& Bitmap)
-        : fPage(Page), fBitmap(Bitmap), fFormat(Bitmap.PixelFormat()), fKind(RowKind(Page)) {
+        : fPage(Page), fBitmap(Bitmap), fFormat(Bitmap.PixelFormat()), fKind(RowKind(Page)),
+          fNarrow(NarrowedTo8Bits(Page)) {
         fInvertBilevel = (Page.Photometric == 0) != Page.IsCCITT();
         fGrayShift = Page.Software.rfind("Look@Molli v1.1", 0) == 0 ? 4 : 8;
         fAssociated = Page.Samples == 4 && !Page.ExtraSamples.empty() && Page.ExtraSamples[0] == 1;
@@ -451,6 +461,8 @@ public:
         }
         uint8_t* dst = row + int64_t(X) * BytesPerPixel(fFormat);
         const int32_t s = fPage.Samples;
+        if (fNarrow)
+            Src = HighBytes(Src, int64_t(s) * Count);
         switch (fKind) {
         case TRowKind::RGB8:
             if (s == 4 && (fPage.Mask || fAssociated)) {
@@ -537,15 +549,11 @@ public:
                     dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = uint8_t(v >> fGrayShift);
             }
             break;
-        case TRowKind::CMYK8:
-        case TRowKind::CMYK16: {
-            const int32_t size = fKind == TRowKind::CMYK16 ? 2 : 1;
-            // The high byte of 16-bit samples: the first in big-endian files.
-            const int32_t high = size == 2 && fPage.Intel ? 1 : 0;
+        case TRowKind::CMYK8: {
             uint8_t* cmyk = fFormat == ieCMYK ? dst : Scratch(4 * int64_t(Count));
             for (int32_t i = 0; i < Count; ++i)
                 for (int32_t c = 0; c < 4; ++c)
-                    cmyk[4 * i + c] = uint8_t(255 - Src[(int64_t(s) * i + c) * size + high]);
+                    cmyk[4 * i + c] = uint8_t(255 - Src[int64_t(s) * i + c]);
             if (fFormat != ieCMYK)
                 ConvertColor(cmyk, 2, dst, Count);
             break;
@@ -615,6 +623,16 @@ private:
         return fScratch.data();
     }
 
+    // The high byte of each of Count 16-bit samples (the first byte in big-endian files).
+    uint8_t* HighBytes(const uint8_t* Src, int64_t Count) {
+        if (fNarrowed.size() < size_t(Count))
+            fNarrowed.resize(size_t(Count));
+        const uint8_t* high = Src + (fPage.Intel ? 1 : 0);
+        for (int64_t i = 0; i < Count; ++i)
+            fNarrowed[size_t(i)] = high[2 * i];
+        return fNarrowed.data();
+    }
+
     // The first Keep samples of each pixel of Samples samples, Size bytes each, packed (the
     // row itself when it holds no others).
     uint8_t* Compact(uint8_t* Src, int32_t Samples, int32_t Keep, int32_t Size, int32_t Count) {
@@ -636,9 +654,10 @@ private:
     TIEPixelFormat fFormat;
     TRowKind fKind;
     static constexpr int64_t kStreamedBitmap = int64_t(16) << 20; // bytes
+    bool fNarrow; // 16-bit samples converted by their high byte
     bool fInvertBilevel = false, fAssociated = false, fAlphaWritten = false, fStreamedSwap = false;
     int32_t fGrayShift = 8;
-    std::vector<uint8_t> fScratch;
+    std::vector<uint8_t> fScratch, fNarrowed;
 };
 
 // ---------------------------------------------------------------- strips and tiles
@@ -816,8 +835,11 @@ private:
     // Decodes a strip or tile (its bytes are decoded in place) into Rows rows from FirstRow.
     void Block(TBlockBytes& Data, int32_t FirstRow, int32_t X, int32_t Rows, int32_t Width) {
         if (fPage.Compression == 7) {
-            TIFFDecodeJPEGBlock(fPage, fBitmap, fJPEGBlock, Data.Bytes(), Data.Size(), FirstRow, X,
-                                Rows, Width, BlockCount(), fProgress);
+            if (fPage.Photometric == 2 && fPage.Samples == 4)
+                JPEGSamples(Data, FirstRow, X, Rows, Width);
+            else
+                TIFFDecodeJPEGBlock(fPage, fBitmap, fJPEGBlock, Data.Bytes(), Data.Size(), FirstRow,
+                                    X, Rows, Width, BlockCount(), fProgress);
             Step(Rows);
             return;
         }
@@ -842,19 +864,32 @@ private:
         }
     }
 
-    // Planar RGB (with alpha) and CMYK: each plane's strip decoded with its own state; the samples
-    // interleaved into one row and converted as a chunky row.
+    // A JPEG block of RGB and an extra sample: its samples as stored, converted by the row writer
+    // as those of an uncompressed block.
+    void JPEGSamples(TBlockBytes& Data, int32_t FirstRow, int32_t X, int32_t Rows, int32_t Width) {
+        const int32_t rows = TIFFDecodeJPEGSamples(fPage, fJPEGBlock, Data.Bytes(), Data.Size(),
+                                                   Rows, Width, BlockCount(), fProgress);
+        const int32_t written = std::min(rows, fJPEGBlock.Height());
+        for (int32_t r = 0; r < written; ++r)
+            fWriter.Write(fJPEGBlock.GetScanline(r), FirstRow + r, X, Width);
+        if (written < Rows)
+            Clear(FirstRow + written, X, Rows - written, Width);
+    }
+
+    // Planar RGB (with alpha) and CMYK of 8 or 16 bits: each plane's strip decoded with its own
+    // state; the samples interleaved into one row and converted as a chunky row.
     void PlanarStrips() {
         const TTIFFPage& p = fPage;
-        const bool rgb = p.Photometric == 2 && p.Samples >= 3 && p.Bits == 8;
-        const bool cmyk = p.Photometric == 5 && p.Samples > 3 && p.Bits == 8;
-        if (!rgb && !cmyk) {
+        const bool rgb = p.Photometric == 2 && p.Samples >= 3;
+        const bool cmyk = p.Photometric == 5 && p.Samples > 3;
+        if ((!rgb && !cmyk) || (p.Bits != 8 && p.Bits != 16)) {
             Clear(0, 0, p.Height, p.Width);
             return;
         }
+        const int32_t size = p.Bits / 8; // bytes per sample
         const int32_t planes = std::min(p.Samples, kMostPlanes);
         const size_t perPlane = p.StripOffsets.size() / size_t(p.Samples);
-        std::vector<uint8_t> chunky(size_t(int64_t(p.Samples) * p.Width));
+        std::vector<uint8_t> chunky(size_t(int64_t(p.Samples) * p.Width * size));
         int64_t firstRow = 0;
         for (size_t c = 0; c < perPlane && firstRow < p.Height; ++c) {
             if (Aborted(fProgress))
@@ -866,7 +901,7 @@ private:
                 const size_t i = size_t(k) * perPlane + c;
                 const int64_t count = i < p.StripByteCounts.size() ? p.StripByteCounts[i] : 0;
                 FetchBlock(p, fView, p.StripOffsets[i], count, data[size_t(k)],
-                           p.Compression == 1 ? int64_t(p.Width) * rows : 0);
+                           p.Compression == 1 ? int64_t(p.Width) * rows * size : 0);
                 sources.push_back(std::make_unique<TRowSource>(p, data[size_t(k)].Bytes(),
                                                                data[size_t(k)].Size(), p.Width, 1,
                                                                rows, false, fInflaters[size_t(k)]));
@@ -879,8 +914,13 @@ private:
                             SetAbort(fProgress);
                         return;
                     }
-                    for (int32_t x = 0; x < p.Width; ++x)
-                        chunky[size_t(int64_t(x) * p.Samples + k)] = plane[x];
+                    if (size == 1)
+                        for (int32_t x = 0; x < p.Width; ++x)
+                            chunky[size_t(int64_t(x) * p.Samples + k)] = plane[x];
+                    else
+                        for (int32_t x = 0; x < p.Width; ++x)
+                            std::memcpy(&chunky[size_t((int64_t(x) * p.Samples + k) * 2)],
+                                        plane + 2 * int64_t(x), 2);
                 }
                 fWriter.Write(chunky.data(), int32_t(firstRow + r), 0, p.Width);
                 if (!Step(1))

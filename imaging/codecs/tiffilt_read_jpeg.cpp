@@ -89,12 +89,13 @@ private:
     int32_t fDpiX, fDpiY, fWidth, fHeight, fStoredWidth, fStoredHeight;
 };
 
-} // namespace
-
-void TIFFDecodeJPEGBlock(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEBitmap& Block,
-                         const uint8_t* Data, int64_t Size, int32_t FirstRow, int32_t X,
-                         int32_t Rows, int32_t Width, size_t BlockCount,
-                         TIEProgressRecord& Progress) {
+// Reads one JPEG strip or tile (the page's tables in front) into Target, at Place when given;
+// answers the rows delivered and, in Width, the width of the stream. The page's parameter record
+// keeps its resolution and sizes. Swapped tells that the rows hold R, G, B in place of B, G, R:
+// a YCbCr-labelled stream of an RGB page is read without conversion.
+int32_t ReadJPEGBlock(const TTIFFPage& Page, TIEBitmap& Target, const TJpegPlacement* Place,
+                      bool Native, const uint8_t* Data, int64_t Size, size_t BlockCount,
+                      TIEProgressRecord& Progress, int32_t& Width, bool& Swapped) {
     TIEMemStream data(Data, Size);
     TIEMemStream tables(Page.JPEGTables.data(), int64_t(Page.JPEGTables.size()));
     const bool hasTables = !Page.JPEGTables.empty();
@@ -103,28 +104,35 @@ void TIFFDecodeJPEGBlock(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEBitmap& Bl
     if (BlockCount != 1)
         inner.OnProgress = nullptr;
     TIOParamsVals& params = *Page.Params;
+    TSavedGeometry saved(params);
+    int32_t rows = 0;
+    try {
+        rows = IEReadJPEG(data, hasTables ? &tables : nullptr, Target, params, inner, false,
+                          rawColors, false, true, false, true, -1, Native, Place);
+    } catch (...) {
+        // The reader reports its failures through the abort flag; nothing else may leave.
+    }
+    Swapped = rawColors && params.JPEGColorSpace == 2;
+    Width = params.Width;
+    return rows;
+}
+
+} // namespace
+
+void TIFFDecodeJPEGBlock(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEBitmap& Block,
+                         const uint8_t* Data, int64_t Size, int32_t FirstRow, int32_t X,
+                         int32_t Rows, int32_t Width, size_t BlockCount,
+                         TIEProgressRecord& Progress) {
     // An RGB page takes the rows where they belong; a gray page (and a read asking for the EXIF
     // thumbnail, which replaces the bitmap it reads into) goes through Block.
-    const bool direct = Bitmap.PixelFormat() == ie24RGB && !params.JPEGLoadEXIFThumbnail();
+    const bool direct = Bitmap.PixelFormat() == ie24RGB && !Page.Params->JPEGLoadEXIFThumbnail();
     if (!direct && !Block.Allocate(Width, Rows, ie24RGB))
         return;
-    TIEBitmap& target = direct ? Bitmap : Block;
     const TJpegPlacement place{X, FirstRow};
     bool swapped = false;
-    int32_t width = 0, rows = 0;
-    {
-        TSavedGeometry saved(params);
-        try {
-            rows = IEReadJPEG(data, hasTables ? &tables : nullptr, target, params, inner, false,
-                              rawColors, false, true, false, true, -1, false,
-                              direct ? &place : nullptr);
-        } catch (...) {
-            // The reader reports its failures through the abort flag; nothing else may leave.
-        }
-        // A YCbCr-labelled stream read without conversion holds R, G, B.
-        swapped = rawColors && params.JPEGColorSpace == 2;
-        width = params.Width;
-    }
+    int32_t width = 0;
+    const int32_t rows = ReadJPEGBlock(Page, direct ? Bitmap : Block, direct ? &place : nullptr,
+                                       false, Data, Size, BlockCount, Progress, width, swapped);
     if (direct) {
         if (swapped)
             SwapRedBlue(Bitmap, X, FirstRow, width, rows);
@@ -135,6 +143,18 @@ void TIFFDecodeJPEGBlock(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEBitmap& Bl
     if (swapped)
         SwapRedBlue(Block, 0, 0, Block.Width(), Block.Height());
     CopyRows(Block, Bitmap, X, FirstRow);
+}
+
+int32_t TIFFDecodeJPEGSamples(const TTIFFPage& Page, TIEBitmap& Block, const uint8_t* Data,
+                              int64_t Size, int32_t Rows, int32_t Width, size_t BlockCount,
+                              TIEProgressRecord& Progress) {
+    if (!Block.Allocate(Width, Rows, ieCMYK))
+        return 0;
+    const TJpegPlacement place{0, 0};
+    bool swapped = false;
+    int32_t width = 0;
+    return ReadJPEGBlock(Page, Block, &place, true, Data, Size, BlockCount, Progress, width,
+                         swapped);
 }
 
 void TIFFDecodeOldJPEG(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress) {

@@ -20,6 +20,14 @@ void TIFFDecodeJPEGBlock(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEBitmap& Bl
                          int32_t Rows, int32_t Width, size_t BlockCount,
                          TIEProgressRecord& Progress);
 
+// Decodes the samples of one JPEG strip or tile of four components (colour and an extra sample)
+// into Block, allocated at Width x Rows as ieCMYK: each pixel holds the four samples as stored,
+// without colour conversion. Answers the rows decoded; a stream of another component count
+// sets the abort flag. Otherwise as TIFFDecodeJPEGBlock.
+int32_t TIFFDecodeJPEGSamples(const TTIFFPage& Page, TIEBitmap& Block, const uint8_t* Data,
+                              int64_t Size, int32_t Rows, int32_t Width, size_t BlockCount,
+                              TIEProgressRecord& Progress);
+
 // Decodes an old-style JPEG page into Bitmap, which it allocates as ie24RGB.
 void TIFFDecodeOldJPEG(const TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress);
 

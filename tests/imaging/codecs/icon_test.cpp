@@ -16,23 +16,26 @@ using namespace imaging;
 
 namespace {
 
-// Draws a Side x Side RGBA picture with Pillow: Colors distinct colours (0: a smooth gradient)
-// and, with Transparent, a transparent diagonal band.
-void DrawPNG(const std::string& path, int side, int colors, bool transparent) {
-    test::RunPeer("/usr/bin/python3", {"-c",
-                                       "import sys\nfrom PIL import Image\n"
-                                       "s,n,t=int(sys.argv[2]),int(sys.argv[3]),sys.argv[4]=='1'\n"
-                                       "im=Image.new('RGBA',(s,s))\n"
-                                       "for y in range(s):\n"
-                                       " for x in range(s):\n"
-                                       "  k=(x*7+y*3)%n if n else 0\n"
-                                       "  c=((k*53)%256,(k*97)%256,(k*29)%256) if n>2 else "
-                                       "(255*k,)*3 if n else (x*255//s,y*255//s,128)\n"
-                                       "  a=0 if t and abs(x-y)<s//5 else 255\n"
-                                       "  im.putpixel((x,y),c+(a,))\n"
-                                       "im.save(sys.argv[1])\n",
-                                       QString::fromStdString(path), QString::number(side),
-                                       QString::number(colors), transparent ? "1" : "0"});
+// Draws a Side x Side RGBA picture with Pillow: Colors distinct colours (0: a smooth gradient;
+// 2: black and white, or two colours with Tinted) and, with Transparent, a transparent diagonal
+// band.
+void DrawPNG(const std::string& path, int side, int colors, bool transparent, bool tinted = false) {
+    test::RunPeer("/usr/bin/python3",
+                  {"-c",
+                   "import sys\nfrom PIL import Image\n"
+                   "s,n,t,g=int(sys.argv[2]),int(sys.argv[3]),sys.argv[4]=='1',sys.argv[5]=='1'\n"
+                   "im=Image.new('RGBA',(s,s))\n"
+                   "for y in range(s):\n"
+                   " for x in range(s):\n"
+                   "  k=(x*7+y*3)%n if n else 0\n"
+                   "  c=((k*53)%256,(k*97)%256,(k*29)%256) if n>2 else "
+                   "((200,40,60),(30,90,160))[k] if g else "
+                   "(255*k,)*3 if n else (x*255//s,y*255//s,128)\n"
+                   "  a=0 if t and abs(x-y)<s//5 else 255\n"
+                   "  im.putpixel((x,y),c+(a,))\n"
+                   "im.save(sys.argv[1])\n",
+                   QString::fromStdString(path), QString::number(side), QString::number(colors),
+                   transparent ? "1" : "0", tinted ? "1" : "0"});
 }
 
 // The pixels of a PNG as Pillow reads them: red, green, blue, alpha bytes.
@@ -104,13 +107,14 @@ TEST_F(IconTest, EachDepthMadeByIcotoolReadsLikeItsExtraction) {
         int Depth, Colors;
         bool Transparent;
         TIEPixelFormat Format;
+        bool Tinted = false; // two colours that are not black and white
     };
     for (const Case c :
-         {Case{1, 2, true, ie1g}, Case{4, 12, true, ie24RGB}, Case{8, 200, true, ie24RGB},
-          Case{24, 0, false, ie24RGB}, Case{32, 0, true, ie24RGB}}) {
-        SCOPED_TRACE(c.Depth);
+         {Case{1, 2, true, ie1g}, Case{1, 2, false, ie24RGB, true}, Case{4, 12, true, ie24RGB},
+          Case{8, 200, true, ie24RGB}, Case{24, 0, false, ie24RGB}, Case{32, 0, true, ie24RGB}}) {
+        SCOPED_TRACE(testing::Message() << c.Depth << (c.Tinted ? " tinted" : ""));
         const std::string png = Path("d.png"), ico = Path("d.ico");
-        DrawPNG(png, 32, c.Colors, c.Transparent);
+        DrawPNG(png, 32, c.Colors, c.Transparent, c.Tinted);
         test::RunPeer("icotool", {"-c", "-b", QString::number(c.Depth), "-o",
                                   QString::fromStdString(ico), QString::fromStdString(png)});
         fParams.ICOImageIndex = 0;
@@ -123,6 +127,34 @@ TEST_F(IconTest, EachDepthMadeByIcotoolReadsLikeItsExtraction) {
         ExpectLikeExtracted(ico, 0);
         QDir(QString::fromStdString(Path("x0"))).removeRecursively();
     }
+}
+
+// A 1-bit image whose palette holds white first stays ie1g with its bits flipped.
+TEST_F(IconTest, ABlackAndWhiteIconWithWhiteFirstStaysBilevel) {
+    const std::string png = Path("bw.png"), ico = Path("bw.ico");
+    DrawPNG(png, 32, 2, true);
+    test::RunPeer("icotool", {"-c", "-b", "1", "-o", QString::fromStdString(ico),
+                              QString::fromStdString(png)});
+    std::vector<uint8_t> file = FileBytes(ico);
+    // Header 6, entry 16, information header 40, palette 2 x 4, then 32 colour rows of 4 bytes.
+    constexpr size_t palette = 6 + 16 + 40, rows = palette + 8;
+    ASSERT_GE(file.size(), rows + 32 * 4);
+    ASSERT_EQ(file[palette], 0);
+    ASSERT_EQ(file[palette + 4], 255);
+    for (size_t i = 0; i < 3; ++i)
+        std::swap(file[palette + i], file[palette + 4 + i]);
+    for (size_t i = rows; i < rows + 32 * 4; ++i)
+        file[i] = uint8_t(~file[i]);
+    const std::string flipped = Path("flipped.ico");
+    QFile out(QString::fromStdString(flipped));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+    out.close();
+    fParams.ICOImageIndex = 0;
+    ReadFile(flipped);
+    ASSERT_FALSE(fAborting);
+    EXPECT_EQ(fBitmap.PixelFormat(), ie1g);
+    ExpectLikeExtracted(flipped, 0);
 }
 
 TEST_F(IconTest, ThreeImagesListTheirSizesByPositionAndEachIndexReadsItsImage) {

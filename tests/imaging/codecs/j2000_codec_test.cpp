@@ -127,23 +127,29 @@ protected:
 
 TEST_F(J2000Codec, ReadsPeerFilesAsOpjDecompressDecodesThem) {
     const QString ppm = Picture();
-    const std::string pgm8 = Path("gray8.pgm"), pgm12 = Path("gray12.pgm"), png = Path("rgba.png");
+    const std::string pgm8 = Path("gray8.pgm"), pgm12 = Path("gray12.pgm"), png = Path("rgba.png"),
+                      grayAlpha = Path("graya.png");
     test::MakeWithImageMagick({ppm, "-colorspace", "gray", "-depth", "8"}, "PGM", pgm8);
     test::MakeWithImageMagick({ppm, "-colorspace", "gray", "-depth", "12"}, "PGM", pgm12);
     test::MakeWithImageMagick({ppm, "-alpha", "set", "-channel", "A", "-fx", "i/w"}, "PNG", png);
+    test::MakeWithImageMagick({QString::fromStdString(png), "-colorspace", "gray"}, "PNG",
+                              grayAlpha);
     struct Case {
         const char* Name;
         QString Source;
         QStringList Options;
         int Colours;
         uint32_t Precision;
-        bool Magick; // made by ImageMagick instead of opj_compress
+        bool Magick;        // made by ImageMagick instead of opj_compress
+        bool Alpha = false; // the component after the colours is alpha
     } cases[] = {
         {"gray8.jp2", QString::fromStdString(pgm8), {}, 1, 8, false},
         {"gray12.j2k", QString::fromStdString(pgm12), {}, 1, 12, false},
         {"rgb.jp2", ppm, {}, 3, 8, false},
         {"rate.j2k", ppm, {"-r", "10"}, 3, 8, false},
-        {"rgba.jp2", QString::fromStdString(png), {}, 3, 8, false},
+        // A channel definition names the alpha component; a code stream has none.
+        {"rgba.jp2", QString::fromStdString(png), {}, 3, 8, false, true},
+        {"graya.j2k", QString::fromStdString(grayAlpha), {}, 1, 8, false, true},
         {"tiled.jp2", ppm, {"-t", "16,16", "-n", "5"}, 3, 8, false},
         {"nomct.j2k", ppm, {"-mct", "0"}, 3, 8, false},
         {"magick.jp2", ppm, {"-quality", "30"}, 3, 8, true},
@@ -169,8 +175,21 @@ TEST_F(J2000Codec, ReadsPeerFilesAsOpjDecompressDecodesThem) {
         EXPECT_EQ(fParams.BitsPerSample, int32_t(c.Precision));
         EXPECT_EQ(fParams.SamplesPerPixel, c.Colours);
         EXPECT_EQ(fBitmap.PixelFormat(), ie24RGB);
-        EXPECT_EQ(test::BitmapRGB(fBitmap),
-                  ExpectedRGB(OpjPlanes(path), 64, 48, c.Colours, c.Precision));
+        const Bytes planes = OpjPlanes(path);
+        EXPECT_EQ(test::BitmapRGB(fBitmap), ExpectedRGB(planes, 64, 48, c.Colours, c.Precision));
+        ASSERT_EQ(fBitmap.HasAlphaChannel(), c.Alpha);
+        if (c.Alpha) {
+            TIEBitmap& alpha = *fBitmap.EnsureAlphaChannel();
+            EXPECT_FALSE(alpha.Full);
+            QByteArray expected, got;
+            for (int32_t y = 0; y < 48; ++y)
+                for (int32_t x = 0; x < 64; ++x) {
+                    expected.append(char(planes[size_t(c.Colours * 64 * 48 + y * 64 + x)]));
+                    got.append(char(alpha.GetScanline(y)[x]));
+                }
+            EXPECT_EQ(got, expected);
+        }
+        fBitmap.RemoveAlphaChannel(false, 0);
     }
 }
 
@@ -325,6 +344,10 @@ TEST_F(J2000Codec, WritesBilevelAlphaAndTinyImages) {
     const Bytes planes = OpjPlanes(seeThrough);
     ASSERT_EQ(planes.size(), size_t(5 * 4 * 4));
     EXPECT_EQ(planes[3 * 20 + 1 * 5 + 2], 40);
+    Read(ReadFile(seeThrough));
+    ASSERT_TRUE(fBitmap.HasAlphaChannel());
+    EXPECT_EQ(fBitmap.EnsureAlphaChannel()->GetScanline(1)[2], 40);
+    EXPECT_EQ(fBitmap.EnsureAlphaChannel()->GetScanline(1)[1], 255);
 
     // 1 x 1 and 3 x 2 images go through with fewer resolution levels.
     for (const auto& [w, h] : {std::pair{1, 1}, std::pair{3, 2}}) {

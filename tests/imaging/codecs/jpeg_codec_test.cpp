@@ -179,7 +179,7 @@ TEST_F(JPEGCodec, ScalesAsDjpegAndChoosesTheAutomaticScaleByBothSides) {
     }
 }
 
-TEST_F(JPEGCodec, AdobeCMYKIsStoredAsReadAndYCCKConverted) {
+TEST_F(JPEGCodec, AdobeCMYKAndYCCKAreStoredAsRead) {
     const std::string picture = Make("cmyk-source.png", "convert-im6.q16",
                                      {"-seed", "2", "-size", "40x30", "plasma:fractal"});
     const std::string path = Path("cmyk.jpg");
@@ -192,24 +192,29 @@ TEST_F(JPEGCodec, AdobeCMYKIsStoredAsReadAndYCCKConverted) {
     EXPECT_EQ(Read(file, true), 30);
     EXPECT_EQ(fParams.JPEGColorSpace, 3);
     EXPECT_EQ(fBitmap.PixelFormat(), ieCMYK);
-    const QByteArray cmyk =
-        test::RunPeer("convert-im6.q16", {QString::fromStdString(path), "-depth", "8", "cmyk:-"});
-    Bytes magick(cmyk.begin(), cmyk.end());
-    for (uint8_t& b : magick)
-        b = uint8_t(255 - b);
-    EXPECT_EQ(BitmapBytes(fBitmap), magick);
+    // ImageMagick's ink amounts, inverted as Adobe files store them.
+    auto magick = [](const std::string& Path) {
+        const QByteArray cmyk = test::RunPeer(
+            "convert-im6.q16", {QString::fromStdString(Path), "-depth", "8", "cmyk:-"});
+        Bytes inverted(cmyk.begin(), cmyk.end());
+        for (uint8_t& b : inverted)
+            b = uint8_t(255 - b);
+        return inverted;
+    };
+    EXPECT_EQ(BitmapBytes(fBitmap), magick(path));
     // The Adobe marker is kept, the JFIF header never.
     EXPECT_GE(fParams.JPEGMarkerList.IndexOf(0xEE), 0);
     EXPECT_LT(fParams.JPEGMarkerList.IndexOf(0xE0), 0);
     EXPECT_EQ(Read(file, false), 30);
     EXPECT_EQ(fBitmap.PixelFormat(), ie24RGB);
 
-    // ImageMagick writes YCCK: converted to RGB even in the native format.
+    // ImageMagick writes YCCK: libjpeg's CMYK lands in the native format the same way.
     const std::string ycck = Make("ycck.jpg", "convert-im6.q16",
                                   {QString::fromStdString(picture), "-colorspace", "CMYK"});
     EXPECT_EQ(Read(ReadFile(ycck), true), 30);
     EXPECT_EQ(fParams.JPEGColorSpace, 4);
-    EXPECT_EQ(fBitmap.PixelFormat(), ie24RGB);
+    EXPECT_EQ(fBitmap.PixelFormat(), ieCMYK);
+    EXPECT_EQ(BitmapBytes(fBitmap), magick(ycck));
 }
 
 TEST_F(JPEGCodec, FindsTheStartWithin150PositionsAndReadsDensity) {
@@ -561,6 +566,9 @@ TEST_F(JPEGCodec, WritesEachColourSpaceReadableByPeers) {
         EXPECT_EQ(jfif, c.ColorSpace >= 1 && c.ColorSpace <= 3);
         EXPECT_EQ(Read(file, true), 48);
         EXPECT_EQ(fParams.JPEGColorSpace, c.ColorSpace);
+        EXPECT_EQ(fBitmap.PixelFormat(), c.ColorSpace == 1   ? ie8g
+                                         : c.ColorSpace >= 3 ? ieCMYK
+                                                             : ie24RGB);
         if (c.ColorSpace == 0) {
             EXPECT_EQ(BitmapBytes(fBitmap), Djpeg(path));
         }

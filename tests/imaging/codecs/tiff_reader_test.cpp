@@ -442,26 +442,42 @@ TEST_F(TIFFReaderTest, AlphaGoesToTheMask) {
                               "-alpha",   "set",    "-channel",
                               "A",        "-fx",    "i/w",
                               "+channel", "-depth", "8"};
+    const QStringList grayAlpha = QStringList(rgba) << "-colorspace"
+                                                    << "Gray";
     const std::string unassociated = Make("rgba", rgba, {"-compress", "LZW"});
-    const std::string planar = Copy(unassociated, "rgba-planar", {"-p", "separate"});
-    const std::string grayAlpha = Make("gray-alpha",
-                                       QStringList(rgba) << "-colorspace"
-                                                         << "Gray",
-                                       {"-depth", "8"});
-    // Premultiplied colours are divided back by their alpha.
-    const std::string associated =
-        Make("rgba-associated", rgba, {"-define", "tiff:alpha=associated"});
-    for (const std::string& path : {unassociated, planar, grayAlpha, associated}) {
-        SCOPED_TRACE(path);
-        Read(path);
+    const std::string jpeg = Make("rgba-jpeg", rgba, {"-compress", "JPEG", "-quality", "95"});
+    struct Case {
+        const char* Name;
+        std::string Path;
+        int Tolerance;              // 16-bit samples are narrowed by their high byte
+        std::string Reference = {}; // the file ImageMagick's pixels are taken from, when not Path
+    } cases[] = {
+        {"rgba", unassociated, 0},
+        {"rgba-planar", Copy(unassociated, "rgba-planar", {"-p", "separate"}), 0},
+        {"gray-alpha", Make("gray-alpha", grayAlpha, {"-depth", "8"}), 0},
+        // Premultiplied colours are divided back by their alpha.
+        {"associated", Make("rgba-associated", rgba, {"-define", "tiff:alpha=associated"}), 0},
+        {"rgba-16", Make("rgba-16", rgba, {"-depth", "16", "-compress", "LZW"}), 1},
+        {"rgba-16-planar-deflate",
+         Make("rgba-16-planar", rgba, {"-depth", "16", "-interlace", "plane", "-compress", "Zip"}),
+         1},
+        {"gray-alpha-16", Make("gray-alpha-16", grayAlpha, {"-depth", "16"}), 1},
+        // ImageMagick reads these colours wrong itself: libtiff decodes them into a copy.
+        {"rgba-jpeg", jpeg, 0, Copy(jpeg, "rgba-jpeg-none", {"-c", "none"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string& reference = c.Reference.empty() ? c.Path : c.Reference;
+        const QByteArray colours = test::ImageMagickRGB(reference);
+        Read(c.Path);
         EXPECT_FALSE(Aborting);
         ASSERT_TRUE(Mask);
         EXPECT_FALSE(Mask->Full);
-        EXPECT_EQ(MaskBytes(), test::RunPeerAlpha(path));
-        EXPECT_LE(MaxDifference(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(path)), 1);
-        Read(path, 0, false, true);
+        EXPECT_LE(MaxDifference(MaskBytes(), test::RunPeerAlpha(reference)), c.Tolerance);
+        EXPECT_LE(MaxDifference(test::BitmapRGB(*Bitmap), colours), 1);
+        Read(c.Path, 0, false, true);
         EXPECT_FALSE(Mask);
-        EXPECT_LE(MaxDifference(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(path)), 1);
+        EXPECT_LE(MaxDifference(test::BitmapRGB(*Bitmap), colours), 1);
     }
 }
 
@@ -720,15 +736,30 @@ TEST_F(TIFFReaderTest, LabAndCMYKPagesConvertTheirSamples) {
         {"lab", {"-colorspace", "Lab"}, {}, 4},
         {"cmyk", {"-colorspace", "CMYK"}, {"-c", "lzw:2"}, 2},
         {"cmyk-planar", {"-colorspace", "CMYK"}, {"-p", "separate"}, 2},
+        // The alpha sample is left out; 16-bit samples give their high byte.
+        {"cmyk-alpha-16",
+         {"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel", "-colorspace", "CMYK",
+          "-depth", "16"},
+         {},
+         2},
+        {"cmyk-alpha-16-planar",
+         {"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel", "-colorspace", "CMYK",
+          "-depth", "16", "-interlace", "plane"},
+         {},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         std::string path = Make(c.Name, {QString::fromStdString(colour)}, c.ImageMagick);
+        // The colour samples as tifffile reads them, 16-bit ones by their high byte.
         const QByteArray samples = test::RunPeer(
-            "/usr/bin/python3", {"-c",
-                                 "import sys, tifffile; "
-                                 "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).tobytes())",
-                                 QString::fromStdString(path)});
+            "/usr/bin/python3",
+            {"-c",
+             "import sys, tifffile\n"
+             "a = tifffile.imread(sys.argv[1])\n"
+             "a = (a >> 8 * (a.itemsize - 1)).astype('uint8')[..., :int(sys.argv[2])]\n"
+             "sys.stdout.buffer.write(a.tobytes())",
+             QString::fromStdString(path), QString::number(c.Layout == 2 ? 4 : 3)});
         if (!c.Tiffcp.isEmpty())
             path = Copy(path, QString(c.Name) + "-copy", c.Tiffcp);
         std::vector<uint8_t> source(samples.begin(), samples.end());
