@@ -1,6 +1,7 @@
 #include "imaging/codecs/icofilt.h"
 
 #include "imaging/codecs/bmpfilt.h"
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
@@ -88,8 +89,7 @@ public:
     void DecodeIndexed(bool invert1) {
         std::vector<uint8_t> row(fColorRow.size());
         for (int32_t r = 0; r < fHeight; ++r) {
-            std::fill(row.begin(), row.end(), 0);
-            IEReadSome(fStream, row.data(), int64_t(row.size()));
+            ReadRow(row);
             uint8_t* dest = fBitmap.GetScanline(fHeight - 1 - r);
             if (fBits == 1) {
                 std::copy_n(row.data(), std::min<size_t>(row.size(), fBitmap.RowLen()), dest);
@@ -108,8 +108,7 @@ public:
     void Decode24() {
         std::vector<uint8_t> row(fColorRow.size());
         for (int32_t r = 0; r < fHeight; ++r) {
-            std::fill(row.begin(), row.end(), 0);
-            IEReadSome(fStream, row.data(), int64_t(row.size()));
+            ReadRow(row);
             std::copy_n(row.data(), size_t(fWidth) * 3, fBitmap.GetScanline(fHeight - 1 - r));
         }
     }
@@ -118,8 +117,7 @@ public:
         std::vector<uint8_t> row(fColorRow.size());
         bool allZero = true;
         for (int32_t r = 0; r < fHeight; ++r) {
-            std::fill(row.begin(), row.end(), 0);
-            IEReadSome(fStream, row.data(), int64_t(row.size()));
+            ReadRow(row);
             const int32_t y = fHeight - 1 - r;
             auto* pixels = reinterpret_cast<TIERGBPixel*>(fBitmap.GetScanline(y));
             uint8_t* alpha = fMask ? fMask->GetScanline(y) : nullptr;
@@ -139,11 +137,17 @@ public:
     }
 
 private:
+    // The next row of the data; zeros past its end, where the stream is no longer read.
+    void ReadRow(std::vector<uint8_t>& Row) {
+        const int64_t got = fEnded ? 0 : IEReadSome(fStream, Row.data(), int64_t(Row.size()));
+        fEnded = got < int64_t(Row.size());
+        std::fill(Row.begin() + got, Row.end(), 0);
+    }
+
     template <typename Fn> void ForEachTransparencyBit(Fn fn) {
         std::vector<uint8_t> row(fMaskRowLen);
         for (int32_t r = 0; r < fHeight; ++r) {
-            std::fill(row.begin(), row.end(), 0);
-            IEReadSome(fStream, row.data(), int64_t(row.size()));
+            ReadRow(row);
             for (int32_t x = 0; x < fWidth; ++x)
                 fn(x, fHeight - 1 - r, (row[size_t(x) >> 3] & (0x80 >> (x & 7))) != 0);
         }
@@ -179,6 +183,7 @@ private:
     int32_t fWidth, fHeight;
     std::vector<uint8_t> fColorRow;
     size_t fMaskRowLen;
+    bool fEnded = false;
 };
 
 std::vector<TIERGBPixel> ReadPalette(platform::TStream& stream, uint32_t count) {
@@ -290,7 +295,10 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
     if (paramsOnly)
         return;
 
-    if (!bitmap.Allocate(width, height, bits == 1 ? ie1g : ie24RGB))
+    // The colour rows the data holds bound the size.
+    if (!IEClaimFits(int64_t(width) * height, stream.Size() - stream.Position(),
+                     IERowPixelsPerByte(width, IEBitmapRowLength(width, bits, 32))) ||
+        !bitmap.Allocate(width, height, bits == 1 ? ie1g : ie24RGB))
         return IESetAbort(progress);
     TIEMask* mask = nullptr;
     if (!ignoreAlpha) {

@@ -2,7 +2,6 @@
 
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/zazodedproc_routines_filter.h"
-#include "imaging/proc/iepresetim.h"
 #include "imaging/view/ieview.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/gui/Bitmap.h"
@@ -42,11 +41,9 @@ constexpr platform::TColor kWhite = 0xFFFFFF;
 void IEProcStart() {
     IERawClipboardFormat = platform::RegisterClipboardFormatA("ZAZODED RAW FORMAT");
     IEBuildPredefinedFilters();
-    IEPresetImagesStart();
 }
 
 void IEProcStop() {
-    IEPresetImagesStop();
     IEFreePredefinedFilters();
 }
 
