@@ -76,6 +76,10 @@ int32_t DpiFromPels(int32_t pels, int32_t fallback) {
 }
 
 // Decodes the colour and transparency rows of one image into Bitmap and Mask.
+// What a transparent pixel of a 1-bit image becomes: an icon's bit is inverted over a white
+// background and kept over any other; a cursor's pixel takes the background, black or white.
+enum class TOneBitTransparent : uint8_t { Invert, Keep, Paint };
+
 class TIconDecoder {
 public:
     TIconDecoder(platform::TStream& stream, TIEBitmap& bitmap, TIEMask* mask, int32_t bits,
@@ -86,7 +90,7 @@ public:
           fMaskRowLen(size_t(IEBitmapRowLength(fWidth, 1, 32))) {}
 
     // 1, 4 and 8 bits; Invert1 inverts transparent 1-bit pixels instead of painting them.
-    void DecodeIndexed(bool invert1) {
+    void DecodeIndexed(TOneBitTransparent OneBit) {
         std::vector<uint8_t> row(fColorRow.size());
         for (int32_t r = 0; r < fHeight; ++r) {
             ReadRow(row);
@@ -102,7 +106,7 @@ public:
                 pixels[x] = index < fPalette.size() ? fPalette[index] : TIERGBPixel{0, 0, 0};
             }
         }
-        ApplyTransparency(invert1);
+        ApplyTransparency(OneBit);
     }
 
     void Decode24() {
@@ -153,7 +157,7 @@ private:
         }
     }
 
-    void ApplyTransparency(bool invert1) {
+    void ApplyTransparency(TOneBitTransparent OneBit) {
         ForEachTransparencyBit([&](int32_t x, int32_t y, bool set) {
             if (!set)
                 return;
@@ -165,12 +169,10 @@ private:
             }
             uint8_t& byte = fBitmap.GetScanline(y)[x >> 3];
             const uint8_t bit = uint8_t(0x80 >> (x & 7));
-            if (invert1)
+            if (OneBit == TOneBitTransparent::Invert)
                 byte ^= bit;
-            else if (IERGB2Gray(fBackground) >= 128) // a cursor paints its background
-                byte |= bit;
-            else
-                byte &= uint8_t(~bit);
+            else if (OneBit == TOneBitTransparent::Paint)
+                byte = uint8_t(IERGB2Gray(fBackground) >= 128 ? byte | bit : byte & ~bit);
         });
     }
 
@@ -312,7 +314,9 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
     TIconDecoder decoder(stream, bitmap, mask, bits, palette, background);
     const bool whiteBackground = background.r == 255 && background.g == 255 && background.b == 255;
     if (bits <= 8)
-        decoder.DecodeIndexed(!cursor && whiteBackground);
+        decoder.DecodeIndexed(cursor            ? TOneBitTransparent::Paint
+                              : whiteBackground ? TOneBitTransparent::Invert
+                                                : TOneBitTransparent::Keep);
     else if (bits == 24)
         decoder.Decode24();
     else

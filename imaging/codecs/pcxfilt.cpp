@@ -9,6 +9,7 @@
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/core/zazodedproc_routines_bilevel.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Stream.h"
 
 #include <algorithm>
@@ -433,6 +434,10 @@ void IEWritePCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
         break;
     }
     bpl += bpl & 1;
+    if (bpl > 0xFFFF)
+        IERefuseWrite(aborting, platform::Format("A PCX plane line of %d bytes does not fit the "
+                                                 "format's 16-bit bytes-per-line field",
+                                                 bpl));
     SwapPalette(headerPalette);
     SwapPalette(palette);
 

@@ -150,7 +150,7 @@ void IELoadGIFComposed(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRec
         }
         if (requested >= 1)
             IO.DoProgress(&IO, int32_t(int64_t(i) * 100 / count));
-        if (IO.Aborting || i >= requested || i + 1 >= count)
+        if (IO.CheckAbort() || i >= requested || i + 1 >= count)
             break;
     }
     if (read) {
