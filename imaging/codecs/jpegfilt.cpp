@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <jpeglib.h>
@@ -65,12 +66,16 @@ std::string PlainText(const char* Format) {
     return out;
 }
 
+} // namespace
+
 // The error manager: libjpeg's record, the caller's abort flag and the place to return to.
 struct TIEJpegErrorManager {
     jpeg_error_mgr Pub;
     bool* AbortFlag = nullptr;
     std::jmp_buf Jump;
 };
+
+namespace {
 
 [[noreturn]] void JumpOut(TIEJpegErrorManager& Errors) {
     std::longjmp(Errors.Jump, 1);
@@ -891,6 +896,129 @@ void IEWriteJPEG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Pa
     }
     if (!Aborted(Progress))
         Guarded(c->Errors, [&] { jpeg_finish_compress(&info); });
+}
+
+// ---- The flat decoder interface ----
+
+static_assert(std::is_same_v<decltype(jpeg_source_mgr::fill_input_buffer), TIEJpegFillInputBuffer>);
+
+namespace {
+
+TIEJpegErrorManager& ErrorsOf(TIEJpegDecompressor* Decompressor) {
+    return *reinterpret_cast<TIEJpegErrorManager*>(Decompressor->err);
+}
+
+TIEJpegStreamSource* StreamSourceOf(TIEJpegDecompressor* Decompressor) {
+    return reinterpret_cast<TIEJpegStreamSource*>(Decompressor->src);
+}
+
+} // namespace
+
+TIEJpegDecompressor* IEJpegNewDecompressor() {
+    return std::make_unique<TIEJpegDecompressor>().release();
+}
+
+void IEJpegFreeDecompressor(TIEJpegDecompressor* Decompressor) {
+    if (!Decompressor)
+        return;
+    // The stream source lives as long as the record.
+    const std::unique_ptr<TIEJpegStreamSource> source(StreamSourceOf(Decompressor));
+    const std::unique_ptr<TIEJpegDecompressor> record(Decompressor);
+}
+
+TIEJpegErrorManager* IEJpegNewErrorManager(TIEJpegDecompressor* Decompressor) {
+    auto errors = std::make_unique<TIEJpegErrorManager>();
+    InitErrorManager(*errors, nullptr);
+    Decompressor->err = &errors->Pub;
+    return errors.release();
+}
+
+void IEJpegFreeErrorManager(TIEJpegErrorManager* Errors) {
+    const std::unique_ptr<TIEJpegErrorManager> errors(Errors);
+}
+
+void IEJpegCreateDecompress(TIEJpegDecompressor* Decompressor) {
+    Guarded(ErrorsOf(Decompressor),
+            [&] { jpeg_CreateDecompress(Decompressor, JPEG_LIB_VERSION, sizeof *Decompressor); });
+}
+
+void IEJpegDestroyDecompress(TIEJpegDecompressor* Decompressor) {
+    jpeg_destroy_decompress(Decompressor);
+}
+
+void IEJpegSetStreamSource(TIEJpegDecompressor* Decompressor, platform::TStream& Stream) {
+    std::unique_ptr<TIEJpegStreamSource> source(StreamSourceOf(Decompressor));
+    SetStreamSource(Decompressor, source, Stream, nullptr);
+    // The decompressor holds it from here on.
+    source.release();
+}
+
+void IEJpegSetFillInputBuffer(TIEJpegDecompressor* Decompressor, TIEJpegFillInputBuffer Routine) {
+    if (Decompressor->src)
+        Decompressor->src->fill_input_buffer = Routine;
+}
+
+void IEJpegSetSourceBuffer(TIEJpegDecompressor* Decompressor, const uint8_t* Data, size_t Count) {
+    if (!Decompressor->src)
+        return;
+    Decompressor->src->next_input_byte = Data;
+    Decompressor->src->bytes_in_buffer = Count;
+}
+
+int32_t IEJpegReadHeader(TIEJpegDecompressor* Decompressor, bool RequireImage) {
+    int32_t result = 0;
+    Guarded(ErrorsOf(Decompressor),
+            [&] { result = jpeg_read_header(Decompressor, RequireImage ? TRUE : FALSE); });
+    // Colour rows in the library's pixel order.
+    if (Decompressor->out_color_space == JCS_RGB)
+        Decompressor->out_color_space = JCS_EXT_BGR;
+    return result;
+}
+
+bool IEJpegStartDecompress(TIEJpegDecompressor* Decompressor) {
+    bool started = false;
+    Guarded(ErrorsOf(Decompressor),
+            [&] { started = jpeg_start_decompress(Decompressor) != FALSE; });
+    return started;
+}
+
+uint32_t IEJpegOutputWidth(const TIEJpegDecompressor* Decompressor) {
+    return Decompressor->output_width;
+}
+
+uint32_t IEJpegOutputHeight(const TIEJpegDecompressor* Decompressor) {
+    return Decompressor->output_height;
+}
+
+int32_t IEJpegOutputComponents(const TIEJpegDecompressor* Decompressor) {
+    return Decompressor->output_components;
+}
+
+uint32_t IEJpegOutputScanline(const TIEJpegDecompressor* Decompressor) {
+    return Decompressor->output_scanline;
+}
+
+uint8_t** IEJpegAllocRows(TIEJpegDecompressor* Decompressor, int32_t Pool, uint32_t RowBytes,
+                          uint32_t Rows) {
+    JSAMPARRAY rows = nullptr;
+    Guarded(ErrorsOf(Decompressor), [&] {
+        rows = Decompressor->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(Decompressor), Pool,
+                                               RowBytes, Rows);
+    });
+    return rows;
+}
+
+uint32_t IEJpegReadScanlines(TIEJpegDecompressor* Decompressor, uint8_t** Rows, uint32_t Count) {
+    uint32_t read = 0;
+    Guarded(ErrorsOf(Decompressor), [&] { read = jpeg_read_scanlines(Decompressor, Rows, Count); });
+    return read;
+}
+
+bool IEJpegFinishDecompress(TIEJpegDecompressor* Decompressor) {
+    bool finished = false;
+    Guarded(ErrorsOf(Decompressor),
+            [&] { finished = jpeg_finish_decompress(Decompressor) != FALSE; });
+    return finished;
 }
 
 } // namespace imaging

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/rtl/Exception.h"
+
+struct jpeg_decompress_struct;
 
 namespace platform {
 class TStream;
@@ -77,5 +80,57 @@ int32_t IEReadJPEG(platform::TStream& Stream, platform::TStream* TablesStream, T
 // the ink amounts themselves (0 = no ink), as TIFF files keep them.
 void IEWriteJPEG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
                  TIEProgressRecord& Progress, bool InkAmounts = false);
+
+// ---- The flat decoder interface ----
+// libjpeg's decompressor behind plain calls, for decoders that drive it step by step. A session
+// runs IEJpegNewDecompressor, IEJpegNewErrorManager, IEJpegCreateDecompress, a source
+// (IEJpegSetStreamSource, or that source with IEJpegSetFillInputBuffer for a routine that feeds
+// the data itself through IEJpegSetSourceBuffer), IEJpegReadHeader, IEJpegStartDecompress,
+// IEJpegReadScanlines until IEJpegOutputScanline reaches IEJpegOutputHeight,
+// IEJpegFinishDecompress; then IEJpegDestroyDecompress, IEJpegFreeDecompressor and
+// IEJpegFreeErrorManager. The calls into libjpeg need the error manager installed: a libjpeg
+// error inside one raises EIEJpegException with the message's text (but "too few scanlines",
+// which libjpeg goes on from), after which the decompressor can only be destroyed. Colour
+// output comes in blue, green, red order.
+
+// libjpeg's decompressor record; the interface hands it to a feeding routine.
+using TIEJpegDecompressor = ::jpeg_decompress_struct;
+struct TIEJpegErrorManager;
+// Refills the source: hands the next bytes over with IEJpegSetSourceBuffer and answers
+// non-zero. It runs inside libjpeg's frames and must not raise.
+using TIEJpegFillInputBuffer = int (*)(TIEJpegDecompressor* Decompressor);
+
+// A decompressor record of the caller's, zero-filled.
+TIEJpegDecompressor* IEJpegNewDecompressor();
+// Frees the record and the stream source installed on it (after IEJpegDestroyDecompress).
+void IEJpegFreeDecompressor(TIEJpegDecompressor* Decompressor);
+// An error manager, without an abort flag, installed in Decompressor. The caller frees it, after
+// the decompressor is destroyed.
+TIEJpegErrorManager* IEJpegNewErrorManager(TIEJpegDecompressor* Decompressor);
+void IEJpegFreeErrorManager(TIEJpegErrorManager* Errors);
+// libjpeg's create (interface version 62) and destroy.
+void IEJpegCreateDecompress(TIEJpegDecompressor* Decompressor);
+void IEJpegDestroyDecompress(TIEJpegDecompressor* Decompressor);
+// Feeds the decompressor from Stream's position (no abort flag); a source already installed
+// is aimed at Stream. The caller keeps Stream alive while the decompressor reads.
+void IEJpegSetStreamSource(TIEJpegDecompressor* Decompressor, platform::TStream& Stream);
+// Replaces the stream source's refill routine; nothing without a stream source.
+void IEJpegSetFillInputBuffer(TIEJpegDecompressor* Decompressor, TIEJpegFillInputBuffer Routine);
+// The next Count bytes of input at Data (the caller's, kept until they are used).
+void IEJpegSetSourceBuffer(TIEJpegDecompressor* Decompressor, const uint8_t* Data, size_t Count);
+// libjpeg's header read: 1 a header with an image, 2 tables only, 0 suspended.
+int32_t IEJpegReadHeader(TIEJpegDecompressor* Decompressor, bool RequireImage);
+bool IEJpegStartDecompress(TIEJpegDecompressor* Decompressor);
+uint32_t IEJpegOutputWidth(const TIEJpegDecompressor* Decompressor);
+uint32_t IEJpegOutputHeight(const TIEJpegDecompressor* Decompressor);
+int32_t IEJpegOutputComponents(const TIEJpegDecompressor* Decompressor);
+uint32_t IEJpegOutputScanline(const TIEJpegDecompressor* Decompressor);
+// Rows rows of RowBytes bytes from libjpeg's pool Pool (0 permanent, 1 the image's), freed by
+// libjpeg with the pool.
+uint8_t** IEJpegAllocRows(TIEJpegDecompressor* Decompressor, int32_t Pool, uint32_t RowBytes,
+                          uint32_t Rows);
+// Decodes up to Count rows into Rows; answers the rows decoded.
+uint32_t IEJpegReadScanlines(TIEJpegDecompressor* Decompressor, uint8_t** Rows, uint32_t Count);
+bool IEJpegFinishDecompress(TIEJpegDecompressor* Decompressor);
 
 } // namespace imaging

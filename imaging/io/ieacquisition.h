@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,18 @@ inline constexpr const char* kWiaEventTreeUpdated = "{C9859B91-4AB2-4CD6-A1FC-58
 // LastDeviceEvent values.
 constexpr int32_t iewTreeUpdated = 1, iewItemCreated = 2, iewItemDeleted = 3;
 
+// A device the device manager lists.
+struct TIEWiaDeviceInfo {
+    std::string ID;
+    std::string Name;
+};
+
+// An item of a device's tree (the device itself at the root).
+struct TIEWiaItem {
+    std::string Name;
+    std::vector<std::unique_ptr<TIEWiaItem>> Children;
+};
+
 class TIEWia {
 public:
     // Without a device manager no event callbacks are registered.
@@ -87,6 +100,9 @@ public:
     // Transfer progress; answers False to stop the transfer.
     std::function<bool(void* Sender, int32_t Percent)> OnProgress;
     int32_t LastDeviceEvent = 0;
+    // The devices and the tree of the device in use: empty and nil, with no device manager.
+    std::vector<TIEWiaDeviceInfo> Devices;
+    std::unique_ptr<TIEWiaItem> RootItem;
 
 private:
     TZazodEdIO* fOwner;

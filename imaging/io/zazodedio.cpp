@@ -29,6 +29,7 @@ TZazodEdIO::TZazodEdIO() : fThreads(std::make_unique<TIEIOThreads>()) {
     fParams = std::make_unique<TIOParamsVals>(this);
     fOpenDocuments = std::make_unique<TIEOpenDocuments>();
     fTWainParams = std::make_unique<TIETWainParams>(this);
+    ProgressProc = [this](void* Sender, int32_t Percent) { DoProgress(Sender, Percent); };
 }
 
 TZazodEdIO::~TZazodEdIO() {
@@ -204,7 +205,8 @@ TIEProgressRecord TZazodEdIO::NewProgress(bool WithEvent) {
     if (WithEvent) {
         progress.OnProgress = [this](void* Sender, int32_t Percent) {
             CheckAbort();
-            DoProgress(Sender, Percent);
+            if (ProgressProc)
+                ProgressProc(Sender, Percent);
         };
         progress.Sender = this;
     }
@@ -235,7 +237,8 @@ void TZazodEdIO::DoProgress(void* Sender, int32_t Percent) {
 }
 
 void TZazodEdIO::DoFinishWork() {
-    DoProgress(this, 100);
+    if (ProgressProc)
+        ProgressProc(this, 100);
     if (OnFinishWork && !PostViewMessage(IEM_FINISHWORK, 0))
         OnFinishWork(this);
 }
@@ -302,6 +305,29 @@ void TZazodEdIO::AdjustDPI() {
 
 // ---- acquisition ----
 
+void TZazodEdIO::ReceiveAcquiredBitmap(TIEBitmap& Bitmap, TIOParamsVals*& Params) {
+    if (!PrepareBitmap())
+        return;
+    bool handled = false;
+    DoAcquireBitmapEvent(Bitmap, handled);
+    if (handled)
+        return;
+    Params = fParams.get();
+    fIEBitmap->Assign(&Bitmap);
+    if (AutoAdjustDPI)
+        AdjustDPI();
+    Update();
+}
+
+void TZazodEdIO::DoAcquireBitmapEvent(TIEBitmap& Bitmap, bool& Handled) {
+    if (OnAcquireBitmap)
+        OnAcquireBitmap(this, &Bitmap, Handled);
+}
+
+void TZazodEdIO::ClearSessionRecord() {
+    AcquisitionRecord = nullptr;
+}
+
 namespace {
 constexpr int32_t kDShowNewFrameMessage = 0x1F59, kDShowEventMessage = 0x1F5A;
 }
@@ -315,7 +341,8 @@ TIEWia* TZazodEdIO::GetWIAParams() {
 }
 
 bool TZazodEdIO::WIAProgress(int32_t Percent) {
-    DoProgress(this, Percent);
+    if (ProgressProc)
+        ProgressProc(this, Percent);
     return !CheckAbort();
 }
 

@@ -12,6 +12,7 @@
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/io/iefileformats.h"
+#include "imaging/io/ieprintpreview.h"
 #include "platform/gui/Color.h"
 #include "platform/gui/Font.h"
 #include "platform/rtl/Set.h"
@@ -46,6 +47,7 @@ class TIEIOThread;
 class TfIOPreviews;
 class TIEDirectShow;
 class TIETWainParams;
+struct TIETWainGrab;
 class TIEWia;
 struct TIEBuiltinFormat;
 struct TIEOpenDocuments;
@@ -69,6 +71,12 @@ public:
 // Options of the save-parameters dialog.
 enum TIOPreviewsParamsItems : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
 using TIOPreviewsParams = platform::Set<TIOPreviewsParamsItems>;
+
+// The unit of measure of the component's dialogs.
+enum TIEDialogsMeasureUnit : uint8_t { ieduInches };
+
+// An acquisition source's image on its way in; setting Handled keeps the component from taking it.
+using TIEAcquireBitmapEvent = std::function<void(void* Sender, TIEBitmap* Bitmap, bool& Handled)>;
 
 class TZazodEdIO {
 public:
@@ -114,6 +122,7 @@ public:
     TIOParamsVals& Params() { return *fParams; }
 
     TMsgLanguage MsgLanguage = msSystem;
+    TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
     // JPEG, TIFF and PCX stream saves write a stream header; their stream loads expect one.
     bool StreamHeaders = false;
     // Equalise the horizontal and vertical resolution after a load, by resampling.
@@ -151,6 +160,10 @@ public:
     // thread in order with the job's view messages (dropped when the view has gone).
     void WithView(const std::function<void(TIEView&)>& Call);
 
+    // The progress procedure of the component's jobs: every progress record they hand to a codec
+    // calls it, and DoFinishWork calls it with 100. DoProgress of this component until a client
+    // puts another in its place; nil reports nothing. Called on the job's thread.
+    std::function<void(void* Sender, int32_t Percent)> ProgressProc;
     std::function<void(void* Sender, int32_t Percent)> OnProgress;
     std::function<void(void* Sender)> OnFinishWork;
 
@@ -327,7 +340,26 @@ public:
     void LoadFromAVI(int32_t Index);
     void CloseAVIFile();
 
+    // ---- printing ----
+    // Kept for printing code, which this program does not have.
+    TResampleFilter PrintingFilter = rfFastLinear;
+    bool ResetPrinter = true;
+    TIOPrintPreviewParams PrintPreviewParams;
+
     // ---- acquisition ----
+    // An acquisition source hands over Bitmap (the source's; copied). Nothing without an image
+    // or when OnAcquireBitmap handles it; otherwise Params is pointed at the component's
+    // parameter record, for the source to fill, and the image becomes a copy of Bitmap
+    // (resampled to equal resolutions with AutoAdjustDPI) and is shown.
+    virtual void ReceiveAcquiredBitmap(TIEBitmap& Bitmap, TIOParamsVals*& Params);
+    // Fires OnAcquireBitmap.
+    void DoAcquireBitmapEvent(TIEBitmap& Bitmap, bool& Handled);
+    TIEAcquireBitmapEvent OnAcquireBitmap;
+    // The record of an acquisition session in progress (not owned); only a client sets it, as
+    // no acquisition runs here.
+    TIETWainGrab* AcquisitionRecord = nullptr;
+    // Forgets the session's record.
+    virtual void ClearSessionRecord();
     // The scanner parameters, living as long as the component.
     TIETWainParams& TWainParams() { return *fTWainParams; }
     // The scanner-event object, made on first use, its progress going to WIAProgress.
@@ -359,9 +391,10 @@ public:
     // ---- the steps jobs share ----
     // Makes the attached view or image control show the new image, then tells the view.
     void Update();
-    // The progress event (the progress records of the codecs call it).
+    // The progress procedure until a client replaces ProgressProc: OnProgress, from a job of a
+    // view with a parent widget posted to the view.
     virtual void DoProgress(void* Sender, int32_t Percent);
-    // Progress 100, then OnFinishWork.
+    // ProgressProc with 100, then OnFinishWork.
     virtual void DoFinishWork();
     // Passes the resolution to the attached view.
     virtual void SetViewDPI(int32_t DpiX, int32_t DpiY);

@@ -148,8 +148,8 @@ void IELoadGIFComposed(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRec
             params.GIFDisposal = 2;
             params.GIFFrameLeft = params.GIFFrameTop = 0;
         }
-        if (requested >= 1)
-            IO.DoProgress(&IO, int32_t(int64_t(i) * 100 / count));
+        if (requested >= 1 && IO.ProgressProc)
+            IO.ProgressProc(&IO, int32_t(int64_t(i) * 100 / count));
         if (IO.CheckAbort() || i >= requested || i + 1 >= count)
             break;
     }

@@ -102,9 +102,8 @@ void TZazodEdIO::LoadFromURL(const std::string& URL) {
     platform::TMemoryStream stream;
     std::string contentHint;
     const bool downloaded = IEDownloadURL(
-        URL, stream, ProxyAddress, contentHint, [this] { return CheckAbort(); }, this,
-        [this](void* Sender, int32_t Percent) { DoProgress(Sender, Percent); }, ProxyPassword,
-        ProxyUser);
+        URL, stream, ProxyAddress, contentHint, [this] { return CheckAbort(); }, this, ProgressProc,
+        ProxyPassword, ProxyUser);
     if (!downloaded)
         return RefuseJob(true);
     stream.SetPosition(0);

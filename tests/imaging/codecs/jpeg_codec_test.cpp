@@ -690,4 +690,78 @@ TEST(JPEGMarkers, APP13ResolutionStaysInsideTheMarker) {
     EXPECT_TRUE(std::equal(cut.begin(), cut.end(), markers.MarkerData(0)));
 }
 
+// ---- the flat decoder interface
+
+// One session, taken down in the interface's order.
+struct FlatSession {
+    FlatSession() { IEJpegCreateDecompress(D); }
+    ~FlatSession() {
+        IEJpegDestroyDecompress(D);
+        IEJpegFreeDecompressor(D);
+        IEJpegFreeErrorManager(Errors);
+    }
+    TIEJpegDecompressor* D = IEJpegNewDecompressor();
+    TIEJpegErrorManager* Errors = IEJpegNewErrorManager(D);
+};
+
+// What the feeding routine hands out, 100 bytes a call.
+const Bytes* gFeed = nullptr;
+size_t gFed = 0;
+int FeedHundredBytes(TIEJpegDecompressor* Decompressor) {
+    const size_t count = std::min<size_t>(100, gFeed->size() - gFed);
+    IEJpegSetSourceBuffer(Decompressor, gFeed->data() + gFed, count);
+    gFed += count;
+    return 1;
+}
+
+// The rows as the interface gives them, top first.
+Bytes FlatDecode(const Bytes& File, TIEJpegFillInputBuffer Feed) {
+    test::ByteStream stream(File);
+    FlatSession session;
+    IEJpegSetStreamSource(session.D, stream);
+    if (Feed)
+        IEJpegSetFillInputBuffer(session.D, Feed);
+    EXPECT_EQ(IEJpegReadHeader(session.D, true), 1);
+    EXPECT_TRUE(IEJpegStartDecompress(session.D));
+    const uint32_t rowBytes = IEJpegOutputWidth(session.D) * IEJpegOutputComponents(session.D);
+    uint8_t** row = IEJpegAllocRows(session.D, 1, rowBytes, 1);
+    Bytes out;
+    while (IEJpegOutputScanline(session.D) < IEJpegOutputHeight(session.D)) {
+        EXPECT_EQ(IEJpegReadScanlines(session.D, row, 1), 1u);
+        out.insert(out.end(), row[0], row[0] + rowBytes);
+    }
+    EXPECT_TRUE(IEJpegFinishDecompress(session.D));
+    return out;
+}
+
+TEST_F(JPEGCodec, FlatDecoderReadsAsDjpegFromAStreamOrAFeedingRoutine) {
+    const std::string path = Path("flat.jpg");
+    test::RunPeer("cjpeg",
+                  {"-outfile", QString::fromStdString(path), QString::fromStdString(Picture())});
+    const Bytes file = ReadFile(path);
+    // djpeg's red, green, blue as the interface's blue, green, red.
+    Bytes expected = Djpeg(path);
+    ASSERT_EQ(expected.size(), 97u * 61 * 3);
+    for (size_t i = 0; i < expected.size(); i += 3)
+        std::swap(expected[i], expected[i + 2]);
+    EXPECT_EQ(FlatDecode(file, nullptr), expected);
+    gFeed = &file;
+    gFed = 0;
+    EXPECT_EQ(FlatDecode(file, FeedHundredBytes), expected);
+    EXPECT_EQ(gFed, file.size());
+}
+
+TEST_F(JPEGCodec, FlatDecoderRaisesLibjpegErrors) {
+    const Bytes notJpeg(64, 'x');
+    test::ByteStream stream(notJpeg);
+    FlatSession session;
+    IEJpegSetStreamSource(session.D, stream);
+    try {
+        IEJpegReadHeader(session.D, true);
+        FAIL() << "no exception";
+    } catch (const EIEJpegException& e) {
+        EXPECT_STREQ(e.what(), "Not a JPEG file: starts with ?");
+    }
+}
+
 } // namespace

@@ -60,6 +60,8 @@ TEST_F(Acquisition, WiaEventsByTheirGuids) {
     TIEWia* wia = io.GetWIAParams();
     EXPECT_EQ(io.GetWIAParams(), wia);
     EXPECT_EQ(wia->DeviceManager(), nullptr);
+    EXPECT_TRUE(wia->Devices.empty());
+    EXPECT_EQ(wia->RootItem, nullptr);
     int fired = 0;
     wia->OnDeviceEvent = [&](TIEWia* sender) {
         EXPECT_EQ(sender, wia);
@@ -90,6 +92,49 @@ TEST_F(Acquisition, WiaEventsByTheirGuids) {
     io.Aborting = true;
     EXPECT_FALSE(wia->OnProgress(wia, 60));
     EXPECT_EQ(seen, (std::vector<int32_t>{40, 60}));
+}
+
+// A source's image through the acquisition entry: the view shows it unless the event takes it.
+TEST_F(Acquisition, ReceivedBitmapsBecomeTheImageUnlessTheEventHandlesThem) {
+    class ShowingView : public TIEView {
+    public:
+        TIEBitmap* GetImageBitmap() override { return &Image; }
+        void NotifyImageChanged() override { ++Changes; }
+        TIEBitmap Image;
+        int Changes = 0;
+    } view;
+    TZazodEdIO io;
+    io.SetAttachedZazodEd(&view);
+    TIEBitmap scan(4, 2, ie24RGB);
+    scan.Fill(0);
+    scan.WritePixel24(3, 1, TIERGBPixel{1, 2, 3});
+    TIOParamsVals* params = nullptr;
+    io.OnAcquireBitmap = [&](void* sender, TIEBitmap* bitmap, bool& handled) {
+        EXPECT_EQ(sender, &io);
+        EXPECT_EQ(bitmap, &scan);
+        handled = true;
+    };
+    io.ReceiveAcquiredBitmap(scan, params);
+    EXPECT_EQ(params, nullptr);
+    EXPECT_TRUE(view.Image.IsEmpty());
+    EXPECT_EQ(view.Changes, 0);
+
+    // Not handled: copied, resampled to equal resolutions (the 2-pixel side grows to 4), shown.
+    io.OnAcquireBitmap = [](void*, TIEBitmap*, bool&) {};
+    io.AutoAdjustDPI = true;
+    io.Params().Width = 4;
+    io.Params().Height = 2;
+    io.Params().SetDpiX(200);
+    io.Params().SetDpiY(100);
+    io.ReceiveAcquiredBitmap(scan, params);
+    EXPECT_EQ(params, &io.Params());
+    ASSERT_EQ(view.Image.Width(), 4);
+    ASSERT_EQ(view.Image.Height(), 4);
+    EXPECT_EQ(view.Image.ReadPixel24(3, 3), (TIERGBPixel{1, 2, 3}));
+    EXPECT_EQ(view.Image.ReadPixel24(2, 3), (TIERGBPixel{0, 0, 0}));
+    EXPECT_EQ(io.Params().DpiY(), 200);
+    EXPECT_EQ(view.Changes, 1);
+    EXPECT_EQ(scan.Height(), 2);
 }
 
 TEST_F(Acquisition, VideoGraphHolderFollowsTheView) {

@@ -149,6 +149,20 @@ TEST_F(IOComponent, MainRoadLoadsIntoTheViewInOrder) {
     EXPECT_EQ(test::BitmapRGB(view.Image), test::ImageMagickRGB(path));
 }
 
+// A client's progress procedure takes the codec's steps and the finish's 100 from OnProgress.
+TEST_F(IOComponent, AReplacedProgressProcReceivesTheJobsProgress) {
+    std::vector<int32_t> seen;
+    fIO.ProgressProc = [&](void* sender, int32_t percent) {
+        EXPECT_EQ(sender, &fIO);
+        seen.push_back(percent);
+    };
+    fIO.LoadFromFile(Rose24());
+    EXPECT_FALSE(fIO.Aborting);
+    ASSERT_GT(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_EQ(Milestones(), std::vector<std::string>{"OnFinishWork name ''"});
+}
+
 TEST_F(IOComponent, AMissingFileRaisesBeforeAnythingChanges) {
     RecordingView view(fLog);
     view.Component = &fIO;
