@@ -2,12 +2,15 @@
 // whole-page buffer) and "vips copy" at concurrency 1 (its own process; its CPU time, start-up
 // included), in one run:
 //   - a 6000 x 4000 RGB page uncompressed, LZW with predictor and PackBits (goal: ratio <= 1.0),
-//     Deflate and JPEG (goal: <= 1.05: zlib and libjpeg-turbo do most of the work);
+//     Deflate and JPEG (goal: <= 1.05: libdeflate and libjpeg-turbo do most of the work);
 //   - a 4960 x 7016 bilevel page (A4 at 600 dpi, text drawn by ImageMagick) in Group 3 one- and
 //     two-dimensional and Group 4 (goal: <= 1.2).
 // Our side reads through an 8192-byte buffered file stream into a bitmap, as the component does.
-// Beside the Deflate page, zlib alone inflates the same strips from memory (the floor under our
-// reader, which must inflate with zlib where libtiff uses libdeflate).
+// The uncompressed page's goal is against libtiff doing the same job: its strips read, then
+// swapped from red, green, blue into the blue, green, red rows of a bitmap as our reader does;
+// libtiff's plain read into a page buffer (a copy) is printed beside it. Beside the Deflate
+// page, libdeflate alone inflates the same strips from memory (the floor under our reader and
+// libtiff, which both inflate with it).
 // The ratios compare CPU time (medians of five runs), which a loaded machine stretches less
 // than real time; the runs of all benchmarks interleave at random, so that a change in the
 // machine's memory traffic falls on both sides of a ratio (the uncompressed and PackBits pages
@@ -20,8 +23,8 @@
 
 #include <QTemporaryDir>
 
+#include <libdeflate.h>
 #include <tiffio.h>
-#include <zlib.h>
 
 #include <sys/resource.h>
 
@@ -37,6 +40,8 @@
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iezlib.h"
+#include "imaging/core/zazodedproc_routines.h"
 #include "imaging/ielibrary_units.h"
 #include "platform/rtl/Stream.h"
 
@@ -110,7 +115,7 @@ void Ours(benchmark::State& state, const char* name) {
 // libtiff decodes each strip straight into its place in one whole-page buffer (rows of the
 // file's scanline size, kept from run to run as our bitmap is), as a reader filling an image
 // does. Its rows keep the file's sample order: libtiff has no option to give blue, green, red,
-// which our bitmap holds, so our side's swap has no counterpart here.
+// which our bitmap holds, so our side's swap has no counterpart here (LibtiffSwapped adds it).
 void Libtiff(benchmark::State& state, const char* name) {
     const std::string path = File(std::string(name) + ".tif");
     std::vector<uint8_t> page;
@@ -137,11 +142,43 @@ void Libtiff(benchmark::State& state, const char* name) {
     }
 }
 
-// zlib alone: the Deflate page's strips, read into memory once before timing, inflated with
-// zlib's own uncompress into their places in one preallocated page buffer. Beside libtiff
-// (which inflates with libdeflate) it tells how much of the Deflate ratio is zlib's own speed,
-// and beside ours what our reader adds on top of zlib.
-void Zlib(benchmark::State& state, const char* name) {
+// libtiff doing our reader's whole job on the uncompressed RGB page: each strip read into a
+// buffer, its rows swapped into the rows of a bitmap (kept from run to run as our side's is)
+// by the swap our reader uses for a bitmap this large, which stores past the cache.
+void LibtiffSwapped(benchmark::State& state, const char* name) {
+    const std::string path = File(std::string(name) + ".tif");
+    TIEBitmap bitmap;
+    std::vector<uint8_t> strip;
+    for (auto _ : state) {
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        if (!tiff) {
+            state.SkipWithError("libtiff cannot open the page");
+            return;
+        }
+        uint32_t width = 0, height = 0, rowsPerStrip = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        const size_t rowBytes = size_t(TIFFScanlineSize(tiff));
+        bitmap.Allocate(int32_t(width), int32_t(height), ie24RGB);
+        strip.resize(size_t(TIFFStripSize(tiff)));
+        for (uint32_t s = 0; s < TIFFNumberOfStrips(tiff); ++s) {
+            const size_t first = size_t(s) * rowsPerStrip;
+            const size_t rows = std::min<size_t>(rowsPerStrip, height - first);
+            TIFFReadEncodedStrip(tiff, s, strip.data(), tmsize_t(rows * rowBytes));
+            for (size_t r = 0; r < rows; ++r)
+                IECopyRGBSwappedStreamed(bitmap.GetScanline(int32_t(first + r)),
+                                         strip.data() + r * rowBytes, width);
+        }
+        IEEndStreamedStores();
+        TIFFClose(tiff);
+    }
+}
+
+// libdeflate alone: the Deflate page's strips, read into memory once before timing, inflated
+// into their places in one preallocated page buffer. Beside libtiff it tells what libtiff adds
+// to the inflation, and beside ours what our reader adds (the red-blue swap into the bitmap).
+void Libdeflate(benchmark::State& state, const char* name) {
     const std::string path = File(std::string(name) + ".tif");
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
     if (!tiff) {
@@ -163,6 +200,7 @@ void Zlib(benchmark::State& state, const char* name) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
+    const TIEDeflateDecompressor decompressor(libdeflate_alloc_decompressor());
     // Sized in the timed loop, as libtiff's page buffer is and our bitmap is: the first
     // iteration pays for touching fresh memory on every side alike.
     std::vector<uint8_t> page;
@@ -170,10 +208,11 @@ void Zlib(benchmark::State& state, const char* name) {
         page.resize(rowBytes * height);
         for (uint32_t s = 0; s < strips; ++s) {
             const size_t first = size_t(s) * rowsPerStrip;
-            uLongf size = uLongf(std::min<size_t>(rowsPerStrip, height - first) * rowBytes);
-            if (uncompress(page.data() + first * rowBytes, &size, file.data() + stripOffsets[s],
-                           uLong(stripCounts[s])) != Z_OK) {
-                state.SkipWithError("zlib cannot inflate a strip");
+            const size_t size = std::min<size_t>(rowsPerStrip, height - first) * rowBytes;
+            if (libdeflate_zlib_decompress(decompressor.get(), file.data() + stripOffsets[s],
+                                           size_t(stripCounts[s]), page.data() + first * rowBytes,
+                                           size, nullptr) != LIBDEFLATE_SUCCESS) {
+                state.SkipWithError("libdeflate cannot inflate a strip");
                 return;
             }
         }
@@ -218,6 +257,7 @@ BENCHMARK_CAPTURE(Peer, g3_1d, Vips<5>)->Apply(bench::OneManualRun);
 BENCHMARK_CAPTURE(Peer, g3_2d, Vips<6>)->Apply(bench::OneManualRun);
 BENCHMARK_CAPTURE(Peer, g4, Vips<7>)->Apply(bench::OneManualRun);
 BENCHMARK_CAPTURE(Ours, none, "none")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(LibtiffSwapped, none, "none")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Libtiff, none, "none")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Ours, lzw, "lzw")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Libtiff, lzw, "lzw")->Apply(bench::Repeated);
@@ -225,7 +265,7 @@ BENCHMARK_CAPTURE(Ours, packbits, "packbits")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Libtiff, packbits, "packbits")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Ours, deflate, "deflate")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Libtiff, deflate, "deflate")->Apply(bench::Repeated);
-BENCHMARK_CAPTURE(Zlib, deflate, "deflate")->Apply(bench::Repeated);
+BENCHMARK_CAPTURE(Libdeflate, deflate, "deflate")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Ours, jpeg, "jpeg")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Libtiff, jpeg, "jpeg")->Apply(bench::Repeated);
 BENCHMARK_CAPTURE(Ours, g3_1d, "g3-1d")->Apply(bench::Repeated);
@@ -241,11 +281,15 @@ int main(int argc, char** argv) {
     program.MakeFixtures = MakeFixtures;
     program.CPUTime = true;
     program.Flags = {"--benchmark_enable_random_interleaving=true"};
+    // The uncompressed page against libtiff doing the same job (the goal), then its copy.
+    program.Ratios.push_back({"none, same job", "Ours/none", "LibtiffSwapped/none"});
     for (const char* name : {"none", "lzw", "packbits", "deflate", "jpeg", "g3_1d", "g3_2d", "g4"})
         for (const char* peer : {"Libtiff/", "Peer/"})
             program.Ratios.push_back({name, std::string("Ours/") + name, std::string(peer) + name});
-    // How the Deflate ratio splits: zlib against libdeflate, and what we add on top of zlib.
-    program.Ratios.push_back({"deflate, zlib alone", "Zlib/deflate", "Libtiff/deflate"});
-    program.Ratios.push_back({"deflate, ours over zlib", "Ours/deflate", "Zlib/deflate"});
+    // How the Deflate ratio splits: libtiff over libdeflate, and what we add on top of it.
+    program.Ratios.push_back(
+        {"deflate, libtiff over libdeflate", "Libtiff/deflate", "Libdeflate/deflate"});
+    program.Ratios.push_back(
+        {"deflate, ours over libdeflate", "Ours/deflate", "Libdeflate/deflate"});
     return bench::RunBenchmarks(argc, argv, program);
 }

@@ -12,7 +12,7 @@ PACKAGES=(
     fonts-dejavu-core fonts-liberation2
     locales
     libsndfile1-dev sox
-    zlib1g-dev python3 imagemagick ghostscript
+    zlib1g-dev libdeflate-dev python3 imagemagick ghostscript
     python3-pil libvips-tools libvips-dev
     liblcms2-dev libgs-common libcurl4-openssl-dev
     liblcms2-utils libimage-exiftool-perl qpdf poppler-utils

@@ -8,6 +8,7 @@
 #include "imaging/codecs/zazodedio_cmyk.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iezlib.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
@@ -59,14 +60,17 @@ int64_t StoredRowLength(const TTIFFPage& Page, int32_t Width, int32_t Samples) {
 
 // ---------------------------------------------------------------- one row at a time
 
-// Inflates the Deflate data of strips and tiles with one zlib state and one output buffer kept
-// from block to block, so that nothing but zlib's own work is done per strip (no state, window
-// and buffer made anew, no buffer memory faulted in again after the allocator gave it back).
+// Inflates the Deflate data of strips and tiles into one output buffer kept from block to
+// block (its memory is not faulted in again after the allocator gave it back). libdeflate
+// inflates a whole block in one call, twice as fast as zlib. Where it refuses a block (data
+// going on past the block's rows, a damaged or cut stream, a missing checksum), zlib reads it
+// as far as it goes, so that such a block reads as it always has: its rows up to the limit when
+// the data holds them, a failure otherwise.
 class TInflater {
 public:
     TInflater() = default;
     ~TInflater() {
-        if (fReady)
+        if (fZReady)
             inflateEnd(&fZ);
     }
     TInflater(const TInflater&) = delete;
@@ -76,34 +80,46 @@ public:
     // bytes produced, or -1 when the data is bad, asks for a preset dictionary or ends before
     // its stream does while the output has room left.
     int64_t Inflate(const uint8_t* Data, int64_t Size, int64_t Limit) {
-        if (!fReady) {
-            if (inflateInit(&fZ) != Z_OK)
-                return -1;
-            fReady = true;
-        } else if (inflateReset(&fZ) != Z_OK) {
-            return -1;
-        }
         if (Limit > fCapacity) {
             fOutput = std::make_unique_for_overwrite<uint8_t[]>(size_t(Limit));
             fCapacity = Limit;
+        }
+        if (!fDecompressor)
+            fDecompressor.reset(libdeflate_alloc_decompressor());
+        size_t produced = 0;
+        if (fDecompressor &&
+            libdeflate_zlib_decompress(fDecompressor.get(), Data, size_t(Size), fOutput.get(),
+                                       size_t(Limit), &produced) == LIBDEFLATE_SUCCESS)
+            return int64_t(produced);
+        return InflateWithZlib(Data, Size, Limit);
+    }
+    uint8_t* Output() { return fOutput.get(); }
+
+private:
+    int64_t InflateWithZlib(const uint8_t* Data, int64_t Size, int64_t Limit) {
+        if (!fZReady) {
+            if (inflateInit(&fZ) != Z_OK)
+                return -1;
+            fZReady = true;
+        } else if (inflateReset(&fZ) != Z_OK) {
+            return -1;
         }
         fZ.next_in = const_cast<Bytef*>(Data);
         fZ.avail_in = uInt(Size);
         fZ.next_out = fOutput.get();
         fZ.avail_out = uInt(Limit);
-        // One call: with all the room it needs zlib keeps no window. Short of room it stops
-        // with Z_BUF_ERROR, a full output then being the limit reached.
+        // One call: short of room zlib stops with Z_BUF_ERROR, a full output then being the
+        // limit reached.
         const int code = inflate(&fZ, Z_FINISH);
         const auto produced = int64_t(fZ.total_out);
         if (code == Z_STREAM_END || (code == Z_BUF_ERROR && produced >= Limit))
             return produced;
         return -1;
     }
-    uint8_t* Output() { return fOutput.get(); }
 
-private:
+    TIEDeflateDecompressor fDecompressor;
     z_stream fZ{};
-    bool fReady = false;
+    bool fZReady = false;
     std::unique_ptr<uint8_t[]> fOutput;
     int64_t fCapacity = 0;
 };

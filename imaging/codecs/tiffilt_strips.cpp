@@ -8,7 +8,6 @@
 #include "imaging/core/neurquant.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "platform/rtl/ByteOrder.h"
-#include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Stream.h"
 
@@ -23,8 +22,8 @@ namespace {
 constexpr int64_t kStripBytes = 524288;
 
 // Forwards writes to the file through IESafeWrite in blocks of up to 256 KB, so that the
-// encoders that write on their own (LZW, zlib) report short writes through the abort flag too;
-// after one, nothing more is written.
+// encoders that write on their own (LZW) report short writes through the abort flag too; after
+// one, nothing more is written.
 class TSafeOutput final : public platform::TStream {
 public:
     TSafeOutput(platform::TStream& Target, bool& Aborting)
@@ -228,10 +227,7 @@ private:
 class TStripEncoder {
 public:
     TStripEncoder(const TTIFFStripJob& Job, platform::TStream& Out, bool& Aborting)
-        : fJob(Job), fOut(Out), fAborting(Aborting), fWidth(Job.Image->Width()) {
-        if (Job.Compression == tiffDeflate)
-            fDeflate = std::make_unique<TZCompressionStream>(Out, Job.DeflateSelector);
-    }
+        : fJob(Job), fOut(Out), fAborting(Aborting), fWidth(Job.Image->Width()) {}
     void Row(uint8_t* Data, int32_t Size) {
         switch (fJob.Compression) {
         case tiffLZW:
@@ -243,7 +239,10 @@ public:
             fOut.Write(fPacked.data(), int64_t(fPacked.size()));
             break;
         case tiffDeflate:
-            fDeflate->Write(Data, Size);
+            // The strip's rows are deflated at once when it ends (one strip holds them all).
+            if (fRows.empty())
+                fRows.reserve(size_t(Size) * size_t(fJob.Image->Height()));
+            fRows.insert(fRows.end(), Data, Data + Size);
             break;
         case tiffCCITTRLE:
             IECCITTEncodeRowMH(Data, fWidth, fOut, fJob.FillOrder, fAborting);
@@ -256,20 +255,14 @@ public:
             break;
         }
     }
-    // Flushes what the encoder holds; zlib's errors (a short write below it) set the flag.
+    // Flushes what the encoder holds.
     void Finish() {
         if (fJob.Compression == tiffCCITTFax3 || fJob.Compression == tiffCCITTFax4)
             Fax(nullptr);
         if (fJob.Compression == tiffLZW && fLZW)
             fJob.LZW(nullptr, 0, fOut, fLZW);
-        if (fDeflate) {
-            try {
-                fDeflate->Finish();
-            } catch (const platform::Exception&) {
-                fAborting = true;
-            }
-            fDeflate.reset();
-        }
+        if (fJob.Compression == tiffDeflate)
+            Deflate();
     }
     ~TStripEncoder() {
         if (fLZW)
@@ -277,6 +270,21 @@ public:
     }
 
 private:
+    // The rows as one zlib stream, as every reader of Deflate strips takes them. A compressor
+    // that cannot be made (no memory) sets the flag.
+    void Deflate() {
+        const TIEDeflateCompressor compressor(libdeflate_alloc_compressor(fJob.DeflateLevel));
+        if (!compressor) {
+            fAborting = true;
+            return;
+        }
+        const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), fRows.size());
+        const auto packed = std::make_unique_for_overwrite<uint8_t[]>(bound);
+        const size_t size = libdeflate_zlib_compress(compressor.get(), fRows.data(), fRows.size(),
+                                                     packed.get(), bound);
+        fOut.Write(packed.get(), int64_t(size));
+    }
+
     void Fax(const uint8_t* Row) {
         if (fJob.Compression == tiffCCITTFax4)
             IECCITTEncodeRowG4(Row, fWidth, fOut, fJob.FillOrder, fAborting, fReference,
@@ -297,8 +305,7 @@ private:
     std::unique_ptr<uint8_t[]> fReference;
     int32_t fPendingCount = 0;
     uint8_t fPendingByte = 0;
-    std::unique_ptr<TZCompressionStream> fDeflate;
-    std::vector<uint8_t> fPacked;
+    std::vector<uint8_t> fPacked, fRows;
 };
 
 } // namespace

@@ -51,7 +51,7 @@ struct TTIFFStripJob {
     bool Predictor = false;      // horizontal differencing of 8-bit RGB rows
     bool TwoDimensional = false; // Group 3 two-dimensional
     int32_t FillOrder = 1;       // fax codes
-    int32_t DeflateSelector = 2; // TZCompressionStream level
+    int32_t DeflateLevel = 6;    // libdeflate's compression level, 1 to 12
     TTIFFLZWCompressor LZW = nullptr;
     TIEQuantizer* Quantizer = nullptr; // gray and palette rows of an ie24RGB image
 };

@@ -531,8 +531,13 @@ void PlanPage(TIEBitmap& Bitmap, TIOParamsVals& Params, TPagePlan& Plan) {
     job.Quantizer = Plan.Quantizer.get();
     job.BitsPerSample = bits;
     job.FillOrder = Params.TIFFFillOrder == 2 ? 2 : 1;
-    job.DeflateSelector =
-        IsOneOf(Params.TIFFDeflateLevel, {0, 1, 2}) ? Params.TIFFDeflateLevel + 1 : 2;
+    // libdeflate's levels for TIFFDeflateLevel 0, 1 and 2 (fastest, default, best). Its scale is
+    // zlib's stretched to 12: 1 is its fastest and 6 its default, as in zlib, and 12 its
+    // smallest output (its 9, zlib's best, gives about what its 6 gives; 10 to 12 search
+    // harder, at a few times the time). Any other value takes the default.
+    static constexpr int32_t kDeflateLevels[] = {1, 6, 12};
+    job.DeflateLevel =
+        kDeflateLevels[IsOneOf(Params.TIFFDeflateLevel, {0, 1, 2}) ? Params.TIFFDeflateLevel : 1];
     job.Predictor = job.Compression == tiffLZW && bits == 8 && (samples == 1 || samples == 3) &&
                     job.Layout == TTIFFLayout::RGB && image->PixelFormat() == ie24RGB &&
                     !image->HasAlphaChannel();

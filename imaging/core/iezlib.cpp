@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <immintrin.h>
 #include <utility>
 
 namespace imaging {
@@ -138,61 +137,6 @@ void IEZDecompressBuffer(const void* inBuf, int32_t inBytes, void*& outBuf, int3
     }
     outBuf = out;
     outBytes = int32_t(produced);
-}
-
-// --- IEZAdler32 ---
-
-namespace {
-
-constexpr uint32_t kAdlerBase = 65521;
-// The longest run, in whole 32-byte blocks, whose sums stay exact before they are reduced.
-constexpr size_t kAdlerRun = 5536;
-
-__attribute__((target("avx2"))) uint64_t Sum64Lanes(__m256i Lanes) {
-    const __m128i pair =
-        _mm_add_epi64(_mm256_castsi256_si128(Lanes), _mm256_extracti128_si256(Lanes, 1));
-    return uint64_t(_mm_cvtsi128_si64(pair)) + uint64_t(_mm_extract_epi64(pair, 1));
-}
-
-// The checksum over whole 32-byte blocks: per run, the byte sums of the blocks (s1), the sums
-// of the blocks before each block (each adds 32 times to s2) and the bytes weighted 32 down to
-// 1 by their place in their block; the tail goes through zlib.
-__attribute__((target("avx2"))) uint32_t Adler32AVX2(uint32_t Adler, const uint8_t* Data,
-                                                     size_t Length) {
-    uint64_t s1 = Adler & 0xFFFF, s2 = Adler >> 16;
-    const __m256i weights =
-        _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
-                         13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-    const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i zero = _mm256_setzero_si256();
-    while (Length >= 32) {
-        const size_t run = std::min(Length, kAdlerRun) & ~size_t(31);
-        __m256i sums = zero, before = zero, weighted = zero;
-        for (size_t i = 0; i < run; i += 32) {
-            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + i));
-            before = _mm256_add_epi64(before, sums);
-            sums = _mm256_add_epi64(sums, _mm256_sad_epu8(bytes, zero));
-            weighted = _mm256_add_epi32(
-                weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, weights), ones));
-        }
-        const __m256i weighted64 = _mm256_add_epi64(_mm256_unpacklo_epi32(weighted, zero),
-                                                    _mm256_unpackhi_epi32(weighted, zero));
-        s2 = (s2 + s1 * run + 32 * Sum64Lanes(before) + Sum64Lanes(weighted64)) % kAdlerBase;
-        s1 = (s1 + Sum64Lanes(sums)) % kAdlerBase;
-        Data += run;
-        Length -= run;
-    }
-    return uint32_t(adler32(uLong(s2 << 16 | s1), Data, uInt(Length)));
-}
-
-const bool gHasAVX2 = __builtin_cpu_supports("avx2");
-
-} // namespace
-
-uint32_t IEZAdler32(uint32_t adler, const uint8_t* data, size_t length) {
-    if (gHasAVX2)
-        return Adler32AVX2(adler, data, length);
-    return uint32_t(adler32_z(adler, data, length));
 }
 
 // --- TZWrapperReader ---

@@ -4,13 +4,28 @@
 
 #include <cstdint>
 #include <functional>
+#include <libdeflate.h>
 #include <memory>
 #include <zlib.h>
 
 // Deflated data: a write-only deflating stream and a read-only inflating stream over another
 // stream, and one routine that inflates a whole block in memory. Errors raise with zlib's own
-// text for the failing result ("data error", "buffer error", "need dictionary"...).
+// text for the failing result ("data error", "buffer error", "need dictionary"...). Whole blocks
+// whose size is known are coded by libdeflate, whose owners are here too.
 namespace imaging {
+
+// libdeflate's whole-block compressor and decompressor, freed by their own functions. One of
+// each serves one thread at a time.
+struct TLibdeflateFree {
+    void operator()(libdeflate_compressor* Compressor) const {
+        libdeflate_free_compressor(Compressor);
+    }
+    void operator()(libdeflate_decompressor* Decompressor) const {
+        libdeflate_free_decompressor(Decompressor);
+    }
+};
+using TIEDeflateCompressor = std::unique_ptr<libdeflate_compressor, TLibdeflateFree>;
+using TIEDeflateDecompressor = std::unique_ptr<libdeflate_decompressor, TLibdeflateFree>;
 
 class EZLibError : public platform::Exception {
 public:
@@ -39,9 +54,11 @@ int IEZCheckDecompress(int code);
 void IEZDecompressBuffer(const void* inBuf, int32_t inBytes, void*& outBuf, int32_t& outBytes,
                          int32_t outEstimate, int32_t outLimit = 0);
 
-// zlib's adler32 of length bytes at data, continuing adler (1 to start): the same answer,
-// through AVX2 where the processor has it.
-uint32_t IEZAdler32(uint32_t adler, const uint8_t* data, size_t length);
+// zlib's adler32 of length bytes at data, continuing adler (1 to start): libdeflate's sum, which
+// takes the widest vector steps the processor has.
+inline uint32_t IEZAdler32(uint32_t adler, const uint8_t* data, size_t length) {
+    return libdeflate_adler32(adler, data, length);
+}
 
 // The zlib wrapper around raw deflated data, read exactly as zlib reads it: the two-byte header
 // (with the preset dictionary's id when it announces one) before the data, the checksum of the

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -622,6 +623,68 @@ TEST_F(TIFFReaderTest, HandBuiltLayouts) {
         b.EndIFD();
         ReadBytes(b.Bytes());
         EXPECT_TRUE(Aborting);
+    }
+}
+
+// Deflate strips that are damaged, cut or hold more or fewer rows than their page: the rows
+// the data holds are read, and data that cannot be inflated up to the page's rows aborts the
+// read. A strip whose stream goes on past its rows, or lacks only its checksum, still reads.
+TEST_F(TIFFReaderTest, DamagedDeflateStrips) {
+    constexpr uint32_t kWidth = 16, kHeight = 4;
+    std::vector<uint8_t> pixels(kWidth * 6);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 37 + i / 7);
+    // The zlib stream of the first Rows rows; with a dictionary, one that needs it.
+    const auto deflated = [&](uint32_t Rows, bool Dictionary = false) {
+        z_stream z{};
+        EXPECT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
+        if (Dictionary)
+            deflateSetDictionary(&z, pixels.data(), 8);
+        std::vector<uint8_t> out(deflateBound(&z, Rows * kWidth));
+        z.next_in = pixels.data();
+        z.avail_in = Rows * kWidth;
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    const auto withByte = [](std::vector<uint8_t> Data, size_t At, uint8_t Value) {
+        Data[At] = Value;
+        return Data;
+    };
+    const std::vector<uint8_t> whole = deflated(kHeight);
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Strip;
+        int64_t Cut; // bytes of the strip left out of its byte count
+        uint32_t RowsRead;
+        bool Aborts;
+    } cases[] = {
+        {"whole", whole, 0, kHeight, false},
+        {"more rows than the page", deflated(6), 0, kHeight, false},
+        {"fewer rows than the page", deflated(2), 0, 2, false},
+        {"without its checksum", whole, 4, kHeight, false},
+        // The first block after the header of the reserved type 3.
+        {"bad data", withByte(whole, 2, uint8_t(whole[2] | 0x06)), 0, 0, true},
+        {"wrong checksum", withByte(whole, whole.size() - 1, uint8_t(~whole.back())), 0, 0, true},
+        {"cut short", whole, 10, 0, true},
+        {"needs a preset dictionary", deflated(kHeight, true), 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTIFFBuilder b;
+        const uint32_t at = b.Data(c.Strip);
+        StripPage(b, kWidth, kHeight, 1, 8, 1, at, uint32_t(int64_t(c.Strip.size()) - c.Cut));
+        b.Tag(259, tiffSHORT, {8});
+        b.EndIFD();
+        ReadBytes(b.Bytes(), 0, true);
+        EXPECT_EQ(Aborting, c.Aborts);
+        ASSERT_EQ(Bitmap->PixelFormat(), ie8g);
+        const QByteArray read = BitmapBytes();
+        EXPECT_EQ(read.left(c.RowsRead * kWidth),
+                  QByteArray(reinterpret_cast<const char*>(pixels.data()), c.RowsRead * kWidth));
     }
 }
 

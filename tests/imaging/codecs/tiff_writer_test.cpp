@@ -258,6 +258,37 @@ TEST_F(TIFFWriter, PagesReadBackByLibtiffAndImageMagick) {
     }
 }
 
+// Deflate pages at each of the writer's levels (and a value outside them, which takes the
+// default): read back exactly by libtiff without a message, ImageMagick and Pillow, their strip
+// a zlib stream whose header names the level class the level belongs to (0 fastest, 2 default,
+// 3 best).
+TEST_F(TIFFWriter, DeflateLevelsReadBackByPeers) {
+    auto colors = Colors();
+    const QByteArray expected = test::BitmapRGB(*colors);
+    struct Case {
+        int32_t Level, HeaderClass;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 2}, Case{2, 3}, Case{7, 2}}) {
+        SCOPED_TRACE(c.Level);
+        const std::string path = Write(*colors, [&](TIOParamsVals& p) {
+            p.TIFFCompression = 9;
+            p.TIFFDeflateLevel = c.Level;
+        });
+        EXPECT_EQ(TiffinfoMessages(path), "");
+        EXPECT_TRUE(test::ImageMagickRGB(path) == expected);
+        EXPECT_TRUE(test::PillowRGB(path) == expected);
+        const QString dump =
+            QString::fromUtf8(test::RunPeer("tiffdump", {QString::fromStdString(path)}));
+        const qsizetype at = dump.indexOf("StripOffsets (273) LONG (4) 1<");
+        ASSERT_GE(at, 0);
+        const uint32_t strip = dump.mid(dump.indexOf('<', at) + 1).section('>', 0, 0).toUInt();
+        const Bytes file = FileBytes(path);
+        ASSERT_LT(strip + 1, file.size());
+        EXPECT_EQ(file[strip] & 0x0F, 8); // deflate
+        EXPECT_EQ(file[strip + 1] >> 6, c.HeaderClass);
+    }
+}
+
 } // namespace
 
 // CMYK, Lab and 48-bit pages by their stored samples as ImageMagick reads them.
@@ -663,7 +694,7 @@ TEST_F(TIFFWriter, FailingStreamAndTheCallersBitmap) {
         progress.OnProgress = [&](void*, int32_t) { ++rows; };
         IEWriteTIFF(stream, false, big.get(), params, progress);
         EXPECT_TRUE(aborting);
-        if (code != 9) { // zlib holds its output until the strip ends
+        if (code != 9) { // Deflate strips are written whole when they end
             EXPECT_LT(rows, 1000);
         }
         aborting = false;
