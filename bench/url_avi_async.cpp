@@ -98,7 +98,7 @@ void Ours_Download(benchmark::State& state) {
         state.SetIterationTime(WallSeconds([] {
             platform::TMemoryStream stream;
             std::string hint;
-            if (!IEDownloadURL(gURL, stream, "", hint, nullptr, nullptr, {}, "", "") ||
+            if (!IEDownloadURL(gURL, stream, "", hint, {}, nullptr, {}, "", "") ||
                 stream.Size() != kDownloadBytes)
                 std::fprintf(stderr, "download failed: %lld bytes\n", (long long)stream.Size());
         }));

@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/RxGIF.h"
 #include "imaging/codecs/ieccitt_decode.h"
+#include "imaging/codecs/iecodecglobals.h"
 #include "imaging/codecs/iej2000.h"
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/iegdiplus.h"
@@ -9,6 +10,7 @@
 #include "imaging/core/iewordtable_fill.h"
 #include "imaging/io/ieacquisition.h"
 #include "imaging/io/zazodedio_globals.h"
+#include "imaging/proc/iepresetim.h"
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/view/ietextc.h"
 #include "imaging/view/zazodedvect.h"
@@ -18,7 +20,9 @@ namespace imaging {
 
 void IEWireLibrary() {
     IEFillAllWordTablesProc = IEFillAllWordTables;
+    IEDebugLogProc = IEDebugLog;
     auto& table = IEUnitTable();
+    table[iusGIFPicture] = {RegisterGIFPictureClass, UnregisterGIFPictureClass};
     table[iusGDIPlus] = {IEGDIPlusUnitInit, IEGDIPlusUnitFinal};
     table[iusDefs] = {IEDefsUnitInit, IEDefsUnitFinal};
     table[iusUtils] = {IEUtilsUnitInit, IEUtilsUnitFinal};
@@ -30,7 +34,7 @@ void IEWireLibrary() {
     table[iusCCITT] = {IECCITTUnitInit, nullptr};
     table[iusTextControl] = {IETextControlUnitInit, IETextControlUnitFinal};
     table[iusWia] = {IEWiaUnitInit, IEWiaUnitFinal};
-    table[iusGIFPicture] = {RegisterGIFPictureClass, UnregisterGIFPictureClass};
+    table[iusPresetImages] = {IEPresetImagesStart, IEPresetImagesStop};
 }
 
 } // namespace imaging

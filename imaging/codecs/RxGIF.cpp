@@ -3,6 +3,7 @@
 #include "controls/VCLUtils.h"
 #include "imaging/codecs/RxGIF_lzw.h"
 #include "imaging/codecs/RxGraph.h"
+#include "imaging/codecs/iedatabound.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/sys/Clipboard.h"
 
@@ -78,10 +79,8 @@ void TGIFFrame::DecodeBitmap() {
         throw EInvalidGraphic("Wrong number of colors; must be a power of 2");
     const int width = item.Width;
     const int height = item.Height;
-    const int64_t pixels = int64_t(width) * height;
-    // A code byte yields at most 10,923 pixels (a 12-bit code at most 4,096 of them); a large
-    // frame its code stream cannot fill is refused before its rows are allocated.
-    if (pixels > (int64_t(1) << 24) && pixels > item.CodeStream->Size() * 10923)
+    // A frame its code stream cannot fill is refused before its rows are allocated.
+    if (!IEClaimFits(int64_t(width) * height, item.CodeStream->Size(), kIELZWExpansion))
         throw EInvalidGraphic("GIF encoded data is corrupt");
     const bool blackWhite = bits == 1 && item.Table.Count == 2 &&
                             GIFTableColor(item.Table, 0) == platform::clBlack &&

@@ -1,5 +1,6 @@
 #include "imaging/codecs/bmpfilt.h"
 
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_numeric.h"
@@ -437,6 +438,17 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
     // A side of 0, beyond 32 bits or negative leaves nothing to read: the load fails.
     const int64_t maxSide = std::numeric_limits<int32_t>::max();
     if (h.Width <= 0 || h.Height <= 0 || h.Width > maxSide || h.Height > maxSide) {
+        SetAbort(Progress);
+        return;
+    }
+    // An RLE pair gives at most 255 pixels; uncompressed data holds its rows.
+    const bool runLength = (h.BitCount == 8 && h.Compression == kCompressionRLE8) ||
+                           (h.BitCount == 4 && h.Compression == kCompressionRLE4);
+    const double pixelsPerByte =
+        runLength
+            ? 127.5
+            : IERowPixelsPerByte(h.Width, IEBitmapRowLength(int32_t(h.Width), h.BitCount, 32));
+    if (!IEClaimFits(h.Width * h.Height, Stream.Size() - Stream.Position(), pixelsPerByte)) {
         SetAbort(Progress);
         return;
     }

@@ -1,5 +1,6 @@
 #include "imaging/codecs/dicomfilt.h"
 #include "imaging/codecs/dicomfilt_context.h"
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/zazodedio_params.h"
@@ -21,9 +22,6 @@ namespace imaging {
 namespace {
 
 constexpr uint32_t kItem = 0xFFFEE000;
-// PackBits gives at most 128 bytes for two: data claiming more samples per byte than that
-// cannot fill its frame, and is refused before anything is allocated.
-constexpr int64_t kMostSamplesPerByte = 64;
 
 enum class TCoding { Native, Baseline, Lossless, RLE, Unsupported };
 
@@ -199,8 +197,11 @@ TEncapsulated ReadEncapsulated(TDICOMContext& C) {
 }
 
 bool Allocate(TDICOMContext& C, TIEPixelFormat Format, int64_t BytesThere) {
-    const int64_t samples = int64_t(C.Columns) * C.Rows * C.SamplesPerPixel;
-    if (C.Columns <= 0 || C.Rows <= 0 || samples > kMostSamplesPerByte * BytesThere + 64 ||
+    // A frame its data cannot fill, a PackBits run giving at most 128 samples for two bytes, is
+    // refused before anything is allocated.
+    if (C.Columns <= 0 || C.Rows <= 0 ||
+        !IEClaimFits(int64_t(C.Columns) * C.Rows, BytesThere,
+                     IERowPixelsPerByte(C.Columns, RowValues(C), kIEPackBitsExpansion)) ||
         !C.Bitmap->Allocate(C.Columns, C.Rows, Format)) {
         IESetAbort(*C.Progress);
         return false;

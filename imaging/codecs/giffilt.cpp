@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/iecodecglobals.h"
 #include "imaging/codecs/iecodecwork.h"
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr uint8_t kExtension = 0x21, kDescriptor = 0x2C, kTrailer = 0x3B;
 constexpr uint8_t kGraphicControl = 0xF9, kComment = 0xFE;
-// Above this many pixels a frame must be backed by enough data: one byte of LZW codes yields
-// at most 10,923 pixels (a 3-bit code can stand for a 4,096-index string).
-constexpr int64_t kTrustedPixels = int64_t(1) << 24;
-constexpr int64_t kMaxPixelsPerByte = 10923;
 
 using TColorTable = std::array<TIERGBPixel, 256>;
 
@@ -158,7 +155,7 @@ bool TFrameReader::ReadFrame(const uint8_t* Descriptor, bool HasLocal, const TCo
     } else {
         const int64_t pixels = int64_t(width) * height;
         const int64_t left = StreamSize - Stream.Position();
-        if (pixels == 0 || (pixels > kTrustedPixels && pixels / kMaxPixelsPerByte >= left)) {
+        if (pixels == 0 || !IEClaimFits(pixels, left, kIELZWExpansion)) {
             IESetAbort(Progress);
             return false;
         }

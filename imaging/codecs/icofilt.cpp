@@ -1,6 +1,7 @@
 #include "imaging/codecs/icofilt.h"
 
 #include "imaging/codecs/bmpfilt.h"
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
@@ -75,6 +76,10 @@ int32_t DpiFromPels(int32_t pels, int32_t fallback) {
 }
 
 // Decodes the colour and transparency rows of one image into Bitmap and Mask.
+// What a transparent pixel of a 1-bit image becomes: an icon's bit is inverted over a white
+// background and kept over any other; a cursor's pixel takes the background, black or white.
+enum class TOneBitTransparent : uint8_t { Invert, Keep, Paint };
+
 class TIconDecoder {
 public:
     TIconDecoder(platform::TStream& stream, TIEBitmap& bitmap, TIEMask* mask, int32_t bits,
@@ -85,11 +90,10 @@ public:
           fMaskRowLen(size_t(IEBitmapRowLength(fWidth, 1, 32))) {}
 
     // 1, 4 and 8 bits; Invert1 inverts transparent 1-bit pixels instead of painting them.
-    void DecodeIndexed(bool invert1) {
+    void DecodeIndexed(TOneBitTransparent OneBit) {
         std::vector<uint8_t> row(fColorRow.size());
         for (int32_t r = 0; r < fHeight; ++r) {
-            std::fill(row.begin(), row.end(), 0);
-            IEReadSome(fStream, row.data(), int64_t(row.size()));
+            ReadRow(row);
             uint8_t* dest = fBitmap.GetScanline(fHeight - 1 - r);
             if (fBits == 1) {
                 std::copy_n(row.data(), std::min<size_t>(row.size(), fBitmap.RowLen()), dest);
@@ -102,14 +106,13 @@ public:
                 pixels[x] = index < fPalette.size() ? fPalette[index] : TIERGBPixel{0, 0, 0};
             }
         }
-        ApplyTransparency(invert1);
+        ApplyTransparency(OneBit);
     }
 
     void Decode24() {
         std::vector<uint8_t> row(fColorRow.size());
         for (int32_t r = 0; r < fHeight; ++r) {
-            std::fill(row.begin(), row.end(), 0);
-            IEReadSome(fStream, row.data(), int64_t(row.size()));
+            ReadRow(row);
             std::copy_n(row.data(), size_t(fWidth) * 3, fBitmap.GetScanline(fHeight - 1 - r));
         }
     }
@@ -118,8 +121,7 @@ public:
         std::vector<uint8_t> row(fColorRow.size());
         bool allZero = true;
         for (int32_t r = 0; r < fHeight; ++r) {
-            std::fill(row.begin(), row.end(), 0);
-            IEReadSome(fStream, row.data(), int64_t(row.size()));
+            ReadRow(row);
             const int32_t y = fHeight - 1 - r;
             auto* pixels = reinterpret_cast<TIERGBPixel*>(fBitmap.GetScanline(y));
             uint8_t* alpha = fMask ? fMask->GetScanline(y) : nullptr;
@@ -139,17 +141,23 @@ public:
     }
 
 private:
+    // The next row of the data; zeros past its end, where the stream is no longer read.
+    void ReadRow(std::vector<uint8_t>& Row) {
+        const int64_t got = fEnded ? 0 : IEReadSome(fStream, Row.data(), int64_t(Row.size()));
+        fEnded = got < int64_t(Row.size());
+        std::fill(Row.begin() + got, Row.end(), 0);
+    }
+
     template <typename Fn> void ForEachTransparencyBit(Fn fn) {
         std::vector<uint8_t> row(fMaskRowLen);
         for (int32_t r = 0; r < fHeight; ++r) {
-            std::fill(row.begin(), row.end(), 0);
-            IEReadSome(fStream, row.data(), int64_t(row.size()));
+            ReadRow(row);
             for (int32_t x = 0; x < fWidth; ++x)
                 fn(x, fHeight - 1 - r, (row[size_t(x) >> 3] & (0x80 >> (x & 7))) != 0);
         }
     }
 
-    void ApplyTransparency(bool invert1) {
+    void ApplyTransparency(TOneBitTransparent OneBit) {
         ForEachTransparencyBit([&](int32_t x, int32_t y, bool set) {
             if (!set)
                 return;
@@ -161,12 +169,10 @@ private:
             }
             uint8_t& byte = fBitmap.GetScanline(y)[x >> 3];
             const uint8_t bit = uint8_t(0x80 >> (x & 7));
-            if (invert1)
+            if (OneBit == TOneBitTransparent::Invert)
                 byte ^= bit;
-            else if (IERGB2Gray(fBackground) >= 128) // a cursor paints its background
-                byte |= bit;
-            else
-                byte &= uint8_t(~bit);
+            else if (OneBit == TOneBitTransparent::Paint)
+                byte = uint8_t(IERGB2Gray(fBackground) >= 128 ? byte | bit : byte & ~bit);
         });
     }
 
@@ -179,6 +185,7 @@ private:
     int32_t fWidth, fHeight;
     std::vector<uint8_t> fColorRow;
     size_t fMaskRowLen;
+    bool fEnded = false;
 };
 
 std::vector<TIERGBPixel> ReadPalette(platform::TStream& stream, uint32_t count) {
@@ -290,7 +297,10 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
     if (paramsOnly)
         return;
 
-    if (!bitmap.Allocate(width, height, bits == 1 ? ie1g : ie24RGB))
+    // The colour rows the data holds bound the size.
+    if (!IEClaimFits(int64_t(width) * height, stream.Size() - stream.Position(),
+                     IERowPixelsPerByte(width, IEBitmapRowLength(width, bits, 32))) ||
+        !bitmap.Allocate(width, height, bits == 1 ? ie1g : ie24RGB))
         return IESetAbort(progress);
     TIEMask* mask = nullptr;
     if (!ignoreAlpha) {
@@ -304,7 +314,9 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
     TIconDecoder decoder(stream, bitmap, mask, bits, palette, background);
     const bool whiteBackground = background.r == 255 && background.g == 255 && background.b == 255;
     if (bits <= 8)
-        decoder.DecodeIndexed(!cursor && whiteBackground);
+        decoder.DecodeIndexed(cursor            ? TOneBitTransparent::Paint
+                              : whiteBackground ? TOneBitTransparent::Invert
+                                                : TOneBitTransparent::Keep);
     else if (bits == 24)
         decoder.Decode24();
     else

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "imaging/core/iebitmap.h"
 #include "platform/rtl/Stream.h"
@@ -31,6 +32,13 @@ inline void IESetAbort(TIEProgressRecord& Progress) {
 
 inline bool IEAborted(const TIEProgressRecord& Progress) {
     return Progress.Aborting && *Progress.Aborting;
+}
+
+// Refuses an image that the format being written cannot hold: sets Aborting and raises
+// EWriteError with Why, the reason the caller is told.
+[[noreturn]] inline void IERefuseWrite(bool& Aborting, const std::string& Why) {
+    Aborting = true;
+    throw platform::EWriteError(Why);
 }
 
 // The progress event with a percent, when one is assigned.

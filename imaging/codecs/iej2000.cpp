@@ -1,9 +1,11 @@
 #include "imaging/codecs/iej2000.h"
 
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/iej2000_opj.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iebitmap_filebuffer.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/view/ieview.h"
 #include "platform/rtl/ByteOrder.h"
@@ -71,6 +73,27 @@ std::optional<TJ2000Layout> LayoutOf(const opj_image_t& Image) {
         Image.y1 - Image.y0 > INT32_MAX)
         return std::nullopt;
     return layout;
+}
+
+// Whether the size the header claims is one to decode: within what Bytes of data can encode,
+// and libopenjp2's samples (it holds every component whole, 32 bits a sample) within a quarter
+// of the machine's memory. The peer codes a flat image in a few hundred bytes whatever its
+// size; beyond those, a byte of JPEG 2000 data stands for far fewer than 4,096 pixels (the
+// peer's lossy coding at a ratio of 1000 gives a byte for every 300 pixels or so).
+bool ClaimFits(const opj_image_t& Image, int64_t Bytes) {
+    constexpr double kMostPixelsPerByte = 4096;
+    const auto side = [](uint32_t From, uint32_t To, uint32_t Step) {
+        return Step == 0 || To <= From
+                   ? 0
+                   : (int64_t(To) + Step - 1) / Step - (int64_t(From) + Step - 1) / Step;
+    };
+    int64_t samples = 0;
+    for (uint32_t c = 0; c < Image.numcomps; ++c)
+        samples += side(Image.x0, Image.x1, Image.comps[c].dx) *
+                   side(Image.y0, Image.y1, Image.comps[c].dy);
+    return IEClaimFits(side(Image.x0, Image.x1, 1) * side(Image.y0, Image.y1, 1), Bytes,
+                       kMostPixelsPerByte) &&
+           samples <= IEGetPhysicalMemory(false) / 4 / int64_t(sizeof(OPJ_INT32));
 }
 
 void FillParams(const opj_image_t& Image, const TJ2000Layout& Layout, TIOParamsVals& Params) {
@@ -237,6 +260,8 @@ void IEReadJ2000(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Pa
         return FillParams(*image, *layout, Params);
     }
 
+    if (!ClaimFits(*image, Stream.Size() - target.Entry))
+        return IEOpjFailed(Progress, messages);
     // Decoding applies palettes and channel definitions: the layout is taken from its result.
     if (!opj_decode(codec.get(), stream.get(), image.get()) ||
         !opj_end_decompress(codec.get(), stream.get()))

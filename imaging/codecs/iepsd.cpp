@@ -4,6 +4,7 @@
 #include "imaging/codecs/iepsd.h"
 
 #include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/iepsd_planes.h"
 #include "imaging/codecs/jpegfilt.h"
@@ -24,10 +25,6 @@ namespace imaging {
 using namespace psd;
 
 namespace {
-
-// A decoded row may hold this many bytes for every compressed byte (PackBits: 128 from 2);
-// a plane claiming more than the stream could give is not allocated.
-constexpr int64_t kMaxExpansion = 64;
 
 // Reads big-endian numbers and blocks from the stream up to a limit; past it (or past the
 // stream's end) the numbers are 0 and Short is set.
@@ -296,9 +293,10 @@ bool TReader::AllocatePlane(TIEBitmap& Bitmap, int64_t Width, int64_t Height, TI
     if (Width < 1 || Height < 1 || Width > INT32_MAX || Height > INT32_MAX ||
         Format == ieNoPixelFormat)
         return false;
-    // Divided, not multiplied: sides of 2^31 would overflow the product.
-    const int64_t limit = kMaxExpansion * Available + 1024;
-    if (FileRowBytes(Width, fHeader.Depth) > limit / Height)
+    // A plane claiming more than its PackBits rows could give is not allocated.
+    if (!IEClaimFits(
+            Width * Height, Available,
+            IERowPixelsPerByte(Width, FileRowBytes(Width, fHeader.Depth), kIEPackBitsExpansion)))
         return false;
     if (!Bitmap.Allocate(int32_t(Width), int32_t(Height), Format)) {
         Abort();

@@ -12,6 +12,7 @@
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/view/ielayer.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Stream.h"
 
 #include <algorithm>
@@ -70,6 +71,7 @@ public:
         IESafeWrite(fStream, fAborting, Data, int64_t(Count));
         fStream.SetPosition(fBase);
     }
+    bool& Aborting() { return fAborting; }
     template <typename T> void PatchNum(int64_t At, T Value) {
         uint8_t bytes[sizeof(T)];
         platform::PutBE<T>(bytes, Value);
@@ -215,6 +217,8 @@ private:
     TIEProgressRecord& fProgress;
     int64_t fStart;
     int32_t fMode = cmNone, fDepth = 8;
+    // The merged image's alpha channel follows its colour channels.
+    bool fMergedAlpha = false;
     std::vector<uint8_t> fRow, fPacked;
     // The colour channels of a layer that is the merged image itself, as packed for the layer:
     // the merged image data repeats them instead of packing them again.
@@ -229,6 +233,9 @@ void TWriter::Run(TIEBitmap& Merged, const std::vector<TIELayer*>& Layers) {
     fMerged = &Merged;
     fMode = ModeOf(Merged.PixelFormat());
     fDepth = DepthOf(Merged.PixelFormat());
+    // Readers that show the merged image take its transparency from the channel after the
+    // colours, marked by a negative layer count; an indexed image keeps its transparent index.
+    fMergedAlpha = fDepth != 1 && fMode != cmIndexed && Merged.HasAlphaChannel();
     const TIEPixelFormat layerFormat = FormatOf(fMode, fDepth);
     std::vector<TOutLayer> out;
     for (size_t i = 0; i < Layers.size(); ++i) {
@@ -270,7 +277,7 @@ void TWriter::WriteHeader(TIEBitmap& Merged) {
     fSink.Put("8BPS", 4);
     fSink.Num<uint16_t>(1);
     fSink.Zeros(6);
-    fSink.Num<uint16_t>(uint16_t(ColorChannelsOf(fMode)));
+    fSink.Num<uint16_t>(uint16_t(ColorChannelsOf(fMode) + (fMergedAlpha ? 1 : 0)));
     fSink.Num<uint32_t>(uint32_t(Merged.Height()));
     fSink.Num<uint32_t>(uint32_t(Merged.Width()));
     fSink.Num<uint16_t>(uint16_t(fDepth));
@@ -420,6 +427,11 @@ void TWriter::WriteRows(const TChannel& Channel, int32_t Width, int32_t Height,
         if (Channel.Bitmap)
             GatherRow(Channel.Bitmap->GetScanline(y), Channel.Plane, fileBytes, fRow.data(), Width);
         const int64_t packed = PackRow(fRow.data(), rowBytes, fPacked.data());
+        if (packed > 0xFFFF)
+            IERefuseWrite(fSink.Aborting(),
+                          platform::Format("A PSD row of %d bytes run-length coded does not fit "
+                                           "the format's 16-bit row length",
+                                           packed));
         fSink.Put(fPacked.data(), size_t(packed));
         if (Kept)
             Kept->insert(Kept->end(), fPacked.begin(), fPacked.begin() + packed);
@@ -431,7 +443,8 @@ void TWriter::WriteRows(const TChannel& Channel, int32_t Width, int32_t Height,
 void TWriter::WriteLayerSection(std::vector<TOutLayer>& Layers) {
     const int64_t section = fSink.LengthPlaceholder();
     const int64_t info = fSink.LengthPlaceholder();
-    fSink.Num<int16_t>(int16_t(Layers.size()));
+    const auto count = int16_t(Layers.size());
+    fSink.Num<int16_t>(fMergedAlpha ? int16_t(-count) : count);
     std::vector<std::vector<TChannel>> channels(Layers.size());
     std::vector<int64_t> lengthFields;
     for (size_t i = 0; i < Layers.size(); ++i)
@@ -467,7 +480,8 @@ void TWriter::WriteLayerSection(std::vector<TOutLayer>& Layers) {
 }
 
 void TWriter::WriteMerged(TIEBitmap& Merged, bool ReportProgress) {
-    const int32_t channels = ColorChannelsOf(fMode);
+    const int32_t colors = ColorChannelsOf(fMode);
+    const int32_t channels = colors + (fMergedAlpha ? 1 : 0);
     const int32_t height = Merged.Height();
     fSink.Num<uint16_t>(1);
     const int64_t table = fSink.Position();
@@ -478,6 +492,8 @@ void TWriter::WriteMerged(TIEBitmap& Merged, bool ReportProgress) {
             const TKeptChannel& kept = fKept[size_t(c)];
             fSink.Put(kept.Data.data(), kept.Data.size());
             counts.insert(counts.end(), kept.Counts.begin(), kept.Counts.end());
+        } else if (c == colors) {
+            WriteRows({-1, Merged.EnsureAlphaChannel(), TPlane{}}, Merged.Width(), height, counts);
         } else {
             WriteRows({int16_t(c), &Merged, PlaneOf(Merged.PixelFormat(), c)}, Merged.Width(),
                       height, counts);

@@ -1,5 +1,6 @@
 #include "imaging/codecs/pcxfilt.h"
 
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs.h"
@@ -8,6 +9,7 @@
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/core/zazodedproc_routines_bilevel.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Stream.h"
 
 #include <algorithm>
@@ -28,10 +30,8 @@ namespace {
 
 constexpr int64_t kHeaderSize = 128;
 constexpr int64_t kPaletteBytes = 768;
-// Two bytes of run-length data give at most 63 bytes, 504 pixels of 1 bit: data this many times
-// smaller than the rows or the pixels it claims cannot fill them, whatever the encoding.
-constexpr int64_t kMostExpansion = 32;
-constexpr int64_t kMostPixelsPerByte = 256;
+// Two bytes of run-length data give at most 63 bytes.
+constexpr double kRunExpansion = 31.5;
 
 struct TPCXHeader {
     uint8_t Version = 0, Encoding = 0, Bits = 0, Planes = 0;
@@ -244,11 +244,15 @@ void IEReadPCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
         SetParams(*header, Params, trailing);
         if (ParamsOnly)
             return;
-        const int64_t claimed = int64_t(header->Height) * header->Planes * header->BPL;
+        // The rows walked, of Planes x BPL bytes, and the image's pixels, of which a row's
+        // planes give at most 8 x BPL: each within what the data can fill.
+        const int64_t rowBytes = int64_t(header->Planes) * header->BPL;
         const int64_t dataSize = Size - kHeaderSize;
-        const int64_t pixels = int64_t(header->Width) * header->Height;
-        if (!Decodable(*header) || header->BPL == 0 || claimed > kMostExpansion * dataSize + 64 ||
-            pixels > kMostPixelsPerByte * dataSize + 4096)
+        if (!Decodable(*header) || header->BPL == 0 ||
+            !IEClaimFits(rowBytes * header->Height, dataSize, kRunExpansion) ||
+            !IEClaimFits(int64_t(header->Width) * header->Height, dataSize,
+                         IERowPixelsPerByte(std::min<int64_t>(header->Width, 8 * header->BPL),
+                                            rowBytes, kRunExpansion)))
             return IESetAbort(Progress);
         std::vector<uint8_t> data(size_t(dataSize), 0);
         data.resize(size_t(IEReadSome(Stream, data.data(), dataSize)));
@@ -430,6 +434,10 @@ void IEWritePCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
         break;
     }
     bpl += bpl & 1;
+    if (bpl > 0xFFFF)
+        IERefuseWrite(aborting, platform::Format("A PCX plane line of %d bytes does not fit the "
+                                                 "format's 16-bit bytes-per-line field",
+                                                 bpl));
     SwapPalette(headerPalette);
     SwapPalette(palette);
 

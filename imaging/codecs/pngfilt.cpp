@@ -1,5 +1,6 @@
 #include "imaging/codecs/pngfilt.h"
 
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/pngfilt_libpng.h"
 #include "imaging/codecs/zazodedio_params.h"
@@ -14,11 +15,6 @@
 namespace imaging {
 
 namespace {
-
-// Above this many bytes of pixels an image must come with enough compressed data: deflate
-// expands at most 1032 times.
-constexpr int64_t kTrustedBytes = int64_t(1) << 26;
-constexpr int64_t kMaxInflation = 1032;
 
 void ReadData(png_structp Png, png_bytep Data, size_t Length) {
     auto* stream = static_cast<platform::TStream*>(png_get_io_ptr(Png));
@@ -184,7 +180,8 @@ bool TPNGReader::PrepareBitmap() {
         Path = TRowPath::Alpha;
     const int64_t rowBytes = int64_t(png_get_rowbytes(Png, Info));
     const int64_t left = Stream.Size() - Stream.Position();
-    if (rowBytes * Height > kTrustedBytes && rowBytes * Height / kMaxInflation > left)
+    if (!IEClaimFits(int64_t(Width) * Height, left,
+                     IERowPixelsPerByte(Width, rowBytes + 1, kIEDeflateExpansion)))
         return false;
     if (!Bitmap.Allocate(int32_t(Width), int32_t(Height), Format))
         return false;

@@ -1,5 +1,6 @@
 #include "imaging/codecs/pxmfilt.h"
 
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_cmyk.h"
 #include "imaging/codecs/zazodedio_params.h"
@@ -83,8 +84,15 @@ public:
         const size_t buffered = std::min(count, fEnd - fPos);
         std::memcpy(out, fBuffer.data() + fPos, buffered);
         fPos += buffered;
-        const int64_t got = IEReadSome(fStream, out + buffered, int64_t(count - buffered));
+        const int64_t wanted = int64_t(count - buffered);
+        const int64_t got = fEnded ? 0 : IEReadSome(fStream, out + buffered, wanted);
+        fEnded = got < wanted;
         std::memset(out + buffered + got, 0, count - buffered - size_t(got));
+    }
+
+    // The bytes left: those buffered and those the stream holds past them.
+    int64_t Left() const {
+        return int64_t(fEnd - fPos) + std::max<int64_t>(0, fStream.Size() - fStream.Position());
     }
 
     static int64_t ToNumber(const std::string& token) {
@@ -97,16 +105,22 @@ public:
 
 private:
     bool Fill() {
+        if (fEnded)
+            return false;
         if (fBuffer.empty())
             fBuffer.resize(65536);
         fPos = 0;
         fEnd = size_t(IEReadSome(fStream, fBuffer.data(), int64_t(fBuffer.size())));
+        fEnded = fEnd < fBuffer.size();
         return fEnd > 0;
     }
 
     platform::TStream& fStream;
     std::vector<uint8_t> fBuffer;
     size_t fPos = 0, fEnd = 0;
+    // A read came back short: the stream has ended and is not asked again, so that the samples
+    // and rows a file lacks cost nothing.
+    bool fEnded = false;
 };
 
 struct TPXMHeader {
@@ -145,6 +159,26 @@ TPXMHeader ReadHeader(TPXMReader& in, std::vector<std::string>* comments, int32_
         ++field;
     }
     return h;
+}
+
+// The most pixels a byte of the data gives: one digit for a text bitmap, a sample and its
+// separator in text graymaps and pixmaps, the rows of binary data.
+double MostPixelsPerByte(const TPXMHeader& h) {
+    const int64_t sampleBytes = h.MaxValue > 255 ? 2 : 1;
+    switch (h.Kind) {
+    case '1':
+        return 1;
+    case '2':
+        return 1.0 / 2;
+    case '3':
+        return 1.0 / 6;
+    case '4':
+        return IERowPixelsPerByte(h.Width, (h.Width + 7) / 8);
+    case '5':
+        return IERowPixelsPerByte(h.Width, h.Width * sampleBytes);
+    default:
+        return IERowPixelsPerByte(h.Width, h.Width * 3 * sampleBytes);
+    }
 }
 
 // Sample v of maximum Max to 0..255: trunc(v / max * 255), samples above the maximum clamped.
@@ -345,6 +379,8 @@ void IEReadPXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
     Params.SamplesPerPixel = color ? 3 : 1;
     if (ParamsOnly)
         return;
+    if (!IEClaimFits(h.Width * h.Height, in.Left(), MostPixelsPerByte(h)))
+        return IESetAbort(Progress);
     TIEPixelFormat format = bilevel ? ie1g : ie24RGB;
     if (wide && Params.NativePixelFormat)
         format = color ? ieRGB48 : ie16g;

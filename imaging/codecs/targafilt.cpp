@@ -1,6 +1,7 @@
 #include "imaging/codecs/targafilt.h"
 
 #include "imaging/codecs/iecodecwork.h"
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
@@ -30,10 +31,6 @@ constexpr int32_t kTextField = 41;
 constexpr double kFractionScale = 10000.0;
 // Day count of 1970-01-01 from the date-time fields' origin, 1899-12-30.
 constexpr int64_t kUnixEpochDay = 25569;
-// Above this many pixels an image must come with enough data: a 2-byte run-length packet gives
-// at most 128 pixels.
-constexpr int64_t kTrustedPixels = int64_t(1) << 24;
-constexpr int64_t kMaxPixelsPerByte = 64;
 
 struct TTGAHeader {
     uint8_t IDLength, MapType, ImageType;
@@ -402,8 +399,13 @@ void IEReadTGA(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
         return;
     if (h.Depth == 4 || (h.Depth == 1 && h.RunLength()))
         return IESetAbort(Progress);
-    const int64_t pixels = int64_t(width) * height;
-    if (pixels > kTrustedPixels && pixels / kMaxPixelsPerByte > Stream.Size() - start)
+    const int32_t pixelBytes = h.Depth == 1 ? 1 : (h.Depth + 7) / 8;
+    const int32_t rowUnits = h.Depth == 1 ? (width + 7) / 8 : width;
+    // A run-length packet gives at most 128 pixels for its count byte and one pixel's bytes.
+    const double pixelsPerByte = h.RunLength()
+                                     ? 128.0 / (1 + pixelBytes)
+                                     : IERowPixelsPerByte(width, int64_t(rowUnits) * pixelBytes);
+    if (!IEClaimFits(int64_t(width) * height, Stream.Size() - start, pixelsPerByte))
         return IESetAbort(Progress);
 
     if (!Bitmap.Allocate(width, height, h.Depth == 1 ? ie1g : ie24RGB))
@@ -420,8 +422,6 @@ void IEReadTGA(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
         alpha.assign(size_t(width), 255);
     }
 
-    const int32_t pixelBytes = h.Depth == 1 ? 1 : (h.Depth + 7) / 8;
-    const int32_t rowUnits = h.Depth == 1 ? (width + 7) / 8 : width;
     decoder.Raw.resize(size_t(rowUnits) * size_t(pixelBytes));
     TTGAUnpacker unpacker(source, pixelBytes, h.RunLength());
     const bool topDown = h.Descriptor & 0x20, rightToLeft = h.Descriptor & 0x10;

@@ -238,6 +238,10 @@ bool NeedsAlpha(const TTIFFPage& Page) {
 void ReadPixels(TTIFFPage& Page, TIEBitmap& Bitmap, TIEMask*& Mask, bool IgnoreAlpha,
                 bool IsThumbnail, TIOParamsVals& Params, TIEProgressRecord& Progress) {
     constexpr int32_t LargestThumbnail = 400;
+    if (!Page.ClaimFits()) {
+        SetAbort(Progress);
+        return;
+    }
     if (!IgnoreAlpha && NeedsAlpha(Page)) {
         if (!Mask)
             Mask = new TIEMask;

@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/ieccitt_decode.h"
 #include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/tiffilt_read_jpeg.h"
 #include "imaging/codecs/tiffilt_read_view.h"
 #include "imaging/codecs/zazodedio_cmyk.h"
@@ -729,9 +730,12 @@ public:
                 FetchBlock(p, fView, p.StripOffsets[i], count, fData);
                 if (!fData.Empty())
                     Block(fData, int32_t(firstRow), 0, rows, p.Width);
+                else
+                    Clear(firstRow, 0, rows, p.Width);
             }
             firstRow += p.RowsPerStrip;
         }
+        Clear(firstRow, 0, p.Height - firstRow, p.Width);
     }
 
     void Tiles() {
@@ -760,14 +764,35 @@ public:
             FetchBlock(p, fView, offsets[size_t(t)], count, fData);
             if (!fData.Empty())
                 Block(fData, int32_t(y), int32_t(x), p.TileLength, p.TileWidth);
+            else
+                Clear(y, x, p.TileLength, p.TileWidth);
         }
+        // The tiles the table lacks.
+        const int64_t down = (int64_t(p.Height) + p.TileLength - 1) / p.TileLength;
+        for (int64_t t = int64_t(offsets.size()); p.TileIndex < 0 && t < across * down; ++t)
+            Clear((t / across) * p.TileLength, (t % across) * p.TileWidth, p.TileLength,
+                  p.TileWidth);
     }
 
     bool AlphaWritten() const { return fWriter.AlphaWritten(); }
+
     // Whether the file shrank under the mapping while the page was read.
     bool FileCut() const { return fView.Cut(); }
 
 private:
+    // Blacks out a block of the page that no data reaches (the bitmap is not cleared before
+    // decoding: the rows the data covers are written anyway).
+    void Clear(int64_t FirstRow, int64_t X, int64_t Rows, int64_t Width) {
+        const int64_t end = std::min<int64_t>(FirstRow + Rows, fBitmap.Height());
+        if (X == 0 && Width >= fBitmap.Width())
+            for (int64_t y = FirstRow; y < end; ++y)
+                std::memset(fBitmap.GetScanline(int32_t(y)), 0, size_t(fBitmap.RowLen()));
+        else if (Width > 0)
+            fBitmap.FillRect(int32_t(X), int32_t(FirstRow),
+                             int32_t(std::min<int64_t>(X + Width, fBitmap.Width()) - 1),
+                             int32_t(end - 1), 0);
+    }
+
     // Uncompressed strips are read a bounded number of rows at a time; a mapped file shows
     // them whole.
     void UncompressedStrip(int64_t Offset, int64_t Size, int32_t FirstRow, int32_t Rows,
@@ -777,11 +802,13 @@ private:
         for (int64_t done = 0; done < Rows && !Aborted(fProgress); done += rowsPerRead) {
             const int64_t rows = std::min<int64_t>(rowsPerRead, Rows - done);
             const int64_t from = done * RowLength;
-            if (from >= Size)
+            if (from < Size)
+                FetchBlock(fPage, fView, Offset + from, std::min(rows * RowLength, Size - from),
+                           fData);
+            if (from >= Size || fData.Empty()) {
+                Clear(FirstRow + done, 0, Rows - done, fPage.Width);
                 return;
-            FetchBlock(fPage, fView, Offset + from, std::min(rows * RowLength, Size - from), fData);
-            if (fData.Empty())
-                return;
+            }
             Block(fData, int32_t(FirstRow + done), 0, int32_t(rows), fPage.Width);
         }
     }
@@ -795,6 +822,7 @@ private:
             return;
         }
         if (!fWriter.Supported()) {
+            Clear(FirstRow, X, Rows, Width);
             Step(Rows);
             return;
         }
@@ -805,6 +833,7 @@ private:
             if (!row) {
                 if (source.Failed)
                     SetAbort(fProgress);
+                Clear(FirstRow + r, X, Rows - r, Width);
                 return;
             }
             fWriter.Write(row, FirstRow + r, X, Width);
@@ -819,8 +848,10 @@ private:
         const TTIFFPage& p = fPage;
         const bool rgb = p.Photometric == 2 && p.Samples >= 3 && p.Bits == 8;
         const bool cmyk = p.Photometric == 5 && p.Samples > 3 && p.Bits == 8;
-        if (!rgb && !cmyk)
+        if (!rgb && !cmyk) {
+            Clear(0, 0, p.Height, p.Width);
             return;
+        }
         const int32_t planes = std::min(p.Samples, kMostPlanes);
         const size_t perPlane = p.StripOffsets.size() / size_t(p.Samples);
         std::vector<uint8_t> chunky(size_t(int64_t(p.Samples) * p.Width));
@@ -857,6 +888,7 @@ private:
             }
             firstRow += p.RowsPerStrip;
         }
+        Clear(firstRow, 0, p.Height - firstRow, p.Width);
     }
 
     size_t BlockCount() const {
@@ -896,6 +928,38 @@ private:
 bool TTIFFPage::IsOldJPEG() const {
     return (Compression == 6 || (JPEGInterchangeOffset > 0 && Compression != 5)) &&
            (JPEGProc == 0 || JPEGProc == 1);
+}
+
+bool TTIFFPage::ClaimFits() const {
+    const int64_t rowLength = StoredRowLength(*this, Width, Samples);
+    double pixelsPerByte = IERowPixelsPerByte(Width, rowLength);
+    switch (IsOldJPEG() ? 6 : Compression) {
+    case 2:
+    case 3:
+    case 4:
+        // A row of the two-dimensional fax codings can take a single bit; a one-dimensional row
+        // takes a 12-bit code for every 2,560 pixels at best.
+        pixelsPerByte = Compression == 4 || (Compression == 3 && (T4Options & 1)) ? 8.0 * Width
+                                                                                  : 2560.0 * 8 / 12;
+        break;
+    case 5:
+        pixelsPerByte = IERowPixelsPerByte(Width, rowLength, kIELZWExpansion);
+        break;
+    case 6:
+    case 7:
+        pixelsPerByte = kIEJPEGPixelsPerByte;
+        break;
+    case 8:
+    case 32946:
+        pixelsPerByte = IERowPixelsPerByte(Width, rowLength, kIEDeflateExpansion);
+        break;
+    case 32773:
+        pixelsPerByte = IERowPixelsPerByte(Width, rowLength, kIEPackBitsExpansion);
+        break;
+    default:
+        break;
+    }
+    return IEClaimFits(int64_t(Width) * Height, Stream->Size() - Base, pixelsPerByte);
 }
 
 TIEPixelFormat TTIFFPage::PixelFormat(bool Native) const {

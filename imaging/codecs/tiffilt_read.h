@@ -57,6 +57,8 @@ struct TTIFFPage {
 
     bool IsCCITT() const { return Compression >= 2 && Compression <= 4; }
     bool IsOldJPEG() const;
+    // Whether the page's size is within what the stream's bytes can encode in its compression.
+    bool ClaimFits() const;
     // The pixel format of the bitmap the page is decoded into.
     TIEPixelFormat PixelFormat(bool Native) const;
 };

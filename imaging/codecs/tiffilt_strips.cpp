@@ -1,6 +1,7 @@
 #include "imaging/codecs/tiffilt_strips.h"
 
 #include "imaging/codecs/ieccitt_encode.h"
+#include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_cmyk.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iezlib.h"
@@ -8,6 +9,7 @@
 #include "imaging/core/zazodedproc_routines.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Stream.h"
 
 #include <algorithm>
@@ -336,6 +338,14 @@ void IEPackBitsEncode(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& O
     flushLiteral(Size);
 }
 
+uint32_t IETIFFOffset(int64_t Position, bool& Aborting) {
+    if (Position > int64_t(UINT32_MAX))
+        IERefuseWrite(Aborting, platform::Format("A TIFF page cannot reach stream position %d: "
+                                                 "the format's offsets end at 4 GiB",
+                                                 Position));
+    return uint32_t(Position);
+}
+
 TTIFFStrips IEWriteTIFFStrips(platform::TStream& Stream, const TTIFFStripJob& Job,
                               TIEProgressRecord& Progress, bool& Aborting) {
     TIEBitmap& image = *Job.Image;
@@ -366,7 +376,7 @@ TTIFFStrips IEWriteTIFFStrips(platform::TStream& Stream, const TTIFFStripJob& Jo
             }
             encoder.Finish();
         }
-        strips.Offsets.push_back(uint32_t(start));
+        strips.Offsets.push_back(IETIFFOffset(start, Aborting));
         strips.ByteCounts.push_back(uint32_t(out.Position() - start));
     }
     out.Flush();

@@ -69,6 +69,10 @@ int32_t IETIFFRowsPerStrip(int32_t Height, int64_t RowLength, uint16_t Compressi
 // at most 128 bytes (count - 1, bytes). Appends to Out.
 void IEPackBitsEncode(const uint8_t* Data, int32_t Size, std::vector<uint8_t>& Out);
 
+// Position as a TIFF offset. A position past 4 GiB - 1, which no offset of the format can name,
+// refuses the page (IERefuseWrite).
+uint32_t IETIFFOffset(int64_t Position, bool& Aborting);
+
 // Writes the strips of Job.Image to Stream from its position, each at an even offset; stops at
 // the first short write (Aborting set) with the strips written so far. Progress is reported
 // before every row.

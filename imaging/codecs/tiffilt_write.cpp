@@ -51,7 +51,7 @@ public:
     uint32_t Even() {
         if (fStream.Position() % 2 != 0)
             Write("", 1);
-        return uint32_t(fStream.Position());
+        return IETIFFOffset(fStream.Position(), fAborting);
     }
     uint32_t Block(const std::vector<uint8_t>& Bytes) {
         const uint32_t position = Even();

@@ -198,6 +198,10 @@ struct TIETIFFLZWDecoderState {
             PrevLength = length;
         }
         if (Count - Begin < row) {
+            // The data has ended: no code reads the history any more, so that the rows of
+            // zeros that follow take the room of the rows handed out, not a buffer that grows
+            // to the whole strip.
+            History = Count;
             MakeRoom();
             if (Out.size() < Begin + row)
                 Out.resize(Begin + row);

@@ -1,10 +1,12 @@
 #include "imaging/codecs/wbmpfilt.h"
 
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/view/ieview.h"
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -61,14 +63,20 @@ void IEReadWBMP(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
     if (ParamsOnly)
         return;
     TIERowProgress progress(Progress, *height);
-    if (!Bitmap.Allocate(*width, *height, ie1g))
-        return IESetAbort(Progress);
     const int64_t rowBytes = (int64_t(*width) + 7) / 8;
-    for (int32_t y = 0; y < *height; ++y) {
+    if (!IEClaimFits(int64_t(*width) * *height, Stream.Size() - Stream.Position(),
+                     IERowPixelsPerByte(*width, rowBytes)) ||
+        !Bitmap.Allocate(*width, *height, ie1g))
+        return IESetAbort(Progress);
+    int32_t y = 0;
+    for (; y < *height; ++y) {
         if (IEReadSome(Stream, Bitmap.GetScanline(y), rowBytes) < rowBytes)
-            break; // the rows past the end of the data are not there
+            break;
         progress.Row(y);
     }
+    // The rows past the end of the data are black.
+    for (; y < *height; ++y)
+        std::memset(Bitmap.GetScanline(y), 0, size_t(rowBytes));
 }
 
 void IEWriteWBMP(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals&,

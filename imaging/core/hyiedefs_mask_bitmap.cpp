@@ -17,11 +17,21 @@ void TIEBitmap::CopyFromMask(TIEMask* Mask) {
     }
     if (Mask->BitsPerPixel != 1 && Mask->BitsPerPixel != 8)
         return;
-    if (!Allocate(Mask->Width, Mask->Height, Mask->BitsPerPixel == 1 ? ie1g : ie8g))
+    // An alpha channel holds levels: a 1-bit mask becomes 0 and 255.
+    const bool levels = fIsAlpha || Mask->BitsPerPixel == 8;
+    if (!Allocate(Mask->Width, Mask->Height, levels ? ie8g : ie1g))
         return;
     const size_t bytes = size_t(std::min(RowLen(), Mask->RowLen));
-    for (int32_t y = 0; y < Mask->Height; ++y)
-        std::memcpy(GetScanline(y), Mask->GetScanline(y), bytes);
+    for (int32_t y = 0; y < Mask->Height; ++y) {
+        const uint8_t* from = Mask->GetScanline(y);
+        uint8_t* to = GetScanline(y);
+        if (levels && Mask->BitsPerPixel == 1) {
+            for (int32_t x = 0; x < Mask->Width; ++x)
+                to[x] = from[x >> 3] & (0x80 >> (x & 7)) ? 255 : 0;
+        } else {
+            std::memcpy(to, from, bytes);
+        }
+    }
     Full = Mask->Full;
 }
 

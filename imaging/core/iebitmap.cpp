@@ -147,7 +147,9 @@ bool TIEBitmap::IsEmpty() {
 // ---- allocation ----
 
 bool TIEBitmap::Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) {
-    if (!ReallocateNext && Width == GetWidth() && Height == fHeight && PixelFormat == fPixelFormat)
+    // A size stored without storage (a resize of a freed image) is no image to keep.
+    if (!ReallocateNext && !IsEmpty() && Width == fWidth && Height == fHeight &&
+        PixelFormat == fPixelFormat)
         return true;
     if (fEncapsulatedTBitmap && fLocation == ieTBitmap)
         fAlphaChannel.reset();
@@ -157,10 +159,8 @@ bool TIEBitmap::Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelForm
     fHeight = Height;
     fPixelFormat = PixelFormat;
     const bool allocated = AllocateStorage();
-    if (!allocated) {
-        fWidth = fHeight = fRowLen = fBitCount = fChannelCount = 0;
-        fPalette.clear();
-    }
+    if (!allocated)
+        FreeImage(true); // also a platform bitmap made or wrapped before the refusal
     ReallocateNext = false;
     return allocated;
 }
@@ -251,15 +251,20 @@ bool TIEBitmap::AllocateTBitmap(int64_t Size) {
         fPixelFormat = ie8g;
         SetLayout();
     }
-    if (!fEncapsulatedTBitmap) {
-        fOwnedVclBitmap = std::make_unique<platform::TBitmap>();
-        fVclBitmap = fOwnedVclBitmap.get();
+    try {
+        if (!fEncapsulatedTBitmap) {
+            fOwnedVclBitmap = std::make_unique<platform::TBitmap>();
+            fVclBitmap = fOwnedVclBitmap.get();
+        }
+        fVclBitmap->SetSize(1, 1);
+        fVclBitmap->SetPixelFormat(layout);
+        fVclBitmap->SetSize(fWidth, fHeight);
+        if (fPixelFormat == ie8g)
+            IESetGrayColorTable(*fVclBitmap);
+    } catch (const std::exception&) {
+        // Rows too long for the platform bitmap, or no memory for them.
+        return false;
     }
-    fVclBitmap->SetSize(1, 1);
-    fVclBitmap->SetPixelFormat(layout);
-    fVclBitmap->SetSize(fWidth, fHeight);
-    if (fPixelFormat == ie8g)
-        IESetGrayColorTable(*fVclBitmap);
     return true;
 }
 
@@ -514,13 +519,19 @@ void TIEBitmap::SyncFromTBitmap() {
         fHeight = bitmap.Height();
         fPixelFormat = format;
         SetLayout();
-        if (resized && fAlphaChannel)
+        if (resized && fAlphaChannel) {
             fAlphaChannel->ResizeCanvas(fWidth, fHeight, 255, 255, 0, 0);
+            // An alpha channel that could not follow would be read past its rows.
+            if (fAlphaChannel->GetWidth() != fWidth || fAlphaChannel->GetHeight() != fHeight)
+                fAlphaChannel.reset();
+        }
     }
     if (fPixelFormat == ie8p) {
         if (fPalette.size() != 256)
             fPalette.assign(256, TIERGBPixel{0, 0, 0});
         TakeColorTable(bitmap);
+    } else {
+        fPalette.clear(); // the platform bitmap left its 8-bit layout behind the container's back
     }
 }
 

@@ -224,7 +224,8 @@ public:
     // Imports a platform bitmap by its pixel format; the caller's bitmap is never changed.
     void CopyFromTBitmap(platform::TBitmap* Bitmap);
     void CopyFromDibbitmap(TIEDibbitmap* Dib);
-    // Alpha plane from a mask (nil: Fill(255)) and back. Defined with the mask.
+    // Alpha plane from a mask (nil: Fill(255)) and back. Defined with the mask. A 1-bit mask
+    // gives ie1g, except in an alpha channel, which takes it as levels 0 and 255 (ie8g).
     void CopyFromMask(TIEMask* Mask);
     void CopyToMask(TIEMask* Mask);
 
@@ -237,7 +238,8 @@ public:
     // The alpha channel, created on first use; nil for an alpha channel itself. Owned here.
     TIEBitmap* EnsureAlphaChannel();
     bool HasAlphaChannel() const { return fAlphaChannel != nullptr; }
-    // Makes Alpha the alpha channel (owned from now on; a previous one is freed).
+    // Makes Alpha the alpha channel (owned from now on; a previous one is freed). An alpha of
+    // another size than the image is refused (and freed): it would be read past its rows.
     void AttachAlphaChannel(std::unique_ptr<TIEBitmap> Alpha);
     // With Merge and ie24RGB blends each pixel toward Background by its alpha; then frees the
     // alpha channel.
@@ -251,7 +253,8 @@ public:
     void PushPaletteToTBitmap();
 
     // --- resize, stretch, raw stream ---
-    // Crop or extend keeping the left columns / top rows (alpha channel too); new pixels 0.
+    // Crop or extend keeping the left columns / top rows (alpha channel too); new pixels 0. When
+    // either cannot have its new size, image and alpha channel stay as they were.
     void ChangeWidth(int32_t NewWidth);
     void ChangeHeight(int32_t NewHeight);
     void ResizeCanvas(int32_t NewWidth, int32_t NewHeight, double Fill, int32_t AlphaFill,
@@ -329,6 +332,7 @@ private:
     void TakeColorTable(const platform::TBitmap& Bitmap);
     void AssignFrom(TIEBitmap& Source, bool ImageOnly, bool KeepStorage = false);
     void ChangeSize(int32_t NewWidth, int32_t NewHeight);
+    bool ResizeImage(TIEBitmap& Before, int32_t NewWidth, int32_t NewHeight);
     void StretchFilteredTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32_t DstWidth,
                            int32_t DstHeight, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
                            int32_t SrcHeight, TResampleFilter Filter, int32_t Transparency);

@@ -538,7 +538,8 @@ TIEBitmap* TIEBitmap::EnsureAlphaChannel() {
 }
 
 void TIEBitmap::AttachAlphaChannel(std::unique_ptr<TIEBitmap> Alpha) {
-    if (!Alpha || fIsAlpha || Alpha.get() == this)
+    if (!Alpha || fIsAlpha || Alpha.get() == this || Alpha->GetWidth() != GetWidth() ||
+        Alpha->GetHeight() != fHeight)
         return;
     Alpha->fIsAlpha = true;
     fAlphaChannel = std::move(Alpha);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace imaging {
@@ -134,10 +135,17 @@ int32_t AlphaRowLen(int32_t width) {
     return IEBitmapRowLength(width, 8, 32);
 }
 
+// The palette the layout holds: an ie8p image's, none for other formats.
+std::span<const TIERGBPixel> SavedPalette(TIEBitmap& bitmap) {
+    if (bitmap.PixelFormat() != ie8p || !bitmap.Palette())
+        return {};
+    return {bitmap.Palette(), size_t(bitmap.GetPaletteLength())};
+}
+
 } // namespace
 
 int64_t TIEBitmap::RawSize() {
-    int64_t size = kHeaderSize + 3 * int64_t(fPalette.size()) + kFieldsSize +
+    int64_t size = kHeaderSize + 3 * int64_t(SavedPalette(*this).size()) + kFieldsSize +
                    int64_t(GetRowLen()) * fHeight + 1;
     if (fAlphaChannel)
         size += int64_t(AlphaRowLen(fWidth)) * fHeight + 1;
@@ -149,13 +157,14 @@ void TIEBitmap::SaveRawToStream(uint8_t*& Buffer, platform::TStream* Stream) {
         return;
     TRawWriter writer(Buffer, Stream);
     const int32_t width = GetWidth(), height = fHeight, rowLen = fRowLen;
-    std::vector<uint8_t> header(size_t(kHeaderSize + 3 * fPalette.size() + kFieldsSize));
+    const std::span<const TIERGBPixel> palette = SavedPalette(*this);
+    std::vector<uint8_t> header(size_t(kHeaderSize + 3 * palette.size() + kFieldsSize));
     uint8_t* p = header.data();
     std::memcpy(p, kSignature, sizeof kSignature);
     platform::PutLE32(p + 12, 0);
-    platform::PutLE32(p + 16, uint32_t(fPalette.size()));
+    platform::PutLE32(p + 16, uint32_t(palette.size()));
     p += kHeaderSize;
-    for (const TIERGBPixel& entry : fPalette) {
+    for (const TIERGBPixel& entry : palette) {
         *p++ = entry.b;
         *p++ = entry.g;
         *p++ = entry.r;

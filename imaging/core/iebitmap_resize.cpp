@@ -18,46 +18,65 @@ void TIEBitmap::ChangeHeight(int32_t NewHeight) {
     ChangeSize(GetWidth(), NewHeight);
 }
 
-// Crops or extends to NewWidth x NewHeight keeping the top-left pixels (alpha channel first);
-// new pixels are 0.
+// Crops or extends to NewWidth x NewHeight keeping the top-left pixels; new pixels are 0. The
+// alpha channel is resized first but keeps its previous storage until the image has its new
+// size too, so that a refusal of either leaves the two as they were, of one size.
 void TIEBitmap::ChangeSize(int32_t NewWidth, int32_t NewHeight) {
-    if (NewWidth == GetWidth() && NewHeight == fHeight)
+    const int32_t oldWidth = GetWidth(), oldHeight = fHeight;
+    if (NewWidth == oldWidth && NewHeight == oldHeight)
         return;
-    if (fAlphaChannel)
-        fAlphaChannel->ChangeSize(NewWidth, NewHeight);
+    TIEBitmap alphaBefore, imageBefore;
+    if (fAlphaChannel && !fAlphaChannel->ResizeImage(alphaBefore, NewWidth, NewHeight))
+        return;
+    if (ResizeImage(imageBefore, NewWidth, NewHeight) || !fAlphaChannel)
+        return;
+    if (alphaBefore.IsEmpty()) // a platform bitmap keeps no previous storage
+        fAlphaChannel->ResizeImage(alphaBefore, oldWidth, oldHeight);
+    else
+        alphaBefore.TransferImageTo(fAlphaChannel.get());
+}
+
+// ChangeSize of the image alone. In memory and file storage Before receives the previous
+// storage (the alpha channel comes back here). False, with nothing changed, when the new size
+// cannot be had.
+bool TIEBitmap::ResizeImage(TIEBitmap& Before, int32_t NewWidth, int32_t NewHeight) {
     if (fLocation == ieTBitmap) {
-        if (fVclBitmap) {
+        if (!fVclBitmap)
+            return false;
+        try {
             fVclBitmap->SetSize(NewWidth, NewHeight);
-            SyncFromTBitmap();
+        } catch (const std::exception&) {
+            return false;
         }
-        return;
+        SyncFromTBitmap();
+        return true;
     }
     if (IsEmpty() || NewWidth <= 0 || NewHeight <= 0) {
         if (!IsEmpty())
             FreeImage(false);
         fWidth = std::max(NewWidth, 0);
         fHeight = std::max(NewHeight, 0);
-        return;
+        return true;
     }
-    TIEBitmap old;
-    if (!Relayout(old, fLocation, NewWidth, NewHeight, fPixelFormat))
-        return;
-    TIEAccessScope reading(old, iedRead);
+    if (!Relayout(Before, fLocation, NewWidth, NewHeight, fPixelFormat))
+        return false;
+    TIEAccessScope reading(Before, iedRead);
     TIEAccessScope writing(*this, iedWrite);
-    const int64_t keptBits = int64_t(std::min(old.fWidth, fWidth)) * fBitCount;
+    const int64_t keptBits = int64_t(std::min(Before.fWidth, fWidth)) * fBitCount;
     const int64_t keptBytes = keptBits / 8;
     for (int32_t y = 0; y < fHeight; ++y) {
         uint8_t* to = GetScanline(y);
         std::memset(to, 0, size_t(fRowLen));
-        if (y >= old.fHeight)
+        if (y >= Before.fHeight)
             continue;
-        const uint8_t* from = old.GetScanline(y);
+        const uint8_t* from = Before.GetScanline(y);
         std::memcpy(to, from, size_t(keptBytes));
         if (keptBits % 8) // the last, partly kept byte of a 1-bit row
             to[keptBytes] = uint8_t(from[keptBytes] & (0xFF00 >> (keptBits % 8)));
     }
-    TakeBackExtras(old);
+    TakeBackExtras(Before);
     Full = false;
+    return true;
 }
 
 void TIEBitmap::ResizeCanvas(int32_t NewWidth, int32_t NewHeight, double Fill, int32_t AlphaFill,

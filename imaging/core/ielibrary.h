@@ -19,8 +19,10 @@ namespace imaging {
 
 using TIEUnitProc = void (*)();
 
-// The slots, in start order.
+// The slots, in start order: the picture system's GIF class ahead of the library's twelve
+// units, which hold slots 1 to 12.
 enum TIEUnitSlot : uint8_t {
+    iusGIFPicture,
     iusGDIPlus,
     iusDefs,
     iusUtils,
@@ -33,9 +35,8 @@ enum TIEUnitSlot : uint8_t {
     iusTextControl,
     iusWia,
     iusPresetImages,
-    iusGIFPicture,
 };
-constexpr int kIEUnitSlotCount = iusGIFPicture + 1;
+constexpr int kIEUnitSlotCount = iusPresetImages + 1;
 
 struct TIEUnitProcs {
     TIEUnitProc Start = nullptr;
@@ -73,6 +74,9 @@ public:
 // Fills the word table with every language's words, English first. Set by the wiring function
 // (the word table's unit lies above the core); nil until then, and then nothing is filled.
 inline TIEUnitProc IEFillAllWordTablesProc = nullptr;
+// Writes one line to the library's debug log. Set by the wiring function (the log belongs to
+// the I/O unit, above the core); nil until then, and then nothing is written.
+inline void (*IEDebugLogProc)(const std::string& Message) = nullptr;
 // The colour-management library, loaded at run time by the ICC profile code.
 inline platform::DynamicLibrary IEColorManagementModule;
 

@@ -1,5 +1,6 @@
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/iebitmap_dib.h"
+#include "imaging/core/ielibrary.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/core/zazodedproc_routines_geometry.h"
 #include "imaging/core/zazodedproc_routines_yuv.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace imaging {
 
@@ -49,12 +51,19 @@ int32_t CopyYUVFrame(uint32_t FourCC, int32_t Width, int32_t Height, int32_t Bit
     return BitCount;
 }
 
+void DebugLog(const std::string& Message) {
+    if (IEDebugLogProc)
+        IEDebugLogProc(Message);
+}
+
 } // namespace
 
 std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBitmap& Bitmap, int32_t X1, int32_t Y1, int32_t X2,
                                         int32_t Y2, int32_t DpiX, int32_t DpiY) {
+    DebugLog("_CopyBitmaptoDIBEx: begin");
     const TIEPixelFormat format = Bitmap.PixelFormat();
     if (format != ie1g && format != ie8p && format != ie8g && format != ie24RGB) {
+        DebugLog("_CopyBitmaptoDIBEx: not supported pixel format, converting to 24bit and recurse");
         TIEBitmap copy;
         copy.Assign(&Bitmap);
         copy.ChangePixelFormat(ie24RGB);
@@ -74,9 +83,12 @@ std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBitmap& Bitmap, int32_t X1, int32_t Y
     const int32_t bitCount = format == ie1g ? 1 : format == ie24RGB ? 24 : 8;
     const int32_t tableSize = bitCount == 1 ? 8 : bitCount == 8 ? 1024 : 0;
     const int64_t rowLength = DIBRowLength(width, bitCount);
+    // The block ends in four zero bytes after the rows.
+    const size_t size = size_t(HeaderSize + 4 + tableSize) + size_t(rowLength) * size_t(height);
+    DebugLog("_CopyBitmaptoDIBEx: allocate " + std::to_string(size) + " bytes");
     std::vector<uint8_t> block;
     try {
-        block.assign(size_t(HeaderSize + tableSize) + size_t(rowLength) * size_t(height), 0);
+        block.assign(size, 0);
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -89,6 +101,9 @@ std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBitmap& Bitmap, int32_t X1, int32_t Y
     platform::PutLE32(header + 24, uint32_t(int32_t(DpiX * 39.3700787)));
     platform::PutLE32(header + 28, uint32_t(int32_t(DpiY * 39.3700787)));
     uint8_t* table = header + HeaderSize;
+    DebugLog(bitCount == 1   ? "_CopyBitmaptoDIBEx: ie1g"
+             : bitCount == 8 ? "_CopyBitmaptoDIBEx: ie8g or ie8p"
+                             : "_CopyBitmaptoDIBEx: ie24RGB");
     if (bitCount == 1) {
         std::memset(table + 4, 255, 4);
     } else if (bitCount == 8) {

@@ -45,7 +45,8 @@ void IEFlipBitmap(TIEBitmap& Bitmap, int32_t Direction);
 // A packed DIB (40-byte header, colour table, rows bottom-up, 4-byte aligned) of the rectangle
 // X1..X2-1, Y1..Y2-1 (X2 or Y2 of 0: the width or height; clipped to the image): 1-bit for
 // ie1g, 8-bit for ie8p and ie8g, 24-bit for ie24RGB, other formats through a 24-bit copy.
-// Resolution in pixels per metre. Empty when the block cannot be had.
+// Resolution in pixels per metre; four zero bytes end the block. Its steps go to the library's
+// debug log. Empty when the block cannot be had.
 std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBitmap& Bitmap, int32_t X1, int32_t Y1, int32_t X2,
                                         int32_t Y2, int32_t DpiX, int32_t DpiY);
 

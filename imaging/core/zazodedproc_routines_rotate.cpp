@@ -23,10 +23,12 @@ namespace {
 
 // Gives Bitmap the pixels of Result (left empty or as it was), keeping Bitmap's own alpha
 // channel, as TIEBitmap::AssignImage does; between bitmaps in memory with rows alike the
-// storage moves instead of being copied.
+// storage moves instead of being copied (not under an alpha channel of another size, which
+// the moved storage would refuse).
 void TakePixels(TIEBitmap& Bitmap, TIEBitmap& Result) {
+    const bool otherSize = Bitmap.Width() != Result.Width() || Bitmap.Height() != Result.Height();
     if (Bitmap.Location() != ieMemory || Result.Location() != ieMemory || Bitmap.IsAlpha() ||
-        Bitmap.RowAlignment() != Result.RowAlignment()) {
+        Bitmap.RowAlignment() != Result.RowAlignment() || (Bitmap.HasAlphaChannel() && otherSize)) {
         Bitmap.AssignImage(&Result);
         return;
     }

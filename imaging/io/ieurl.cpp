@@ -54,7 +54,7 @@ constexpr long kReceiveBuffer = 512 * 1024;
 // What the transfer callbacks share.
 struct TTransfer {
     platform::TStream* Stream;
-    const bool* AbortFlag;
+    const std::function<bool()>* Aborted;
     void* Sender;
     const std::function<void(void*, int32_t)>* Progress;
     CURL* Handle;
@@ -72,7 +72,7 @@ int64_t ExpectedLength(CURL* handle) {
 size_t WriteChunk(char* Data, size_t Size, size_t Count, void* User) {
     auto& transfer = *static_cast<TTransfer*>(User);
     const size_t bytes = Size * Count;
-    if (transfer.AbortFlag && *transfer.AbortFlag)
+    if (*transfer.Aborted && (*transfer.Aborted)())
         return 0;
     if (transfer.Received + int64_t(bytes) > kLargestDownload) {
         transfer.TooLarge = true;
@@ -94,7 +94,7 @@ size_t WriteChunk(char* Data, size_t Size, size_t Count, void* User) {
 
 int CheckAbort(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto& transfer = *static_cast<TTransfer*>(User);
-    return transfer.AbortFlag && *transfer.AbortFlag ? 1 : 0;
+    return *transfer.Aborted && (*transfer.Aborted)() ? 1 : 0;
 }
 
 std::string HostForURL(const TIEURLParts& parts) {
@@ -220,8 +220,9 @@ bool IESplitURL(const std::string& URL, TIEURLParts& Parts) {
 }
 
 bool IEDownloadURL(const std::string& URL, platform::TStream& Stream,
-                   const std::string& ProxyAddress, std::string& ContentHint, const bool* AbortFlag,
-                   void* Sender, const std::function<void(void* Sender, int32_t Percent)>& Progress,
+                   const std::string& ProxyAddress, std::string& ContentHint,
+                   const std::function<bool()>& Aborted, void* Sender,
+                   const std::function<void(void* Sender, int32_t Percent)>& Progress,
                    const std::string& ProxyPassword, const std::string& ProxyUser) {
     TIEURLParts parts;
     if (!IESplitURL(URL, parts) || !IECurl.curl_easy_init)
@@ -232,7 +233,7 @@ bool IEDownloadURL(const std::string& URL, platform::TStream& Stream,
     CURL* handle = IECurl.curl_easy_init();
     if (!handle)
         return false;
-    TTransfer transfer{&Stream, AbortFlag, Sender, &Progress, handle};
+    TTransfer transfer{&Stream, &Aborted, Sender, &Progress, handle};
     bool ok = SetOptions(handle, parts, target, ProxyAddress, ProxyUser, ProxyPassword, transfer);
     if (ok)
         ok = IECurl.curl_easy_perform(handle) == CURLE_OK;

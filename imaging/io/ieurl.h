@@ -34,15 +34,17 @@ bool IESplitURL(const std::string& URL, TIEURLParts& Parts);
 // Appends the resource's bytes to Stream. True only for a whole transfer: the server found
 // and verified (certificate and host name for https; redirects from http to http or https,
 // from https to https only), an HTTP status below 400, the body as long as announced, at most
-// 2^31 - 1 bytes, not aborted. AbortFlag (may be nil) is read during the transfer; Progress
+// 2^31 - 1 bytes, not aborted. Aborted (may be empty) is asked during the transfer, on the
+// caller's thread, and True stops it; Progress
 // (may be empty) is called on the caller's thread after each chunk with the integer part of
 // the bytes so far x 100 / the announced length, when there is one. ContentHint receives the
 // subtype of the HTTP content type, or up to ten characters of an FTP file's extension. With a
 // ProxyAddress the transfer goes through that proxy with ProxyUser / ProxyPassword; without one
 // no proxy is used, the environment's neither. False without the bound library.
 bool IEDownloadURL(const std::string& URL, platform::TStream& Stream,
-                   const std::string& ProxyAddress, std::string& ContentHint, const bool* AbortFlag,
-                   void* Sender, const std::function<void(void* Sender, int32_t Percent)>& Progress,
+                   const std::string& ProxyAddress, std::string& ContentHint,
+                   const std::function<bool()>& Aborted, void* Sender,
+                   const std::function<void(void* Sender, int32_t Percent)>& Progress,
                    const std::string& ProxyPassword, const std::string& ProxyUser);
 
 // Settings the tests change: the certificate authorities' file (empty: the library's own

@@ -203,6 +203,7 @@ TIEProgressRecord TZazodEdIO::NewProgress(bool WithEvent) {
     progress.Aborting = &Aborting;
     if (WithEvent) {
         progress.OnProgress = [this](void* Sender, int32_t Percent) {
+            CheckAbort();
             DoProgress(Sender, Percent);
         };
         progress.Sender = this;
@@ -315,7 +316,7 @@ TIEWia* TZazodEdIO::GetWIAParams() {
 
 bool TZazodEdIO::WIAProgress(int32_t Percent) {
     DoProgress(this, Percent);
-    return !Aborting;
+    return !CheckAbort();
 }
 
 TIEDirectShow* TZazodEdIO::GetDShowParams() {

@@ -120,7 +120,9 @@ public:
     bool AutoAdjustDPI = false;
     // Resample filtered (fast linear, 24 bits) instead of nearest for that.
     bool FilteredAdjustDPI = false;
-    // Abort request and outcome of the last job.
+    // Abort request and outcome of the last job. While a job runs on a worker only that worker
+    // touches it: WaitThreads(true) hands its request over through the job queue, and the job
+    // takes it at its next progress step (CheckAbort).
     bool Aborting = false;
     // Jobs on a shared image (attached view, caller's bitmap) run on workers: job methods
     // return at once (Integer ones answer -1). A load reads into a bitmap of its own, handed
@@ -138,9 +140,13 @@ public:
     bool IsInsideAsyncThread() const;
     // Jobs queued or running.
     int32_t ThreadCount();
-    // Waits until every queued job has ended; SetAbort first asks them to stop (Aborting). On
-    // the GUI thread it serves the jobs' calls into the GUI meanwhile. Inside a job: nothing.
+    // Waits until every queued job has ended; SetAbort first asks them to stop, and leaves
+    // Aborting set. On the GUI thread it serves the jobs' calls into the GUI meanwhile. Inside a
+    // job: nothing.
     void WaitThreads(bool SetAbort);
+    // On the thread that runs a job: takes an abort request of WaitThreads into Aborting, and
+    // answers Aborting. The progress records of the jobs call it at every step.
+    bool CheckAbort();
     // Calls Call with the attached view: at once, or, from a job's worker, posted to the GUI
     // thread in order with the job's view messages (dropped when the view has gone).
     void WithView(const std::function<void(TIEView&)>& Call);
@@ -384,7 +390,8 @@ private:
     void EndJobImage();
     // The image to work on from now on (the handover target while a worker load holds its own).
     void SetWorkImage(TIEBitmap* Image);
-    // From a job with a view that has a parent widget: posts Message to it and answers True.
+    // From a job with a TZazodEdView that has a parent widget: posts Message to it and answers
+    // True.
     bool PostViewMessage(int32_t Message, int32_t WParam);
 
     bool DecodeAVIFrame(int32_t Index, platform::TBitmap& Frame);
@@ -397,6 +404,10 @@ private:
     void AttachedViewChange(int32_t Event);
     void RefuseJob(bool Finish);
 
+    // The format's own stream load or save: its per-format method where that adds a stream
+    // header or hands the stream to another format, else the skeleton.
+    void LoadBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream);
+    void SaveBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream);
     void LoadBuiltinFile(const TIEBuiltinFormat& Format, const std::string& FileName);
     // The load skeleton; without a stream it opens FileName itself (and names Params after it
     // before the view is updated).
@@ -412,6 +423,10 @@ private:
     // after the image.
     void SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format, platform::TStream& Stream,
                                      const char (&Magic)[5], bool LengthWhenAborted = true);
+    // Loads the image behind the stream header read at Start, seen as ending where the header's
+    // length says, and leaves the stream there; a length outside the stream is refused.
+    void LoadBehindStreamHeader(const TIEBuiltinFormat& Format, platform::TStream& Stream,
+                                int64_t Start, const uint8_t* Header);
     void WriteBuiltin(const TIEBuiltinFormat& Format, platform::TStream& Stream);
     // An ie24RGB copy of the image when To24 and it is neither ie24RGB nor ie1g; else nil.
     std::unique_ptr<TIEBitmap> SaveCopy(bool To24);

@@ -197,6 +197,7 @@ void TZazodEdIO::LoadAVIFrame(int32_t Index) {
     p.SetDpiY(IEDefaultDPIY);
     p.Width = p.StoredWidth = fIEBitmap->Width();
     p.Height = p.StoredHeight = fIEBitmap->Height();
+    p.FilePalette.clear(); // a frame has no file palette; an older one would describe another file
     Update();
 }
 

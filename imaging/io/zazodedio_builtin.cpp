@@ -39,10 +39,10 @@ void ReadBMP(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progr
               !IO.Params().BMPReadAlpha);
 }
 
-void ReadBMPParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+void ReadBMPParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                   TIEProgressRecord& Progress) {
     std::unique_ptr<TIEMask> none;
-    IEReadBMP(Stream, *IO.IEBitmap(), Stream.Size(), IO.Params(), Progress, true, false, none,
-              true);
+    IEReadBMP(Stream, Image, Stream.Size(), IO.Params(), Progress, true, false, none, true);
 }
 
 void WriteBMP(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
@@ -56,9 +56,10 @@ void ReadJPEG(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Prog
                true, true, -1, IO.Params().NativePixelFormat);
 }
 
-void ReadJPEGParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
-    IEReadJPEG(Stream, nullptr, *IO.IEBitmap(), IO.Params(), Progress, true, false, true, false,
-               true, true, -1, IO.Params().NativePixelFormat);
+void ReadJPEGParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                    TIEProgressRecord& Progress) {
+    IEReadJPEG(Stream, nullptr, Image, IO.Params(), Progress, true, false, true, false, true, true,
+               -1, IO.Params().NativePixelFormat);
 }
 
 void WriteJPEG(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
@@ -72,8 +73,9 @@ void ReadJ2000(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Pro
     IEReadJ2000(Stream, *IO.IEBitmap(), IO.Params(), Progress, false);
 }
 
-void ReadJ2000Params(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
-    IEReadJ2000(Stream, *IO.IEBitmap(), IO.Params(), Progress, true);
+void ReadJ2000Params(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                     TIEProgressRecord& Progress) {
+    IEReadJ2000(Stream, Image, IO.Params(), Progress, true);
 }
 
 void WriteJP2(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
@@ -91,8 +93,9 @@ void ReadRAW(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progr
     IEReadRAW(Stream, *IO.IEBitmap(), IO.Params(), Progress, false);
 }
 
-void ReadRAWParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
-    IEReadRAW(Stream, *IO.IEBitmap(), IO.Params(), Progress, true);
+void ReadRAWParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                   TIEProgressRecord& Progress) {
+    IEReadRAW(Stream, Image, IO.Params(), Progress, true);
 }
 
 // TIFF pages through a buffered stream; offsets are positions of that stream.
@@ -106,10 +109,11 @@ void ReadTIFF(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Prog
     Mask.reset(mask);
 }
 
-void ReadTIFFParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+void ReadTIFFParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                    TIEProgressRecord& Progress) {
     int32_t pages = 0;
     TIEMask* none = nullptr;
-    IEReadTIFF(IO.IEBitmap(), Stream, pages, &IO.Params(), Progress, true, none, true, true, false);
+    IEReadTIFF(&Image, Stream, pages, &IO.Params(), Progress, true, none, true, true, false);
 }
 
 void ReadICO(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
@@ -117,9 +121,10 @@ void ReadICO(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progr
     IEReadICO(Stream, *IO.IEBitmap(), IO.Params(), false, Progress, Mask, false);
 }
 
-void ReadICOParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+void ReadICOParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                   TIEProgressRecord& Progress) {
     std::unique_ptr<TIEMask> none;
-    IEReadICO(Stream, *IO.IEBitmap(), IO.Params(), true, Progress, none, true);
+    IEReadICO(Stream, Image, IO.Params(), true, Progress, none, true);
 }
 
 // The icons listed in ICOImageSizes / ICOImageDepths: the leading entries of positive width.
@@ -141,9 +146,10 @@ void ReadCUR(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progr
     IEReadCUR(Stream, *IO.IEBitmap(), IO.Params(), false, Progress, Mask, false);
 }
 
-void ReadCURParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+void ReadCURParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                   TIEProgressRecord& Progress) {
     std::unique_ptr<TIEMask> none;
-    IEReadCUR(Stream, *IO.IEBitmap(), IO.Params(), true, Progress, none, true);
+    IEReadCUR(Stream, Image, IO.Params(), true, Progress, none, true);
 }
 
 void ReadPXM(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
@@ -151,8 +157,9 @@ void ReadPXM(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progr
     IEReadPXM(Stream, *IO.IEBitmap(), IO.Params(), false, Progress);
 }
 
-void ReadPXMParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
-    IEReadPXM(Stream, *IO.IEBitmap(), IO.Params(), true, Progress);
+void ReadPXMParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                   TIEProgressRecord& Progress) {
+    IEReadPXM(Stream, Image, IO.Params(), true, Progress);
 }
 
 // Anymaps keep ie24RGB, ie1g and ieRGB48; other layouts are written from an ie24RGB copy.
@@ -172,8 +179,9 @@ void ReadWBMP(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Prog
     IEReadWBMP(Stream, *IO.IEBitmap(), IO.Params(), false, Progress);
 }
 
-void ReadWBMPParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
-    IEReadWBMP(Stream, *IO.IEBitmap(), IO.Params(), true, Progress);
+void ReadWBMPParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                    TIEProgressRecord& Progress) {
+    IEReadWBMP(Stream, Image, IO.Params(), true, Progress);
 }
 
 void WriteWBMP(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
@@ -191,10 +199,11 @@ std::unique_ptr<TIEMask> AlphaMask(TIEBitmap& Image) {
     return mask;
 }
 
-void ReadGIFParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+void ReadGIFParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                   TIEProgressRecord& Progress) {
     int32_t frames = 0;
     std::unique_ptr<TIEMask> none;
-    IEReadGIF(Stream, *IO.IEBitmap(), frames, IO.Params(), Progress, true, none, true);
+    IEReadGIF(Stream, Image, frames, IO.Params(), Progress, true, none, true);
 }
 
 void WriteGIF(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
@@ -214,8 +223,9 @@ void OfferPNGBackground(TZazodEdIO& IO) {
     IO.Params().PNGBackground = IETColor2RGB(IO.Background());
 }
 
-void ReadPNGParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
-    IEReadPNG(Stream, *IO.IEBitmap(), IO.Params(), Progress, true);
+void ReadPNGParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                   TIEProgressRecord& Progress) {
+    IEReadPNG(Stream, Image, IO.Params(), Progress, true);
 }
 
 void WritePNG(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
@@ -228,9 +238,10 @@ void ReadTGA(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progr
     IEReadTGA(Stream, *IO.IEBitmap(), IO.Params(), Progress, false, Mask, false);
 }
 
-void ReadTGAParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+void ReadTGAParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                   TIEProgressRecord& Progress) {
     std::unique_ptr<TIEMask> none;
-    IEReadTGA(Stream, *IO.IEBitmap(), IO.Params(), Progress, true, none, true);
+    IEReadTGA(Stream, Image, IO.Params(), Progress, true, none, true);
 }
 
 void WriteTGA(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
@@ -245,9 +256,9 @@ void ReadPCX(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progr
               Stream.Size() - Stream.Position());
 }
 
-void ReadPCXParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
-    IEReadPCX(Stream, *IO.IEBitmap(), IO.Params(), true, Progress,
-              Stream.Size() - Stream.Position());
+void ReadPCXParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                   TIEProgressRecord& Progress) {
+    IEReadPCX(Stream, Image, IO.Params(), true, Progress, Stream.Size() - Stream.Position());
 }
 
 void WritePCX(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
@@ -260,8 +271,9 @@ void ReadDCX(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progr
     IEReadDCX(Stream, *IO.IEBitmap(), IO.Params(), false, Progress);
 }
 
-void ReadDCXParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
-    IEReadDCX(Stream, *IO.IEBitmap(), IO.Params(), true, Progress);
+void ReadDCXParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                   TIEProgressRecord& Progress) {
+    IEReadDCX(Stream, Image, IO.Params(), true, Progress);
 }
 
 void WriteDCX(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
@@ -274,8 +286,9 @@ void ReadDICOM(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Pro
     IEReadDICOM(Stream, IO.Params(), IO.IEBitmap(), false, Progress);
 }
 
-void ReadDICOMParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
-    IEReadDICOM(Stream, IO.Params(), IO.IEBitmap(), true, Progress);
+void ReadDICOMParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                     TIEProgressRecord& Progress) {
+    IEReadDICOM(Stream, IO.Params(), &Image, true, Progress);
 }
 
 void WriteTIFF(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,

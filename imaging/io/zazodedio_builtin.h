@@ -31,8 +31,10 @@ struct TIEBuiltinFormat {
     // Mask. Nil: the format is not read.
     void (*Read)(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
                  std::unique_ptr<TIEMask>& Mask);
-    // Reads the header into IO.Params() only. Nil: no header-only read.
-    void (*ReadParams)(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress);
+    // Reads the header into IO.Params() only; the reader is given Image, which it leaves alone,
+    // in place of the component's (which may be nil). Nil: no header-only read.
+    void (*ReadParams)(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                       TIEProgressRecord& Progress);
     // Writes Image (the component's, or a converted copy). Nil: the format is not written.
     void (*Write)(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
                   TIEProgressRecord& Progress);
@@ -48,6 +50,10 @@ struct TIEBuiltinFormat {
     // instead of a new file.
     bool SaveIntoExisting = false;
 };
+
+// The stream header of JPEG, TIFF and PCX stream saves: four magic bytes, four zero bytes, the
+// Int32 length (little-endian) of the image that follows.
+constexpr int64_t kIEStreamHeaderSize = 12;
 
 // The row of a built-in code; nil for codes without one (registered formats, 0, 15, 21-23).
 const TIEBuiltinFormat* IEBuiltinFormat(TIEFileFormat FileType);

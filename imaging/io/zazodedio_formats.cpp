@@ -15,8 +15,6 @@ namespace imaging {
 
 namespace {
 
-constexpr int64_t kStreamHeaderSize = 12;
-
 // A source stream seen as ending at End: reads stop there and Size answers it. Positions are
 // the source's own.
 class TStreamEndingAt : public platform::TStream {
@@ -71,23 +69,28 @@ void TZazodEdIO::LoadFromStreamPCX(platform::TStream& Stream) {
     if (!StreamHeaders)
         return SyncLoadBuiltinStream(pcx, &Stream, nullptr);
     const int64_t start = Stream.Position();
-    uint8_t header[kStreamHeaderSize] = {};
-    const int64_t got = Stream.Read(header, kStreamHeaderSize);
+    uint8_t header[kIEStreamHeaderSize] = {};
+    const int64_t got = Stream.Read(header, kIEStreamHeaderSize);
     // The shortest header, the older kind, has four bytes.
     if (got < 4 || std::memcmp(header, "PCX", 3) != 0)
         return RefuseJob(true);
-    if (got < kStreamHeaderSize || header[3] != '2') {
+    if (got < kIEStreamHeaderSize || header[3] != '2') {
         // The older header: four bytes, the image running to the end of the stream.
         Stream.SetPosition(start + 4);
         return SyncLoadBuiltinStream(pcx, &Stream, nullptr);
     }
+    LoadBehindStreamHeader(pcx, Stream, start, header);
+}
+
+void TZazodEdIO::LoadBehindStreamHeader(const TIEBuiltinFormat& Format, platform::TStream& Stream,
+                                        int64_t Start, const uint8_t* Header) {
     // A length outside the stream would let the reader run past the image.
-    const int64_t length = platform::GetLE<int32_t>(header + 8);
-    const int64_t end = start + kStreamHeaderSize + length;
+    const int64_t length = platform::GetLE<int32_t>(Header + 8);
+    const int64_t end = Start + kIEStreamHeaderSize + length;
     if (length < 0 || end > Stream.Size())
         return RefuseJob(true);
     TStreamEndingAt image(Stream, end);
-    SyncLoadBuiltinStream(pcx, &image, nullptr);
+    SyncLoadBuiltinStream(Format, &image, nullptr);
     Stream.SetPosition(end);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/codecs/giffilt.h"
+#include "imaging/codecs/iedatabound.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_numeric.h"
 #include "imaging/core/hyieutils_streams.h"
@@ -119,8 +120,14 @@ void IELoadGIFComposed(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRec
             frame.EnsureAlphaChannel()->CopyFromMask(mask.get());
         if (count > 1) {
             const platform::TColor background = IERGB2TColor(params.GIFBackground);
-            const int32_t width = std::max(params.GIFScreenWidth, frame.Width());
-            const int32_t height = std::max(params.GIFScreenHeight, frame.Height());
+            const int32_t width = std::max({params.GIFScreenWidth, frame.Width(), canvas.Width()});
+            const int32_t height =
+                std::max({params.GIFScreenHeight, frame.Height(), canvas.Height()});
+            // A canvas far beyond what the frames' data could cover is refused.
+            if (!IEClaimFits(int64_t(width) * height, int64_t(bytes.size()), kIELZWExpansion)) {
+                IO.Aborting = true;
+                break;
+            }
             if (previousDisposal == 2)
                 FillRect(canvas, previous, background);
             if (canvas.IsEmpty()) {
@@ -143,7 +150,7 @@ void IELoadGIFComposed(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRec
         }
         if (requested >= 1)
             IO.DoProgress(&IO, int32_t(int64_t(i) * 100 / count));
-        if (IO.Aborting || i >= requested || i + 1 >= count)
+        if (IO.CheckAbort() || i >= requested || i + 1 >= count)
             break;
     }
     if (read) {

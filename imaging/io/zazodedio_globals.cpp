@@ -4,6 +4,7 @@
 #include "imaging/core/iebitmap_color.h"
 #include "imaging/core/iebitmap_filebuffer.h"
 #include "imaging/core/neurquant.h"
+#include "imaging/io/ieacquisition.h"
 #include "imaging/io/iefileformats.h"
 
 namespace imaging {
@@ -41,6 +42,7 @@ void IEZazodEdIOUnitInit() {
     IEBuildFileFormatList();
     IEBindWinInet();
     IEResetVideoLibrariesFlag();
+    IETWainLogFileName.clear();
     IEICCConvertProc = IEConvertColorRow;
     IEApplyICCProfiles = false;
     IEQuantizerMethod = -1;
@@ -60,6 +62,7 @@ void IEZazodEdIOUnitFinal() {
     IEFreeFileFormatList();
     IEUnbindWinInet();
     IEDebugLogFileName.clear();
+    IETWainLogFileName.clear();
     IETempDirectory.clear();
 }
 

@@ -51,12 +51,12 @@ void IEUnbindWinInet();
 // Forgets that the video decoder's libraries were loaded (the I/O unit's start-up).
 void IEResetVideoLibrariesFlag();
 
-// The unit's start-up: the LZW coders installed, IETempDirectory cleared, the format registry
-// built, the download library bound, the colour-row converter and the settings above at their
-// start-up values, the CMYK transforms cleared.
+// The unit's start-up: the LZW coders installed, IETempDirectory and the TWAIN log's name
+// cleared, the format registry built, the download library bound, the colour-row converter
+// and the settings above at their start-up values, the CMYK transforms cleared.
 void IEZazodEdIOUnitInit();
 // The unit's shut-down: the CMYK transforms and the registry freed, the download library
-// unbound, the log file name and IETempDirectory cleared.
+// unbound, both log file names and IETempDirectory cleared.
 void IEZazodEdIOUnitFinal();
 
 } // namespace imaging

@@ -6,18 +6,12 @@
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/ieurl.h"
 #include "imaging/io/zazodedio_builtin.h"
+#include "imaging/io/zazodedio_savetarget.h"
 #include "imaging/io/zazodedio_threads.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/FileUtils.h"
-#include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Stream.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include <unistd.h>
 
 namespace imaging {
 
@@ -44,41 +38,6 @@ class TBlockStream : public platform::TCustomMemoryStream {
 public:
     TBlockStream(const void* data, int64_t size) { SetPointer(const_cast<void*>(data), size); }
     int64_t Write(const void*, int64_t) override { return 0; }
-};
-
-// A file save's target: the bytes go to a temporary file beside it, which replaces the target
-// only on Commit; otherwise it is removed and an old file stays as it was.
-class TSafeFileTarget {
-public:
-    explicit TSafeFileTarget(const std::string& fileName)
-        : fFileName(fileName), fTempName(fileName + ".vantrel-save") {
-        const int fd = IEFileCreateW(fTempName);
-        if (fd < 0)
-            throw platform::EFCreateError(platform::Format(
-                "Cannot create file \"%s\". %s", platform::ExpandFileName(fFileName).c_str(),
-                std::strerror(errno)));
-        ::close(fd);
-        fStream = std::make_unique<TIEWideFileStream>(fTempName, platform::fmCreate);
-    }
-    ~TSafeFileTarget() {
-        if (!fStream)
-            return;
-        fStream.reset();
-        std::remove(fTempName.c_str());
-    }
-    TSafeFileTarget(const TSafeFileTarget&) = delete;
-    TSafeFileTarget& operator=(const TSafeFileTarget&) = delete;
-
-    platform::TStream& Stream() { return *fStream; }
-    void Commit() {
-        fStream.reset();
-        if (std::rename(fTempName.c_str(), fFileName.c_str()) != 0)
-            std::remove(fTempName.c_str());
-    }
-
-private:
-    std::string fFileName, fTempName;
-    std::unique_ptr<TIEWideFileStream> fStream;
 };
 
 // Runs Body, then Finish also when Body raises (the exception passes on afterwards).
@@ -143,7 +102,7 @@ void TZazodEdIO::LoadFromURL(const std::string& URL) {
     platform::TMemoryStream stream;
     std::string contentHint;
     const bool downloaded = IEDownloadURL(
-        URL, stream, ProxyAddress, contentHint, &Aborting, this,
+        URL, stream, ProxyAddress, contentHint, [this] { return CheckAbort(); }, this,
         [this](void* Sender, int32_t Percent) { DoProgress(Sender, Percent); }, ProxyPassword,
         ProxyUser);
     if (!downloaded)
@@ -207,7 +166,7 @@ void TZazodEdIO::LoadFromStreamFormat(platform::TStream& Stream, TIEFileFormat F
             return LoadFromStreamVectorial(Stream, FileType);
         const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
         if (format && format->Read)
-            return SyncLoadBuiltinStream(*format, &Stream, nullptr);
+            return LoadBuiltinStream(*format, Stream);
         return RefuseJob(true);
     }
     fParams->ResetInfo();
@@ -228,6 +187,21 @@ void TZazodEdIO::LoadFromBuffer(const void* Buffer, int64_t Size, TIEFileFormat 
         LoadFromStream(stream);
     else
         LoadFromStreamFormat(stream, FileType);
+}
+
+void TZazodEdIO::LoadBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream) {
+    switch (Format.FileType) {
+    case iefJPEG:
+        return LoadFromStreamJPEG(Stream);
+    case iefTIFF:
+        return LoadFromStreamTIFF(Stream);
+    case iefPCX:
+        return LoadFromStreamPCX(Stream);
+    case iefRAW:
+        return LoadFromStreamRAW(Stream);
+    default:
+        return SyncLoadBuiltinStream(Format, &Stream, nullptr);
+    }
 }
 
 void TZazodEdIO::LoadFromFileBMP(const std::string& FileName) {
@@ -366,7 +340,7 @@ void TZazodEdIO::SaveToStream(platform::TStream& Stream, TIEFileFormat FileType)
         return;
     if (const TIEBuiltinFormat* format = IEBuiltinFormat(FileType)) {
         if (format->Write)
-            SyncSaveBuiltinStream(*format, Stream);
+            SaveBuiltinStream(*format, Stream);
         else
             Aborting = true;
         return;
@@ -383,6 +357,19 @@ void TZazodEdIO::SaveToStream(platform::TStream& Stream, TIEFileFormat FileType)
                 SaveRegistered(*row, Stream);
         },
         [&] { DoFinishWork(); });
+}
+
+void TZazodEdIO::SaveBuiltinStream(const TIEBuiltinFormat& Format, platform::TStream& Stream) {
+    switch (Format.FileType) {
+    case iefJPEG:
+        return SaveToStreamJPEG(Stream);
+    case iefTIFF:
+        return SaveToStreamTIFF(Stream);
+    case iefPCX:
+        return SaveToStreamPCX(Stream);
+    default:
+        return SyncSaveBuiltinStream(Format, Stream);
+    }
 }
 
 void TZazodEdIO::SaveToFileBMP(const std::string& FileName) {
@@ -413,9 +400,7 @@ void TZazodEdIO::SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::stri
     if (QueueJob(iojFileProc, iojReads,
                  [this, &Format, FileName] { SaveBuiltinFile(Format, FileName); }))
         return;
-    Aborting = true;
-    TSafeFileTarget target(FileName);
-    Aborting = false;
+    TIESaveTarget target(FileName, Aborting);
     WithFinally(
         [&] {
             if (!PrepareBitmap()) {
@@ -430,8 +415,7 @@ void TZazodEdIO::SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::stri
             WriteBuiltin(Format, target.Stream());
             fParams->FileName = FileName;
             fParams->FileType = Format.FileType;
-            if (!Aborting)
-                target.Commit();
+            target.Commit(Aborting);
         },
         [&] { DoFinishWork(); });
 }
@@ -459,18 +443,17 @@ void TZazodEdIO::SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format,
             SaveBuiltinStreamWithHeader(Format, Stream, Magic, LengthWhenAborted);
         }))
         return;
-    constexpr int64_t kHeaderSize = 12;
     const int64_t start = Stream.Position();
-    uint8_t header[kHeaderSize] = {uint8_t(Magic[0]), uint8_t(Magic[1]), uint8_t(Magic[2]),
-                                   uint8_t(Magic[3])};
-    Stream.WriteBuffer(header, kHeaderSize);
+    uint8_t header[kIEStreamHeaderSize] = {uint8_t(Magic[0]), uint8_t(Magic[1]), uint8_t(Magic[2]),
+                                           uint8_t(Magic[3])};
+    Stream.WriteBuffer(header, kIEStreamHeaderSize);
     SyncSaveBuiltinStream(Format, Stream);
     if (Aborting && !LengthWhenAborted)
         return;
     const int64_t end = Stream.Position();
-    platform::PutLE<int32_t>(header + 8, int32_t(end - start - kHeaderSize));
+    platform::PutLE<int32_t>(header + 8, int32_t(end - start - kIEStreamHeaderSize));
     Stream.SetPosition(start);
-    Stream.WriteBuffer(header, kHeaderSize);
+    Stream.WriteBuffer(header, kIEStreamHeaderSize);
     Stream.SetPosition(end);
 }
 
@@ -487,12 +470,11 @@ void TZazodEdIO::SaveRegisteredFile(const TIEFileFormatInfo& Row, const std::str
             Aborting = true;
             if (!PrepareBitmap())
                 return;
-            TSafeFileTarget target(FileName);
+            TIESaveTarget target(FileName, Aborting);
             fParams->FileName = FileName;
             fParams->FileType = Row.FileType;
             SaveRegistered(Row, target.Stream());
-            if (!Aborting)
-                target.Commit();
+            target.Commit(Aborting);
             fParams->FileName = FileName;
             fParams->FileType = Row.FileType;
         },
@@ -509,8 +491,11 @@ void TZazodEdIO::ReadParams(TIEFileFormat FileType, platform::TStream& Stream) {
         TIEProgressRecord progress = NewProgress(false);
         const TIEBuiltinFormat* format = IEBuiltinFormat(FileType);
         const TIEFileFormatInfo* row = IEFileFormatInfoByType(FileType);
+        // The readers take an image to leave alone: one of their own, as the component's may be
+        // nil.
+        TIEBitmap untouched;
         if (format && format->ReadParams)
-            format->ReadParams(*this, Stream, progress);
+            format->ReadParams(*this, untouched, Stream, progress);
         else if (!format && row && row->ReadProc)
             row->ReadProc(Stream, fIEBitmap, *fParams, true, progress);
         else

@@ -20,7 +20,6 @@ namespace imaging {
 namespace {
 
 constexpr uint8_t kAPP1 = 0xE1, kAPP13 = 0xED;
-constexpr uint8_t kStreamHeaderSize = 12;
 
 bool IsEXIF(const TIEMarkerList& Markers, int32_t Index) {
     return Markers.MarkerType(Index) == kAPP1 && Markers.MarkerLength(Index) >= 6 &&
@@ -136,15 +135,14 @@ void TZazodEdIO::LoadFromStreamJPEG(platform::TStream& Stream) {
     if (QueueJob(iojStreamProc, iojLoads, [this, &Stream] { LoadFromStreamJPEG(Stream); }))
         return;
     // A "JFIF" stream header is taken whatever StreamHeaders says.
+    const TIEBuiltinFormat& jpeg = *IEBuiltinFormat(iefJPEG);
     const int64_t start = Stream.Position();
-    uint8_t header[kStreamHeaderSize] = {};
-    const bool withHeader = Stream.Read(header, kStreamHeaderSize) == kStreamHeaderSize &&
-                            std::memcmp(header, "JFIF", 5) == 0;
-    if (!withHeader)
-        Stream.SetPosition(start);
-    SyncLoadBuiltinStream(*IEBuiltinFormat(iefJPEG), &Stream, nullptr);
-    if (withHeader)
-        Stream.SetPosition(start + kStreamHeaderSize + platform::GetLE<int32_t>(header + 8));
+    uint8_t header[kIEStreamHeaderSize] = {};
+    if (Stream.Read(header, kIEStreamHeaderSize) == kIEStreamHeaderSize &&
+        std::memcmp(header, "JFIF", 5) == 0)
+        return LoadBehindStreamHeader(jpeg, Stream, start, header);
+    Stream.SetPosition(start);
+    SyncLoadBuiltinStream(jpeg, &Stream, nullptr);
 }
 
 void TZazodEdIO::SaveToFileJPEG(const std::string& FileName) {

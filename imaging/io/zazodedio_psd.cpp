@@ -86,7 +86,8 @@ void IELoadPSD(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Pro
         AlphaFromLayer(*IO.IEBitmap(), *layers.front());
 }
 
-void IELoadPSDParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress) {
+void IELoadPSDParams(TZazodEdIO& IO, TIEBitmap&, platform::TStream& Stream,
+                     TIEProgressRecord& Progress) {
     IEReadPSD(Stream, nullptr, IO.Params(), Progress, false, nullptr);
 }
 

@@ -20,7 +20,8 @@ struct TIEProgressRecord;
 // the alpha of a document's single layer.
 void IELoadPSD(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
                std::unique_ptr<TIEMask>& Mask);
-void IELoadPSDParams(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress);
+void IELoadPSDParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
+                     TIEProgressRecord& Progress);
 // With an attached TZazodEdView: its layers, and their rendering as the merged image in the
 // first layer's pixel format; otherwise Image alone.
 void IESavePSD(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,

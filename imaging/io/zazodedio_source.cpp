@@ -3,6 +3,7 @@
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/hyieutils_text.h"
 #include "imaging/io/zazodedio.h"
+#include "imaging/io/zazodedio_savetarget.h"
 #include "imaging/io/zazodedio_threads.h"
 #include "platform/rtl/Stream.h"
 
@@ -81,13 +82,6 @@ std::string CharacterPicture(TIEBitmap& Image) {
     return text;
 }
 
-// Creates FileName anew with Size bytes of Text; a short write sets Aborting.
-void WriteTextFile(const std::string& FileName, const void* Text, int64_t Size, bool& Aborting) {
-    Aborting = false;
-    platform::TFileStream file(FileName, platform::fmCreate);
-    IESafeWrite(file, Aborting, Text, Size);
-}
-
 } // namespace
 
 void TZazodEdIO::SaveToSourceText(const std::string& FileName, TIEFileFormat FileType,
@@ -116,21 +110,18 @@ void TZazodEdIO::SaveToSourceText(const std::string& FileName, TIEFileFormat Fil
             AddLine(text, "// Size=" + IEIntToStr(size));
             AddByteLines(text, bytes, size, "", "0x", "");
         } else {
-            // Straight into the file: a short write raises, and sets Aborting.
             encoded.SetPosition(0);
-            Aborting = false;
-            platform::TFileStream file(FileName, platform::fmCreate);
-            try {
-                IEBase64EncodeStream(encoded, file, 76);
-            } catch (const platform::EWriteError&) {
-                Aborting = true;
-            }
-            return;
+            platform::TMemoryStream lines;
+            IEBase64EncodeStream(encoded, lines, 76);
+            text.assign(static_cast<const char*>(lines.Memory()), size_t(lines.Size()));
         }
     } else if (Mode == 3 && fIEBitmap && fIEBitmap->PixelFormat() == ie24RGB) {
         text = CharacterPicture(*fIEBitmap);
     }
-    WriteTextFile(FileName, text.data(), int64_t(text.size()), Aborting);
+    // Written beside the file and put in its place only whole: a short write sets Aborting.
+    TIESaveTarget target(FileName, Aborting);
+    IESafeWrite(target.Stream(), Aborting, text.data(), int64_t(text.size()));
+    target.Commit(Aborting);
 }
 
 } // namespace imaging

@@ -93,8 +93,9 @@ void TZazodEdIO::WaitThreads(bool SetAbort) {
     // A job cannot wait for itself.
     if (IsInsideAsyncThread())
         return;
+    // The jobs own Aborting while they run: the request goes to them through the queue.
     if (SetAbort)
-        Aborting = true;
+        fThreads->AbortRequest = true;
     const auto ended = [this] {
         std::lock_guard guard(fThreads->Lock);
         return fThreads->Queue.empty();
@@ -110,6 +111,16 @@ void TZazodEdIO::WaitThreads(bool SetAbort) {
     }
     std::lock_guard guard(fThreads->Lock);
     JoinEndedThreads();
+    if (SetAbort) {
+        Aborting = true;
+        fThreads->AbortRequest = false;
+    }
+}
+
+bool TZazodEdIO::CheckAbort() {
+    if (fThreads->AbortRequest)
+        Aborting = true;
+    return Aborting;
 }
 
 // ---- the job's image ----
@@ -194,8 +205,11 @@ bool TZazodEdIO::PostViewMessage(int32_t Message, int32_t WParam) {
     const TIEIOThread* job = CurrentJob();
     if (!job || !job->ViewHasParent)
         return false;
-    if (auto* view = dynamic_cast<TZazodEdView*>(job->View.data()))
-        IEPostViewMessage(view, Message, WParam);
+    // Only a TZazodEdView handles the messages; the caller calls the handlers itself otherwise.
+    auto* view = dynamic_cast<TZazodEdView*>(job->View.data());
+    if (!view)
+        return false;
+    IEPostViewMessage(view, Message, WParam);
     return true;
 }
 

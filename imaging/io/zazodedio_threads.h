@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -64,6 +65,9 @@ public:
 // The component's queue of jobs, guarded by Lock: the list (queue order; the front runs) and
 // the ended threads still to be joined.
 struct TIEIOThreads {
+    // An abort asked for by WaitThreads while jobs run, taken by each job into the component's
+    // Aborting on the job's own thread.
+    std::atomic<bool> AbortRequest = false;
     std::mutex Lock;
     std::condition_variable Changed;
     std::deque<std::unique_ptr<TIEIOThread>> Queue;

@@ -3,7 +3,6 @@
 #include "imaging/io/zazodedio.h"
 #include "imaging/io/zazodedio_builtin.h"
 #include "imaging/io/zazodedio_threads.h"
-#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
 // The component's TIFF loads.
@@ -19,15 +18,14 @@ void TZazodEdIO::LoadFromStreamTIFF(platform::TStream& Stream) {
     if (!StreamHeaders)
         return SyncLoadBuiltinStream(*IEBuiltinFormat(iefTIFF), &Stream, nullptr);
     // "TIFF", zero bytes, and the length of the image after the 12 bytes (little-endian).
-    constexpr int32_t HeaderSize = 12;
     const int64_t start = Stream.Position();
-    uint8_t header[HeaderSize] = {};
-    if (Stream.Read(header, HeaderSize) != HeaderSize || std::memcmp(header, "TIFF", 5) != 0) {
+    uint8_t header[kIEStreamHeaderSize] = {};
+    if (Stream.Read(header, kIEStreamHeaderSize) != kIEStreamHeaderSize ||
+        std::memcmp(header, "TIFF", 5) != 0) {
         Aborting = true;
         return;
     }
-    SyncLoadBuiltinStream(*IEBuiltinFormat(iefTIFF), &Stream, nullptr);
-    Stream.SetPosition(start + HeaderSize + platform::GetLE<int32_t>(header + 8));
+    LoadBehindStreamHeader(*IEBuiltinFormat(iefTIFF), Stream, start, header);
 }
 
 } // namespace imaging

@@ -75,13 +75,13 @@ void TZazodEdIO::LoadFromFileVectorial(const std::string& FileName, TIEFileForma
         } else if (fIEBitmap) {
             read = ReadThroughTemporaryView(FileName, FileType, *fIEBitmap);
         }
-        if (fAttachedView)
-            fAttachedView->Update();
     });
     // A file that did not read is a failure, not a success with an empty image.
     Aborting = !read;
     fParams->FileName = FileName;
     fParams->FileType = FileType;
+    Update();
+    DoFinishWork();
 }
 
 void TZazodEdIO::LoadFromStreamVectorial(platform::TStream& Stream, TIEFileFormat FileType) {
@@ -104,12 +104,13 @@ void TZazodEdIO::LoadFromStreamVectorial(platform::TStream& Stream, TIEFileForma
         } else {
             read = vect->ReadLayersAndObjectsStream(Stream);
         }
-        view->Update();
     });
     if (!handled)
         return;
     Aborting = !read;
     fParams->FileType = FileType;
+    Update();
+    DoFinishWork();
 }
 
 } // namespace imaging

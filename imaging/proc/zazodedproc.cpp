@@ -2,7 +2,6 @@
 
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/zazodedproc_routines_filter.h"
-#include "imaging/proc/iepresetim.h"
 #include "imaging/view/ieview.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/gui/Bitmap.h"
@@ -42,11 +41,9 @@ constexpr platform::TColor kWhite = 0xFFFFFF;
 void IEProcStart() {
     IERawClipboardFormat = platform::RegisterClipboardFormatA("ZAZODED RAW FORMAT");
     IEBuildPredefinedFilters();
-    IEPresetImagesStart();
 }
 
 void IEProcStop() {
-    IEPresetImagesStop();
     IEFreePredefinedFilters();
 }
 
@@ -104,11 +101,11 @@ void TZazodEdProc::ViewChanged(int32_t Event) {
     if (!fAttachedView)
         return;
     if (Event == ielViewDestroying) {
-        // The view's image goes with it: keep an own empty image rather than its address.
+        // The view's image or legacy bitmap goes with it: an own empty image rather than its
+        // address.
         fAttachedView = nullptr;
         fViewListener = -1;
-        if (!fOwnedImage)
-            TakeOwnImage();
+        TakeOwnImage();
         return;
     }
     fBitmap = fAttachedView->GetLegacyBitmap();
@@ -125,9 +122,16 @@ void TZazodEdProc::SetAttachedTImage(platform::TImage* Image) {
     RemoveViewListener();
     ForgetTImage();
     if (!Image) {
-        fBitmap = nullptr;
-        if (fImage)
-            fImage->FreeImage(true);
+        if (fAttachedView) {
+            // Without its listener the component would not hear of the view's end: it leaves
+            // the view, whose picture stays, for an own empty image.
+            fAttachedView = nullptr;
+            TakeOwnImage();
+        } else {
+            fBitmap = nullptr;
+            if (fImage)
+                fImage->FreeImage(true);
+        }
         return;
     }
     if (!fOwnedImage)
@@ -256,6 +260,11 @@ bool TZazodEdProc::BeginSelectionWork(TIEPixelFormatSet Formats, int32_t& X1, in
         return true;
     Work = std::make_unique<TIEBitmap>(Mask->X2 - Mask->X1 + 1, Mask->Y2 - Mask->Y1 + 1,
                                        fImage->PixelFormat());
+    if (Work->IsEmpty()) {
+        // No storage for the selection's pixels: the operation cannot run.
+        Work.reset();
+        return false;
+    }
     fImage->CopyPaletteTo(Work.get());
     fImage->CopyRectTo(Work.get(), Mask->X1, Mask->Y1, 0, 0, Work->Width(), Work->Height());
     X1 = 0;

@@ -89,7 +89,8 @@ public:
     // an own empty image); nil goes back to an own empty image.
     void SetAttachedZazodEd(TIEView* View);
     platform::TImage* AttachedTImage() const { return fAttachedImage; }
-    // Works on the control's picture, wrapped; nil empties the image.
+    // Works on the control's picture, wrapped; nil empties the image, or, while a view is
+    // attached, leaves the view (its picture untouched) for an own empty image.
     void SetAttachedTImage(platform::TImage* Image);
     // Works on a caller's bitmap (not owned; it must outlive the attachment). Nil while a view
     // or a control is attached changes nothing.
@@ -137,6 +138,7 @@ public:
     // operation refused for its format answers False before the snapshot. Work is the image itself
     // (rectangle the area) or, for a selection, a new bitmap of the selection's box (rectangle 0,
     // 0, its size) that EndSelectionWork copies back. Owned by the caller until EndSelectionWork.
+    // False, the operation not to run, also when the selection's bitmap finds no storage.
     bool BeginSelectionWork(TIEPixelFormatSet Formats, int32_t& X1, int32_t& Y1, int32_t& X2,
                             int32_t& Y2, const std::string& Caption,
                             std::unique_ptr<TIEBitmap>& Work, TIEMask*& Mask);
@@ -165,7 +167,8 @@ public:
     //
     // Pushes a snapshot of Source, then calls OnSaveUndo (also when nothing was pushed);
     // nothing at all with UndoLimit 0 or, for an image, when PrepareImage fails. An image
-    // under 2 x 2 pixels pushes no entry.
+    // under 2 x 2 pixels, or one whose copy finds no storage, pushes no entry: the operation
+    // that asked goes on without it.
     virtual void SaveUndo(TIEUndoSource Source);
     // With a prepared image of at least 2 x 2 pixels: SaveUndo, and the caption of the entry
     // it pushed (none when it pushed nothing).
@@ -176,9 +179,8 @@ public:
     virtual void Undo(bool SaveRedoFirst);
     // Restores the undo entry Position places from the newest (0 the newest); the entry stays.
     // With SaveRedoFirst, SaveRedo (the entry's source) runs before. Nothing when PrepareImage
-    // fails or Position is out of range. A restore whose attachment has gone, or an image
-    // snapshot that found no storage, changes nothing; layer records restore as
-    // IERestoreLayerRecords does.
+    // fails or Position is out of range. A restore whose attachment has gone changes nothing;
+    // layer records restore as IERestoreLayerRecords does.
     virtual void UndoAt(int32_t Position, bool SaveRedoFirst);
     // RedoAt (0).
     virtual void Redo();
@@ -206,7 +208,8 @@ public:
     // sizes); undo caption "Resample " + the arguments. Both sizes negative, or no room for the
     // copy: nothing happens.
     void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter);
-    // Writes a resampled copy into Dest (reallocated) and leaves the image alone. A size of -1
+    // Writes a resampled copy into Dest (reallocated) and leaves the image alone, unless Dest is
+    // the image: then it takes the copy, as Resample does without undo or update. A size of -1
     // keeps the aspect ratio from the other, 0 the image's size, other values their absolute
     // value; at least 1. Nothing for an empty image or both sizes negative.
     void ResampleTo(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter);
@@ -281,6 +284,8 @@ private:
     bool AllocateResampled(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight);
     // Resamples the image into the allocated Dest, with progress.
     void ResampleAllocated(TIEBitmap& Dest, TResampleFilter Filter);
+    // The image takes the resampled copy's pixels (and alpha channel).
+    void TakeResampled(TIEBitmap& Resized);
     void Progress(void* Sender, int32_t Percent);
 
     std::unique_ptr<TIEBitmap> fOwnedImage;

@@ -29,10 +29,23 @@ bool TZazodEdProc::AllocateResampled(TIEBitmap& Dest, int32_t NewWidth, int32_t 
 
 void TZazodEdProc::ResampleTo(TIEBitmap& Dest, int32_t NewWidth, int32_t NewHeight,
                               TResampleFilter Filter) {
-    if (!AllocateResampled(Dest, NewWidth, NewHeight))
+    // Into the image itself, which is the source: resampled aside, then taken over.
+    TIEBitmap aside;
+    TIEBitmap& target = &Dest == fImage ? aside : Dest;
+    if (!AllocateResampled(target, NewWidth, NewHeight))
         return;
-    ResampleAllocated(Dest, Filter);
+    ResampleAllocated(target, Filter);
+    if (&target == &aside)
+        TakeResampled(aside);
     DoFinishWork();
+}
+
+void TZazodEdProc::TakeResampled(TIEBitmap& Resized) {
+    // A wrapped platform bitmap takes the pixels by copy; any other image takes the storage.
+    if (fImage->Location() == ieTBitmap)
+        fImage->Assign(&Resized);
+    else
+        Resized.TransferImageTo(fImage);
 }
 
 void TZazodEdProc::ResampleAllocated(TIEBitmap& Dest, TResampleFilter Filter) {
@@ -52,11 +65,7 @@ void TZazodEdProc::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter
         SaveUndoCaptioned("Resample " + std::to_string(NewWidth) + "," + std::to_string(NewHeight),
                           ieuImage);
     ResampleAllocated(resized, Filter);
-    // A wrapped platform bitmap takes the pixels by copy; any other image takes the storage.
-    if (fImage->Location() == ieTBitmap)
-        fImage->Assign(&resized);
-    else
-        resized.TransferImageTo(fImage);
+    TakeResampled(resized);
     UpdateTarget();
     // Once, when the image shows the result: the resampling itself ends no work of its own.
     DoFinishWork();

@@ -4,6 +4,7 @@
 #include "imaging/proc/zazodedproc.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace imaging {
 
@@ -23,27 +24,41 @@ void TZazodEdProc::Rotate(double Angle, bool Antialias, uint8_t AntialiasMode,
         alpha = std::make_unique<TIEBitmap>();
         alpha->Assign(fImage->EnsureAlphaChannel());
     }
+    // The engine for the image and the one for its alpha channel (background 0).
     const auto progress = [this](void* Sender, int32_t Percent) { Progress(Sender, Percent); };
     const TIEPixelFormat format = fImage->PixelFormat();
-    bool turned = false, alphaTurned = false;
+    std::function<bool(TIEBitmap&)> turnImage, turnAlpha;
     if (!Antialias || (format != ie24RGB && format != ie1g)) {
-        turned = IERotateAnyFormat(*fImage, Background, this, progress, Angle);
-        alphaTurned = alpha && IERotateAnyFormat(*alpha, 0, nullptr, {}, Angle);
+        turnImage = [&](TIEBitmap& B) {
+            return IERotateAnyFormat(B, Background, this, progress, Angle);
+        };
+        turnAlpha = [&](TIEBitmap& B) { return IERotateAnyFormat(B, 0, nullptr, {}, Angle); };
     } else if ((AntialiasMode == 1 || AntialiasMode == 2) && !IEIsMultipleOf90(Angle) &&
                format == ie24RGB) {
-        turned = IERotateAntialias24(*fImage, Background, AntialiasMode, this, progress, Angle);
-        alphaTurned = alpha && IERotateAntialias8(*alpha, 0, AntialiasMode, Angle);
+        turnImage = [&](TIEBitmap& B) {
+            return IERotateAntialias24(B, Background, AntialiasMode, this, progress, Angle);
+        };
+        turnAlpha = [&](TIEBitmap& B) { return IERotateAntialias8(B, 0, AntialiasMode, Angle); };
     } else {
-        turned =
-            IERotateShear24(*fImage, Antialias, this, progress, IETColor2RGB(Background), Angle);
+        turnImage = [&](TIEBitmap& B) {
+            return IERotateShear24(B, Antialias, this, progress, IETColor2RGB(Background), Angle);
+        };
         // The 1-bit image turns by the nearest engine, and its alpha channel with it.
-        alphaTurned =
-            alpha && (format == ie1g ? IERotate8Nearest(*alpha, 0, Angle)
-                                     : IERotateShear8(*alpha, Antialias, 0, this, progress, Angle));
+        turnAlpha = [&](TIEBitmap& B) {
+            return format == ie1g ? IERotate8Nearest(B, 0, Angle)
+                                  : IERotateShear8(B, Antialias, 0, this, progress, Angle);
+        };
     }
-    if (turned && alphaTurned && alpha->Width() == fImage->Width() &&
-        alpha->Height() == fImage->Height())
+    // The alpha channel turns first: when its copy or its turn cannot be had, the image is left
+    // as it is.
+    const bool alphaTurned = !alpha || (!alpha->IsEmpty() && turnAlpha(*alpha));
+    if (alphaTurned && turnImage(*fImage) && alpha)
         fImage->AttachAlphaChannel(std::move(alpha));
+    // An alpha channel that did not turn with the image (an engine that failed half-way) no
+    // longer fits it.
+    if (fImage->HasAlphaChannel() && (fImage->EnsureAlphaChannel()->Width() != fImage->Width() ||
+                                      fImage->EnsureAlphaChannel()->Height() != fImage->Height()))
+        fImage->RemoveAlphaChannel(false, 0);
     UpdateTarget();
     DoFinishWork();
 }

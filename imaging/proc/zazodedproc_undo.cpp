@@ -65,6 +65,10 @@ std::unique_ptr<TIEBitmap> TZazodEdProc::ImageSnapshot() {
     copy->FileThreshold = 0;
     copy->ChangeLocation(ieFile);
     copy->Assign(fImage);
+    // A copy that found no storage, for the image or its alpha channel, is no snapshot: pushed,
+    // it would take the place of a good entry.
+    if (copy->IsEmpty() || (copy->HasAlphaChannel() && copy->EnsureAlphaChannel()->IsEmpty()))
+        return nullptr;
     const auto* view = dynamic_cast<TZazodEdView*>(fAttachedView);
     copy->UndoTag = view ? view->CurrentLayerIndex() : -1;
     return copy;
@@ -105,11 +109,12 @@ std::unique_ptr<platform::TMemoryStream> TZazodEdProc::StreamSnapshot(TIEUndoSou
 }
 
 void TZazodEdProc::PushSnapshot(TUndoStack& Stack, TIEUndoSource Source) {
-    if (Source == ieuImage) {
-        if (fImage->Width() >= 2 && fImage->Height() >= 2)
-            Push(Stack, {ImageSnapshot(), nullptr, Source, ""});
-    } else if (auto stream = StreamSnapshot(Source)) {
-        Push(Stack, {nullptr, std::move(stream), Source, ""});
+    if (Source != ieuImage) {
+        if (auto stream = StreamSnapshot(Source))
+            Push(Stack, {nullptr, std::move(stream), Source, ""});
+    } else if (fImage->Width() >= 2 && fImage->Height() >= 2) {
+        if (auto copy = ImageSnapshot())
+            Push(Stack, {std::move(copy), nullptr, Source, ""});
     }
 }
 
@@ -198,9 +203,6 @@ void TZazodEdProc::Restore(TUndoEntry& Entry) {
 }
 
 void TZazodEdProc::RestoreImage(TIEBitmap& Snapshot) {
-    // A copy that found no storage holds nothing: assigning it would wipe the image.
-    if (Snapshot.IsEmpty())
-        return;
     TIEBitmap* target = fImage;
     auto* view = dynamic_cast<TZazodEdView*>(fAttachedView);
     if (view && Snapshot.UndoTag >= 0 && view->GetLayerCount() > 0)

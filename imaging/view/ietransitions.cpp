@@ -82,6 +82,11 @@ int32_t RoundDiv1024(int64_t Value) {
     return int32_t(platform::Round(double(Value) / 1024));
 }
 
+// (Position x Length) shr 10, the product in 64 bits: Length may be any frame side.
+int32_t Shr10(int32_t Position, int32_t Length) {
+    return int32_t((int64_t(Position) * Length) >> 10);
+}
+
 } // namespace
 
 TIETransitionEffects::TIETransitionEffects(TZazodEdView* View)
@@ -244,7 +249,7 @@ void TIETransitionEffects::PaintBuiltIn(int32_t a) {
     case 5:
     case 6: {
         startFromSource();
-        const int32_t x = (a * w) >> 10;
+        const int32_t x = Shr10(a, w);
         blitTarget({0, 0, x, h});
         if (fEffect == 6)
             RedLine(F, x, true);
@@ -282,49 +287,49 @@ void TIETransitionEffects::PaintBuiltIn(int32_t a) {
     case 15:
     case 16: {
         startFromSource();
-        const int32_t dx = ((1024 - a) * w) >> 10, dy = ((1024 - a) * h) >> 10;
+        const int32_t dx = Shr10(1024 - a, w), dy = Shr10(1024 - a, h);
         const int32_t x = fEffect == 14 || fEffect == 16 ? dx : -dx;
         const int32_t y = fEffect >= 15 ? dy : -dy;
         IECopyRect(F, whole.Offset(x, y), T, whole);
         break;
     }
     case 17: {
-        const int32_t c = (a * w) >> 10;
+        const int32_t c = Shr10(a, w);
         JoinColumns(F, c, T, w - c, S, 0);
         break;
     }
     case 18: {
-        const int32_t c = (a * w) >> 10;
+        const int32_t c = Shr10(a, w);
         JoinColumns(F, c, T, 0, S, 0);
         break;
     }
     case 19: {
-        const int32_t c = ((1024 - a) * w) >> 10;
+        const int32_t c = Shr10(1024 - a, w);
         JoinColumns(F, c, S, w - c, T, 0);
         break;
     }
     case 20: {
-        const int32_t c = ((1024 - a) * w) >> 10;
+        const int32_t c = Shr10(1024 - a, w);
         JoinColumns(F, c, S, 0, T, 0);
         break;
     }
     case 21: {
-        const int32_t c = (a * h) >> 10;
+        const int32_t c = Shr10(a, h);
         JoinRows(F, c, T, h - c, S, 0);
         break;
     }
     case 22: {
-        const int32_t c = (a * h) >> 10;
+        const int32_t c = Shr10(a, h);
         JoinRows(F, c, T, 0, S, 0);
         break;
     }
     case 23: {
-        const int32_t c = ((1024 - a) * h) >> 10;
+        const int32_t c = Shr10(1024 - a, h);
         JoinRows(F, c, S, h - c, T, 0);
         break;
     }
     case 24: {
-        const int32_t c = ((1024 - a) * h) >> 10;
+        const int32_t c = Shr10(1024 - a, h);
         JoinRows(F, c, S, h - c, T, c);
         break;
     }
@@ -340,9 +345,8 @@ void TIETransitionEffects::PaintBuiltIn(int32_t a) {
     case 30: {
         const bool inward = fEffect == 28 || fEffect == 30;
         const int32_t d = inward ? 1024 - a : a;
-        const TRect rect =
-            platform::Bounds(w / 2 - ((d * (w / 2)) >> 10), h / 2 - ((d * (h / 2)) >> 10),
-                             (d * w) >> 10, (d * h) >> 10);
+        const TRect rect = platform::Bounds(w / 2 - Shr10(d, w / 2), h / 2 - Shr10(d, h / 2),
+                                            Shr10(d, w), Shr10(d, h));
         if (inward)
             CopyWhole(F, T);
         else
@@ -365,7 +369,7 @@ void TIETransitionEffects::PaintRandomPoints(int32_t a) {
         CopyWhole(F, IEPixelsOf(fSource));
         return;
     }
-    const int32_t n = int32_t(platform::Round(F.Width * a * (a / 180.0) / 1024));
+    const int32_t n = int32_t(platform::Round(double(F.Width) * a * (a / 180.0) / 1024));
     const int32_t d = n - fPreviousRandomCount;
     fPreviousRandomCount = n;
     if (d <= 0)
@@ -389,7 +393,8 @@ void TIETransitionEffects::PaintRandomBoxes(int32_t a) {
         CopyWhole(F, IEPixelsOf(fSource));
         return;
     }
-    const int32_t n = int32_t(platform::Round((F.Width * F.Height / 64) * a * (a / 180.0) / 1024));
+    const int64_t boxes = int64_t(F.Width) * F.Height / 64;
+    const int32_t n = int32_t(platform::Round(double(boxes) * a * (a / 180.0) / 1024));
     const int32_t d = n - fPreviousRandomCount;
     fPreviousRandomCount = n;
     std::uniform_int_distribution<int32_t> column(0, F.Width - 1), row(0, F.Height - 1);
@@ -403,14 +408,15 @@ void TIETransitionEffects::PaintRandomBoxes(int32_t a) {
 
 void TIETransitionEffects::PaintPanZoom(int32_t a) {
     const int32_t w = fFrame.Width(), h = fFrame.Height();
+    // In 64 bits: the rectangles may reach to either end of the int range.
     auto at = [a](int32_t Start, int32_t End) {
-        return int32_t(std::trunc(Start - a * ((Start - End) / 1024.0)));
+        return int64_t(std::trunc(Start - a * ((double(Start) - End) / 1024.0)));
     };
-    int32_t x = at(fPanZoomStart.Left, fPanZoomEnd.Left);
-    int32_t y = at(fPanZoomStart.Top, fPanZoomEnd.Top);
-    int32_t cw = at(fPanZoomStart.Right, fPanZoomEnd.Right) - x;
-    int32_t ch = at(fPanZoomStart.Bottom, fPanZoomEnd.Bottom) - y;
-    const int32_t imageWidth = fPanZoom->Width(), imageHeight = fPanZoom->Height();
+    int64_t x = at(fPanZoomStart.Left, fPanZoomEnd.Left);
+    int64_t y = at(fPanZoomStart.Top, fPanZoomEnd.Top);
+    int64_t cw = at(fPanZoomStart.Right, fPanZoomEnd.Right) - x;
+    int64_t ch = at(fPanZoomStart.Bottom, fPanZoomEnd.Bottom) - y;
+    const int64_t imageWidth = fPanZoom->Width(), imageHeight = fPanZoom->Height();
     // The part of the rectangle inside the image, on all four sides.
     bool clipped = false;
     if (x < 0) {
@@ -446,8 +452,9 @@ void TIETransitionEffects::PaintPanZoom(int32_t a) {
     }
     if (cw <= 0 || ch <= 0 || dest.IsEmpty())
         return;
-    fPanZoom->DrawToTBitmap(&fFrame, dest.Left, dest.Top, dest.Width(), dest.Height(), x, y, cw, ch,
-                            255, rfNone, 0);
+    // What is left lies inside the image.
+    fPanZoom->DrawToTBitmap(&fFrame, dest.Left, dest.Top, dest.Width(), dest.Height(), int32_t(x),
+                            int32_t(y), int32_t(cw), int32_t(ch), 255, rfNone, 0);
 }
 
 } // namespace imaging

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace platform {
 namespace {
@@ -42,8 +43,14 @@ int BitsOf(TPixelFormat format) {
     return InfoOf(format).Bits;
 }
 
+// Bytes per row, padded to a multiple of 4. A row must stay addressable as a QImage row, whose
+// bit count is an int: longer rows raise platform::Exception.
 int StrideOf(int width, TPixelFormat format) {
-    return (width * BitsOf(format) + 31) / 32 * 4;
+    const int64_t bits = int64_t(width) * BitsOf(format);
+    if (bits > std::numeric_limits<int>::max() - 31)
+        throw Exception(
+            Format("A bitmap row of %d pixels at %d bits is too long", width, BitsOf(format)));
+    return int((bits + 31) / 32 * 4);
 }
 
 bool Indexed(TPixelFormat format) {
@@ -177,14 +184,18 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) : TBitmap() {
 TBitmap::~TBitmap() = default;
 
 void TBitmap::Allocate(int width, int height, TPixelFormat format) {
+    width = std::max(0, width);
+    height = std::max(0, height);
+    const int stride = StrideOf(width, format);
+    // The rows first: when they cannot be had the bitmap stays as it was.
+    fBits.assign(size_t(stride) * size_t(height), 0);
     fCanvas->EndPainting();
     fPainted = false;
     fPaintCopy = QImage();
-    fWidth = std::max(0, width);
-    fHeight = std::max(0, height);
+    fWidth = width;
+    fHeight = height;
     fFormat = format;
-    fStride = StrideOf(fWidth, format);
-    fBits.assign(size_t(fStride) * size_t(fHeight), 0);
+    fStride = stride;
     RebuildView();
 }
 
@@ -284,11 +295,16 @@ void TBitmap::SetSize(int width, int height) {
     if (width == fWidth && height == fHeight)
         return;
     Flush();
-    const std::vector<uint8_t> old = std::move(fBits);
+    std::vector<uint8_t> old = std::move(fBits);
     const int oldStride = fStride;
     const int oldWidth = fWidth;
     const int oldHeight = fHeight;
-    Allocate(width, height, fFormat);
+    try {
+        Allocate(width, height, fFormat);
+    } catch (...) {
+        fBits = std::move(old);
+        throw;
+    }
     for (int y = 0; y < std::min(oldHeight, fHeight); ++y)
         CopyRowPixels(fBits.data() + size_t(y) * size_t(fStride),
                       old.data() + size_t(y) * size_t(oldStride), std::min(oldWidth, fWidth),
@@ -299,6 +315,7 @@ void TBitmap::SetSize(int width, int height) {
 void TBitmap::SetPixelFormat(TPixelFormat format) {
     if (format == fFormat)
         return;
+    StrideOf(fWidth, format); // a layout whose rows are too long raises before anything changes
     Flush();
     std::vector<TColor> palette = DefaultPalette(format);
     if (Empty()) {

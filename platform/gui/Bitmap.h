@@ -23,7 +23,9 @@ enum TPixelFormat : uint8_t { pf1bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit
 //   pf16bit Format_RGB16 (16-bit words RRRRRGGGGGGBBBBB, little-endian)
 //   pf24bit Format_BGR888 (bytes blue, green, red)
 //   pf32bit Format_RGB32 (bytes blue, green, red, unused)
-// A new bitmap is empty (0 x 0) with pf32bit; new pixels are black.
+// A new bitmap is empty (0 x 0) with pf32bit; new pixels are black. A row holds at most
+// 2^31 - 32 bits (a QImage row's bit count is an int): a size or layout with longer rows raises
+// platform::Exception and leaves the bitmap as it was.
 //
 // The canvas paints 32-bit pixels: on a pf32bit bitmap it paints the rows themselves; on the
 // other formats it paints a 32-bit copy that goes back into the rows when they are next read
@@ -105,6 +107,8 @@ private:
     class BitmapCanvas;
     friend class BitmapCanvas;
 
+    // Lays the bitmap out anew, black. Rows too long to address raise platform::Exception, a
+    // failed allocation std::bad_alloc; either leaves the bitmap as it was.
     void Allocate(int width, int height, TPixelFormat format);
     void RebuildView();
     void TakeImage(const QImage& image, TPixelFormat format);

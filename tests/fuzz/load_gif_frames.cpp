@@ -5,7 +5,6 @@
 
 #include "imaging/core/ielibrary.h"
 #include "imaging/io/zazodedio.h"
-#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
 #include <cstdlib>
@@ -15,11 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)initialized;
     fuzz::FuzzInput input(data, size);
     const auto options = input.Take<uint8_t>();
-    // Logical screens the size of a photograph and beyond only take time: left out.
-    if (input.RestSize() >= 10 && int64_t(platform::GetLE<uint16_t>(input.Rest() + 6)) *
-                                          platform::GetLE<uint16_t>(input.Rest() + 8) >
-                                      (1 << 20))
-        return 0;
     platform::TMemoryStream stream;
     stream.WriteBuffer(input.Rest(), int64_t(input.RestSize()));
     stream.SetPosition(0);

@@ -7,38 +7,15 @@
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
-#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-
-namespace {
-
-// The pixels the information header claims (core or long form), read as the reader reads it:
-// bytes past the end count as zero.
-int64_t ClaimedPixels(const uint8_t* info, size_t size) {
-    uint8_t head[12] = {};
-    std::memcpy(head, info, std::min(size, sizeof head));
-    if (platform::GetLE<uint32_t>(head) == 12)
-        return int64_t(platform::GetLE<uint16_t>(head + 4)) * platform::GetLE<uint16_t>(head + 6);
-    return std::abs(int64_t(platform::GetLE<int32_t>(head + 4))) *
-           std::abs(int64_t(platform::GetLE<int32_t>(head + 8)));
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
     const auto options = input.Take<uint8_t>();
     const bool insideIcon = options & 4;
-    // Images the size of a photograph and beyond only take time: left out.
-    const size_t infoStart = insideIcon ? 0 : 14;
-    if (input.RestSize() > infoStart &&
-        ClaimedPixels(input.Rest() + infoStart, input.RestSize() - infoStart) > (1 << 20))
-        return 0;
     platform::TMemoryStream stream;
     stream.WriteBuffer(input.Rest(), int64_t(input.RestSize()));
     stream.SetPosition(0);

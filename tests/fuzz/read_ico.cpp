@@ -30,12 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<imaging::TIEMask> mask;
     const auto read = options & 1 ? imaging::IEReadCUR : imaging::IEReadICO;
     try {
-        // Images claiming photograph sizes only take time: read their headers alone.
-        read(stream, bitmap, params, true, progress, mask, true);
-        const bool large = int64_t(params.Width) * params.Height > (1 << 20);
-        stream.SetPosition(0);
-        if (!aborting && !large)
-            read(stream, bitmap, params, options & 2, progress, mask, options & 4);
+        read(stream, bitmap, params, options & 2, progress, mask, options & 4);
     } catch (...) {
         std::abort(); // the readers report bad data through the abort flag only
     }

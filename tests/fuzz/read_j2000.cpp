@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         stream.SetPosition(0);
         imaging::IEReadJ2000(stream, bitmap, params, progress, true);
-        // Images the size of a photograph and beyond only take time: left out.
-        if (aborting || int64_t(params.Width) * params.Height > (1 << 20))
+        if (aborting)
             return 0;
         stream.SetPosition(0);
         imaging::IEReadJ2000(stream, bitmap, params, progress, false);

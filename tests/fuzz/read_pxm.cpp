@@ -22,12 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     progress.Aborting = &aborting;
     imaging::TIEBitmap bitmap;
     try {
-        // Headers claiming photograph sizes only take time: read them without pixels.
-        imaging::IEReadPXM(stream, bitmap, params, true, progress);
-        const bool large = int64_t(params.Width) * params.Height > (1 << 20);
-        stream.SetPosition(0);
-        if (!aborting && !large)
-            imaging::IEReadPXM(stream, bitmap, params, options & 2, progress);
+        imaging::IEReadPXM(stream, bitmap, params, options & 2, progress);
     } catch (...) {
         std::abort();
     }

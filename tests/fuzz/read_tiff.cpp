@@ -38,18 +38,10 @@ void Read(const uint8_t* data, size_t size, uint8_t options, bool paramsOnly, TI
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
     const auto options = input.Take<uint8_t>();
-    TIEMask* none = nullptr;
-    {
-        // Pages the size of a photograph and beyond only take time: left out.
-        TIOParamsVals header(nullptr);
-        Read(input.Rest(), input.RestSize(), options, true, header, nullptr, none);
-        if (int64_t(header.Width) * header.Height > (1 << 20))
-            return 0;
-    }
     TIOParamsVals params(nullptr);
     TIEBitmap bitmap;
     TIEMask* mask = nullptr;
-    Read(input.Rest(), input.RestSize(), options, false, params, &bitmap, mask);
+    Read(input.Rest(), input.RestSize(), options, options & 64, params, &bitmap, mask);
     std::unique_ptr<TIEMask> owned(mask);
     if (mask && mask->BitsPerPixel != 0 &&
         (mask->Width != params.Width || mask->Height != params.Height))

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <cstring>
+#include <limits>
 
 #include "platform/gui/Bitmap.h"
 #include "platform/rtl/Exception.h"
@@ -149,6 +150,26 @@ TEST(Bitmap, ResizingKeepsTheTopLeftPixels) {
         EXPECT_EQ(bitmap.Canvas().Pixel(12, 0), Exact(layout.format, 4)) << layout.bits;
         EXPECT_EQ(bitmap.Canvas().Pixel(19, 2), clBlack) << layout.bits;
     }
+}
+
+// A row must stay addressable as a QImage row (at most 2^31 - 32 bits): longer rows are
+// refused, by size or by layout, and the bitmap stays as it was.
+TEST(Bitmap, RowsTooLongToAddressAreRefused) {
+    for (const Layout& layout : Layouts) {
+        const int tooWide = (std::numeric_limits<int>::max() - 31) / layout.bits + 1;
+        EXPECT_THROW(TBitmap(tooWide, 1, layout.format), Exception) << layout.bits;
+        TBitmap bitmap(15, 5, layout.format);
+        PaintStripes(bitmap);
+        EXPECT_THROW(bitmap.SetSize(tooWide, 1), Exception) << layout.bits;
+        EXPECT_EQ(bitmap.Width(), 15);
+        EXPECT_EQ(bitmap.Height(), 5);
+        EXPECT_EQ(bitmap.Canvas().Pixel(4, 2), Exact(layout.format, 1)) << layout.bits;
+    }
+    // 1-bit rows of 2^26 pixels fit; the same pixels at 32 bits do not.
+    TBitmap bits(1 << 26, 1, pf1bit);
+    EXPECT_THROW(bits.SetPixelFormat(pf32bit), Exception);
+    EXPECT_EQ(bits.PixelFormat(), pf1bit);
+    EXPECT_EQ(bits.BytesPerLine(), (1 << 26) / 8);
 }
 
 TEST(Bitmap, ConvertingTheLayoutKeepsTheColours) {

@@ -284,6 +284,37 @@ TEST_F(IconTest, AFourBitIconPaintsTransparentPixelsInTheBackground) {
     EXPECT_EQ(fMask->GetPixel(1, 0), 0);
 }
 
+// A 1-bit image's transparent pixels: an icon inverts their bits over a white background only,
+// a cursor paints them in its background.
+TEST_F(IconTest, OneBitTransparentPixelsByBackground) {
+    struct Case {
+        uint16_t Type;
+        TIERGBPixel Background;
+        uint8_t Bits;
+    };
+    // 4 x 1: colour bits 1 0 1 0, the first two pixels transparent.
+    std::vector<uint8_t> data = {0, 0, 0, 0, 255, 255, 255, 0};
+    data.insert(data.end(), {0xA0, 0, 0, 0, 0xC0, 0, 0, 0});
+    for (const Case& c :
+         {Case{1, {255, 255, 255}, 0x60}, Case{1, {0, 0, 0}, 0xA0}, Case{1, {1, 2, 3}, 0xA0},
+          Case{2, {255, 255, 255}, 0xE0}, Case{2, {0, 0, 0}, 0x20}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "type " << c.Type << " background " << int(c.Background.r));
+        auto bytes = MakeIcon(4, 1, data, c.Type);
+        bytes[7] = 1; // height 1
+        platform::PutLE<int32_t>(bytes.data() + 22 + 8, 2);
+        fParams.ICOBackground = fParams.CURBackground = c.Background;
+        test::ByteStream stream(bytes);
+        Read(stream, c.Type == 2);
+        ASSERT_FALSE(fAborting);
+        ASSERT_EQ(fBitmap.PixelFormat(), ie1g);
+        EXPECT_EQ(fBitmap.GetScanline(0)[0] & 0xF0, c.Bits);
+        ASSERT_TRUE(fMask);
+        EXPECT_EQ(fMask->GetPixel(0, 0), 0);
+        EXPECT_EQ(fMask->GetPixel(2, 0), 255);
+    }
+}
+
 // ---- the writer ----
 
 class IconWriterTest : public IconTest {

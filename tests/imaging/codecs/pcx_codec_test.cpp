@@ -231,7 +231,7 @@ TEST_F(PCXTest, RefusedAndBrokenFiles) {
     EXPECT_EQ(Pixel(0, 0), (TIERGBPixel{0x80, 0x80, 0x80}));
     EXPECT_EQ(Pixel(1, 2), (TIERGBPixel{0, 0, 0}));
     // A header claiming far more pixels than its data can give aborts before allocating.
-    EXPECT_TRUE(Read(Concat(Header({1, 1, 1, 0, 0, 65535, 63, 2}), {0xFF, 0})));
+    EXPECT_TRUE(Read(Concat(Header({1, 1, 1, 0, 0, 65535, 65535, 2}), {0xFF, 0})));
     EXPECT_EQ(fParams.Width, 65536);
     EXPECT_LT(fBitmap.Width(), 65536);
     // A layout it does not decode sets the parameters, then aborts.

@@ -379,6 +379,40 @@ TEST_F(PsdWriterTest, PeersReadOurDocuments) {
     }
 }
 
+// An image with alpha keeps it where the peers look for it: in the merged image, after its
+// colours. It loads back with the same alpha here.
+TEST_F(PsdWriterTest, AlphaReachesThePeersMergedImage) {
+    TZazodEdIO io;
+    TIEBitmap& image = *io.IEBitmap();
+    image.Allocate(9, 5, ie24RGB);
+    QByteArray alpha;
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 9; ++x) {
+            image.WritePixel24(x, y, {uint8_t(x * 20), uint8_t(y * 40), 100});
+            image.WriteAlpha(x, y, uint8_t(x * 28 + y * 10));
+            alpha.append(char(x * 28 + y * 10));
+        }
+    const std::string path = Path("alpha.psd");
+    io.SaveToFilePSD(path);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(test::RunPeerAlpha(path + "[0]"), alpha);
+    EXPECT_EQ(test::RunPeer("/usr/bin/python3",
+                            {"-c",
+                             "import sys; from PIL import Image; sys.stdout.buffer.write("
+                             "Image.open(sys.argv[1]).convert('RGBA').getchannel('A').tobytes())",
+                             QString::fromStdString(path)}),
+              alpha);
+    TZazodEdIO back;
+    back.LoadFromFilePSD(path);
+    ASSERT_FALSE(back.Aborting);
+    ASSERT_TRUE(back.IEBitmap()->HasAlphaChannel());
+    QByteArray read;
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 9; ++x)
+            read.append(char(back.IEBitmap()->ReadAlpha(x, y)));
+    EXPECT_EQ(read, alpha);
+}
+
 // The component: layers into an attached view and back out.
 TEST_F(PsdWriterTest, ComponentMovesLayersBetweenDocumentsAndViews) {
     QWidget parent;

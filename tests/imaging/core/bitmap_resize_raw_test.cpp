@@ -1,11 +1,14 @@
 // The container's canvas resizing, its unfiltered stretch and the raw bitmap layout.
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iebitmap_filebuffer.h"
 
+#include "platform/gui/Bitmap.h"
 #include "platform/rtl/Stream.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace imaging {
@@ -92,6 +95,31 @@ TEST(BitmapRaw, EveryFormatRoundTripsWithPaletteAndAlpha) {
         EXPECT_EQ(loaded.ReadAlpha(2, 1), 99);
         EXPECT_FALSE(loaded.EnsureAlphaChannel()->Full);
         EXPECT_EQ(Saved(loaded), bytes) << format;
+    }
+}
+
+// An ie8p image whose platform bitmap took another layout behind its back saves no palette
+// and loads back.
+TEST(BitmapRaw, APlatformBitmapThatLeftEightBitsLoadsBack) {
+    const struct {
+        platform::TPixelFormat layout;
+        TIEPixelFormat format;
+    } cases[] = {
+        {platform::pf24bit, ie24RGB}, {platform::pf32bit, ie32RGB}, {platform::pf1bit, ie1g}};
+    for (const auto& c : cases) {
+        TIEBitmap image(7, 3, ie8p);
+        image.Fill(1);
+        image.ChangeLocation(ieTBitmap);
+        image.GetVclBitmap()->SetPixelFormat(c.layout);
+        ASSERT_EQ(image.PixelFormat(), c.format);
+        EXPECT_EQ(image.GetPaletteLength(), 0);
+        const std::vector<uint8_t> bytes = Saved(image);
+        EXPECT_EQ(int64_t(bytes.size()), image.RawSize());
+        EXPECT_EQ(bytes[16] | bytes[17] << 8, 0); // no palette entries
+        TIEBitmap loaded;
+        ASSERT_TRUE(Load(loaded, bytes)) << c.format;
+        EXPECT_EQ(loaded.PixelFormat(), c.format);
+        EXPECT_EQ(Saved(loaded), bytes);
     }
 }
 
@@ -238,6 +266,49 @@ TEST(BitmapResize, ChangeWidthZeroesNewPixelsAndKeepsThePalette) {
     EXPECT_EQ(indexed.ReadPixel8(2, 2), 1);
     EXPECT_EQ(indexed.ReadPixel8(2, 4), 0);
     EXPECT_EQ(indexed.GetPaletteColor(1), (TIERGBPixel{4, 5, 6}));
+}
+
+// A resize whose image or alpha channel finds no storage leaves the two as they were, of one
+// size, so that reading the alpha by the image's size stays inside it.
+TEST(BitmapResize, ARefusedResizeKeepsImageAndAlphaOfOneSize) {
+    // 100 x 100 ieRGB48 to 4000 columns or rows: the alpha channel's block is 400,128 bytes,
+    // every block and fragment of the image is larger.
+    constexpr int64_t alphaBlock = 4000 * 100 + 128;
+    enum TRefused { kNothing, kImage, kAlpha };
+    for (const bool wide : {true, false})
+        for (const TRefused refused : {kNothing, kImage, kAlpha}) {
+            TIEBitmap image(100, 100, ieRGB48);
+            image.Fill(0x102030);
+            image.WriteAlpha(99, 99, 7);
+            IETempDirectory = "/nonexistent-vantrel-folder/";
+            IEBitmapAllocationRefused = [refused](int64_t bytes) {
+                return refused == kImage ? bytes > alphaBlock
+                                         : refused == kAlpha && bytes <= alphaBlock;
+            };
+            if (wide)
+                image.ChangeWidth(4000);
+            else
+                image.ChangeHeight(4000);
+            IEBitmapAllocationRefused = nullptr;
+            IETempDirectory.clear();
+            const int32_t side = refused == kNothing ? 4000 : 100;
+            ASSERT_EQ(image.Width(), wide ? side : 100) << wide << refused;
+            ASSERT_EQ(image.Height(), wide ? 100 : side) << wide << refused;
+            TIEBitmap& alpha = *image.EnsureAlphaChannel();
+            ASSERT_EQ(alpha.Width(), image.Width()) << wide << refused;
+            ASSERT_EQ(alpha.Height(), image.Height()) << wide << refused;
+            EXPECT_EQ(image.ReadAlpha(99, 99), 7);
+            EXPECT_EQ(image.ReadPixelAsRGB(99, 99), (TIERGBPixel{0x10, 0x20, 0x30}));
+            image.ConvertPixelFormat(ie24RGB);
+            image.RemoveAlphaChannel(true, 0xFFFFFF); // reads the alpha by the image's size
+        }
+    // An alpha channel of another size is refused; the one in place stays.
+    TIEBitmap image(10, 10, ie24RGB);
+    image.AttachAlphaChannel(std::make_unique<TIEBitmap>(11, 10, ie8g));
+    EXPECT_FALSE(image.HasAlphaChannel());
+    image.WriteAlpha(3, 3, 9);
+    image.AttachAlphaChannel(std::make_unique<TIEBitmap>(10, 9, ie8g));
+    EXPECT_EQ(image.ReadAlpha(3, 3), 9);
 }
 
 TEST(BitmapStretch, UnfilteredStretch) {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace imaging {
@@ -95,6 +96,35 @@ TEST(BitmapStorage, AllocateRefusesEmptySizesAndKeepsUnchangedImages) {
     bitmap.ReallocateNext = true;
     ASSERT_TRUE(bitmap.Allocate(8, 8, ie24RGB));
     EXPECT_FALSE(bitmap.ReallocateNext);
+}
+
+// The resizes of a freed image store a size without storage; Allocate at that size and format
+// finds storage instead of keeping nothing.
+TEST(BitmapStorage, AllocateAfterAResizeOfAFreedImageFindsStorage) {
+    const struct {
+        const char* resize;
+        std::function<void(TIEBitmap&)> apply;
+        int32_t width, height;
+    } cases[] = {
+        {"ChangeWidth, ChangeHeight",
+         [](TIEBitmap& b) {
+             b.ChangeWidth(12);
+             b.ChangeHeight(5);
+         },
+         12, 5},
+        {"ResizeCanvas", [](TIEBitmap& b) { b.ResizeCanvas(12, 5, 0, 255, 1, 1); }, 12, 5},
+    };
+    for (const auto& c : cases) {
+        TIEBitmap bitmap(8, 8, ie24RGB);
+        bitmap.FreeImage(true);
+        c.apply(bitmap);
+        ASSERT_EQ(bitmap.Width(), c.width) << c.resize;
+        ASSERT_TRUE(bitmap.Allocate(c.width, c.height, ie24RGB)) << c.resize;
+        ASSERT_NE(bitmap.GetScanline(0), nullptr) << c.resize;
+        ASSERT_NE(bitmap.GetScanline(c.height - 1), nullptr) << c.resize;
+        Paint(bitmap);
+        EXPECT_TRUE(HasPaint(bitmap, c.width * 3)) << c.resize;
+    }
 }
 
 TEST(BitmapStorage, OneBlockIsBottomUpAndAligned) {
@@ -237,6 +267,39 @@ TEST(BitmapStorage, PlatformBitmapStorage) {
         EXPECT_EQ(bitmap.Width(), 9);
         EXPECT_EQ(bitmap.Height(), 4);
     }
+}
+
+// Rows longer than a platform bitmap can address (more than 2^31 bits): Allocate answers False
+// and leaves 0 x 0, whether it makes its platform bitmap or wraps a caller's.
+TEST(BitmapStorage, PlatformRowsTooLongAreRefused) {
+    const struct {
+        int32_t width;
+        TIEPixelFormat format;
+        bool wrapped;
+    } cases[] = {
+        {70000000, ie32RGB, false},
+        {300000000, ie8g, false},
+        {70000000, ie32RGB, true},
+    };
+    for (const auto& c : cases) {
+        platform::TBitmap caller(4, 3, platform::pf32bit);
+        TIEBitmap bitmap;
+        if (c.wrapped)
+            bitmap.EncapsulateTBitmap(&caller, true);
+        else
+            bitmap.ChangeLocation(ieTBitmap);
+        EXPECT_FALSE(bitmap.Allocate(c.width, 1, c.format)) << c.width;
+        EXPECT_TRUE(bitmap.IsEmpty());
+        EXPECT_EQ(bitmap.Width(), 0);
+        EXPECT_EQ(bitmap.GetScanline(0), nullptr);
+    }
+    // A resize to such rows is refused the same way: the image keeps its size.
+    TIEBitmap bitmap;
+    bitmap.ChangeLocation(ieTBitmap);
+    ASSERT_TRUE(bitmap.Allocate(4, 1, ie32RGB));
+    bitmap.ChangeWidth(70000000);
+    EXPECT_EQ(bitmap.Width(), 4);
+    EXPECT_NE(bitmap.GetScanline(0), nullptr);
 }
 
 TEST(BitmapStorage, ChangeLocationMovesPixelsPaletteAndAlpha) {

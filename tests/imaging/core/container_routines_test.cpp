@@ -114,6 +114,17 @@ TEST(ContainerRoutinesTest, AlphaFromAndToMasks) {
     TIEBitmap opaque(2, 2, ie8g);
     opaque.CopyFromMask(nullptr);
     EXPECT_EQ(opaque.ReadPixel8(1, 1), 255);
+
+    // An alpha channel takes a 1-bit mask as levels, one byte a pixel.
+    TIEMask wide;
+    wide.AllocateBits(4001, 2, 1);
+    wide.FillSpan(1, 3990, 4000, 1);
+    TIEBitmap image(4001, 2, ie24RGB);
+    image.EnsureAlphaChannel()->CopyFromMask(&wide);
+    EXPECT_EQ(image.EnsureAlphaChannel()->PixelFormat(), ie8g);
+    EXPECT_EQ(image.ReadAlpha(4000, 1), 255);
+    EXPECT_EQ(image.ReadAlpha(3989, 1), 0);
+    EXPECT_EQ(image.ReadAlpha(4000, 0), 0);
 }
 
 TEST(ContainerRoutinesTest, CopyBitmapThroughMasks) {

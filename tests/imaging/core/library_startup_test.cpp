@@ -8,9 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/RxGIF.h"
+#include "imaging/codecs/ieccitt_decode.h"
+#include "imaging/codecs/iej2000.h"
 #include "imaging/core/hyiedefs.h"
+#include "imaging/core/iegdiplus.h"
 #include "imaging/core/ielibrary.h"
 #include "imaging/core/zazodedproc_routines_filter.h"
+#include "imaging/io/ieacquisition.h"
+#include "imaging/io/zazodedio_globals.h"
+#include "imaging/proc/iepresetim.h"
+#include "imaging/proc/zazodedproc.h"
+#include "imaging/view/ietextc.h"
+#include "imaging/view/zazodedvect.h"
+#include "imaging/view/zazodedview.h"
 
 using namespace imaging;
 
@@ -33,9 +44,9 @@ std::array<TIEUnitProcs, kIEUnitSlotCount> RecordingTable(std::integer_sequence<
     return {TIEUnitProcs{RecordStart<Slots>, RecordStop<Slots>}...};
 }
 
-std::vector<std::string> Steps(const char* verb, std::initializer_list<int> slots) {
+std::vector<std::string> Steps(const char* verb, std::initializer_list<int> numbers) {
     std::vector<std::string> steps;
-    for (int slot : slots)
+    for (int slot : numbers)
         steps.push_back(std::string(verb) + " " + std::to_string(slot));
     return steps;
 }
@@ -75,11 +86,11 @@ TEST_F(LibraryStartup, StartsForwardStopsBackwardAndSkipsEmptySlots) {
     IEUnitTable()[iusVect] = {};
     IEUnitTable()[iusCCITT].Stop = nullptr;
     IEInitialize();
-    EXPECT_EQ(gLog, Steps("start", {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(gLog, Steps("start", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12}));
     EXPECT_EQ(IEInitCount(), 1);
     gLog.clear();
     IEFinalize();
-    EXPECT_EQ(gLog, Steps("stop", {12, 11, 10, 9, 7, 6, 5, 3, 2, 1, 0}));
+    EXPECT_EQ(gLog, Steps("stop", {12, 11, 10, 8, 7, 6, 4, 3, 2, 1, 0}));
     EXPECT_EQ(IEInitCount(), 0);
 }
 
@@ -114,15 +125,15 @@ TEST_F(LibraryStartup, ARaisingStartStopsTheStartedSlotsAndPassesTheErrorOn) {
             try {
                 IEInitialize();
             } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), "start 5 failed");
+                EXPECT_STREQ(e.what(), "start 6 failed");
                 throw;
             }
         },
         std::runtime_error);
-    EXPECT_EQ(gLog, Joined(Steps("start", {0, 1, 2, 3, 4}), Steps("stop", {4, 3, 2, 1, 0})));
+    EXPECT_EQ(gLog, Joined(Steps("start", {0, 1, 2, 3, 4, 5}), Steps("stop", {5, 4, 3, 2, 1, 0})));
     EXPECT_EQ(IEInitCount(), 0);
     IEFinalize(); // the count was kept at 0: nothing to stop
-    EXPECT_EQ(gLog.size(), 10u);
+    EXPECT_EQ(gLog.size(), 12u);
 
     // The lock is free for another thread, and the next start runs every slot.
     gFailingStart = -1;
@@ -156,6 +167,41 @@ TEST_F(LibraryStartup, TheUnitSectionsEndTheLibraryEvenWithUnmatchedStarts) {
     EXPECT_EQ(IEInitCount(), 0);
     IEInitialize();
     EXPECT_EQ(gLog, Joined(kAllStarts, kAllStarts));
+}
+
+// The library's twelve units in their order of start (stopped in reverse, so the preset images
+// go first), after the picture system's GIF class.
+TEST(LibraryUnits, TheWiringPutsEachUnitInItsSlot) {
+    const TIEUnitProcs expected[] = {
+        {RegisterGIFPictureClass, UnregisterGIFPictureClass},
+        {IEGDIPlusUnitInit, IEGDIPlusUnitFinal},
+        {IEDefsUnitInit, IEDefsUnitFinal},
+        {IEUtilsUnitInit, IEUtilsUnitFinal},
+        {IEJ2000UnitInit, nullptr},
+        {IEVectUnitInit, IEVectUnitFinal},
+        {IEZazodEdIOUnitInit, IEZazodEdIOUnitFinal},
+        {IEProcStart, IEProcStop},
+        {IEZazodEdViewUnitInit, IEZazodEdViewUnitFinal},
+        {IECCITTUnitInit, nullptr},
+        {IETextControlUnitInit, IETextControlUnitFinal},
+        {IEWiaUnitInit, IEWiaUnitFinal},
+        {IEPresetImagesStart, IEPresetImagesStop},
+    };
+    static_assert(std::size(expected) == kIEUnitSlotCount);
+    EXPECT_EQ(iusPresetImages, 12);
+    for (int slot = 0; slot < kIEUnitSlotCount; ++slot) {
+        EXPECT_EQ(IEUnitTable()[slot].Start, expected[slot].Start) << "slot " << slot;
+        EXPECT_EQ(IEUnitTable()[slot].Stop, expected[slot].Stop) << "slot " << slot;
+    }
+
+    // The processing unit's own start and stop leave the preset images alone.
+    IEInitialize();
+    ASSERT_TRUE(IEPresetImages);
+    IEProcStop();
+    EXPECT_TRUE(IEPresetImages);
+    IEProcStart();
+    IEFinalize();
+    EXPECT_FALSE(IEPresetImages);
 }
 
 TEST(LibraryUnits, TheWiredUnitsSetTheirDefaults) {

@@ -1,8 +1,12 @@
 // Exact quarter and half turns, mirrors in every pixel format, and the packed DIB both ways.
+#include "imaging/codecs/iecodecglobals.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/zazodedproc_routines_geometry.h"
 #include "platform/rtl/ByteOrder.h"
 
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace imaging;
@@ -198,6 +202,39 @@ TEST(DIB, RectanglesOtherFormatsAndPalettes) {
     const std::vector<uint8_t> paletted = _CopyBitmaptoDIBEx(palette, 0, 0, 0, 0, 96, 96);
     ASSERT_EQ(IECopyDIBToBitmap(paletted.data(), int64_t(paletted.size()), back), 8);
     EXPECT_EQ(back.ReadPixel24(2, 0), (TIERGBPixel{1, 2, 3}));
+}
+
+// Through the wiring, the steps reach the I/O unit's debug log.
+TEST(DIB, WritesItsStepsToTheDebugLogAndEndsTheBlockInFourZeroBytes) {
+    QTemporaryDir dir;
+    IEDebugLogFileName = dir.filePath("debug.log").toStdString();
+    TIEBitmap rgba(6, 4, ie32RGB);
+    Paint(rgba);
+    const std::vector<uint8_t> dib = _CopyBitmaptoDIBEx(rgba, 2, 1, 5, 0, 96, 96);
+    TIEBitmap gray(5, 2, ie8g);
+    const std::vector<uint8_t> grayDib = _CopyBitmaptoDIBEx(gray, 0, 0, 0, 0, 96, 96);
+    IEDebugLogFileName.clear();
+
+    // 40-byte header, three rows of 12 bytes, four zero bytes; with a 256-entry table, rows of 8.
+    ASSERT_EQ(dib.size(), 40 + 3 * 12 + 4u);
+    EXPECT_EQ(std::vector<uint8_t>(dib.end() - 4, dib.end()), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(grayDib.size(), 40 + 1024 + 2 * 8 + 4u);
+    QFile file(dir.filePath("debug.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList messages;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
+        messages << line.section(" : ", 1);
+    EXPECT_EQ(messages, QStringList({
+                            "_CopyBitmaptoDIBEx: begin",
+                            "_CopyBitmaptoDIBEx: not supported pixel format, converting to 24bit "
+                            "and recurse",
+                            "_CopyBitmaptoDIBEx: begin",
+                            "_CopyBitmaptoDIBEx: allocate 80 bytes",
+                            "_CopyBitmaptoDIBEx: ie24RGB",
+                            "_CopyBitmaptoDIBEx: begin",
+                            "_CopyBitmaptoDIBEx: allocate 1084 bytes",
+                            "_CopyBitmaptoDIBEx: ie8g or ie8p",
+                        }));
 }
 
 TEST(DIB, ReadsFourAndSixteenBitsAndRefusesWhatDoesNotFit) {

@@ -197,18 +197,29 @@ TEST_F(AsyncJobs, OwnBitmapRunsAtOnce) {
     EXPECT_EQ(io.IEBitmap()->ReadPixel24(3, 2).r, 7);
 }
 
-// Without a view, or with a view that has no parent widget, the handlers run on the worker;
-// jobs never overlap and run in the order queued; the last one's image stands.
+// A view of the base class, which has no handlers of the component's messages.
+class PlainView : public TIEView {
+public:
+    using TIEView::TIEView;
+    TIEBitmap* GetImageBitmap() override { return &Image; }
+    TIEBitmap Image;
+};
+
+// Without a view, with a view that has no parent widget, or with one that is not a TZazodEdView,
+// the handlers run on the worker; jobs never overlap and run in the order queued; the last
+// one's image stands.
 TEST_F(AsyncJobs, QueuedJobsRunOneAtATimeWithHandlersOnTheWorker) {
     RegisterLatchFormat(fLatch, fLog);
     TZazodEdView view; // no parent
+    QWidget parent;
+    PlainView plain(&parent);
     TIEBitmap shared;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         TZazodEdIO io;
         if (round == 0)
             io.SetAttachedIEBitmap(&shared);
         else
-            io.SetAttachedZazodEd(&view);
+            io.SetAttachedZazodEd(round == 1 ? static_cast<TIEView*>(&view) : &plain);
         io.AsyncMode = true;
         std::mutex lock;
         std::vector<std::thread::id> finishedOn;
@@ -234,7 +245,7 @@ TEST_F(AsyncJobs, QueuedJobsRunOneAtATimeWithHandlersOnTheWorker) {
         ASSERT_EQ(finishedOn.size(), 3u);
         for (const auto id : finishedOn)
             EXPECT_NE(id, std::this_thread::get_id());
-        TIEBitmap& image = round == 0 ? shared : *view.GetImageBitmap();
+        TIEBitmap& image = round == 0 ? shared : round == 1 ? *view.GetImageBitmap() : plain.Image;
         EXPECT_EQ(image.ReadPixel24(0, 0).g, 13 + round * 10);
         EXPECT_FALSE(io.Aborting);
     }

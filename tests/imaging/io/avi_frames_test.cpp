@@ -128,8 +128,10 @@ TEST_F(AVIFrames, OutsideIndexesOtherFilesAndTheFileRoad) {
     EXPECT_EQ(fIO.IEBitmap()->Width(), 1);
 
     fIO.Params().SetImageIndex(7);
+    fIO.Params().FilePalette.assign(16, TIERGBPixel{1, 2, 3}); // an earlier file's
     fIO.LoadFromFile(path);
     EXPECT_FALSE(fIO.Aborting);
+    EXPECT_EQ(fIO.Params().FilePaletteCount(), 0);
     EXPECT_EQ(fIO.Params().FileType, iefAVI);
     EXPECT_EQ(fIO.Params().FileName, path);
     EXPECT_EQ(test::BitmapRGB(*fIO.IEBitmap()), FfmpegFrame(path, 7));

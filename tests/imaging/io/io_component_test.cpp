@@ -242,6 +242,19 @@ TEST_F(IOComponent, StreamsBuffersAndHeaderOnlyReadsOfBMP) {
     test::ByteStream garbage(std::vector<uint8_t>(40, 7));
     fIO.ParamsFromStreamFormat(garbage, iefBMP);
     EXPECT_EQ(fIO.Params().FileType, 0);
+
+    // Without any image the readers are given one of their own to leave alone.
+    fIO.ReplaceIEBitmap(nullptr);
+    for (const auto& [format, type] :
+         {std::pair{"PNG", iefPNG}, std::pair{"TIFF", iefTIFF}, std::pair{"JPEG", iefJPEG},
+          std::pair{"GIF", iefGIF}, std::pair{"PSD", iefPSD}, std::pair{"BMP3", iefBMP}}) {
+        const std::string file = Path(QString("rose.%1").arg(format).toLower().replace("3", ""));
+        test::MakeWithImageMagick({"rose:"}, format, file);
+        fIO.ParamsFromFile(file);
+        EXPECT_EQ(fIO.Params().FileType, type) << format;
+        EXPECT_EQ(fIO.Params().Width, 70) << format;
+    }
+    EXPECT_EQ(fIO.IEBitmap(), nullptr);
 }
 
 TEST_F(IOComponent, ARegisteredFormatOnEveryPath) {

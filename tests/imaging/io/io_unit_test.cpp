@@ -5,6 +5,7 @@
 #include "imaging/core/ielibrary.h"
 #include "imaging/core/neurquant.h"
 #include "imaging/core/zazodedproc_routines_bilevel.h"
+#include "imaging/io/ieacquisition.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio_globals.h"
 
@@ -28,11 +29,13 @@ TEST(IOUnit, StartUpSetsTheSettingsAndShutDownReleasesThem) {
     EXPECT_TRUE(IECurl.Library.Loaded());
     EXPECT_NE(IECurl.curl_global_init, nullptr);
     IEDebugLogFileName = "x.log";
+    IETWainLogFileName = "t.log";
     IEFinalize();
     EXPECT_TRUE(IEFileFormats().empty());
     EXPECT_FALSE(IECurl.Library.Loaded());
     EXPECT_EQ(IECurl.curl_global_cleanup, nullptr);
     EXPECT_EQ(IEDebugLogFileName, "");
+    EXPECT_EQ(IETWainLogFileName, "");
 }
 
 TEST(IOUnit, AFailedBindLeavesEverythingUnbound) {

@@ -3,12 +3,15 @@
 #include "imaging/io/ieurl.h"
 #include "imaging/io/zazodedio.h"
 #include "platform/rtl/Stream.h"
+#include "platform/sys/GuiThread.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,9 +153,8 @@ TEST_F(URLLoading, HttpLoadsAndFollowsRedirects) {
 
     platform::TMemoryStream bytes;
     std::string hint;
-    bool abort = false;
-    EXPECT_TRUE(
-        IEDownloadURL(Url("http", port, "/a.png"), bytes, "", hint, &abort, nullptr, {}, "", ""));
+    EXPECT_TRUE(IEDownloadURL(
+        Url("http", port, "/a.png"), bytes, "", hint, [] { return false; }, nullptr, {}, "", ""));
     EXPECT_EQ(hint, "png");
     EXPECT_EQ(bytes.Size(), QFileInfo(QString::fromStdString(Path("root/a.png"))).size());
 }
@@ -173,6 +175,30 @@ TEST_F(URLLoading, FailedTransfersLoadNothing) {
             fIO.Aborting = true;
     };
     ExpectRefused(Url("http", port, "/slow/big.png"));
+}
+
+// A load on a worker, stopped from the GUI thread while it downloads: the abort reaches the job
+// through the queue (the thread sanitizer's build shows nothing else shared), the transfer ends
+// and nothing is loaded.
+TEST_F(URLLoading, WaitThreadsAbortsAWorkersDownload) {
+    const int port = Start("http");
+    TIEBitmap shared;
+    shared.Allocate(2, 2, ie24RGB);
+    fIO.SetAttachedIEBitmap(&shared);
+    fIO.AsyncMode = true;
+    std::atomic<bool> receiving = false;
+    fIO.OnProgress = [&](void*, int32_t) { receiving = true; };
+    fIO.LoadFromFile(Url("http", port, "/slow/big.png"));
+    // The slow transfer takes seconds; the first chunk comes at once. The job takes its own
+    // bitmap through the GUI thread, which serves it meanwhile.
+    EXPECT_TRUE(
+        platform::WaitServingGuiCalls([&] { return receiving.load(); }, std::chrono::seconds(10)));
+    fIO.WaitThreads(true);
+    EXPECT_TRUE(fIO.Aborting);
+    EXPECT_EQ(fIO.ThreadCount(), 0);
+    EXPECT_EQ(shared.Width(), 2);
+    EXPECT_EQ(fFinished, 1);
+    fIO.SetAttachedIEBitmap(nullptr);
 }
 
 // The proxy hears the proxy's credentials, the server the URL's own, asked for by its challenge.
@@ -215,7 +241,7 @@ TEST_F(URLLoading, FtpWithUserLoadsRelativeToItsFolder) {
     platform::TMemoryStream bytes;
     std::string hint;
     EXPECT_TRUE(IEDownloadURL("ftp://user:secret@127.0.0.1:" + std::to_string(port) + "/a.png",
-                              bytes, "", hint, nullptr, nullptr, {}, "", ""));
+                              bytes, "", hint, {}, nullptr, {}, "", ""));
     EXPECT_EQ(hint, "png");
 }
 

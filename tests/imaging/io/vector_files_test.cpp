@@ -72,7 +72,10 @@ TEST_F(VectorFiles, LoadWithAndWithoutAViewOfTheirClass) {
 
     for (const auto& [path, type] : {std::pair{lyr, iefLYR}, std::pair{all, iefALL}}) {
         TZazodEdIO io;
+        int finished = 0;
+        io.OnFinishWork = [&](void*) { ++finished; };
         io.LoadFromFile(path);
+        EXPECT_EQ(finished, 1) << path;
         EXPECT_FALSE(io.Aborting) << path;
         EXPECT_EQ(io.Params().FileType, type) << path;
         EXPECT_EQ(io.IEBitmap()->Width(), 20) << path;
@@ -95,9 +98,12 @@ TEST_F(VectorFiles, LoadWithAndWithoutAViewOfTheirClass) {
     TZazodEdVect into;
     into.SetLegacyBitmap(false);
     TZazodEdIO io;
+    int finished = 0;
+    io.OnFinishWork = [&](void*) { ++finished; };
     io.SetAttachedZazodEd(&into);
     io.LoadFromFile(all);
     EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(finished, 1);
     EXPECT_EQ(into.GetLayerCount(), 2);
     EXPECT_EQ(into.ObjectsCount(), 1);
     TZazodEdView plain;
@@ -114,6 +120,7 @@ TEST_F(VectorFiles, LoadWithAndWithoutAViewOfTheirClass) {
     io.LoadFromStreamVectorial(stream, iefIEV);
     EXPECT_FALSE(io.Aborting);
     EXPECT_EQ(io.Params().FileType, iefIEV);
+    EXPECT_EQ(finished, 3);
     const std::string broken = Path("broken.lyr");
     WriteFile(broken, [](platform::TStream& s) { s.WriteBuffer("not layers at all", 17); });
     TZazodEdIO alone;

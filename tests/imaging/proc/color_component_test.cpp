@@ -1,3 +1,4 @@
+#include "imaging/core/iebitmap_filebuffer.h"
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/proc/zazodedproc.h"
 
@@ -164,6 +165,34 @@ TEST(RotateComponentTest, EnginesUndoAndAlpha) {
     none.proc.Rotate(0, true, 2, 0);
     EXPECT_EQ(none.proc.UndoCount(), 0);
     EXPECT_EQ(none.finished, 0);
+}
+
+// When the copy of the alpha channel cannot be made or turned, no engine turns the image: image
+// and alpha channel stay as they were, of one size.
+TEST(RotateComponentTest, ARefusedAlphaTurnLeavesTheImage) {
+    const struct {
+        double angle;
+        bool antialias;
+        uint8_t mode;
+    } engines[] = {{30, false, 0}, {-12.5, true, 1}, {30, true, 0}, {90, false, 0}};
+    for (const auto& e : engines) {
+        Watched w;
+        w.image.EnsureAlphaChannel()->Fill(200);
+        const TIERGBPixel corner = w.image.ReadPixel24(23, 0);
+        // 24 x 20: the alpha channel's blocks are under 1000 bytes, the image's above.
+        IEBitmapAllocationRefused = [](int64_t Bytes) { return Bytes < 1000; };
+        IETempDirectory = "/nonexistent-vantrel-folder/";
+        w.proc.Rotate(e.angle, e.antialias, e.mode, 0xFFFFFFFF);
+        IEBitmapAllocationRefused = nullptr;
+        IETempDirectory.clear();
+        ASSERT_EQ(w.image.Width(), 24) << e.angle;
+        ASSERT_EQ(w.image.Height(), 20) << e.angle;
+        ASSERT_EQ(w.image.EnsureAlphaChannel()->Width(), 24);
+        ASSERT_EQ(w.image.EnsureAlphaChannel()->Height(), 20);
+        EXPECT_EQ(w.image.ReadAlpha(23, 19), 200);
+        EXPECT_EQ(w.image.ReadPixel24(23, 0), corner);
+        w.image.RemoveAlphaChannel(true, 0xFFFFFF); // reads the alpha by the image's size
+    }
 }
 
 // A 1-bit image with antialiasing turns by the 1-bit nearest engine (sizes truncated from cos

@@ -225,6 +225,46 @@ TEST(ProcComponent, AttachmentToAViewBase) {
     EXPECT_TRUE(proc.IEBitmap()->IsEmpty());
 }
 
+// However the component followed a view (its image, its legacy bitmap alone, or with the
+// listener taken away by SetAttachedTImage (nil)), once the view goes it works on an own empty
+// image and never on what went with the view.
+TEST(ProcComponent, AViewThatGoesLeavesNothingBehind) {
+    struct TImageView : TIEView {
+        TIEBitmap Image{6, 4, ie24RGB};
+        TIEBitmap* GetImageBitmap() override { return &Image; }
+    };
+    struct TLegacyView : TIEView {
+        platform::TBitmap Legacy{6, 4, platform::pf24bit};
+        platform::TBitmap* GetLegacyBitmap() override { return &Legacy; }
+    };
+    const struct {
+        const char* how;
+        bool legacy, controlCleared;
+    } cases[] = {{"image", false, false},
+                 {"legacy bitmap", true, false},
+                 {"image, control cleared", false, true}};
+    for (const auto& c : cases) {
+        std::unique_ptr<TIEView> view;
+        if (c.legacy)
+            view = std::make_unique<TLegacyView>();
+        else
+            view = std::make_unique<TImageView>();
+        TZazodEdProc proc;
+        proc.SetAttachedZazodEd(view.get());
+        EXPECT_EQ(proc.IEBitmap()->Width(), 6) << c.how;
+        if (c.controlCleared) {
+            proc.SetAttachedTImage(nullptr);
+            EXPECT_EQ(proc.AttachedZazodEd(), nullptr);
+            EXPECT_EQ(static_cast<TImageView&>(*view).Image.Width(), 6); // the view's picture stays
+        }
+        view.reset();
+        EXPECT_EQ(proc.AttachedZazodEd(), nullptr) << c.how;
+        proc.Clear();
+        ASSERT_TRUE(proc.OwnsImage()) << c.how;
+        EXPECT_TRUE(proc.IEBitmap()->IsEmpty()) << c.how;
+    }
+}
+
 TEST(ProcComponent, AnImageControlIsWrappedAndForgottenWhenItGoes) {
     auto control = std::make_unique<platform::TImage>();
     control->Picture().SetSize(6, 2);

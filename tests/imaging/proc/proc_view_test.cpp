@@ -1,6 +1,7 @@
 #include "../view/ViewTestSupport.h"
 
 #include "imaging/core/hyiedefs_mask.h"
+#include "imaging/core/iebitmap_filebuffer.h"
 #include "imaging/proc/zazodedproc.h"
 
 #include <string>
@@ -87,6 +88,22 @@ TEST_F(ProcOnView, SelectionFrameChangesOnlyTheSelection) {
     EXPECT_FALSE(image.EnsureAlphaChannel()->Full);
     EXPECT_EQ(image.EnsureAlphaChannel()->ReadPixel8(4, 3), 0);
     EXPECT_EQ(image.EnsureAlphaChannel()->ReadPixel8(3, 2), 255);
+
+    // The selection's 4 x 3 bitmap (a block of 36 + 128 bytes) finds no storage while the
+    // snapshot does: the operation changes nothing and does not report finishing.
+    int32_t finished = 0;
+    view.SetOnFinishWork([&](void*) { ++finished; });
+    TIEBitmap filled;
+    filled.Assign(&image);
+    IEBitmapAllocationRefused = [](int64_t Bytes) { return Bytes < 200; };
+    IETempDirectory = "/nonexistent-vantrel-folder/";
+    proc.Fill({1, 2, 3});
+    IEBitmapAllocationRefused = nullptr;
+    IETempDirectory.clear();
+    EXPECT_EQ(finished, 0);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 12; ++x)
+            ASSERT_EQ(image.ReadPixel24(x, y), filled.ReadPixel24(x, y)) << x << "," << y;
 }
 
 } // namespace

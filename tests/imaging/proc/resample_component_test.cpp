@@ -68,6 +68,26 @@ TEST(ResampleComponent, ResampleToSizes) {
     }
 }
 
+// Into the image itself, which is also the source: the same pixels as into another bitmap.
+TEST(ResampleComponent, ResampleToTheImageItself) {
+    for (TResampleFilter filter : {rfNone, rfTriangle, rfFastLinear}) {
+        TZazodEdProc proc;
+        TIEBitmap& image = *proc.IEBitmap();
+        image.Allocate(40, 20, ie24RGB);
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                image.WritePixel24(x, y, {uint8_t(x * 6), uint8_t(y * 12), uint8_t(x + y)});
+        TIEBitmap other;
+        proc.ResampleTo(other, 25, 30, filter);
+        proc.ResampleTo(image, 25, 30, filter);
+        ASSERT_EQ(image.Width(), 25);
+        ASSERT_EQ(image.Height(), 30);
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 25; ++x)
+                ASSERT_EQ(image.ReadPixel24(x, y), other.ReadPixel24(x, y)) << int(filter);
+    }
+}
+
 // Resample ends once: one 100 % and one finish event, after the undo snapshot.
 TEST(ResampleComponent, ResampleCaptionsAndEventOrder) {
     TZazodEdProc proc;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -135,23 +136,38 @@ TEST(UndoStacks, BoundsPositionsAndRedo) {
     EXPECT_EQ(events.size(), 8u);
 }
 
-// A copy that found neither memory nor a file holds nothing: undoing it leaves the image.
-TEST(UndoStacks, AnEmptyImageSnapshotRestoresNothing) {
-    TZazodEdProc proc;
-    proc.IEBitmap()->Allocate(6, 4, ie24RGB);
-    Paint(*proc.IEBitmap(), 50);
-    IEBitmapAllocationRefused = [](int64_t) { return true; };
-    IETempDirectory = "/nonexistent-vantrel-folder/";
-    proc.SaveUndo(ieuImage);
-    IEBitmapAllocationRefused = nullptr;
-    IETempDirectory.clear();
-    ASSERT_EQ(proc.UndoCount(), 1);
-    Paint(*proc.IEBitmap(), 60);
-    proc.Undo(true);
-    EXPECT_EQ(proc.IEBitmap()->Width(), 6);
-    EXPECT_EQ(LevelOf(*proc.IEBitmap()), 60);
-    proc.Redo();
-    EXPECT_EQ(LevelOf(*proc.IEBitmap()), 60);
+// A copy that finds no storage, for the image or for its alpha channel, is not pushed: the
+// entry before it stays, the event still comes, and an operation goes on without a snapshot.
+TEST(UndoStacks, AFailedImageSnapshotKeepsTheEntryBefore) {
+    // 6 x 4 ie24RGB: a block of 96 + 128 bytes, its alpha channel one of 24 + 128.
+    const struct {
+        const char* refused;
+        int64_t below;
+    } cases[] = {{"everything", INT64_MAX}, {"the alpha channel", 200}};
+    for (const auto& c : cases) {
+        TZazodEdProc proc;
+        int32_t events = 0;
+        proc.OnSaveUndo = [&](void*, TIEUndoSource) { ++events; };
+        proc.IEBitmap()->Allocate(6, 4, ie24RGB);
+        proc.IEBitmap()->EnsureAlphaChannel();
+        Paint(*proc.IEBitmap(), 50);
+        proc.SaveUndoCaptioned("good", ieuImage);
+        Paint(*proc.IEBitmap(), 60);
+        IEBitmapAllocationRefused = [&c](int64_t Bytes) { return Bytes < c.below; };
+        IETempDirectory = "/nonexistent-vantrel-folder/";
+        proc.SaveUndo(ieuImage);
+        proc.AutoUndo = true;
+        proc.Fill({70, 70, 70});
+        IEBitmapAllocationRefused = nullptr;
+        IETempDirectory.clear();
+        EXPECT_EQ(events, 3) << c.refused;
+        ASSERT_EQ(proc.UndoCount(), 1) << c.refused;
+        EXPECT_EQ(proc.GetUndoCaption(0), "good") << c.refused;
+        EXPECT_EQ(LevelOf(*proc.IEBitmap()), 70) << c.refused;
+        proc.Undo(false);
+        EXPECT_EQ(LevelOf(*proc.IEBitmap()), 50) << c.refused;
+        EXPECT_EQ(proc.IEBitmap()->EnsureAlphaChannel()->Width(), 6) << c.refused;
+    }
 }
 
 TEST_F(UndoRedoTest, SelectionDrawnAndChanged) {

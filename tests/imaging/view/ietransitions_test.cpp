@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -630,6 +631,46 @@ TEST_F(TransitionPlayer, RandomPointsDrawOnlyTheNewCount) {
     p.Stop();
 }
 
+// Sides beyond 2^21 pixels: position x side overflows 32 bits at position 512, so the splits
+// and the point count are computed in 64 bits. Duration 4 ms: the third tick paints at 512.
+TEST_F(TransitionPlayer, SidesBeyondTwoMillionPixelsKeepTheirSplit) {
+    platform::TTimer::ManualTimers manual;
+    constexpr int kSide = 4200000, kHalf = kSide / 2;
+    const struct {
+        int code;
+        bool wide;
+        bool targetFirst; // the target shows before the split, the source after it
+    } cases[] = {{5, true, true},   {13, true, true},  {17, true, true},
+                 {19, true, false}, {21, false, true}, {23, false, false}};
+    MakeView(40, 30);
+    auto& p = *fView->GetTransitionEffects();
+    for (const auto& c : cases) {
+        const int w = c.wide ? kSide : 1, h = c.wide ? 1 : kSide;
+        const auto from = CodedPicture(w, h, 0), to = CodedPicture(w, h, 255);
+        ASSERT_TRUE(p.Start(*from, *to, uint8_t(c.code), 4, imaging::ttLinear, false));
+        manual.Advance(3ms);
+        ASSERT_TRUE(p.Running());
+        auto isTarget = [&](int i) {
+            return (c.wide ? p.Frame().ScanLine(0)[i * 3 + 2] : p.Frame().ScanLine(i)[2]) == 255;
+        };
+        for (const int i : {0, kHalf - 1})
+            EXPECT_EQ(isTarget(i), c.targetFirst) << c.code << " at " << i;
+        for (const int i : {kHalf, kSide - 1})
+            EXPECT_NE(isTarget(i), c.targetFirst) << c.code << " at " << i;
+        p.Stop();
+    }
+    // Random points: about 1.4 points a column drawn by 512, none past the frame.
+    const auto from = CodedPicture(kSide, 1, 0), to = CodedPicture(kSide, 1, 255);
+    p.Random().seed(7);
+    ASSERT_TRUE(p.Start(*from, *to, 25, 4, imaging::ttLinear, false));
+    manual.Advance(3ms);
+    int drawn = 0;
+    for (int x = 0; x < 1000; ++x)
+        drawn += p.Frame().ScanLine(0)[x * 3 + 2] == 255;
+    EXPECT_GT(drawn, 500);
+    p.Stop();
+}
+
 TEST_F(TransitionPlayer, TheViewStopsARunningTransition) {
     platform::TTimer::ManualTimers manual;
     auto& p = Player(40, 30);
@@ -685,5 +726,17 @@ TEST_F(TransitionPlayer, PanZoomInsideStretchesAndOutsideFits) {
         ASSERT_EQ(std::memcmp(p.Frame().ScanLine(y) + 15 * 3, fitted.ScanLine(y) + 15 * 3, 10 * 3),
                   0)
             << y;
+    p.Stop();
+    // A rectangle over the whole int range: its sums in 64 bits, clipped to the image and
+    // fitted, the whole image over the frame.
+    constexpr int32_t most = std::numeric_limits<int32_t>::max();
+    const TRect everything{-most, -most, most, most};
+    ASSERT_TRUE(p.Start(*source, *target, imaging::iettPanZoom, 1000, imaging::ttLinear, false,
+                        &image, everything, everything));
+    manual.Advance(1ms);
+    TBitmap whole(40, 30, platform::pf24bit);
+    image.DrawToTBitmap(&whole, 0, 0, 40, 30, 0, 0, 80, 60, 255, imaging::rfNone, 0);
+    for (int y = 0; y < 30; ++y)
+        ASSERT_EQ(std::memcmp(p.Frame().ScanLine(y), whole.ScanLine(y), 40 * 3), 0) << y;
     p.Stop();
 }

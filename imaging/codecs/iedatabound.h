@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+// The bound every reader applies before it allocates an image at a size its header claims.
+// A claim may run past what the file's bytes can encode (a truncated file still decodes the rows
+// it holds, the others left blank), but only by so many pixels: beyond that, allocating,
+// clearing and walking the image would cost without limit for a few bytes of header, and the
+// claim is refused. How many pixels a byte can give at most is the layout's own: the rows the
+// data holds for uncompressed rows, the coding's largest expansion for compressed ones.
+namespace imaging {
+
+// Pixels a claim may hold beyond what its data can encode.
+constexpr int64_t kIEUnbackedPixels = int64_t(1) << 24;
+
+// The largest expansion of the codings: bytes (or GIF indices) that one byte of data decodes to.
+// Run lengths: a 2-byte PackBits run gives 128 bytes.
+constexpr double kIEPackBitsExpansion = 64;
+// Deflate: a 258-byte match takes two bits at best.
+constexpr double kIEDeflateExpansion = 1032;
+// LZW, GIF's and TIFF's: a code of w bits stands for fewer than 2^w bytes, the most per bit at
+// 12 bits (4,096 for 12 bits).
+constexpr double kIELZWExpansion = 2731;
+// Huffman-coded JPEG: an 8 x 8 block of a component takes at least one bit.
+constexpr double kIEJPEGPixelsPerByte = 512;
+
+// Pixels per byte of rows of Width pixels stored in RowBytes bytes each, the bytes expanded at
+// most Expansion times.
+constexpr double IERowPixelsPerByte(int64_t Width, int64_t RowBytes, double Expansion = 1) {
+    return RowBytes > 0 ? double(Width) * Expansion / double(RowBytes) : 0;
+}
+
+// Whether Pixels claimed over Bytes bytes of data, each giving at most PixelsPerByte pixels,
+// stay within the bound.
+constexpr bool IEClaimFits(int64_t Pixels, int64_t Bytes, double PixelsPerByte) {
+    return double(Pixels) - double(Bytes > 0 ? Bytes : 0) * PixelsPerByte <=
+           double(kIEUnbackedPixels);
+}
+
+} // namespace imaging

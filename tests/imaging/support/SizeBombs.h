@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "imaging/io/iefileformats.h"
+
+namespace test {
+
+// A file whose header claims far more pixels than its bytes can encode.
+struct TSizeBomb {
+    std::string Name;
+    imaging::TIEFileFormat Format;
+    std::vector<uint8_t> Bytes;
+};
+
+// One size bomb for each reader's layouts that once allocated, cleared or walked what its
+// header claimed: BMP (uncompressed and RLE), icon, the anymaps, WBMP, TIFF (uncompressed,
+// fax and LZW pages, a page no strip covers), an animated GIF's logical screen, a JPEG 2000
+// code stream and Targa.
+std::vector<TSizeBomb> SizeBombs();
+
+} // namespace test
