@@ -86,6 +86,7 @@ void IELogFontToFont(const TIELogFont& LogFont, platform::TFont& Font) {
             set.Include(m.Style);
     Font.Style = set;
     Font.Name = LogFont.FaceName();
+    Font.Charset = LogFont.Charset();
 }
 
 } // namespace imaging

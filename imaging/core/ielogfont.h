@@ -42,8 +42,8 @@ struct TIELogFont {
 // for bold else 400, italic, underline and strike-out from its style, charset 1, the face name;
 // every other byte 0.
 TIELogFont IELogFontFromFont(const platform::TFont& Font);
-// The platform font of a record: Height, Orientation (the escapement), style and face name;
-// the colour is left as Font has it.
+// The platform font of a record: Height, Orientation (the escapement), style, face name and
+// character set; the colour is left as Font has it.
 void IELogFontToFont(const TIELogFont& LogFont, platform::TFont& Font);
 
 } // namespace imaging

@@ -5,6 +5,7 @@
 #include "imaging/core/hyieutils_text.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iegdiplus.h"
+#include "imaging/core/ielibrary.h"
 #include "imaging/core/ielogfont.h"
 #include "imaging/view/ietextc.h"
 #include "imaging/view/zazodedvect_shapes.h"
@@ -561,6 +562,9 @@ void TDrawing::Angle(bool Reflex) {
     canvas.Font().Height = std::clamp(
         RoundInt(std::abs(double(O.Font ? O.Font->Height() : 0)) * ZY), 3, kMaxFontHeight);
     canvas.Font().Orientation = 0;
+    // A Greek system writes the angle in the Greek character set.
+    if (IESystemLanguage() == msGreek)
+        canvas.Font().Charset = 161;
     std::vector<TPoint> points;
     for (const TPoint& p : O.AnglePoints) {
         if (p.X == IEVUnsetCoord && p.Y == IEVUnsetCoord)

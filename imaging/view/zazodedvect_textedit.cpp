@@ -133,8 +133,7 @@ void TZazodEdVect::StartTextEdit() {
         fTextEditor->show();
         fTextEditor->setFocus();
     } else {
-        platform::TBitmap* back = BackBuffer() ? BackBuffer()->GetVclBitmap() : nullptr;
-        fMemoEditor->SeeThrough = back;
+        fMemoEditor->SeeThrough = GetBackBuffer();
         UpdateTextEditor();
         fMemoEditor->OnKeyDown = [this](TIETextControl* Sender, int32_t& Key, TShiftState Shift) {
             uint16_t key = uint16_t(Key);

@@ -22,6 +22,7 @@
 #include "platform/gui/Cursors.h"
 #include "platform/gui/Graphic.h"
 #include "platform/gui/Guard.h"
+#include "platform/gui/Keys.h"
 
 namespace imaging {
 
@@ -45,7 +46,29 @@ public:
     int32_t WParam;
 };
 
+// The keys a window keeps for itself (focus and dialog keys) unless the focused control asks
+// for them.
+bool IsSpecialKey(int32_t Code) {
+    return Code == platform::VK_TAB || Code == platform::VK_RETURN || Code == platform::VK_ESCAPE ||
+           (Code >= platform::VK_LEFT && Code <= platform::VK_DOWN);
+}
+
 } // namespace
+
+// Draws on the view's window surface, made ready from the shown picture at the first drawing
+// after an Update; every drawing asks for a repaint.
+class TZazodEdView::TWindowCanvas final : public platform::TCanvas {
+public:
+    explicit TWindowCanvas(TZazodEdView& View) : fView(View) {}
+    const QImage* SourceImage() const override { return &fView.fWindowSurface; }
+
+protected:
+    QImage* AcquireSurface() override { return fView.WindowSurface(); }
+    void Changed() override { fView.viewport()->update(); }
+
+private:
+    TZazodEdView& fView;
+};
 
 void IEPostViewMessage(TZazodEdView* View, int32_t Message, int32_t WParam) {
     QCoreApplication::postEvent(View, new TViewMessage(Message, WParam));
@@ -168,6 +191,7 @@ void TZazodEdView::StopTransitionAndUpdate() {
 }
 
 void TZazodEdView::ShowTransitionFrame(platform::TBitmap& Frame) {
+    fWindowSurfaceShown = false;
     // Into the view's own buffer, kept between frames: the player reuses and then shrinks
     // its frame.
     const QImage image = Frame.Image();
@@ -376,6 +400,7 @@ void TZazodEdView::MarkDirty() {
 
 void TZazodEdView::Update() {
     fTransitionFrame = QImage();
+    fWindowSurfaceShown = false;
     if (fUpdateLock > 0 || fSetup > 0)
         return;
     struct Guard {
@@ -441,6 +466,36 @@ void TZazodEdView::Paint() {
         viewport()->update();
 }
 
+void TZazodEdView::InvalidateArea(const platform::TRect& R) {
+    fBackDirty = true;
+    viewport()->update(QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top));
+}
+
+platform::TCanvas& TZazodEdView::GetCanvas() {
+    if (!fWindowCanvas)
+        fWindowCanvas = std::make_unique<TWindowCanvas>(*this);
+    return *fWindowCanvas;
+}
+
+QImage* TZazodEdView::WindowSurface() {
+    const QSize area(std::max(GetDrawAreaWidth(), 1), std::max(GetDrawAreaHeight(), 1));
+    if (fWindowSurfaceShown && fWindowSurface.size() == area)
+        return &fWindowSurface;
+    if (fWindowSurface.size() != area)
+        fWindowSurface = QImage(area, QImage::Format_RGB32);
+    fWindowSurface.fill(platform::ToQColor(Background()));
+    {
+        QPainter painter(&fWindowSurface);
+        if (!fTransitionFrame.isNull())
+            painter.drawImage(0, 0, fTransitionFrame);
+        else
+            PaintRegion(painter, QRegion(0, 0, area.width(), area.height()));
+    }
+    fTransitionFrame = QImage();
+    fWindowSurfaceShown = true;
+    return &fWindowSurface;
+}
+
 // ---- painting ----
 
 namespace {
@@ -502,6 +557,12 @@ bool TZazodEdView::BlitToRasterImage(QPainter& Painter, const QImage& Image, con
 
 void TZazodEdView::paintEvent(QPaintEvent* Event) {
     QPainter painter(viewport());
+    if (fWindowSurfaceShown) {
+        // The window canvas's painter ends first, so that everything drawn is in the image.
+        if (const QImage* surface = fWindowCanvas->DirectSurface())
+            painter.drawImage(0, 0, *surface);
+        return;
+    }
     if (!fTransitionFrame.isNull()) {
         painter.drawImage(0, 0, fTransitionFrame);
         return;
@@ -595,6 +656,17 @@ void TZazodEdView::PaintDecorations(const QRegion& Region) {
 // ---- events ----
 
 bool TZazodEdView::event(QEvent* Event) {
+    if (Event->type() == QEvent::KeyPress && OnSpecialKey) {
+        auto* key = static_cast<QKeyEvent*>(Event);
+        const int32_t code = platform::VirtualKeyFromQt(key->key());
+        bool handled = false;
+        if (IsSpecialKey(code))
+            OnSpecialKey(this, code, IEShiftState(key->modifiers()), handled);
+        if (handled) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     const int type = int(Event->type()) - int(QEvent::User);
     if (type == IEM_UPDATE) {
         Update();

@@ -245,8 +245,19 @@ public:
     bool HasParentWindow() const;
     // Number of times the layers were composed into the back buffer.
     int64_t ComposeCount() const { return fComposeCount; }
-    // The composed 24-bit back buffer (draw-area size after a paint).
+    // The composed 24-bit back buffer (draw-area size after a paint), and the platform bitmap
+    // that holds it (a derived view draws into it after composing).
     TIEBitmap* BackBuffer() const { return fBackBuffer.get(); }
+    platform::TBitmap* GetBackBuffer() const { return fBackTBitmap.get(); }
+    // Marks the back buffer for composing again and repaints rectangle R of the window.
+    void InvalidateArea(const platform::TRect& R);
+    // The window's canvas: what is drawn on it shows over the view's picture until the next
+    // Update; the first drawing after an Update starts from the picture the window shows. It
+    // lives as long as the view.
+    platform::TCanvas& GetCanvas();
+    // The library's version ("3.0.2"); setting it changes nothing.
+    std::string ZazodEdVersion() const { return IEVersionString; }
+    void SetZazodEdVersion(const std::string&) {}
     // Paints rectangle R of the viewport onto Painter as the paint event does.
     void PaintTo(QPainter& Painter, const QRect& R);
 
@@ -387,6 +398,13 @@ public:
     uint8_t LayersOuterMode = 0;
     int32_t LayersOuterValue = 60;
     bool DisplayGrid = false;
+    // Draw a layer's box, and each of its nine grips (GetLayerGripRects order), into the buffer
+    // being composed, in place of the view's own drawing.
+    std::function<void(TZazodEdView* Sender, platform::TBitmap& Buffer, TIELayer* Layer)>
+        OnDrawLayerBox;
+    std::function<void(TZazodEdView* Sender, platform::TBitmap& Buffer, TIELayer* Layer,
+                       int32_t Grip, const platform::TRect& Rect)>
+        OnDrawLayerGrip;
     int32_t MarkedPixelX = -1, MarkedPixelY = -1;
     bool EnableAlphaChannel = true;
 
@@ -414,6 +432,11 @@ public:
     std::function<void(TZazodEdView* Sender, platform::TCanvas& Canvas, const platform::TRect& R)>
         OnDrawCanvas;
     TNotify OnDrawBackBuffer;
+    // Asked while the view has the focus when a key comes that a window keeps for itself (Tab,
+    // the arrows, Return, Escape), with its system key code: Handled True gives the key to the
+    // view, so that Tab then does not move the focus.
+    std::function<void(TZazodEdView* Sender, int32_t CharCode, TShiftState Shift, bool& Handled)>
+        OnSpecialKey;
     TNotify OnPaint;
     TNotify OnImageChange;
     std::function<void(TZazodEdView* Sender, int32_t Change)> OnViewChange;
@@ -465,6 +488,11 @@ public:
     TNotify OnSelectionChange;
     TNotify OnMouseInSel;
     std::function<void(TZazodEdView* Sender, TIEGrip Grip)> OnMouseInResizingGrip;
+    // After each side of the outline is plotted on Canvas: the index of the side's end point in
+    // the polygon (the corner 0..3 for a rectangle) and that end's client position.
+    std::function<void(TZazodEdView* Sender, const TIESelectionPolygon& Polygon, int32_t Point,
+                       platform::TCanvas& Canvas, int32_t X, int32_t Y)>
+        OnDrawPolygon;
 
     // ---- mouse ----
     TIEMouseInteract MouseInteract() const { return fMouseInteract; }
@@ -554,6 +582,13 @@ private:
     void DrawVersionText(platform::TCanvas& Canvas);
     void RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, bool PlainCase,
                      bool FirstOverSolid, const platform::TRect& ClipRect);
+    // Where the layer at its position and display size lands in client pixels.
+    platform::TRect LayerClientRect(const TIELayer* Layer) const;
+    // The resampling filter the layer is drawn with now (none while the filter is delayed).
+    TResampleFilter LayerFilter(const TIELayer* Layer) const;
+    // A magnifier's bitmap becomes the enlarged area under its centre (of Dest or of layer 0's
+    // bitmap, by LensSource) with the lens shape as alpha.
+    void FillMagnifier(TIEBitmap* Dest, TIELayer* Layer);
     void DrawLayerBitmap(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* Bitmap, int32_t Index,
                          bool PlainCase, bool FirstOverSolid, const platform::TRect& ClipRect);
     // The layer at its display size turned by its angle, alpha included (an opaque one made
@@ -631,6 +666,13 @@ private:
     std::unique_ptr<TIEBitmap> fBackBuffer;
     std::unique_ptr<TIETransitionEffects> fTransition;
     QImage fTransitionFrame;
+    // The window canvas's surface, shown in place of the picture from its first drawing after
+    // an Update to the next Update.
+    class TWindowCanvas;
+    QImage* WindowSurface();
+    QImage fWindowSurface;
+    bool fWindowSurfaceShown = false;
+    std::unique_ptr<TWindowCanvas> fWindowCanvas;
     bool fBackDirty = true, fFullRepaint = true;
     int32_t fPaintLock = 0, fUpdateLock = 0;
     int64_t fComposeCount = 0;

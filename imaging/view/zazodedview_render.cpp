@@ -28,6 +28,11 @@ int32_t ClientEdge(int32_t P, int32_t (TZazodEdView::*ToClient)(int32_t) const,
     return (View.*ToBitmap)(c) == P ? c : c + 1;
 }
 
+// A layer above the first that shows the enlarged area under it.
+bool IsMagnifier(const TIELayer& Layer, int32_t Index) {
+    return Index > 0 && Layer.LensEnabled && Layer.LensRate >= 1;
+}
+
 // Every channel of the pixels outside R: Op(pixel byte, x + y).
 template <typename Op> void ForOutside(TIEBitmap* Dest, const TRect& R, Op op) {
     for (int32_t y = 0; y < Dest->Height(); ++y) {
@@ -189,6 +194,8 @@ void TZazodEdView::RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, 
     const struct {
         int32_t X, Y, Width, Height;
     } saved{Layer->PosX, Layer->PosY, Layer->Width, Layer->Height};
+    if (!PlainCase && IsMagnifier(*Layer, Index))
+        FillMagnifier(Dest, Layer);
     if (!PlainCase && Layer->Rotate() != 0) {
         std::array<TPoint, 4> corners;
         turned = TurnedLayer(Layer, corners);
@@ -215,6 +222,24 @@ void TZazodEdView::RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, 
     Layer->Height = saved.Height;
 }
 
+TRect TZazodEdView::LayerClientRect(const TIELayer* Layer) const {
+    return TRect{ClientEdge(Layer->PosX, &TZazodEdView::BitmapToClientX,
+                            &TZazodEdView::ClientToBitmapX, *this),
+                 ClientEdge(Layer->PosY, &TZazodEdView::BitmapToClientY,
+                            &TZazodEdView::ClientToBitmapY, *this),
+                 ClientEdge(Layer->PosX + Layer->GetWidth(), &TZazodEdView::BitmapToClientX,
+                            &TZazodEdView::ClientToBitmapX, *this),
+                 ClientEdge(Layer->PosY + Layer->GetHeight(), &TZazodEdView::BitmapToClientY,
+                            &TZazodEdView::ClientToBitmapY, *this)};
+}
+
+TResampleFilter TZazodEdView::LayerFilter(const TIELayer* Layer) const {
+    const bool sized = Layer->Width > 0 || Layer->Height > 0;
+    if (fFilterCountdown == 0 && (sized || fX.Zoom != 100 || fY.Zoom != 100))
+        return Layer->UseOwnFilter ? Layer->ResampleFilter : ZoomFilter;
+    return rfNone;
+}
+
 void TZazodEdView::DrawLayerBitmap(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* Bitmap,
                                    int32_t Index, bool PlainCase, bool FirstOverSolid,
                                    const TRect& ClipRect) {
@@ -226,9 +251,7 @@ void TZazodEdView::DrawLayerBitmap(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* 
     p.Operation = Layer->Operation;
     p.EnableAlpha = EnableAlphaChannel;
     p.DuplicateRows = FirstOverSolid;
-    const bool sized = Layer->Width > 0 || Layer->Height > 0;
-    if (fFilterCountdown == 0 && (sized || fX.Zoom != 100 || fY.Zoom != 100))
-        p.Filter = Layer->UseOwnFilter ? Layer->ResampleFilter : ZoomFilter;
+    p.Filter = LayerFilter(Layer);
     if (PlainCase) {
         p.DstX = fX.Offset;
         p.DstY = fY.Offset;
@@ -246,17 +269,8 @@ void TZazodEdView::DrawLayerBitmap(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* 
         }
         Layer->DisplayRect = TRect{p.DstX, p.DstY, p.DstX + p.DstWidth, p.DstY + p.DstHeight};
     } else {
-        const int32_t x1 = ClientEdge(Layer->PosX, &TZazodEdView::BitmapToClientX,
-                                      &TZazodEdView::ClientToBitmapX, *this);
-        const int32_t x2 =
-            ClientEdge(Layer->PosX + Layer->GetWidth(), &TZazodEdView::BitmapToClientX,
-                       &TZazodEdView::ClientToBitmapX, *this);
-        const int32_t y1 = ClientEdge(Layer->PosY, &TZazodEdView::BitmapToClientY,
-                                      &TZazodEdView::ClientToBitmapY, *this);
-        const int32_t y2 =
-            ClientEdge(Layer->PosY + Layer->GetHeight(), &TZazodEdView::BitmapToClientY,
-                       &TZazodEdView::ClientToBitmapY, *this);
-        Layer->DisplayRect = TRect{x1, y1, x2, y2};
+        Layer->DisplayRect = LayerClientRect(Layer);
+        const auto [x1, y1, x2, y2] = Layer->DisplayRect;
         p.DstX = x1;
         p.DstY = y1;
         p.DstWidth = x2 - x1;
@@ -314,7 +328,9 @@ void TZazodEdView::RenderLayers(TIEBitmap* Dest, bool DrawDecorations, bool Draw
         if (i + 1 < GetLayerCount() && fLayers[size_t(i + 1)]->MaskLayer && !layer->MaskLayer &&
             layer->Rotate() == 0)
             mask = fLayers[size_t(i + 1)].get();
-        const bool masked = mask || (LayersOuterMode == 1 && i > 0);
+        // A magnifier's alpha is its lens shape: no mask applies to it.
+        const bool masked =
+            (mask || (LayersOuterMode == 1 && i > 0)) && (plain || !IsMagnifier(*layer, i));
         std::unique_ptr<TIEBitmap> ownAlpha;
         const bool hadAlpha = bitmap->HasAlphaChannel();
         if (masked) {
@@ -382,12 +398,17 @@ void TZazodEdView::DrawLayerDecorations(TIEBitmap* Dest, TIELayer* Layer, int32_
     if (!bitmap)
         return;
     platform::TCanvas& canvas = bitmap->Canvas();
-    if (box) {
+    if (box && OnDrawLayerBox) {
+        OnDrawLayerBox(this, *bitmap, Layer);
+    } else if (box) {
         canvas.Pen().Style = platform::psDot;
         canvas.Pen().Mode = platform::pmNot;
         canvas.Pen().Width = 1;
         canvas.Brush().Style = platform::bsClear;
-        canvas.Rectangle(Layer->DisplayRect);
+        if (Layer->Rotate() != 0)
+            canvas.Polygon(Layer->RotatedCorners);
+        else
+            canvas.Rectangle(Layer->DisplayRect);
         canvas.Pen().Mode = platform::pmCopy;
         canvas.Pen().Style = platform::psSolid;
         canvas.Brush().Style = platform::bsSolid;
@@ -395,6 +416,11 @@ void TZazodEdView::DrawLayerDecorations(TIEBitmap* Dest, TIELayer* Layer, int32_
     if (!grips && !center)
         return;
     const auto rects = GetLayerGripRects(Index);
+    if (OnDrawLayerGrip) {
+        for (size_t i = 0; i < rects.size(); ++i)
+            OnDrawLayerGrip(this, *bitmap, Layer, int32_t(i), rects[i]);
+        return;
+    }
     TIECanvas ie(canvas);
     ie.Pen().SetStyle(platform::psSolid);
     ie.Pen().SetColor(LayerGripPenColor);
@@ -566,7 +592,7 @@ void TZazodEdView::DrawBackgroundOn(platform::TCanvas& Canvas) {
 }
 
 void TZazodEdView::DrawVersionText(platform::TCanvas& Canvas) {
-    const std::string text = "ZazodEd Version " + std::string("3.0.2") + " - 23/10/2008";
+    const std::string text = "ZazodEd Version " + IEVersionString + " - 23/10/2008";
     Canvas.Font().Name = "Arial";
     Canvas.Font().Height = 13;
     Canvas.Font().Color = platform::clBlack;

@@ -539,10 +539,16 @@ void TZazodEdView::PlotPolygonOutline(platform::TCanvas& Canvas) {
         if (++counter > 7)
             counter = 0;
     };
-    const auto side = [&](TPoint a, TPoint b) {
+    // A side from a to b, b being point End of the polygon (the corner for a rectangle).
+    const auto side = [&](TPoint a, TPoint b, size_t End) {
         if (!fPolygon.Animated)
             counter = 0;
         LineDDA(a.X, a.Y, b.X, b.Y, plot);
+        if (OnDrawPolygon) {
+            OnDrawPolygon(this, fPolygon, int32_t(End), Canvas, b.X, b.Y);
+            // The handler may have drawn through the canvas: take its surface back.
+            surface = Canvas.DirectSurface();
+        }
     };
     const auto client = [&](TPoint p) {
         return TPoint{layer->LayerToClientX(p.X), layer->LayerToClientY(p.Y)};
@@ -552,8 +558,8 @@ void TZazodEdView::PlotPolygonOutline(platform::TCanvas& Canvas) {
         const TPoint tl = client({b.Left, b.Top}), br = client({b.Right, b.Bottom});
         const TPoint c[4] = {
             {tl.X, tl.Y}, {br.X - 1, tl.Y}, {br.X - 1, br.Y - 1}, {tl.X, br.Y - 1}};
-        for (int i = 0; i < 4; ++i)
-            side(c[i], c[(i + 1) % 4]);
+        for (size_t i = 0; i < 4; ++i)
+            side(c[i], c[(i + 1) % 4], (i + 1) % 4);
         return;
     }
     size_t start = 0;
@@ -562,9 +568,9 @@ void TZazodEdView::PlotPolygonOutline(platform::TCanvas& Canvas) {
         if (i < pts.size() && pts[i].X != TIEMask::PolygonSeparator)
             continue;
         for (size_t k = start; k + 1 < i; ++k)
-            side(client(pts[k]), client(pts[k + 1]));
+            side(client(pts[k]), client(pts[k + 1]), k + 1);
         if (i > start + 1)
-            side(client(pts[i - 1]), client(pts[start]));
+            side(client(pts[i - 1]), client(pts[start]), start);
         start = i + 1;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/rtl/Round.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +11,18 @@ namespace platform {
 namespace {
 
 constexpr int PixelsPerInch = 96;
+
+// The script a character set asks for; Any for the sets that name none.
+QFontDatabase::WritingSystem ScriptOf(uint8_t Charset) {
+    switch (Charset) {
+    case 161:
+        return QFontDatabase::Greek;
+    case 204:
+        return QFontDatabase::Cyrillic;
+    default:
+        return QFontDatabase::Any;
+    }
+}
 
 } // namespace
 
@@ -23,7 +36,12 @@ void TFont::SetSize(int points) {
 
 QFont TFont::ToQFont() const {
     QFont font;
-    font.setFamilies(QStringList{QString::fromStdString(Name), QStringLiteral("sans-serif")});
+    const QString face = QString::fromStdString(Name);
+    const QFontDatabase::WritingSystem script = ScriptOf(Charset);
+    if (script != QFontDatabase::Any && !QFontDatabase::writingSystems(face).contains(script))
+        font.setFamilies(QStringList{QStringLiteral("sans-serif")});
+    else
+        font.setFamilies(QStringList{face, QStringLiteral("sans-serif")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(std::max(1, std::abs(Height)));
     font.setBold(Style.Contains(fsBold));

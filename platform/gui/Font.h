@@ -30,6 +30,11 @@ public:
     // 6 (antialiased, ClearType, ClearType natural) with it (grayscale on an image), any other
     // value leaves the choice to the platform.
     uint8_t Quality = 0;
+    // The character set byte of the system's font record. A set of a script (Greek 161,
+    // Russian 204) makes a face without that script give way to the platform's sans-serif
+    // font, as the system's font mapper chooses by character set; any other value (1, the
+    // default set) leaves the face as named.
+    uint8_t Charset = 1;
 
     int Size() const;
     void SetSize(int points);

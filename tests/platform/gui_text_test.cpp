@@ -3,6 +3,9 @@
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Canvas.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
+
 using namespace platform;
 
 namespace {
@@ -179,4 +182,30 @@ TEST(CanvasText, QualityByteChoosesAntialiasing) {
     TFont a, b;
     b.Quality = 3;
     EXPECT_FALSE(a == b);
+}
+
+// A character set of a script makes a face without that script give way to the sans-serif
+// font, which has it; a face that has the script, or the default set, keeps the face.
+TEST(CanvasText, ScriptCharsetReplacesAFaceWithoutTheScript) {
+    const auto resolved = [](const TFont& Font) { return QFontInfo(Font.ToQFont()).family(); };
+    const auto hasGreek = [](const QString& Family) {
+        return QFontDatabase::writingSystems(Family).contains(QFontDatabase::Greek);
+    };
+    TFont font;
+    font.Charset = 161;
+    font.Name = "DejaVu Sans";
+    EXPECT_EQ(resolved(font), "DejaVu Sans");
+    // An installed face without Greek (not an alias for another face).
+    QString lacking;
+    for (const QString& family : QFontDatabase::families())
+        if (!hasGreek(family) && QFontInfo(QFont(family)).family() == family) {
+            lacking = family;
+            break;
+        }
+    if (lacking.isEmpty())
+        GTEST_SKIP() << "every installed face has Greek";
+    font.Name = lacking.toStdString();
+    EXPECT_TRUE(hasGreek(resolved(font))) << resolved(font).toStdString();
+    font.Charset = 1;
+    EXPECT_EQ(resolved(font), lacking);
 }

@@ -25,6 +25,35 @@ ScopedNumericLocale::~ScopedNumericLocale() {
     std::setlocale(LC_NUMERIC, "C");
 }
 
+namespace {
+
+constexpr const char* kMessagesLocaleNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+
+void SetMessagesLocaleVariable(int i, const char* value) {
+    if (value)
+        ::setenv(kMessagesLocaleNames[i], value, 1);
+    else
+        ::unsetenv(kMessagesLocaleNames[i]);
+}
+
+} // namespace
+
+ScopedMessagesLocale::ScopedMessagesLocale(const char* all, const char* messages,
+                                           const char* lang) {
+    for (int i = 0; i < 3; ++i) {
+        const char* old = std::getenv(kMessagesLocaleNames[i]);
+        fOld[i] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    SetMessagesLocaleVariable(0, all);
+    SetMessagesLocaleVariable(1, messages);
+    SetMessagesLocaleVariable(2, lang);
+}
+
+ScopedMessagesLocale::~ScopedMessagesLocale() {
+    for (int i = 0; i < 3; ++i)
+        SetMessagesLocaleVariable(i, fOld[i] ? fOld[i]->c_str() : nullptr);
+}
+
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()))

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <clocale>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace test {
@@ -21,6 +22,19 @@ public:
 
 private:
     bool fOk;
+};
+
+// Sets the three messages-locale variables (LC_ALL, LC_MESSAGES, LANG; nullptr unsets one) for
+// the scope of a test and puts the old values back.
+class ScopedMessagesLocale {
+public:
+    ScopedMessagesLocale(const char* all, const char* messages, const char* lang);
+    ~ScopedMessagesLocale();
+    ScopedMessagesLocale(const ScopedMessagesLocale&) = delete;
+    ScopedMessagesLocale& operator=(const ScopedMessagesLocale&) = delete;
+
+private:
+    std::optional<std::string> fOld[3];
 };
 
 // A folder under the build's temporary space, removed with the object.

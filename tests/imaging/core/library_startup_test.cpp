@@ -22,6 +22,7 @@
 #include "imaging/view/ietextc.h"
 #include "imaging/view/zazodedvect.h"
 #include "imaging/view/zazodedview.h"
+#include "support/TestSupport.h"
 
 using namespace imaging;
 
@@ -234,38 +235,6 @@ TEST(LibraryUnits, TheWiredUnitsSetTheirDefaults) {
     IEFillAllWordTablesProc = wiredFill;
 }
 
-namespace {
-
-// Sets the three messages-locale variables for one case and puts the old values back.
-class ScopedMessagesLocale {
-public:
-    ScopedMessagesLocale(const char* all, const char* messages, const char* lang) {
-        for (int i = 0; i < 3; ++i) {
-            const char* old = std::getenv(kNames[i]);
-            fOld[i] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        Set(0, all);
-        Set(1, messages);
-        Set(2, lang);
-    }
-    ~ScopedMessagesLocale() {
-        for (int i = 0; i < 3; ++i)
-            Set(i, fOld[i] ? fOld[i]->c_str() : nullptr);
-    }
-
-private:
-    static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    static void Set(int i, const char* value) {
-        if (value)
-            ::setenv(kNames[i], value, 1);
-        else
-            ::unsetenv(kNames[i]);
-    }
-    std::optional<std::string> fOld[3];
-};
-
-} // namespace
-
 TEST(WordTable, FallsBackToEnglishExceptUnderTheSystemLanguage) {
     IESetLanguageWord(msItalian, 7, ""); // a start before this test filled the rows
     IESetLanguageWord(msEnglish, 7, "Cancel");
@@ -298,7 +267,7 @@ TEST(WordTable, FallsBackToEnglishExceptUnderTheSystemLanguage) {
              Case{"C", nullptr, nullptr, "Cancel"},
              Case{nullptr, nullptr, nullptr, "Cancel"},
          }) {
-        const ScopedMessagesLocale locale(c.all, c.messages, c.lang);
+        const test::ScopedMessagesLocale locale(c.all, c.messages, c.lang);
         EXPECT_EQ(IEGetLanguageWord(7, msSystem), c.word)
             << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " "
             << (c.lang ? c.lang : "-");
@@ -316,7 +285,7 @@ TEST(WordTable, SystemLanguageFromTheMessagesLocale) {
           Case{"zh_SG", msEnglish}, Case{"zh", msEnglish}, Case{"pt_BR.UTF-8", msPortuguese},
           Case{"fa_IR", msFarsi}, Case{"sv", msSwedish}, Case{"en_GB.UTF-8", msEnglish},
           Case{"POSIX", msEnglish}, Case{"xx_YY", msEnglish}}) {
-        const ScopedMessagesLocale locale(c.locale, nullptr, nullptr);
+        const test::ScopedMessagesLocale locale(c.locale, nullptr, nullptr);
         EXPECT_EQ(IESystemLanguage(), c.language) << c.locale;
     }
 }

@@ -1,6 +1,7 @@
 #include "VectSceneSupport.h"
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/support/PeerProcess.h"
+#include "support/TestSupport.h"
 
 #include <cstdlib>
 
@@ -327,5 +328,29 @@ TEST_F(VectDrawing, TextAndMemoWriteInsideTheirBox) {
         EXPECT_GT(inside, 20) << int(kind);
         EXPECT_EQ(outside, 0) << int(kind);
         EXPECT_EQ(fVect->GetObjectRecord(0)->Text, "Hello");
+    }
+}
+
+// A Greek system writes the angle's degrees in the Greek character set; any other keeps the
+// object's font as it is.
+TEST_F(VectDrawing, AngleTextTakesTheGreekCharsetOfAGreekSystem) {
+    const struct {
+        const char* Locale;
+        int Charset;
+    } cases[] = {{"el_GR.UTF-8", 161}, {"en_US.UTF-8", 1}};
+    for (const auto& c : cases) {
+        const test::ScopedMessagesLocale locale(c.Locale, nullptr, nullptr);
+        MakeVect(80, 60);
+        Add(vokAngle, 10, 20, 60, 50, [](TIEVObject& t) {
+            t.AnglePoints = {{{10, 50}, {30, 20}, {60, 50}}};
+        });
+        int charset = -1;
+        fVect->OnAfterDrawObject = [&](TZazodEdVect*, int32_t, platform::TBitmap& Destination,
+                                       const platform::TRect&, bool DrawingAlpha, bool&) {
+            if (!DrawingAlpha)
+                charset = Destination.Canvas().Font().Charset;
+        };
+        Screen();
+        EXPECT_EQ(charset, c.Charset) << c.Locale;
     }
 }

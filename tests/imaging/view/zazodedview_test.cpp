@@ -7,10 +7,14 @@
 #include "imaging/proc/zazodedproc.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Graphic.h"
+#include "platform/gui/Keys.h"
 #include "platform/rtl/Stream.h"
+#include "support/TestSupport.h"
 
+#include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <climits>
 #include <random>
@@ -18,6 +22,7 @@
 #include <vector>
 
 using namespace imaging;
+using platform::TRect;
 
 namespace {
 
@@ -810,6 +815,190 @@ TEST_F(ZazodEdView, LayersComposeAndFlatten) {
     view.FlattenLayers();
     EXPECT_EQ(view.GetLayerCount(), 1);
     EXPECT_EQ(view.ImageWidth(), 110);
+}
+
+// A magnifier shows the area under its centre enlarged LensRate times, of what is drawn below
+// it (source 1) or of layer 0's image (source 0), as a rectangle or an ellipse; outside an
+// ellipse the picture below shows. References: the picture composed without the magnifier, and
+// layer 0's bitmap.
+TEST_F(ZazodEdView, MagnifierEnlargesTheAreaUnderIt) {
+    TZazodEdView& view = MakeView(200, 100);
+    FillPattern(*view.GetImageBitmap(), 200, 100);
+    view.Update();
+    // A cover on the magnified area, drawn below the magnifier but not part of layer 0.
+    view.AddLayer();
+    TIELayer* cover = view.GetLayer(1);
+    cover->Bitmap()->Allocate(6, 100, ie24RGB);
+    cover->Bitmap()->Fill(double(platform::RGB(0, 255, 255)));
+    cover->PosX = 72;
+    view.AddLayer();
+    TIELayer* lens = view.GetLayer(2);
+    lens->Bitmap()->Allocate(10, 10, ie24RGB); // takes the display size
+    lens->Width = lens->Height = 40;
+    lens->PosX = 60;
+    lens->PosY = 30;
+    lens->LensRate = 2;
+    // Shown over (60, 30)..(100, 70), centre (80, 50): the 20 x 20 area from (70, 40), client
+    // pixel (60 + dx, 30 + dy) showing (70 + dx / 2, 40 + dy / 2).
+    const auto compose = [&] {
+        view.Update();
+        view.viewport()->grab();
+        auto copy = std::make_unique<TIEBitmap>();
+        copy->Assign(view.BackBuffer());
+        return copy;
+    };
+    TIEBitmap* base = view.GetLayer(0)->Bitmap();
+    for (uint8_t source : {0, 1})
+        for (uint8_t shape : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "source " << int(source) << " shape " << int(shape));
+            lens->LensEnabled = false;
+            lens->Visible = false;
+            const auto below = compose();
+            lens->LensEnabled = lens->Visible = true;
+            lens->LensSource = source;
+            lens->LensShape = shape;
+            const auto shown = compose();
+            EXPECT_EQ(lens->Bitmap()->Width(), 40);
+            int checked = 0;
+            for (int dy = 0; dy < 40; ++dy)
+                for (int dx = 0; dx < 40; ++dx) {
+                    const double nx = (dx + 0.5 - 20) / 20, ny = (dy + 0.5 - 20) / 20;
+                    const double d = nx * nx + ny * ny;
+                    if (shape == 1 && d > 0.8 && d < 1.2)
+                        continue; // the ellipse's edge
+                    const bool magnified = shape == 0 || d <= 0.8;
+                    const int sx = magnified ? 70 + dx / 2 : 60 + dx;
+                    const int sy = magnified ? 40 + dy / 2 : 30 + dy;
+                    const TIERGBPixel want = magnified && source == 0 ? base->ReadPixel24(sx, sy)
+                                                                      : below->ReadPixel24(sx, sy);
+                    const TIERGBPixel got = shown->ReadPixel24(60 + dx, 30 + dy);
+                    ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b)
+                        << dx << ", " << dy;
+                    ++checked;
+                }
+            EXPECT_GT(checked, 1000);
+        }
+}
+
+// The window canvas draws over the picture until the next Update; drawing into the back buffer
+// shows until InvalidateArea has it composed again.
+TEST_F(ZazodEdView, WindowCanvasAndBackBufferDrawing) {
+    TZazodEdView& view = MakeView(40, 30);
+    FillPattern(*view.GetImageBitmap(), 40, 30);
+    view.Update();
+    const auto shot = [&] { return view.viewport()->grab().toImage(); };
+    const auto pattern = [](int x, int y) { return qRgb(x ^ y, y, x); };
+    platform::TCanvas& canvas = view.GetCanvas();
+    canvas.Brush().Color = platform::clRed;
+    canvas.FillRect(TRect{10, 10, 20, 20});
+    QImage s = shot();
+    EXPECT_EQ(s.pixel(15, 15), qRgb(255, 0, 0));
+    EXPECT_EQ(s.pixel(5, 6), pattern(5, 6));
+    view.Update();
+    EXPECT_EQ(shot().pixel(15, 15), pattern(15, 15));
+
+    platform::TCanvas& back = view.GetBackBuffer()->Canvas();
+    back.Brush().Color = platform::clBlue;
+    back.FillRect(TRect{0, 0, 5, 5});
+    EXPECT_EQ(shot().pixel(2, 2), qRgb(0, 0, 255));
+    const int64_t composed = view.ComposeCount();
+    view.InvalidateArea(TRect{0, 0, 5, 5});
+    EXPECT_EQ(shot().pixel(2, 2), pattern(2, 2));
+    EXPECT_EQ(view.ComposeCount(), composed + 1);
+}
+
+// The keys a window keeps for itself are offered to OnSpecialKey; a claimed Tab stays in the
+// view, an unclaimed one moves the focus on. Other keys are not offered.
+TEST_F(ZazodEdView, SpecialKeysAreOffered) {
+    TZazodEdView& view = MakeView(40, 30);
+    auto* next = new QLineEdit(fParent.get());
+    next->move(0, 40);
+    next->show();
+    fParent->activateWindow();
+    view.setFocus();
+    if (!test::ProcessEventsUntil([&] { return view.hasFocus(); }, std::chrono::seconds(2)))
+        GTEST_SKIP() << "no keyboard focus on this platform";
+    std::vector<std::pair<int32_t, TShiftState>> offered;
+    bool claim = true;
+    view.OnSpecialKey = [&](TZazodEdView*, int32_t Code, TShiftState Shift, bool& Handled) {
+        offered.push_back({Code, Shift});
+        Handled = claim;
+    };
+    QTest::keyClick(&view, Qt::Key_A);
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_TRUE(view.hasFocus());
+    claim = false;
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus());
+    EXPECT_EQ(offered,
+              (std::vector<std::pair<int32_t, TShiftState>>{
+                  {platform::VK_LEFT, ssShift}, {platform::VK_TAB, 0}, {platform::VK_TAB, 0}}));
+}
+
+// OnDrawPolygon follows each side of the plotted outline: a dragged rectangle's four corners,
+// a polygon's points and its closing side.
+TEST_F(ZazodEdView, DrawPolygonFollowsEachSide) {
+    TZazodEdView& view = MakeView(200, 150);
+    view.SetMouseInteract(IEMI(miSelect));
+    FillPattern(*view.GetImageBitmap(), 200, 150);
+    view.Update();
+    std::vector<std::array<int32_t, 3>> sides;
+    view.OnDrawPolygon = [&](TZazodEdView*, const TIESelectionPolygon& Polygon, int32_t Point,
+                             platform::TCanvas&, int32_t X, int32_t Y) {
+        EXPECT_EQ(&Polygon, &view.SelectionPolygon());
+        sides.push_back({Point, X, Y});
+    };
+    Press(20, 30);
+    Move(70, 90);
+    sides.clear();
+    view.viewport()->grab();
+    EXPECT_EQ(sides, (std::vector<std::array<int32_t, 3>>{
+                         {1, 69, 30}, {2, 69, 89}, {3, 20, 89}, {0, 20, 30}}));
+    Release(70, 90);
+    view.Deselect();
+    view.SelectionBase = iesbBitmap;
+    for (const auto& [x, y] : {std::pair{10, 10}, {60, 10}, {30, 50}})
+        view.AddSelectionPoint(x, y);
+    sides.clear();
+    view.viewport()->grab();
+    EXPECT_EQ(sides, (std::vector<std::array<int32_t, 3>>{{1, 60, 10}, {2, 30, 50}, {0, 10, 10}}));
+}
+
+// A current layer's box and nine grips go to OnDrawLayerBox and OnDrawLayerGrip in place of the
+// view's own drawing.
+TEST_F(ZazodEdView, LayerBoxAndGripEvents) {
+    TZazodEdView& view = MakeView(100, 80);
+    view.GetImageBitmap()->Allocate(100, 80, ie24RGB);
+    view.GetImageBitmap()->Fill(0);
+    view.AddLayer();
+    TIELayer* layer = view.GetLayer(1);
+    layer->Bitmap()->Allocate(40, 30, ie24RGB);
+    layer->Bitmap()->Fill(0);
+    layer->PosX = 20;
+    layer->PosY = 10;
+    view.SetMouseInteract(IEMI(miResizeLayers));
+    int boxes = 0;
+    std::vector<TRect> grips;
+    view.OnDrawLayerBox = [&](TZazodEdView*, platform::TBitmap& Buffer, TIELayer* Layer) {
+        EXPECT_EQ(&Buffer, view.GetBackBuffer());
+        EXPECT_EQ(Layer, layer);
+        ++boxes;
+    };
+    view.OnDrawLayerGrip = [&](TZazodEdView*, platform::TBitmap&, TIELayer*, int32_t Grip,
+                               const TRect& Rect) {
+        EXPECT_EQ(Grip, int32_t(grips.size()));
+        grips.push_back(Rect);
+    };
+    view.Update();
+    view.viewport()->grab();
+    EXPECT_EQ(boxes, 1);
+    const auto rects = view.GetLayerGripRects(1);
+    EXPECT_EQ(grips, std::vector<TRect>(rects.begin(), rects.end()));
+    // Nothing of the view's own: the box's edge and a grip's centre keep the layer's black.
+    const TIERGBPixel edge = view.BackBuffer()->ReadPixel24(30, 10);
+    const TIERGBPixel grip = view.BackBuffer()->ReadPixel24(20, 10);
+    EXPECT_EQ(edge.r + edge.g + edge.b + grip.r + grip.g + grip.b, 0);
 }
 
 // A navigator shows the whole image; moving its rectangle scrolls the view and scrolling the
