@@ -178,10 +178,11 @@ void TPNGReader::ChooseTransformations() {
 bool TPNGReader::PrepareBitmap() {
     if (png_get_channels(Png, Info) == 4)
         Path = TRowPath::Alpha;
-    const int64_t rowBytes = int64_t(png_get_rowbytes(Png, Info));
-    const int64_t left = Stream.Size() - Stream.Position();
-    if (!IEClaimFits(int64_t(Width) * Height, left,
-                     IERowPixelsPerByte(Width, rowBytes + 1, kIEDeflateExpansion)))
+    // The file's rows, each behind its filter byte, inflated from what is left of the stream.
+    const int64_t fileRowBytes = (int64_t(Width) * Depth * Params.SamplesPerPixel + 7) / 8;
+    if (!IEClaimFits(int64_t(Width) * Height, Stream.Size() - Stream.Position(),
+                     IERowPixelsPerByte(Width, fileRowBytes + 1, kIEDeflateExpansion),
+                     TIEDataCover::Whole))
         return false;
     if (!Bitmap.Allocate(int32_t(Width), int32_t(Height), Format))
         return false;
@@ -194,7 +195,7 @@ bool TPNGReader::PrepareBitmap() {
     }
     if (Path != TRowPath::Direct) {
         // Interlaced passes fill rows in place: each row keeps its own bytes until the end.
-        BufferRowBytes = size_t(rowBytes);
+        BufferRowBytes = png_get_rowbytes(Png, Info);
         Buffer.assign(BufferRowBytes * (Passes > 1 ? Height : 1), 0);
     }
     return true;
