@@ -10,11 +10,15 @@
 #include <array>
 #include <cmath>
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 namespace imaging {
 
 namespace {
+
+constexpr png_uint_32 kMostChunksKept = 1000;
+constexpr png_alloc_size_t kMostChunkBytes = 8000000;
 
 void ReadData(png_structp Png, png_bytep Data, size_t Length) {
     auto* stream = static_cast<platform::TStream*>(png_get_io_ptr(Png));
@@ -26,6 +30,13 @@ void ReadData(png_structp Png, png_bytep Data, size_t Length) {
     }
     if (!complete)
         png_error(Png, "Read Error");
+    // libpng takes a chunk other than image data whole into memory (cleared) before it reads its
+    // bytes: one longer than what is left of the stream cannot be complete, and is refused
+    // before it is allocated.
+    if ((png_get_io_state(Png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR && Length == 8 &&
+        std::memcmp(Data + 4, "IDAT", 4) != 0 &&
+        int64_t(png_get_uint_32(Data)) + 4 > stream->Size() - stream->Position())
+        png_error(Png, "Chunk runs past the end");
 }
 
 // How rows reach the bitmap.
@@ -236,6 +247,9 @@ bool RunRead(TPNGReader& R) {
     if (setjmp(png_jmpbuf(R.Png)))
         return false;
     png_set_read_fn(R.Png, &R.Stream, ReadData);
+    // Ancillary chunks kept, and the bytes a compressed one (text, ICC profile) may inflate to.
+    png_set_chunk_cache_max(R.Png, kMostChunksKept);
+    png_set_chunk_malloc_max(R.Png, kMostChunkBytes);
     png_read_info(R.Png, R.Info);
     R.TakeParams();
     R.ChooseTransformations();

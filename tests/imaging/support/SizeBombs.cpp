@@ -234,6 +234,15 @@ Bytes PNG(uint32_t Width, uint32_t Height, uint8_t Bits, uint8_t Type, size_t Da
     return b;
 }
 
+// Png with a chunk of Type and Data after its header, whose length field says Length.
+Bytes WithChunk(Bytes Png, std::string_view Type, const Bytes& Data, uint32_t Length) {
+    Bytes chunk;
+    AppendPNGChunk(chunk, Type, Data);
+    platform::PutBE32(chunk.data(), Length);
+    Png.insert(Png.begin() + 33, chunk.begin(), chunk.end());
+    return Png;
+}
+
 } // namespace
 
 std::vector<TSizeBomb> SizeBombs() {
@@ -265,6 +274,8 @@ std::vector<TSizeBomb> SizeBombs() {
         {"PCX 8-bit 4096 x 4000, 64 bytes", imaging::iefPCX, PCX(4096, 4000, 64)},
         {"DICOM 8-bit 4096 x 4000, 64 bytes", imaging::iefDICOM, DICOM(4096, 4000, 64)},
         {"PNG 16-bit RGBA 4096 x 4000, 100 bytes", imaging::iefPNG, PNG(4096, 4000, 16, 6, 64)},
+        {"PNG with a 788 MB text chunk in 100 bytes", imaging::iefPNG,
+         WithChunk(PNG(7, 5, 8, 6, 5 * 29), "zTXt", Bytes(16, 'x'), 788529170)},
     };
 }
 
