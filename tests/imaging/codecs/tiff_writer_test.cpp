@@ -282,6 +282,18 @@ TEST_F(TIFFWriter, DeflateLevelsReadBackByPeers) {
         EXPECT_EQ(file[strip] & 0x0F, 8); // deflate
         EXPECT_EQ(file[strip + 1] >> 6, c.HeaderClass);
     }
+    // A strip past 2 MiB whose noise deflates to more than the output's 256 KB block: the rows
+    // gather in a block of their own and the deflated strip goes to the file in one write.
+    TIEBitmap noise(1000, 800, ie24RGB);
+    uint32_t r = 1;
+    for (int32_t y = 0; y < noise.Height(); ++y)
+        for (int32_t x = 0; x < noise.Width() * 3; ++x) {
+            r = r * 1103515245u + 12345u;
+            noise.GetScanline(y)[x] = uint8_t(r >> 24);
+        }
+    const std::string path = Write(noise, [](TIOParamsVals& p) { p.TIFFCompression = 9; });
+    EXPECT_EQ(TiffinfoMessages(path), "");
+    EXPECT_TRUE(test::ImageMagickRGB(path) == test::BitmapRGB(noise));
 }
 
 } // namespace
