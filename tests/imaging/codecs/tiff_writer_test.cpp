@@ -29,6 +29,8 @@ using namespace imaging;
 
 namespace {
 
+using test::FileBytes;
+
 using Bytes = std::vector<uint8_t>;
 using Maker = std::function<std::unique_ptr<TIEBitmap>()>;
 
@@ -128,13 +130,6 @@ std::unique_ptr<TIEBitmap> Converted(TIEPixelFormat Format, const Maker& Make) {
     auto b = std::make_unique<TIEBitmap>(kW, kH, Format);
     b->ConvertCopyFrom(source.get());
     return b;
-}
-
-Bytes FileBytes(const std::string& Path) {
-    QFile f(QString::fromStdString(Path));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray data = f.readAll();
-    return Bytes(data.begin(), data.end());
 }
 
 // tiffinfo decoding every strip: its messages (libtiff's warnings and errors).
