@@ -103,11 +103,29 @@ private:
     bool fEnded = false;
 };
 
+// The trailing palette with each entry widened to 4 bytes (the fourth 0), so that a pixel of an
+// 8-bit row is one 4-byte store whose extra byte the next pixel overwrites.
+using TPCXWidePalette = std::array<uint32_t, 256>;
+
+TPCXWidePalette WidenPalette(std::span<const TIERGBPixel> Palette) {
+    TPCXWidePalette wide{};
+    for (size_t i = 0; i < Palette.size(); ++i)
+        std::memcpy(&wide[i], &Palette[i], sizeof(TIERGBPixel));
+    return wide;
+}
+
+// Count (at least 1) pixels at Out from their indexes into Palette.
+void ExpandIndexes(const uint8_t* Indexes, int32_t Count, const TPCXWidePalette& Palette,
+                   uint8_t* Out) {
+    for (int32_t x = 0; x < Count - 1; ++x)
+        std::memcpy(Out + 3 * x, &Palette[Indexes[x]], 4);
+    std::memcpy(Out + 3 * (Count - 1), &Palette[Indexes[Count - 1]], sizeof(TIERGBPixel));
+}
+
 // The pixels of one image row from its decoded plane rows (Planes x BPL bytes at Buffer).
 // Pixels past the plane row's bytes are black.
 void StoreRow(const TPCXHeader& Header, const uint8_t* Buffer, uint8_t* Out,
-              std::span<const TIERGBPixel> HeaderPalette,
-              std::span<const TIERGBPixel> TrailingPalette) {
+              std::span<const TIERGBPixel> HeaderPalette, const TPCXWidePalette& TrailingPalette) {
     const int32_t width = Header.Width, bpl = Header.BPL;
     auto* pixels = reinterpret_cast<TIERGBPixel*>(Out);
     if (Header.Planes == 1 && Header.Bits == 1) {
@@ -118,8 +136,8 @@ void StoreRow(const TPCXHeader& Header, const uint8_t* Buffer, uint8_t* Out,
     }
     int32_t x = 0;
     if (Header.Planes == 1 && Header.Bits == 8) {
-        for (const int32_t n = std::min(width, bpl); x < n; ++x)
-            pixels[x] = TrailingPalette[Buffer[x]];
+        x = std::min(width, bpl);
+        ExpandIndexes(Buffer, x, TrailingPalette, Out);
     } else if (Header.Planes == 1) { // 4 bits
         for (const int32_t n = std::min(width, 2 * bpl); x < n; ++x)
             pixels[x] = HeaderPalette[(x & 1) ? Buffer[x >> 1] & 0x0F : Buffer[x >> 1] >> 4];
@@ -199,6 +217,7 @@ void DecodeImage(const TPCXHeader& Header, const std::vector<uint8_t>& Data, TIE
                          Header.Bits == 1 && Header.Planes == 1 ? ie1g : ie24RGB))
         return IESetAbort(Progress);
     std::vector<uint8_t> buffer(size_t(Header.BPL) * Header.Planes * 2 + 32);
+    const TPCXWidePalette wideTrailing = WidenPalette(TrailingPalette);
     TPCXRowDecoder decoder(Data.data(), int64_t(Data.size()), Header.Encoding == 1, Header.BPL);
     TIERowProgress progress(Progress, Header.Height);
     for (int32_t y = 0; y < Header.Height; ++y) {
@@ -212,7 +231,7 @@ void DecodeImage(const TPCXHeader& Header, const std::vector<uint8_t>& Data, TIE
         }
         for (int32_t plane = 0; plane < Header.Planes; ++plane)
             decoder.DecodeRow(buffer.data() + size_t(plane) * Header.BPL);
-        StoreRow(Header, buffer.data(), out, Header.Palette, TrailingPalette);
+        StoreRow(Header, buffer.data(), out, Header.Palette, wideTrailing);
     }
     if (decoder.Ended())
         IESetAbort(Progress);

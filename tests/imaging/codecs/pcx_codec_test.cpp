@@ -8,6 +8,7 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace imaging;
@@ -241,6 +242,15 @@ TEST_F(PCXTest, BytesPerLineBelowTheWidthReadsBlackPixels) {
     // width 4 but BPL 2 (raw): pixels 2 and 3 are past the plane row
     ASSERT_FALSE(Read(Concat(Header({8, 3, 0, 0, 0, 3, 0, 2}), {1, 2, 3, 4, 5, 6})));
     EXPECT_EQ(Pixel(1, 0), (TIERGBPixel{6, 4, 2}));
+    EXPECT_EQ(Pixel(3, 0), (TIERGBPixel{0, 0, 0}));
+    // The same through the trailing palette, whose entries 1 and 2 are grey and white.
+    Bytes palette(769, 0);
+    std::fill(palette.begin() + 4, palette.begin() + 7, 0x80);
+    std::fill(palette.begin() + 7, palette.begin() + 10, 0xFF);
+    ASSERT_FALSE(Read(Concat(Concat(Header({8, 1, 0, 0, 0, 3, 0, 2}), {1, 2}), palette)));
+    EXPECT_EQ(Pixel(0, 0), (TIERGBPixel{0x80, 0x80, 0x80}));
+    EXPECT_EQ(Pixel(1, 0), (TIERGBPixel{0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Pixel(2, 0), (TIERGBPixel{0, 0, 0}));
     EXPECT_EQ(Pixel(3, 0), (TIERGBPixel{0, 0, 0}));
 }
 
