@@ -572,7 +572,8 @@ private:
     void PaintBackBufferRect(QPainter& Painter, const QRect& R);
     static bool BlitToRasterImage(QPainter& Painter, const QImage& Image, const QRect& Source);
     void PaintRegion(QPainter& Painter, const QRegion& Region);
-    void PaintDecorations(const QRegion& Region);
+    void PaintEventsAndOutline(platform::TCanvas& Canvas);
+    void PaintVersionAndHint(platform::TCanvas& Canvas);
     void PaintBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);
     void FillSolidBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);
     bool BackgroundHidden(TIEBitmap* Dest) const;

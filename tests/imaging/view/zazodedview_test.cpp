@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <climits>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -190,6 +191,58 @@ TEST_F(ZazodEdView, RenderedWindowShowsTheViewInItsPlace) {
             const TIERGBPixel p = back->ReadPixel24(x, y);
             ASSERT_EQ(window.pixel(origin + QPoint(x, y)), qRgb(p.r, p.g, p.b)) << x << ", " << y;
         }
+}
+
+// What a paint step raises (a paint handler, or a back buffer the draw area has no room for)
+// stays inside the paint: nothing leaves the Qt handler, and the next paint without the fault
+// shows the image again.
+TEST_F(ZazodEdView, PaintingKeepsWhatItsStepsRaise) {
+    TZazodEdView& view = MakeView(60, 40);
+    view.SetBackground(0x00FF00);
+    FillPattern(*view.GetImageBitmap(), 30, 20);
+    view.Update();
+    const auto raise = [](auto&&...) { throw platform::Exception("painting fault"); };
+    // The viewport's centre shows image pixel (15, 10).
+    const auto imageShown = [&] {
+        const TIERGBPixel p = view.GetImageBitmap()->ReadPixel24(15, 10);
+        return view.viewport()->grab().toImage().pixel(30, 20) == qRgb(p.r, p.g, p.b);
+    };
+    struct Case {
+        const char* Fault;
+        std::function<void()> Arm; // makes the fault happen at the next paint
+        bool ImageShown;           // the faulty paint still shows the image
+    };
+    const Case cases[] = {
+        {"OnDrawBackground", [&] { view.OnDrawBackground = raise; }, false},
+        {"OnDrawBackBuffer", [&] { view.OnDrawBackBuffer = raise; }, false},
+        {"OnDrawCanvas", [&] { view.OnDrawCanvas = raise; }, true},
+        {"OnPaint", [&] { view.OnPaint = raise; }, true},
+        {"no room for the back buffer",
+         [&] {
+             // A draw area of 16 million pixels square: its buffer is beyond any memory.
+             view.setFixedSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+             QImage screen(60, 40, QImage::Format_RGB32);
+             QPainter painter(&screen);
+             view.PaintTo(painter, QRect(0, 0, 60, 40));
+             view.setFixedSize(64, 44);
+             // A stale buffer would still show the pixel as it was.
+             view.GetImageBitmap()->GetScanline(10)[15 * 3] ^= 0xFF;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        c.Arm();
+        view.Update();
+        bool shown = false;
+        EXPECT_NO_THROW(shown = imageShown());
+        EXPECT_EQ(shown, c.ImageShown);
+        view.OnDrawBackground = nullptr;
+        view.OnDrawBackBuffer = view.OnPaint = nullptr;
+        view.OnDrawCanvas = nullptr;
+        view.Update();
+        EXPECT_TRUE(imageShown());
+    }
 }
 
 TEST_F(ZazodEdView, FitZoom) {
