@@ -605,6 +605,12 @@ private:
     void PlotPolygonOutline(platform::TCanvas& Canvas);
     void DrawSelectionGrips(platform::TCanvas& Canvas);
     bool AnyDrag() const { return fDrag != dragNone; }
+    // A shape is being drawn, resized or moved as a polygon: the polygon is the selection until
+    // the mask takes it at the button-up.
+    bool OutlineBeingDrawn() const {
+        return fPolygonActive || fDrag == dragRect || fDrag == dragCircle || fDrag == dragGrip ||
+               fDrag == dragMoveAsPolygon;
+    }
     bool MouseOnMoveableSelection(int32_t X, int32_t Y, TShiftState Shift) const;
     TIEGrip ResizeSelectionByGrip(TIEGrip Grip, int32_t X, int32_t Y, bool KeepRatio);
     void MoveSelection(int32_t DX, int32_t DY);

@@ -160,27 +160,19 @@ void TZazodEdView::Deselect() {
 }
 
 int32_t TZazodEdView::GetSelectionLeft() const {
-    return fDrag == dragRect || fDrag == dragGrip || fDrag == dragMoveAsPolygon
-               ? fPolygon.BoundingBox.Left
-               : fMask->X1;
+    return OutlineBeingDrawn() ? fPolygon.BoundingBox.Left : fMask->X1;
 }
 
 int32_t TZazodEdView::GetSelectionTop() const {
-    return fDrag == dragRect || fDrag == dragGrip || fDrag == dragMoveAsPolygon
-               ? fPolygon.BoundingBox.Top
-               : fMask->Y1;
+    return OutlineBeingDrawn() ? fPolygon.BoundingBox.Top : fMask->Y1;
 }
 
 int32_t TZazodEdView::GetSelectionRight() const {
-    return fDrag == dragRect || fDrag == dragGrip || fDrag == dragMoveAsPolygon
-               ? fPolygon.BoundingBox.Right - 1
-               : fMask->X2;
+    return OutlineBeingDrawn() ? fPolygon.BoundingBox.Right - 1 : fMask->X2;
 }
 
 int32_t TZazodEdView::GetSelectionBottom() const {
-    return fDrag == dragRect || fDrag == dragGrip || fDrag == dragMoveAsPolygon
-               ? fPolygon.BoundingBox.Bottom - 1
-               : fMask->Y2;
+    return OutlineBeingDrawn() ? fPolygon.BoundingBox.Bottom - 1 : fMask->Y2;
 }
 
 void TZazodEdView::SetSelectionOptions(TIESelectionOptions Value) {
@@ -608,8 +600,7 @@ void TZazodEdView::DrawOutline(platform::TCanvas& Canvas) {
     if (fPolygon.Sizeable && fPolygon.IsRectangle() && fDrag != dragRect && fDrag != dragMove &&
         fDrag != dragMoveAsPolygon)
         DrawSelectionGrips(Canvas);
-    const bool dragging = fDrag == dragRect || fDrag == dragGrip || fDrag == dragMoveAsPolygon;
-    if (!fMask->IsEmpty() && !dragging) {
+    if (!fMask->IsEmpty() && !OutlineBeingDrawn()) {
         if (fFilterCountdown > 0)
             return;
         const TIELayer* layer = CurrentLayer();
