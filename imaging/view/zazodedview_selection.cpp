@@ -462,7 +462,13 @@ bool TZazodEdView::ReadSelectionFromStream(platform::TStream& Stream, int32_t Mo
     if (hasBits && Mode == 2) {
         fPolygon.Clear();
         fMask->Resize(std::max(width, imageWidth), std::max(height, imageHeight));
-        int32_t dx = posX - CurrentLayer()->PosX, dy = posY - CurrentLayer()->PosY;
+        // Stored and current positions are any two int32 values: their difference is taken in
+        // 64 bits, and one beyond the mask's size moves every pixel out all the same.
+        const auto shift = [](int32_t Stored, int32_t Current, int32_t Size) {
+            return int32_t(std::clamp<int64_t>(int64_t(Stored) - Current, -int64_t(Size), Size));
+        };
+        int32_t dx = shift(posX, CurrentLayer()->PosX, fMask->Width);
+        int32_t dy = shift(posY, CurrentLayer()->PosY, fMask->Height);
         fMask->Translate(dx, dy, true);
         fMask->Resize(imageWidth, imageHeight);
         fMask->SyncFull();

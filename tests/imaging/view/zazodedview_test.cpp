@@ -585,6 +585,28 @@ TEST_F(ZazodEdView, SelectionStreamRoundTripAndHostileStreams) {
         EXPECT_EQ(view.GetSelectionLeft(), 10);
         EXPECT_EQ(view.GetSelectionBottom(), 69);
     }
+    // Mode 2 (after a layer switch) moves the mask by the stored layer position less the current
+    // one; positions far apart move it out whole.
+    struct Shift {
+        int32_t Stored, Current;
+        int32_t Left; // INT_MAX: nothing left selected
+    } shifts[] = {{0, 0, 10},
+                  {5, 0, 15},
+                  {0, 7, 3},
+                  {INT_MIN, 1, INT_MAX},
+                  {INT_MAX, -1, INT_MAX},
+                  {INT_MAX, INT_MIN, INT_MAX}};
+    for (const Shift& c : shifts) {
+        SCOPED_TRACE(c.Stored);
+        view.CurrentLayer()->PosX = c.Current;
+        platform::TMemoryStream in;
+        const std::vector<uint8_t> b = patch(bitsAt - 8, c.Stored);
+        in.Write(b.data(), int64_t(b.size()));
+        in.SetPosition(0);
+        EXPECT_TRUE(view.ReadSelectionFromStream(in, 2));
+        EXPECT_EQ(view.GetSelectionLeft(), c.Left);
+    }
+    view.CurrentLayer()->PosX = 0;
     // Random damage never crashes (run under the sanitizers).
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
