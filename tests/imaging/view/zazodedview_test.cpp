@@ -529,6 +529,48 @@ TEST_F(ZazodEdView, GripsResizeAndFlip) {
     EXPECT_EQ(view.GetSelectionRight(), 109);
 }
 
+// With a kept ratio (width / height 2 here) a grip moves the edges it drives and the edge the
+// ratio derives, never the anchored ones; a box the ratio would push out of the image (400 x
+// 300) comes back by stepping the dragged edge toward its anchor.
+TEST_F(ZazodEdView, KeepRatioGripsMoveOnlyTheDraggedEdges) {
+    TZazodEdView& view = MakeView(400, 300);
+    view.SetMouseInteract(IEMI(miSelect));
+    FillPattern(*view.GetImageBitmap(), 400, 300);
+    view.SetCenter(false);
+    view.Update();
+    view.SetSelectionAspectRatio(0.5);
+    const TRect middle{100, 100, 200, 150}, high{100, 20, 200, 70}, low{100, 230, 200, 280};
+    struct Case {
+        TRect Box;
+        TIEGrip Grip;
+        QPoint Press, To;
+        std::vector<int32_t> Box2; // left, top, right, bottom while the grip is held
+    };
+    const Case cases[] = {
+        {middle, ieTopLeft, {100, 100}, {60, 90}, {60, 80, 199, 149}},
+        {high, ieTopLeft, {100, 20}, {0, 0}, {59, 0, 199, 69}},
+        {high, ieTopRight, {200, 20}, {399, 0}, {100, 0, 240, 69}},
+        {low, ieBottomLeft, {100, 280}, {0, 299}, {59, 230, 199, 299}},
+        {low, ieBottomRight, {200, 280}, {399, 299}, {100, 230, 240, 299}},
+        {middle, ieLeftSide, {100, 125}, {40, 125}, {40, 70, 199, 149}},
+        {middle, ieLeftSide, {100, 125}, {260, 125}, {200, 120, 259, 149}},
+        {high, ieRightSide, {200, 45}, {399, 45}, {100, 0, 240, 69}},
+        {middle, ieTopSide, {150, 100}, {150, 60}, {20, 60, 199, 149}},
+        {middle, ieBottomSide, {150, 150}, {150, 250}, {0, 100, 199, 199}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Grip << " to " << c.To.x() << "," << c.To.y());
+        view.SelectRect(c.Box.Left, c.Box.Top, c.Box.Right, c.Box.Bottom, 0);
+        ASSERT_EQ(view.SelectionGripAt(c.Press.x(), c.Press.y()), c.Grip);
+        Press(c.Press.x(), c.Press.y());
+        Move(c.To.x(), c.To.y());
+        EXPECT_EQ((std::vector<int32_t>{view.GetSelectionLeft(), view.GetSelectionTop(),
+                                        view.GetSelectionRight(), view.GetSelectionBottom()}),
+                  c.Box2);
+        Release(c.To.x(), c.To.y());
+    }
+}
+
 TEST_F(ZazodEdView, MouseInteractExclusions) {
     TZazodEdView& view = MakeView(100, 100);
     view.SetMouseInteract(IEMI(miSelect) | IEMI(miSelectPolygon));
