@@ -598,6 +598,7 @@ private:
     std::unique_ptr<TIEBitmap> TurnedLayer(TIELayer* Layer,
                                            std::array<platform::TPoint, 4>& Corners);
     std::unique_ptr<TIEBitmap> CombinedMaskAlpha(TIELayer* Layer, TIELayer* Mask);
+    class TMaskAlphaLend;
 
     // selection
     void DrawOutline(platform::TCanvas& Canvas);

@@ -709,6 +709,61 @@ TEST_F(ZazodEdView, LayersAddRemoveAndCurrent) {
     EXPECT_EQ(view.GetLayer(1)->Rotate(), 720.5);
 }
 
+// A layer under a mask layer is drawn with the smaller of its own alpha and the mask's level.
+// The combined alpha is built once and kept: a repaint without Update draws with that same
+// alpha channel, and the layer's own alpha channel comes back as it was, not as a copy.
+TEST_F(ZazodEdView, MaskedLayersDrawWithTheirCachedCombinedAlpha) {
+    TZazodEdView& view = MakeView(40, 30);
+    view.GetImageBitmap()->Allocate(40, 30, ie24RGB);
+    view.GetImageBitmap()->Fill(0);
+    view.DrawAllLayerBoxes = true;
+    struct Case {
+        int OwnAlpha; // -1: none
+        uint8_t Mask;
+        int Drawn; // the layer's white at this level over the black image
+    } cases[] = {{-1, 100, 100}, {200, 100, 100}, {60, 100, 60}, {200, 255, 200}, {-1, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.OwnAlpha << " under " << int(c.Mask));
+        view.ClearLayers();
+        view.GetImageBitmap()->Fill(0);
+        view.AddLayer();
+        TIEBitmap* layer = view.CurrentLayer()->Bitmap();
+        layer->Allocate(20, 10, ie24RGB);
+        layer->Fill(0xFFFFFF);
+        if (c.OwnAlpha >= 0)
+            layer->EnsureAlphaChannel()->Fill(c.OwnAlpha);
+        const TIEBitmap* own = layer->HasAlphaChannel() ? layer->EnsureAlphaChannel() : nullptr;
+        view.AddLayer();
+        view.CurrentLayer()->MaskLayer = true;
+        view.CurrentLayer()->Visible = false; // a mask, not a picture of its own
+        view.CurrentLayer()->Bitmap()->Allocate(20, 10, ie8g);
+        view.CurrentLayer()->Bitmap()->Fill(c.Mask);
+        for (int i : {1, 2})
+            view.GetLayer(i)->PosX = view.GetLayer(i)->PosY = 10;
+        view.SetCurrentLayer(0);
+        view.Update();
+        std::vector<const TIEBitmap*> drawnWith;
+        view.OnDrawLayerBox = [&](TZazodEdView*, platform::TBitmap&, TIELayer* Layer) {
+            if (Layer == view.GetLayer(1))
+                drawnWith.push_back(Layer->Bitmap()->EnsureAlphaChannel());
+        };
+        for (int paint = 0; paint < 2; ++paint) {
+            view.InvalidateArea(TRect{0, 0, 40, 30});
+            view.viewport()->grab();
+            EXPECT_NEAR(view.BackBuffer()->ReadPixel24(15, 15).g, c.Drawn, 1);
+            EXPECT_EQ(view.BackBuffer()->ReadPixel24(5, 5).g, 0);
+        }
+        ASSERT_EQ(drawnWith.size(), 2u);
+        EXPECT_EQ(drawnWith[0], drawnWith[1]);
+        EXPECT_EQ(drawnWith[1], view.GetLayer(1)->CachedMaskAlpha.get());
+        ASSERT_EQ(layer->HasAlphaChannel(), c.OwnAlpha >= 0);
+        if (own) {
+            EXPECT_EQ(layer->EnsureAlphaChannel(), own);
+            EXPECT_EQ(layer->ReadAlpha(5, 5), c.OwnAlpha);
+        }
+    }
+}
+
 TEST_F(ZazodEdView, LayerAssignCopiesUserData) {
     TZazodEdView& view = MakeView(100, 100);
     view.GetImageBitmap()->Allocate(10, 10, ie24RGB);
