@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 
 #include "imaging/core/ielibrary.h"
+#include "imaging/ielibrary_units.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/support/SizeBombs.h"
 
@@ -15,6 +16,7 @@
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
+    imaging::IEWireLibrary();
     imaging::IEInitialize();
     const std::vector<test::TSizeBomb> bombs = test::SizeBombs();
     for (const test::TSizeBomb& bomb : bombs)
@@ -22,8 +24,10 @@ int main(int argc, char** argv) {
             imaging::TZazodEdIO io;
             for (auto _ : state) {
                 io.LoadFromBuffer(bomb.Bytes.data(), int64_t(bomb.Bytes.size()), bomb.Format);
-                if (!io.Aborting)
+                if (!io.Aborting) {
                     state.SkipWithError("the claim was not refused");
+                    break;
+                }
             }
         });
     benchmark::Initialize(&argc, argv);

@@ -201,7 +201,8 @@ bool Allocate(TDICOMContext& C, TIEPixelFormat Format, int64_t BytesThere) {
     // refused before anything is allocated.
     if (C.Columns <= 0 || C.Rows <= 0 ||
         !IEClaimFits(int64_t(C.Columns) * C.Rows, BytesThere,
-                     IERowPixelsPerByte(C.Columns, RowValues(C), kIEPackBitsExpansion)) ||
+                     IERowPixelsPerByte(C.Columns, RowValues(C), kIEPackBitsExpansion),
+                     TIEDataCover::Whole) ||
         !C.Bitmap->Allocate(C.Columns, C.Rows, Format)) {
         IESetAbort(*C.Progress);
         return false;

@@ -3,14 +3,26 @@
 #include <cstdint>
 
 // The bound every reader applies before it allocates an image at a size its header claims.
-// A claim may run past what the file's bytes can encode (a truncated file still decodes the rows
-// it holds, the others left blank), but only by so many pixels: beyond that, allocating,
-// clearing and walking the image would cost without limit for a few bytes of header, and the
-// claim is refused. How many pixels a byte can give at most is the layout's own: the rows the
-// data holds for uncompressed rows, the coding's largest expansion for compressed ones.
+// How many pixels a byte can give at most is the layout's own: the rows the data holds for
+// uncompressed rows, the coding's largest expansion for compressed ones. Whether a claim may run
+// past that depends on the layout: a coding whose expansion is bounded fills even a flat image
+// from its data, so its claim must stay within what the data can encode; uncompressed rows that
+// a truncated file cuts short, and codings that can leave regions without any data, may run past
+// it (the rows they lack are left blank), but only by so many pixels: beyond that, allocating,
+// clearing and walking the image would cost without limit for a few bytes of header.
 namespace imaging {
 
-// Pixels a claim may hold beyond what its data can encode.
+// How much of the image a layout's data must encode.
+enum class TIEDataCover : uint8_t {
+    // All of it: runs (PackBits and the like), Deflate, LZW, Huffman-coded JPEG.
+    Whole,
+    // All but kIEUnbackedPixels: uncompressed rows of a truncated file, a JPEG 2000 image's flat
+    // code-blocks, a fax row of one bit, BMP's end of bitmap and deltas, TIFF strips without
+    // data, a GIF screen beyond its frames.
+    Partial,
+};
+
+// Pixels a claim may hold beyond what its data can encode, where its data may cover it partly.
 constexpr int64_t kIEUnbackedPixels = int64_t(1) << 24;
 
 // The largest expansion of the codings: bytes (or GIF indices) that one byte of data decodes to.
@@ -31,10 +43,11 @@ constexpr double IERowPixelsPerByte(int64_t Width, int64_t RowBytes, double Expa
 }
 
 // Whether Pixels claimed over Bytes bytes of data, each giving at most PixelsPerByte pixels,
-// stay within the bound.
-constexpr bool IEClaimFits(int64_t Pixels, int64_t Bytes, double PixelsPerByte) {
+// stay within the bound of a layout whose data covers its image as Cover says.
+constexpr bool IEClaimFits(int64_t Pixels, int64_t Bytes, double PixelsPerByte,
+                           TIEDataCover Cover) {
     return double(Pixels) - double(Bytes > 0 ? Bytes : 0) * PixelsPerByte <=
-           double(kIEUnbackedPixels);
+           (Cover == TIEDataCover::Partial ? double(kIEUnbackedPixels) : 0.0);
 }
 
 } // namespace imaging

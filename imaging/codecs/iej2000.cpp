@@ -100,7 +100,7 @@ bool ClaimFits(const opj_image_t& Image, int64_t Bytes) {
         samples += side(Image.x0, Image.x1, Image.comps[c].dx) *
                    side(Image.y0, Image.y1, Image.comps[c].dy);
     return IEClaimFits(side(Image.x0, Image.x1, 1) * side(Image.y0, Image.y1, 1), Bytes,
-                       kMostPixelsPerByte) &&
+                       kMostPixelsPerByte, TIEDataCover::Partial) &&
            samples <= IEGetPhysicalMemory(false) / 4 / int64_t(sizeof(OPJ_INT32));
 }
 

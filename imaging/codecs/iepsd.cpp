@@ -296,7 +296,8 @@ bool TReader::AllocatePlane(TIEBitmap& Bitmap, int64_t Width, int64_t Height, TI
     // A plane claiming more than its PackBits rows could give is not allocated.
     if (!IEClaimFits(
             Width * Height, Available,
-            IERowPixelsPerByte(Width, FileRowBytes(Width, fHeader.Depth), kIEPackBitsExpansion)))
+            IERowPixelsPerByte(Width, FileRowBytes(Width, fHeader.Depth), kIEPackBitsExpansion),
+            TIEDataCover::Whole))
         return false;
     if (!Bitmap.Allocate(int32_t(Width), int32_t(Height), Format)) {
         Abort();

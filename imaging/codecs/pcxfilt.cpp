@@ -249,10 +249,11 @@ void IEReadPCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
         const int64_t rowBytes = int64_t(header->Planes) * header->BPL;
         const int64_t dataSize = Size - kHeaderSize;
         if (!Decodable(*header) || header->BPL == 0 ||
-            !IEClaimFits(rowBytes * header->Height, dataSize, kRunExpansion) ||
+            !IEClaimFits(rowBytes * header->Height, dataSize, kRunExpansion, TIEDataCover::Whole) ||
             !IEClaimFits(int64_t(header->Width) * header->Height, dataSize,
                          IERowPixelsPerByte(std::min<int64_t>(header->Width, 8 * header->BPL),
-                                            rowBytes, kRunExpansion)))
+                                            rowBytes, kRunExpansion),
+                         TIEDataCover::Whole))
             return IESetAbort(Progress);
         std::vector<uint8_t> data(size_t(dataSize), 0);
         data.resize(size_t(IEReadSome(Stream, data.data(), dataSize)));

@@ -10,11 +10,15 @@
 #include <array>
 #include <cmath>
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 namespace imaging {
 
 namespace {
+
+constexpr png_uint_32 kMostChunksKept = 1000;
+constexpr png_alloc_size_t kMostChunkBytes = 8000000;
 
 void ReadData(png_structp Png, png_bytep Data, size_t Length) {
     auto* stream = static_cast<platform::TStream*>(png_get_io_ptr(Png));
@@ -26,6 +30,13 @@ void ReadData(png_structp Png, png_bytep Data, size_t Length) {
     }
     if (!complete)
         png_error(Png, "Read Error");
+    // libpng takes a chunk other than image data whole into memory (cleared) before it reads its
+    // bytes: one longer than what is left of the stream cannot be complete, and is refused
+    // before it is allocated.
+    if ((png_get_io_state(Png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR && Length == 8 &&
+        std::memcmp(Data + 4, "IDAT", 4) != 0 &&
+        int64_t(png_get_uint_32(Data)) + 4 > stream->Size() - stream->Position())
+        png_error(Png, "Chunk runs past the end");
 }
 
 // How rows reach the bitmap.
@@ -178,10 +189,11 @@ void TPNGReader::ChooseTransformations() {
 bool TPNGReader::PrepareBitmap() {
     if (png_get_channels(Png, Info) == 4)
         Path = TRowPath::Alpha;
-    const int64_t rowBytes = int64_t(png_get_rowbytes(Png, Info));
-    const int64_t left = Stream.Size() - Stream.Position();
-    if (!IEClaimFits(int64_t(Width) * Height, left,
-                     IERowPixelsPerByte(Width, rowBytes + 1, kIEDeflateExpansion)))
+    // The file's rows, each behind its filter byte, inflated from what is left of the stream.
+    const int64_t fileRowBytes = (int64_t(Width) * Depth * Params.SamplesPerPixel + 7) / 8;
+    if (!IEClaimFits(int64_t(Width) * Height, Stream.Size() - Stream.Position(),
+                     IERowPixelsPerByte(Width, fileRowBytes + 1, kIEDeflateExpansion),
+                     TIEDataCover::Whole))
         return false;
     if (!Bitmap.Allocate(int32_t(Width), int32_t(Height), Format))
         return false;
@@ -194,7 +206,7 @@ bool TPNGReader::PrepareBitmap() {
     }
     if (Path != TRowPath::Direct) {
         // Interlaced passes fill rows in place: each row keeps its own bytes until the end.
-        BufferRowBytes = size_t(rowBytes);
+        BufferRowBytes = png_get_rowbytes(Png, Info);
         Buffer.assign(BufferRowBytes * (Passes > 1 ? Height : 1), 0);
     }
     return true;
@@ -235,6 +247,9 @@ bool RunRead(TPNGReader& R) {
     if (setjmp(png_jmpbuf(R.Png)))
         return false;
     png_set_read_fn(R.Png, &R.Stream, ReadData);
+    // Ancillary chunks kept, and the bytes a compressed one (text, ICC profile) may inflate to.
+    png_set_chunk_cache_max(R.Png, kMostChunksKept);
+    png_set_chunk_malloc_max(R.Png, kMostChunkBytes);
     png_read_info(R.Png, R.Info);
     R.TakeParams();
     R.ChooseTransformations();

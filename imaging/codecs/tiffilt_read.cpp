@@ -1015,7 +1015,8 @@ bool TTIFFPage::ClaimFits() const {
     default:
         break;
     }
-    return IEClaimFits(int64_t(Width) * Height, Stream->Size() - Base, pixelsPerByte);
+    return IEClaimFits(int64_t(Width) * Height, Stream->Size() - Base, pixelsPerByte,
+                       TIEDataCover::Partial);
 }
 
 TIEPixelFormat TTIFFPage::PixelFormat(bool Native) const {

@@ -64,7 +64,7 @@ void IEReadWBMP(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
     TIERowProgress progress(Progress, *height);
     const int64_t rowBytes = (int64_t(*width) + 7) / 8;
     if (!IEClaimFits(int64_t(*width) * *height, Stream.Size() - Stream.Position(),
-                     IERowPixelsPerByte(*width, rowBytes)) ||
+                     IERowPixelsPerByte(*width, rowBytes), TIEDataCover::Partial) ||
         !Bitmap.Allocate(*width, *height, ie1g))
         return IESetAbort(Progress);
     int32_t y = 0;

@@ -6,9 +6,12 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
 using namespace imaging;
@@ -28,6 +31,16 @@ void AppendLE16(Bytes& Out, uint32_t Value) {
 void AppendLE32(Bytes& Out, uint32_t Value) {
     AppendLE16(Out, Value & 0xFFFF);
     AppendLE16(Out, Value >> 16);
+}
+void AppendBE16(Bytes& Out, uint32_t Value) {
+    Append(Out, {uint8_t(Value >> 8), uint8_t(Value)});
+}
+void AppendBE32(Bytes& Out, uint32_t Value) {
+    AppendBE16(Out, Value >> 16);
+    AppendBE16(Out, Value & 0xFFFF);
+}
+void AppendText(Bytes& Out, std::string_view Text) {
+    Out.insert(Out.end(), Text.begin(), Text.end());
 }
 
 // A BMP with a 40-byte header, a palette of 2^Bits entries up to 8 bits and Data bytes of zeros.
@@ -131,6 +144,105 @@ Bytes J2K(uint32_t Side) {
     return b;
 }
 
+// A Photoshop document of Channels 8-bit planes in colour mode Mode (9 is Lab), uncompressed,
+// with Data bytes of zeros after the compression code.
+Bytes PSD(uint32_t Width, uint32_t Height, uint16_t Channels, uint16_t Mode, size_t Data) {
+    Bytes b{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    AppendBE16(b, Channels);
+    AppendBE32(b, Height);
+    AppendBE32(b, Width);
+    AppendBE16(b, 8);
+    AppendBE16(b, Mode);
+    AppendBE32(b, 0); // colour mode data
+    AppendBE32(b, 0); // image resources
+    AppendBE32(b, 0); // layers and masks
+    AppendBE16(b, 0);
+    b.resize(b.size() + Data, 0);
+    return b;
+}
+
+// A PC Paintbrush image of one 8-bit plane, Data bytes of run-length data (zeros).
+Bytes PCX(uint16_t Width, uint16_t Height, size_t Data) {
+    Bytes b{10, 5, 1, 8};
+    AppendLE16(b, 0);
+    AppendLE16(b, 0);
+    AppendLE16(b, Width - 1u);
+    AppendLE16(b, Height - 1u);
+    b.resize(65, 0);
+    b.push_back(1);                    // planes
+    AppendLE16(b, (Width + 1u) & ~1u); // bytes per plane row
+    AppendLE16(b, 1);
+    b.resize(128 + Data, 0);
+    return b;
+}
+
+// A DICOM file, explicit little-endian, of one 8-bit gray frame whose pixel data element says
+// Width x Height bytes but holds Data.
+Bytes DICOM(uint16_t Width, uint16_t Height, size_t Data) {
+    Bytes b(128, 0);
+    AppendText(b, "DICM");
+    const auto element = [&b](uint32_t Tag, std::string_view VR, std::string_view Value) {
+        AppendLE16(b, Tag >> 16);
+        AppendLE16(b, Tag & 0xFFFF);
+        AppendText(b, VR);
+        AppendLE16(b, uint32_t(Value.size()));
+        AppendText(b, Value);
+    };
+    const auto number = [&element](uint32_t Tag, uint16_t Value) {
+        const char v[2] = {char(Value & 0xFF), char(Value >> 8)};
+        element(Tag, "US", std::string_view(v, 2));
+    };
+    element(0x00020010, "UI", std::string_view("1.2.840.10008.1.2.1", 20));
+    number(0x00280002, 1);
+    element(0x00280004, "CS", "MONOCHROME2 ");
+    number(0x00280010, Height);
+    number(0x00280011, Width);
+    number(0x00280100, 8);
+    number(0x00280101, 8);
+    number(0x00280102, 7);
+    number(0x00280103, 0);
+    Append(b, {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0});
+    AppendLE32(b, uint32_t(Width) * Height);
+    b.resize(b.size() + Data, 0);
+    return b;
+}
+
+void AppendPNGChunk(Bytes& Out, std::string_view Type, const Bytes& Data) {
+    AppendBE32(Out, uint32_t(Data.size()));
+    const size_t from = Out.size();
+    AppendText(Out, Type);
+    Out.insert(Out.end(), Data.begin(), Data.end());
+    AppendBE32(Out, uint32_t(crc32(0, Out.data() + from, uInt(Out.size() - from))));
+}
+
+// A PNG of Width x Height pixels of Bits per sample in colour type Type, its IDAT chunk a
+// zlib stream of Data zeros.
+Bytes PNG(uint32_t Width, uint32_t Height, uint8_t Bits, uint8_t Type, size_t Data) {
+    Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    AppendBE32(header, Width);
+    AppendBE32(header, Height);
+    Append(header, {Bits, Type, 0, 0, 0});
+    AppendPNGChunk(b, "IHDR", header);
+    const Bytes zeros(Data, 0);
+    Bytes idat(compressBound(uLong(Data)));
+    uLongf length = uLongf(idat.size());
+    compress(idat.data(), &length, zeros.data(), uLong(Data));
+    idat.resize(length);
+    AppendPNGChunk(b, "IDAT", idat);
+    AppendPNGChunk(b, "IEND", {});
+    return b;
+}
+
+// Png with a chunk of Type and Data after its header, whose length field says Length.
+Bytes WithChunk(Bytes Png, std::string_view Type, const Bytes& Data, uint32_t Length) {
+    Bytes chunk;
+    AppendPNGChunk(chunk, Type, Data);
+    platform::PutBE32(chunk.data(), Length);
+    Png.insert(Png.begin() + 33, chunk.begin(), chunk.end());
+    return Png;
+}
+
 } // namespace
 
 std::vector<TSizeBomb> SizeBombs() {
@@ -158,6 +270,12 @@ std::vector<TSizeBomb> SizeBombs() {
         {"JPEG 2000 60000 x 60000", imaging::iefJ2K, J2K(60000)},
         {"Targa 65535 x 65535, no pixel bytes", imaging::iefTGA,
          Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 24, 0x20}},
+        {"PSD Lab 3 x 4,718,592, 44 bytes", imaging::iefPSD, PSD(3, 4718592, 3, 9, 8)},
+        {"PCX 8-bit 4096 x 4000, 64 bytes", imaging::iefPCX, PCX(4096, 4000, 64)},
+        {"DICOM 8-bit 4096 x 4000, 64 bytes", imaging::iefDICOM, DICOM(4096, 4000, 64)},
+        {"PNG 16-bit RGBA 4096 x 4000, 100 bytes", imaging::iefPNG, PNG(4096, 4000, 16, 6, 64)},
+        {"PNG with a 788 MB text chunk in 100 bytes", imaging::iefPNG,
+         WithChunk(PNG(7, 5, 8, 6, 5 * 29), "zTXt", Bytes(16, 'x'), 788529170)},
     };
 }
 

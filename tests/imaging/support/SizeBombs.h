@@ -17,7 +17,9 @@ struct TSizeBomb {
 // One size bomb for each reader's layouts that once allocated, cleared or walked what its
 // header claimed: BMP (uncompressed and RLE), icon, the anymaps, WBMP, TIFF (uncompressed,
 // fax and LZW pages, a page no strip covers), an animated GIF's logical screen, a JPEG 2000
-// code stream and Targa.
+// code stream and Targa; and claims within 2^24 pixels of what their data encodes in the
+// codings whose data must encode the whole image (PSD, PCX and DICOM runs, PNG's Deflate); and
+// a PNG chunk longer than the file.
 std::vector<TSizeBomb> SizeBombs();
 
 } // namespace test
