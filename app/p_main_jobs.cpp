@@ -86,11 +86,14 @@ void Tmain::ConnectJobs() {
         {&FFprepare, &Tmain::PrepareEnded},
         {&FFmux, &Tmain::MuxEnded},
     };
+    // The lambdas capture named copies of the bindings (end = end): clang before 16 refuses to
+    // capture a structured binding itself.
     for (const auto& [encoder, end] : jobs) {
         encoder->OnProgress = [this](engine::TObject*, engine::TProgressInfo* info) {
             JobProgress(*info);
         };
-        encoder->OnTerminate = [this, end](engine::TObject*, const engine::TTerminateInfo& info) {
+        encoder->OnTerminate = [this, end = end](engine::TObject*,
+                                                 const engine::TTerminateInfo& info) {
             JobTerminate(info, end);
         };
     }
@@ -103,7 +106,7 @@ void Tmain::ConnectJobs() {
     const std::pair<QPushButton*, ExtractMode> cuts[] = {
         {BitBtn7, ExtractMode::v2v}, {BitBtn8, ExtractMode::v2a}, {BitBtn10, ExtractMode::v2mv}};
     for (const auto& [button, mode] : cuts)
-        connect(button, &QPushButton::clicked, this, platform::Guarded([this, mode] {
+        connect(button, &QPushButton::clicked, this, platform::Guarded([this, mode = mode] {
                     extractmode = mode;
                     videoextract();
                 }));

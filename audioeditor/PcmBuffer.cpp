@@ -1,9 +1,6 @@
 #include "audioeditor/PcmBuffer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <new>
 
 namespace audioeditor {
 
@@ -16,31 +13,7 @@ inline int16_t ClipRound(float value) {
     return static_cast<int16_t>(static_cast<int32_t>(value + (value < 0 ? -0.5f : 0.5f)));
 }
 
-constexpr size_t kHugePage = size_t{2} << 20;
-
-size_t MappedSize(size_t bytes) {
-    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
-
 } // namespace
-
-void* AllocateSampleBlock(size_t bytes) {
-    if (bytes < kHugePage)
-        return ::operator new(bytes);
-    void* block = ::mmap(nullptr, MappedSize(bytes), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
-        throw std::bad_alloc();
-    ::madvise(block, MappedSize(bytes), MADV_HUGEPAGE);
-    return block;
-}
-
-void FreeSampleBlock(void* block, size_t bytes) {
-    if (bytes < kHugePage)
-        ::operator delete(block);
-    else
-        ::munmap(block, MappedSize(bytes));
-}
 
 void MixSamples(std::span<int16_t> dst, std::span<const int16_t> src, float dstGain,
                 float srcGain) {

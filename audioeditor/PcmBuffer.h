@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/sys/LargeBlock.h"
+
 namespace audioeditor {
 
 // Rate and channel count of audio held as interleaved signed 16-bit samples.
@@ -17,22 +19,9 @@ struct TPcmFormat {
     bool operator==(const TPcmFormat&) const = default;
 };
 
-void* AllocateSampleBlock(size_t bytes);
-void FreeSampleBlock(void* block, size_t bytes);
-
-// Storage of samples. Blocks of 2 MB and more come from the system as mappings of their own
-// with transparent huge pages asked for: a buffer of minutes of audio is first written (and
-// later copied) many times faster in 2 MB pages than in 4 KB ones.
-template <class T> struct TSampleAllocator {
-    using value_type = T;
-    TSampleAllocator() = default;
-    template <class U> TSampleAllocator(const TSampleAllocator<U>&) {}
-    T* allocate(size_t count) { return static_cast<T*>(AllocateSampleBlock(count * sizeof(T))); }
-    void deallocate(T* block, size_t count) { FreeSampleBlock(block, count * sizeof(T)); }
-    template <class U> bool operator==(const TSampleAllocator<U>&) const { return true; }
-};
-
-using TSamples = std::vector<int16_t, TSampleAllocator<int16_t>>;
+// Storage of samples in large blocks (huge pages for buffers of minutes of audio, which are
+// written and copied many times).
+using TSamples = std::vector<int16_t, platform::TLargeBlockAllocator<int16_t>>;
 
 // Audio in memory: interleaved signed 16-bit samples, Channels per frame.
 struct TPcmBuffer {

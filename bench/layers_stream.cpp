@@ -1,5 +1,7 @@
 // The layers stream with raw images: four 4000 x 3000 24-bit layers written and read, against
-// zlib's compress2 and uncompress at the default level over the same raw bitmap bytes.
+// zlib's compress2 and uncompress at the default level over the same raw bitmap bytes. Beside
+// the read, libdeflate inflates the same blocks whole into buffers of their known size: what a
+// reader that took each block whole could gain over zlib's inflate.
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
@@ -10,6 +12,7 @@
 #include "platform/rtl/Stream.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <memory>
@@ -90,8 +93,8 @@ void LayersStream_Read(benchmark::State& State) {
     }
 }
 
-void Zlib_Uncompress(benchmark::State& State) {
-    Scene& scene = TheScene();
+// Each layer's raw bytes as one zlib stream at the default level.
+std::vector<std::vector<uint8_t>> Packed(const Scene& scene) {
     std::vector<std::vector<uint8_t>> packed;
     for (const auto& raw : scene.raw) {
         std::vector<uint8_t> out(compressBound(uLong(raw.size())));
@@ -100,6 +103,12 @@ void Zlib_Uncompress(benchmark::State& State) {
         out.resize(size);
         packed.push_back(std::move(out));
     }
+    return packed;
+}
+
+void Zlib_Uncompress(benchmark::State& State) {
+    Scene& scene = TheScene();
+    const std::vector<std::vector<uint8_t>> packed = Packed(scene);
     for (auto _ : State)
         for (size_t i = 0; i < packed.size(); ++i) {
             std::vector<uint8_t> out(scene.raw[i].size());
@@ -109,12 +118,32 @@ void Zlib_Uncompress(benchmark::State& State) {
         }
 }
 
+void Libdeflate_Uncompress(benchmark::State& State) {
+    Scene& scene = TheScene();
+    const std::vector<std::vector<uint8_t>> packed = Packed(scene);
+    const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
+        decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    for (auto _ : State)
+        for (size_t i = 0; i < packed.size(); ++i) {
+            // A fresh block of the layer's size, as a reader taking the layer whole would need.
+            const size_t size = scene.raw[i].size();
+            const auto out = std::make_unique_for_overwrite<uint8_t[]>(size);
+            if (libdeflate_zlib_decompress(decompressor.get(), packed[i].data(), packed[i].size(),
+                                           out.get(), size, nullptr) != LIBDEFLATE_SUCCESS) {
+                State.SkipWithError("libdeflate cannot inflate a layer");
+                return;
+            }
+            benchmark::DoNotOptimize(out.get());
+        }
+}
+
 } // namespace
 
 BENCHMARK(LayersStream_Write)->Apply(bench::RepeatedProcessCPU);
 BENCHMARK(Zlib_Compress)->Apply(bench::RepeatedProcessCPU);
 BENCHMARK(LayersStream_Read)->Apply(bench::RepeatedProcessCPU);
 BENCHMARK(Zlib_Uncompress)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(Libdeflate_Uncompress)->Apply(bench::RepeatedProcessCPU);
 
 int main(int argc, char** argv) {
     IEWireLibrary();
@@ -123,6 +152,8 @@ int main(int argc, char** argv) {
     program.Ratios = {
         {"layers stream write", "LayersStream_Write", "Zlib_Compress"},
         {"layers stream read", "LayersStream_Read", "Zlib_Uncompress"},
+        {"layers stream read over libdeflate", "LayersStream_Read", "Libdeflate_Uncompress"},
+        {"zlib over libdeflate", "Zlib_Uncompress", "Libdeflate_Uncompress"},
     };
     return bench::RunBenchmarks(argc, argv, program);
 }

@@ -11,7 +11,6 @@
 #include "imaging/core/iepdf.h"
 #include "platform/rtl/Stream.h"
 
-#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -161,9 +160,7 @@ std::string DateText() {
     std::tm local{};
     localtime_r(&now, &local);
     char text[32];
-    std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
+    return std::string(text, std::strftime(text, sizeof text, "D:%Y%m%d%H%M%S", &local));
 }
 
 } // namespace

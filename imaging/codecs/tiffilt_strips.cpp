@@ -10,6 +10,7 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Stream.h"
+#include "platform/sys/LargeBlock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,10 +32,17 @@ public:
           fBuffer(std::make_unique_for_overwrite<uint8_t[]>(kBlock)) {}
     ~TSafeOutput() override { Flush(); }
     int64_t Read(void*, int64_t) override { return 0; }
-    // Answers every count as written, so that no encoder raises: a failure is the flag's.
+    // Answers every count as written, so that no encoder raises: a failure is the flag's. A
+    // block of the block's size or more (a whole compressed strip) goes to the file directly.
     int64_t Write(const void* Buffer, int64_t Count) override {
         if (fAborting || Count <= 0)
             return Count;
+        if (size_t(Count) >= kBlock) {
+            Flush();
+            IESafeWrite(fTarget, fAborting, Buffer, Count);
+            fWritten += Count;
+            return Count;
+        }
         std::memcpy(Reserve(Count), Buffer, size_t(Count));
         if (fUsed >= kBlock)
             Flush();
@@ -226,8 +234,20 @@ private:
 // The encoder of one strip: rows in, finished after the last.
 class TStripEncoder {
 public:
-    TStripEncoder(const TTIFFStripJob& Job, platform::TStream& Out, bool& Aborting)
-        : fJob(Job), fOut(Out), fAborting(Aborting), fWidth(Job.Image->Width()) {}
+    TStripEncoder(const TTIFFStripJob& Job, platform::TStream& Out, bool& Aborting, size_t Bytes)
+        : fJob(Job), fOut(Out), fAborting(Aborting), fWidth(Job.Image->Width()) {
+        if (Job.Compression == tiffDeflate)
+            fStrip = std::make_unique<platform::TLargeBlock>(Bytes);
+    }
+    // Where the next row of Size bytes is laid out: a Deflate strip's rows go straight into the
+    // strip's block, deflated whole when the strip ends; other rows into Scratch.
+    uint8_t* RowTarget(uint8_t* Scratch, int32_t Size) {
+        if (!fStrip)
+            return Scratch;
+        fStripUsed += size_t(Size);
+        return fStrip->Data() + fStripUsed - size_t(Size);
+    }
+    // Encodes the row laid out where RowTarget said.
     void Row(uint8_t* Data, int32_t Size) {
         switch (fJob.Compression) {
         case tiffLZW:
@@ -238,12 +258,6 @@ public:
             IEPackBitsEncode(Data, Size, fPacked);
             fOut.Write(fPacked.data(), int64_t(fPacked.size()));
             break;
-        case tiffDeflate:
-            // The strip's rows are deflated at once when it ends (one strip holds them all).
-            if (fRows.empty())
-                fRows.reserve(size_t(Size) * size_t(fJob.Image->Height()));
-            fRows.insert(fRows.end(), Data, Data + Size);
-            break;
         case tiffCCITTRLE:
             IECCITTEncodeRowMH(Data, fWidth, fOut, fJob.FillOrder, fAborting);
             break;
@@ -251,7 +265,7 @@ public:
         case tiffCCITTFax4:
             Fax(Data);
             break;
-        default: // uncompressed rows are laid out in the output itself
+        default: // uncompressed rows are laid out in the output itself, Deflate's in the strip
             break;
         }
     }
@@ -278,11 +292,11 @@ private:
             fAborting = true;
             return;
         }
-        const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), fRows.size());
-        const auto packed = std::make_unique_for_overwrite<uint8_t[]>(bound);
-        const size_t size = libdeflate_zlib_compress(compressor.get(), fRows.data(), fRows.size(),
-                                                     packed.get(), bound);
-        fOut.Write(packed.get(), int64_t(size));
+        const platform::TLargeBlock packed(
+            libdeflate_zlib_compress_bound(compressor.get(), fStripUsed));
+        const size_t size = libdeflate_zlib_compress(compressor.get(), fStrip->Data(), fStripUsed,
+                                                     packed.Data(), packed.Size());
+        fOut.Write(packed.Data(), int64_t(size));
     }
 
     void Fax(const uint8_t* Row) {
@@ -305,7 +319,9 @@ private:
     std::unique_ptr<uint8_t[]> fReference;
     int32_t fPendingCount = 0;
     uint8_t fPendingByte = 0;
-    std::vector<uint8_t> fPacked, fRows;
+    std::vector<uint8_t> fPacked;
+    std::unique_ptr<platform::TLargeBlock> fStrip; // a Deflate strip's rows
+    size_t fStripUsed = 0;
 };
 
 } // namespace
@@ -370,15 +386,16 @@ TTIFFStrips IEWriteTIFFStrips(platform::TStream& Stream, const TTIFFStripJob& Jo
         const int64_t start = out.Position();
         const int32_t end = std::min(height, y + strips.RowsPerStrip);
         {
-            TStripEncoder encoder(Job, out, Aborting);
+            TStripEncoder encoder(Job, out, Aborting, size_t(end - y) * size_t(layout.RowBytes()));
             for (; y < end && !Aborting; ++y) {
                 if (Progress.OnProgress)
                     Progress.OnProgress(Progress.Sender, int32_t(y * Progress.PerStep));
                 if (Job.Compression == tiffNone) {
                     layout.Fill(y, out.Reserve(layout.RowBytes()));
                 } else {
-                    layout.Fill(y, row.data());
-                    encoder.Row(row.data(), layout.RowBytes());
+                    uint8_t* target = encoder.RowTarget(row.data(), layout.RowBytes());
+                    layout.Fill(y, target);
+                    encoder.Row(target, layout.RowBytes());
                 }
             }
             encoder.Finish();

@@ -183,10 +183,10 @@ void TIEImagingAnnot::LoadFromBuffer(const uint8_t* Data, int32_t Length) {
 
 namespace {
 
+// Appends Value as four little-endian bytes.
 void PutLE32At(std::vector<uint8_t>& Out, uint32_t Value) {
-    const size_t at = Out.size();
-    Out.resize(at + 4);
-    platform::PutLE32(Out.data() + at, Value);
+    for (int shift = 0; shift < 32; shift += 8)
+        Out.push_back(uint8_t(Value >> shift));
 }
 
 // A named block record: type, 12, the 8-byte name, the data size, the data.
@@ -194,9 +194,10 @@ void PutNamedBlock(std::vector<uint8_t>& Out, int32_t RecordType, const char* Na
                    const std::vector<uint8_t>& Data) {
     PutLE32At(Out, uint32_t(RecordType));
     PutLE32At(Out, NamedBlockHeader);
-    char name[8] = {};
-    std::strncpy(name, Name, sizeof name);
-    Out.insert(Out.end(), name, name + 8);
+    // Eight bytes, zero-padded; a name of eight letters has no terminator.
+    const size_t length = std::min<size_t>(std::strlen(Name), 8);
+    Out.insert(Out.end(), Name, Name + length);
+    Out.resize(Out.size() + 8 - length);
     PutLE32At(Out, uint32_t(Data.size()));
     Out.insert(Out.end(), Data.begin(), Data.end());
 }

@@ -688,6 +688,7 @@ bool TZazodEdView::event(QEvent* Event) {
             OnSpecialKey(this, code, IEShiftState(key->modifiers()), handled);
         if (handled) {
             keyPressEvent(key);
+            key->accept();
             return true;
         }
     }
@@ -728,6 +729,8 @@ void TZazodEdView::focusOutEvent(QFocusEvent* Event) {
     Invalidate();
 }
 
+// The view only watches Shift for its cursor: every key goes on to the parent window (a dialog's
+// Escape and Return, a window's own key handling), save those OnSpecialKey claimed in event().
 void TZazodEdView::keyPressEvent(QKeyEvent* Event) {
     if (Event->key() == Qt::Key_Shift && MultiSelect) {
         if (fCurrentCursor == crIECross)
@@ -735,13 +738,13 @@ void TZazodEdView::keyPressEvent(QKeyEvent* Event) {
         else if (fCurrentCursor == crIECross2)
             SetTempCursor(crIECross2Plus);
     }
-    Event->accept();
+    Event->ignore();
 }
 
 void TZazodEdView::keyReleaseEvent(QKeyEvent* Event) {
     if (!(Event->modifiers() & Qt::ShiftModifier))
         RestoreCursor();
-    Event->accept();
+    Event->ignore();
 }
 
 // ---- cursors ----

@@ -33,6 +33,9 @@ void Read(const uint8_t* data, size_t size, uint8_t options, bool paramsOnly, TI
     }
 }
 
+// Twice the pixels a page may claim beyond its data.
+constexpr int64_t kLargestPage = int64_t(1) << 25;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,6 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TIOParamsVals params(nullptr);
     TIEBitmap bitmap;
     TIEMask* mask = nullptr;
+    if (!(options & 64)) {
+        // The rows of the two-dimensional fax codings can take one bit each whatever their
+        // width, so a few bytes can rightly claim a page of billions of pixels, whose decoding
+        // would exhaust the fuzzer's memory and time: such pages are left unread.
+        TIOParamsVals header(nullptr);
+        TIEMask* headerMask = nullptr;
+        Read(input.Rest(), input.RestSize(), options, true, header, &bitmap, headerMask);
+        delete headerMask;
+        if (int64_t(header.Width) * header.Height > kLargestPage)
+            return 0;
+    }
     Read(input.Rest(), input.RestSize(), options, options & 64, params, &bitmap, mask);
     std::unique_ptr<TIEMask> owned(mask);
     if (mask && mask->BitsPerPixel != 0 &&

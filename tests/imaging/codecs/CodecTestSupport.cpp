@@ -1,8 +1,5 @@
 #include "CodecTestSupport.h"
 
-#include "imaging/codecs/iefiltstep.h"
-#include "platform/rtl/Stream.h"
-
 namespace test {
 
 imaging::TIEProgressRecord& CodecTest::Progress() {
@@ -10,18 +7,6 @@ imaging::TIEProgressRecord& CodecTest::Progress() {
     fProgress = {};
     fProgress.Aborting = &fAborting;
     return fProgress;
-}
-
-std::vector<uint8_t> CodecTest::FileBytes(const std::string& Path) const {
-    platform::TFileStream stream(Path, platform::fmOpenRead);
-    std::vector<uint8_t> bytes(size_t(stream.Size()));
-    imaging::IEReadSome(stream, bytes.data(), int64_t(bytes.size()));
-    return bytes;
-}
-
-void CodecTest::WriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes) const {
-    platform::TFileStream stream(Path, platform::fmCreate);
-    stream.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
 }
 
 std::unique_ptr<imaging::TIEBitmap> TestImage(int32_t Width, int32_t Height) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-// What the GIF, PNG and Targa codec tests share: a test image, files in and out, and what the
+// What the GIF, PNG and Targa codec tests share: a test image, a progress record, and what the
 // peers make of them.
 namespace test {
 
@@ -21,10 +21,6 @@ class CodecTest : public ImagingIOTest {
 protected:
     // A progress record over fAborting, cleared.
     imaging::TIEProgressRecord& Progress();
-
-    // The bytes of a file / the file holding Bytes.
-    std::vector<uint8_t> FileBytes(const std::string& Path) const;
-    void WriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes) const;
 
     imaging::TIOParamsVals fParams{nullptr};
     imaging::TIEBitmap fBitmap;

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace imaging;
+using test::FileBytes;
 
 std::string Text(const std::vector<uint8_t>& Bytes) {
     return std::string(Bytes.begin(), Bytes.end());

@@ -28,20 +28,10 @@ using namespace imaging;
 
 namespace {
 
+using test::FileBytes;
+using test::WriteFile;
+
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const std::string& Path) {
-    QFile file(QString::fromStdString(Path));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray data = file.readAll();
-    return Bytes(data.begin(), data.end());
-}
-
-void WriteFile(const std::string& Path, const Bytes& Data) {
-    QFile file(QString::fromStdString(Path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
-}
 
 // The reader's rule: a Precision-bit unsigned sample to 8 bits.
 uint8_t To8(uint32_t V, uint32_t Precision) {
@@ -102,7 +92,7 @@ protected:
         const std::string raw = Path("planes.rawl");
         test::RunPeer("opj_decompress",
                       {"-i", QString::fromStdString(File), "-o", QString::fromStdString(raw)});
-        return ReadFile(raw);
+        return FileBytes(raw);
     }
 
     // What the reader should give for opj_decompress's planes of a Width x Height image whose
@@ -165,7 +155,7 @@ TEST_F(J2000Codec, ReadsPeerFilesAsOpjDecompressDecodesThem) {
             test::RunPeer("opj_compress",
                           QStringList{"-i", c.Source, "-o", QString::fromStdString(path)}
                               << c.Options);
-        const Bytes file = ReadFile(path);
+        const Bytes file = FileBytes(path);
         test::ByteStream stream(file);
         EXPECT_EQ(IEDetectFileFormat(stream), QString(c.Name).endsWith("jp2") ? iefJP2 : iefJ2K);
         Read(file);
@@ -227,7 +217,7 @@ Bytes EncodeWithOpenJPEG(OPJ_CODEC_FORMAT Format, OPJ_COLOR_SPACE Space, uint32_
     opj_destroy_codec(codec);
     opj_image_destroy(image);
     EXPECT_TRUE(done);
-    Bytes out = ReadFile(path);
+    Bytes out = FileBytes(path);
     QFile::remove(QString::fromStdString(path));
     return out;
 }
@@ -344,7 +334,7 @@ TEST_F(J2000Codec, WritesBilevelAlphaAndTinyImages) {
     const Bytes planes = OpjPlanes(seeThrough);
     ASSERT_EQ(planes.size(), size_t(5 * 4 * 4));
     EXPECT_EQ(planes[3 * 20 + 1 * 5 + 2], 40);
-    Read(ReadFile(seeThrough));
+    Read(FileBytes(seeThrough));
     ASSERT_TRUE(fBitmap.HasAlphaChannel());
     EXPECT_EQ(fBitmap.EnsureAlphaChannel()->GetScanline(1)[2], 40);
     EXPECT_EQ(fBitmap.EnsureAlphaChannel()->GetScanline(1)[1], 255);

@@ -2,8 +2,6 @@
 // made at test time, pixels compared with djpeg's output of the same file.
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -25,20 +23,10 @@ using namespace imaging;
 
 namespace {
 
+using test::FileBytes;
+using test::WriteFile;
+
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const std::string& Path) {
-    QFile file(QString::fromStdString(Path));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray data = file.readAll();
-    return Bytes(data.begin(), data.end());
-}
-
-void WriteFile(const std::string& Path, const Bytes& Data) {
-    QFile file(QString::fromStdString(Path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
-}
 
 // The pixel bytes of a binary PNM (after its header of three or four numbers).
 Bytes PNMPixels(const QByteArray& Pnm) {
@@ -134,7 +122,7 @@ TEST_F(JPEGCodec, ReadsLibjpegFilesAsDjpegDecodesThem) {
         const std::string path = Path(QString(c.Name) + ".jpg");
         test::RunPeer("cjpeg", QStringList(c.Options)
                                    << "-outfile" << QString::fromStdString(path) << ppm);
-        const Bytes file = ReadFile(path);
+        const Bytes file = FileBytes(path);
         EXPECT_EQ(Read(file), 61);
         EXPECT_FALSE(fAborting);
         EXPECT_EQ(fBitmap.PixelFormat(), ie24RGB);
@@ -160,7 +148,7 @@ TEST_F(JPEGCodec, ScalesAsDjpegAndChoosesTheAutomaticScaleByBothSides) {
     const std::string path = Path("scaled.jpg");
     test::RunPeer("cjpeg",
                   {"-outfile", QString::fromStdString(path), QString::fromStdString(Picture())});
-    const Bytes file = ReadFile(path);
+    const Bytes file = FileBytes(path);
     for (int scale : {2, 3, 4}) {
         fParams.JPEGScale = uint8_t(scale);
         Read(file);
@@ -174,7 +162,7 @@ TEST_F(JPEGCodec, ScalesAsDjpegAndChoosesTheAutomaticScaleByBothSides) {
         fParams.JPEGScale = 0;
         fParams.Width = 300;
         fParams.Height = 200;
-        Read(ReadFile(big), false, true);
+        Read(FileBytes(big), false, true);
         EXPECT_EQ(fParams.JPEGAppliedScale, expected);
     }
 }
@@ -188,7 +176,7 @@ TEST_F(JPEGCodec, AdobeCMYKAndYCCKAreStoredAsRead) {
                    "import sys\nfrom PIL import Image\n"
                    "Image.open(sys.argv[1]).convert('CMYK').save(sys.argv[2], quality=95)",
                    QString::fromStdString(picture), QString::fromStdString(path)});
-    const Bytes file = ReadFile(path);
+    const Bytes file = FileBytes(path);
     EXPECT_EQ(Read(file, true), 30);
     EXPECT_EQ(fParams.JPEGColorSpace, 3);
     EXPECT_EQ(fBitmap.PixelFormat(), ieCMYK);
@@ -211,7 +199,7 @@ TEST_F(JPEGCodec, AdobeCMYKAndYCCKAreStoredAsRead) {
     // ImageMagick writes YCCK: libjpeg's CMYK lands in the native format the same way.
     const std::string ycck = Make("ycck.jpg", "convert-im6.q16",
                                   {QString::fromStdString(picture), "-colorspace", "CMYK"});
-    EXPECT_EQ(Read(ReadFile(ycck), true), 30);
+    EXPECT_EQ(Read(FileBytes(ycck), true), 30);
     EXPECT_EQ(fParams.JPEGColorSpace, 4);
     EXPECT_EQ(fBitmap.PixelFormat(), ieCMYK);
     EXPECT_EQ(BitmapBytes(fBitmap), magick(ycck));
@@ -273,7 +261,7 @@ TEST_F(JPEGCodec, TruncatedDataLoadsWithWarningsAndEmptyDataAborts) {
     const std::string path = Path("whole.jpg");
     test::RunPeer("cjpeg",
                   {"-outfile", QString::fromStdString(path), QString::fromStdString(Picture())});
-    const Bytes whole = ReadFile(path);
+    const Bytes whole = FileBytes(path);
     EXPECT_EQ(Read(Bytes(whole.begin(), whole.begin() + long(whole.size() / 2))), 61);
     EXPECT_FALSE(fAborting);
     EXPECT_GT(fParams.JPEGWarningCount, 0);
@@ -304,7 +292,7 @@ TEST_F(JPEGCodec, ReadsMemoryAndFileStreamsAlike) {
     const std::string path = Path("large.jpg");
     test::RunPeer("cjpeg", {"-quality", "100", "-outfile", QString::fromStdString(path),
                             QString::fromStdString(ppm)});
-    const Bytes file = ReadFile(path);
+    const Bytes file = FileBytes(path);
     ASSERT_GT(file.size(), 3u * 65536);
     const Bytes expected = Djpeg(path);
     test::ByteStream memory(file);
@@ -375,7 +363,7 @@ TEST_F(JPEGCodec, ReadsAbbreviatedStreamsWithTheirTables) {
     const std::string path = Path("full.jpg");
     test::RunPeer("cjpeg",
                   {"-outfile", QString::fromStdString(path), QString::fromStdString(Picture())});
-    const auto [tables, image] = SplitTables(ReadFile(path));
+    const auto [tables, image] = SplitTables(FileBytes(path));
     test::ByteStream tablesStream(tables), imageStream(image);
     TIEProgressRecord progress;
     progress.Aborting = &fAborting;
@@ -398,7 +386,7 @@ TEST_F(JPEGCodec, ReadsAbbreviatedStreamsWithTheirTables) {
     test::RunPeer("tiffcp", {"-c", "none", QString::fromStdString(tiff),
                              QString::fromStdString(Path("decoded.tif"))});
     const QByteArray libtiff = test::ImageMagickRGB(Path("decoded.tif"));
-    const auto [strip, stripTables] = TIFFStripAndTables(ReadFile(tiff));
+    const auto [strip, stripTables] = TIFFStripAndTables(FileBytes(tiff));
     for (bool raw : {false, true}) {
         SCOPED_TRACE(raw);
         test::ByteStream stripStream(strip), stripTablesStream(stripTables);
@@ -416,7 +404,7 @@ TEST_F(JPEGCodec, MaxRowsEndsTheReadEarlyAndAbortsWhenNotReached) {
     const std::string path = Path("rows.jpg");
     test::RunPeer("cjpeg",
                   {"-outfile", QString::fromStdString(path), QString::fromStdString(Picture())});
-    const Bytes file = ReadFile(path);
+    const Bytes file = FileBytes(path);
     const Bytes expected = Djpeg(path);
     for (auto [maxRows, rows, aborts] :
          {std::tuple{10, 10, false}, std::tuple{61, 61, false}, std::tuple{80, 61, true}}) {
@@ -441,7 +429,7 @@ TEST_F(JPEGCodec, PlacedReadsFillTheCallersBitmapClipped) {
     const std::string path = Path("placed.jpg");
     test::RunPeer("cjpeg",
                   {"-outfile", QString::fromStdString(path), QString::fromStdString(Picture())});
-    const Bytes file = ReadFile(path);
+    const Bytes file = FileBytes(path);
     const Bytes decoded = Djpeg(path); // 97 x 61, R, G, B
     struct Case {
         const char* Name;
@@ -505,7 +493,7 @@ TEST_F(JPEGCodec, ExifResolutionOnlyWithoutAJFIFDensity) {
                       {"-q", "-overwrite_original", "-EXIF:XResolution=100",
                        "-EXIF:YResolution=100", QString("-EXIF:ResolutionUnit=") + c.Unit,
                        QString::fromStdString(path)});
-        Read(ReadFile(path));
+        Read(FileBytes(path));
         EXPECT_FALSE(fAborting);
         EXPECT_EQ(fParams.DpiX(), c.Expected);
         EXPECT_EQ(fParams.DpiY(), c.Expected);
@@ -521,7 +509,7 @@ TEST_F(JPEGCodec, ThumbnailModeWithoutAThumbnailReadsTheImageFromTheEntryPositio
     // Another JPEG's start before the entry position: reading from 0 would find it first.
     Bytes data{0xFF, 0xD8, 0xFF, 0xE0, 0, 0};
     data.resize(20, 0x11);
-    const Bytes file = ReadFile(path);
+    const Bytes file = FileBytes(path);
     data.insert(data.end(), file.begin(), file.end());
     fParams.SetJPEGLoadEXIFThumbnail(true);
     fParams.Width = 5;
@@ -746,7 +734,7 @@ TEST_F(JPEGCodec, FlatDecoderReadsAsDjpegFromAStreamOrAFeedingRoutine) {
     const std::string path = Path("flat.jpg");
     test::RunPeer("cjpeg",
                   {"-outfile", QString::fromStdString(path), QString::fromStdString(Picture())});
-    const Bytes file = ReadFile(path);
+    const Bytes file = FileBytes(path);
     // djpeg's red, green, blue as the interface's blue, green, red.
     Bytes expected = Djpeg(path);
     ASSERT_EQ(expected.size(), 97u * 61 * 3);

@@ -8,13 +8,14 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
-#include <QFile>
-
 #include <vector>
 
 using namespace imaging;
 
 namespace {
+
+using test::FileBytes;
+using test::WriteFile;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -48,19 +49,6 @@ Bytes Header(const THeaderFields& s) {
 Bytes Concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-Bytes ReadFile(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray data = file.readAll();
-    return {data.begin(), data.end()};
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
 }
 
 class PCXTest : public test::ImagingIOTest {
@@ -164,23 +152,33 @@ TEST_F(PCXTest, RunsCarryAcrossPlanesAndRows) {
 }
 
 TEST_F(PCXTest, ReadsPaletteLayoutsByTheirParameters) {
-    // 4 planes of 1 bit, width 3: pixel 0 index 1 + 4 = 5, pixel 1 index 2 + 8 = 10, pixel 2 0.
-    const Bytes planes = {0x80, 0, 0x40, 0, 0x80, 0, 0x40, 0};
-    ASSERT_FALSE(Read(Concat(Header({1, 4, 0, 0, 0, 2, 0, 2}), planes)));
-    EXPECT_EQ(fParams.BitsPerSample, 4);
-    EXPECT_EQ(fParams.SamplesPerPixel, 1);
-    ASSERT_EQ(fParams.FilePaletteCount(), 16);
-    EXPECT_EQ(fParams.FilePalette[5], (TIERGBPixel{5, 250, 80}));
-    EXPECT_EQ(Pixel(0, 0), (TIERGBPixel{5, 250, 80}));
-    EXPECT_EQ(Pixel(1, 0), (TIERGBPixel{10, 245, 160}));
-    EXPECT_EQ(Pixel(2, 0), (TIERGBPixel{0, 255, 0}));
-
-    // 4 bits on one plane, width 3, through the header palette.
-    ASSERT_FALSE(Read(Concat(Header({4, 1, 0, 0, 0, 2, 0, 2}), {0x3F, 0x20})));
-    EXPECT_EQ(fParams.FilePaletteCount(), 16);
-    EXPECT_EQ(Pixel(0, 0), (TIERGBPixel{3, 252, 48}));
-    EXPECT_EQ(Pixel(1, 0), (TIERGBPixel{15, 240, 240}));
-    EXPECT_EQ(Pixel(2, 0), (TIERGBPixel{2, 253, 32}));
+    // Width 3 through the header palette, both as 4-bit indexes.
+    struct Case {
+        const char* Name;
+        THeaderFields Fields;
+        Bytes Data;
+        TIERGBPixel Pixels[3];
+    };
+    const Case cases[] = {
+        // pixel 0 index 1 + 4 = 5, pixel 1 index 2 + 8 = 10, pixel 2 0
+        {"4 planes of 1 bit",
+         {1, 4, 0, 0, 0, 2, 0, 2},
+         {0x80, 0, 0x40, 0, 0x80, 0, 0x40, 0},
+         {{5, 250, 80}, {10, 245, 160}, {0, 255, 0}}},
+        {"4 bits on one plane",
+         {4, 1, 0, 0, 0, 2, 0, 2},
+         {0x3F, 0x20},
+         {{3, 252, 48}, {15, 240, 240}, {2, 253, 32}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(Read(Concat(Header(c.Fields), c.Data))) << c.Name;
+        EXPECT_EQ(fParams.BitsPerSample, 4) << c.Name;
+        EXPECT_EQ(fParams.SamplesPerPixel, 1) << c.Name;
+        ASSERT_EQ(fParams.FilePaletteCount(), 16) << c.Name;
+        EXPECT_EQ(fParams.FilePalette[5], (TIERGBPixel{5, 250, 80})) << c.Name;
+        for (int32_t x = 0; x < 3; ++x)
+            EXPECT_EQ(Pixel(x, 0), c.Pixels[x]) << c.Name << " " << x;
+    }
 
     // 1 bit, 1 plane: ie1g with the row bytes as they stand.
     ASSERT_FALSE(Read(Concat(Header({1, 1, 0, 0, 0, 9, 0, 2}), {0xA5, 0x80})));
@@ -332,7 +330,7 @@ TEST_F(PCXTest, ReadsAndWritesWithPeers) {
         const std::string magick = Path(QString("magick%1.pcx").arg(index));
         test::MakeWithImageMagick(QStringList{QString::fromStdString(source)} << c.Options, "PCX",
                                   magick);
-        ASSERT_FALSE(Read(ReadFile(magick))) << c.Name;
+        ASSERT_FALSE(Read(FileBytes(magick))) << c.Name;
         EXPECT_EQ(test::BitmapRGB(fBitmap), test::ImageMagickRGB(magick)) << c.Name;
         const std::string pillow = Path(QString("pillow%1.pcx").arg(index));
         test::RunPeer("/usr/bin/python3",
@@ -342,7 +340,7 @@ TEST_F(PCXTest, ReadsAndWritesWithPeers) {
                                "im.quantize(200); im.save(sys.argv[2])")
                            .arg(pillowModes[index]),
                        QString::fromStdString(magick), QString::fromStdString(pillow)});
-        ASSERT_FALSE(Read(ReadFile(pillow))) << c.Name;
+        ASSERT_FALSE(Read(FileBytes(pillow))) << c.Name;
         EXPECT_EQ(test::BitmapRGB(fBitmap), test::PillowRGB(pillow)) << c.Name;
 
         const QByteArray expected = test::BitmapRGB(fBitmap);
@@ -379,19 +377,23 @@ protected:
         IEWriteDCX(dcx, page, fParams, progress);
         EXPECT_EQ(aborting, expectAbort);
     }
+    // Reads page Index of a DCX file from its start; answers the abort flag.
+    bool ReadPage(platform::TStream& dcx, int32_t Index) {
+        fParams.DCXImageIndex = Index;
+        bool aborting = false;
+        TIEProgressRecord progress;
+        progress.Aborting = &aborting;
+        dcx.SetPosition(0);
+        IEReadDCX(dcx, fBitmap, fParams, false, progress);
+        return aborting;
+    }
     std::vector<int> Marks(platform::TMemoryStream& dcx) {
         dcx.SetPosition(0);
         dcx.Seek(4, platform::soCurrent);
         const size_t pages = IEReadDCXPageTable(dcx).size();
         std::vector<int> marks;
         for (size_t n = 0; n < pages; ++n) {
-            fParams.DCXImageIndex = int32_t(n);
-            bool aborting = false;
-            TIEProgressRecord progress;
-            progress.Aborting = &aborting;
-            dcx.SetPosition(0);
-            IEReadDCX(dcx, fBitmap, fParams, false, progress);
-            EXPECT_FALSE(aborting);
+            EXPECT_FALSE(ReadPage(dcx, int32_t(n)));
             marks.push_back(Pixel(1, 0).r);
         }
         return marks;
@@ -413,12 +415,7 @@ TEST_F(DCXTest, InsertsAtTheStartTheMiddleTheEndAndBeyond) {
     Insert(dcx, 6, -3); // below 0: first
     EXPECT_EQ(Marks(dcx), (std::vector<int>{6, 3, 1, 4, 2, 5}));
     // a page index beyond the count reads the last page and says so
-    fParams.DCXImageIndex = 40;
-    bool aborting = false;
-    TIEProgressRecord progress;
-    progress.Aborting = &aborting;
-    dcx.SetPosition(0);
-    IEReadDCX(dcx, fBitmap, fParams, false, progress);
+    ReadPage(dcx, 40);
     EXPECT_EQ(fParams.DCXImageIndex, 5);
     EXPECT_EQ(Pixel(0, 0).r, 5);
 }
@@ -435,11 +432,7 @@ TEST_F(DCXTest, RefusesBrokenTablesAndAFullOne) {
         {"no pages", noPages}, {"offset at the end", beyond}, {"magic", badMagic}};
     for (const Case& c : cases) {
         test::ByteStream stream(c.File);
-        bool aborting = false;
-        TIEProgressRecord progress;
-        progress.Aborting = &aborting;
-        IEReadDCX(stream, fBitmap, fParams, false, progress);
-        EXPECT_TRUE(aborting) << c.Name;
+        EXPECT_TRUE(ReadPage(stream, 0)) << c.Name;
     }
     // 1023 pages (all the same bytes): another page would need a 1025-entry table.
     platform::TMemoryStream full;
@@ -459,31 +452,19 @@ TEST_F(DCXTest, RefusesBrokenTablesAndAFullOne) {
     dcx.WriteBuffer(file.data(), int64_t(file.size()));
     Insert(dcx, 8, 5, true);
     EXPECT_EQ(dcx.Size(), int64_t(file.size()));
-    fParams.DCXImageIndex = 1022;
-    bool aborting = false;
-    TIEProgressRecord progress;
-    progress.Aborting = &aborting;
-    dcx.SetPosition(0);
-    IEReadDCX(dcx, fBitmap, fParams, false, progress);
-    EXPECT_FALSE(aborting);
+    EXPECT_FALSE(ReadPage(dcx, 1022));
     EXPECT_EQ(Pixel(0, 0).r, 7);
 }
 
 TEST_F(DCXTest, ReadsImageMagickPagesAndImageMagickReadsOurs) {
     const std::string magick = Path("pages.dcx");
     test::MakeWithImageMagick({"-size", "5x4", "xc:red", "xc:lime", "xc:blue"}, "DCX", magick);
-    const Bytes file = ReadFile(magick);
+    const Bytes file = FileBytes(magick);
     platform::TMemoryStream dcx;
     dcx.WriteBuffer(file.data(), int64_t(file.size()));
     const char* colours[] = {"red", "lime", "blue"};
     for (int n = 0; n < 3; ++n) {
-        fParams.DCXImageIndex = n;
-        bool aborting = false;
-        TIEProgressRecord progress;
-        progress.Aborting = &aborting;
-        dcx.SetPosition(0);
-        IEReadDCX(dcx, fBitmap, fParams, false, progress);
-        ASSERT_FALSE(aborting);
+        ASSERT_FALSE(ReadPage(dcx, n));
         EXPECT_EQ(test::BitmapRGB(fBitmap),
                   test::RunPeer("convert-im6.q16", {"-size", "5x4", QString("xc:") + colours[n],
                                                     "-depth", "8", "rgb:-"}));

@@ -12,6 +12,8 @@ using namespace imaging;
 
 namespace {
 
+using test::FileBytes;
+
 class PNGCodec : public test::CodecTest {
 protected:
     void Read(platform::TStream& stream, bool native = false, bool paramsOnly = false) {

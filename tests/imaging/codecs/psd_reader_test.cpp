@@ -15,6 +15,8 @@ using namespace imaging;
 
 namespace {
 
+using test::FileBytes;
+
 class PsdReaderTest : public test::ImagingIOTest {};
 
 struct Read {
@@ -44,13 +46,6 @@ Read ReadBytes(const std::vector<uint8_t>& Bytes, ReadOptions Options = {}) {
     IEReadPSD(stream, Options.ParamsOnly ? nullptr : r.Bitmap.get(), *r.Params, progress,
               Options.LoadLayers, Options.WithList ? &r.Layers : nullptr);
     return r;
-}
-
-std::vector<uint8_t> FileBytes(const std::string& Path) {
-    platform::TFileStream file(Path, platform::fmOpenRead);
-    std::vector<uint8_t> bytes(size_t(file.Size()));
-    file.ReadBuffer(bytes.data(), file.Size());
-    return bytes;
 }
 
 // The bytes of every row of a bitmap without row padding.

@@ -5,8 +5,6 @@
 // brightness; previews are checked exactly.
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -27,14 +25,9 @@ using namespace imaging;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::FileBytes;
 
-Bytes ReadFile(const std::string& Path) {
-    QFile file(QString::fromStdString(Path));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray data = file.readAll();
-    return Bytes(data.begin(), data.end());
-}
+using Bytes = std::vector<uint8_t>;
 
 // The mean of all channels of an ie24RGB or ieRGB48 bitmap, on the 8-bit scale.
 double MeanLevel(TIEBitmap& Bitmap) {
@@ -61,7 +54,7 @@ protected:
             "/usr/bin/python3",
             QStringList{VANTREL_TEST_SUPPORT_DIR "/make_dng.py", QString::fromStdString(path)}
                 << Arguments);
-        return ReadFile(path);
+        return FileBytes(path);
     }
 
     void Read(const Bytes& Data, bool ParamsOnly = false) {
@@ -235,7 +228,7 @@ TEST_F(RAWCodec, TellsRawFilesFromOthers) {
     Bytes noise(4000);
     for (size_t i = 0; i < noise.size(); ++i)
         noise[i] = uint8_t(i * 2654435761u >> 13);
-    for (const Bytes& data : {ReadFile(png), ReadFile(jpeg), noise}) {
+    for (const Bytes& data : {FileBytes(png), FileBytes(jpeg), noise}) {
         test::ByteStream stream(data);
         stream.SetPosition(3);
         EXPECT_FALSE(IETryRAW(stream));
@@ -313,8 +306,8 @@ TEST_F(RAWCodec, ReadsCIFFHeapsWithTheSmallerPreviewAndMakerNotes) {
         Bytes makeModel = Text("Canon");
         const Bytes model = Text("PowerShot Test");
         makeModel.insert(makeModel.end(), model.begin(), model.end());
-        const Bytes inner = b.Heap({{0x080A, makeModel}, {0x2007, ReadFile(small)}});
-        const Bytes heap = b.Heap({{0x2008, ReadFile(big)},
+        const Bytes inner = b.Heap({{0x080A, makeModel}, {0x2007, FileBytes(small)}});
+        const Bytes heap = b.Heap({{0x2008, FileBytes(big)},
                                    {0x0805, Text("a description")},
                                    {0x080B, Text("Firmware 1.0")},
                                    {0x1810, size},

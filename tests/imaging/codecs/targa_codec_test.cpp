@@ -10,6 +10,8 @@ using namespace imaging;
 
 namespace {
 
+using test::FileBytes;
+
 class TargaCodec : public test::CodecTest {
 protected:
     void Read(platform::TStream& stream, bool paramsOnly = false) {

@@ -29,6 +29,8 @@ using namespace imaging;
 
 namespace {
 
+using test::FileBytes;
+
 using Bytes = std::vector<uint8_t>;
 using Maker = std::function<std::unique_ptr<TIEBitmap>()>;
 
@@ -128,13 +130,6 @@ std::unique_ptr<TIEBitmap> Converted(TIEPixelFormat Format, const Maker& Make) {
     auto b = std::make_unique<TIEBitmap>(kW, kH, Format);
     b->ConvertCopyFrom(source.get());
     return b;
-}
-
-Bytes FileBytes(const std::string& Path) {
-    QFile f(QString::fromStdString(Path));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray data = f.readAll();
-    return Bytes(data.begin(), data.end());
 }
 
 // tiffinfo decoding every strip: its messages (libtiff's warnings and errors).
@@ -287,6 +282,18 @@ TEST_F(TIFFWriter, DeflateLevelsReadBackByPeers) {
         EXPECT_EQ(file[strip] & 0x0F, 8); // deflate
         EXPECT_EQ(file[strip + 1] >> 6, c.HeaderClass);
     }
+    // A strip past 2 MiB whose noise deflates to more than the output's 256 KB block: the rows
+    // gather in a block of their own and the deflated strip goes to the file in one write.
+    TIEBitmap noise(1000, 800, ie24RGB);
+    uint32_t r = 1;
+    for (int32_t y = 0; y < noise.Height(); ++y)
+        for (int32_t x = 0; x < noise.Width() * 3; ++x) {
+            r = r * 1103515245u + 12345u;
+            noise.GetScanline(y)[x] = uint8_t(r >> 24);
+        }
+    const std::string path = Write(noise, [](TIOParamsVals& p) { p.TIFFCompression = 9; });
+    EXPECT_EQ(TiffinfoMessages(path), "");
+    EXPECT_TRUE(test::ImageMagickRGB(path) == test::BitmapRGB(noise));
 }
 
 } // namespace

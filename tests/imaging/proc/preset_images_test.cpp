@@ -14,6 +14,8 @@ using namespace imaging;
 
 namespace {
 
+using test::WriteFile;
+
 class PresetImages : public test::CodecTest {};
 
 TEST_F(PresetImages, TheStartBuildsFourPNGFramesAndTheStopFreesThem) {

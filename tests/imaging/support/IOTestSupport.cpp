@@ -2,6 +2,8 @@
 
 #include "imaging/core/ielibrary.h"
 
+#include <QFile>
+
 namespace test {
 
 void ImagingIOTest::SetUp() {
@@ -15,6 +17,19 @@ void ImagingIOTest::TearDown() {
 
 std::string ImagingIOTest::Path(const QString& name) const {
     return fDir.filePath(name).toStdString();
+}
+
+std::vector<uint8_t> FileBytes(const std::string& Path) {
+    QFile file(QString::fromStdString(Path));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << Path;
+    const QByteArray data = file.readAll();
+    return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+void WriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+    QFile file(QString::fromStdString(Path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << Path;
+    file.write(reinterpret_cast<const char*>(Bytes.data()), qint64(Bytes.size()));
 }
 
 ByteStream::ByteStream(const std::vector<uint8_t>& Bytes) {

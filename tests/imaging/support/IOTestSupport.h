@@ -28,6 +28,11 @@ protected:
     QTemporaryDir fDir;
 };
 
+// The bytes of the file at Path (a failed expectation when it cannot be read).
+std::vector<uint8_t> FileBytes(const std::string& Path);
+// Makes the file at Path hold Bytes.
+void WriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes);
+
 // A memory stream holding Bytes, at position 0.
 class ByteStream : public platform::TMemoryStream {
 public:

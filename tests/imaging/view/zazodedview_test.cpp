@@ -11,6 +11,7 @@
 #include "platform/rtl/Stream.h"
 #include "support/TestSupport.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -1106,6 +1107,35 @@ TEST_F(ZazodEdView, SpecialKeysAreOffered) {
     EXPECT_EQ(offered,
               (std::vector<std::pair<int32_t, TShiftState>>{
                   {platform::VK_LEFT, ssShift}, {platform::VK_TAB, 0}, {platform::VK_TAB, 0}}));
+}
+
+// Records the keys that reach the object it watches.
+class TKeyRecorder : public QObject {
+public:
+    std::vector<int> Keys;
+
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::KeyPress)
+            Keys.push_back(static_cast<QKeyEvent*>(Event)->key());
+        return false;
+    }
+};
+
+// Keys the view does not claim go on to its window (a dialog's Escape and Return, the window's
+// own keys); a special key OnSpecialKey claims stays in the view.
+TEST_F(ZazodEdView, UnclaimedKeysReachTheParent) {
+    TZazodEdView& view = MakeView(40, 30);
+    TKeyRecorder parent;
+    fParent->installEventFilter(&parent);
+    view.OnSpecialKey = [](TZazodEdView*, int32_t Code, TShiftState, bool& Handled) {
+        Handled = Code == platform::VK_ESCAPE;
+    };
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Shift}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &press);
+    }
+    EXPECT_EQ(parent.Keys, (std::vector<int>{Qt::Key_A, Qt::Key_Return, Qt::Key_Shift}));
 }
 
 // OnDrawPolygon follows each side of the plotted outline: a dragged rectangle's four corners,
