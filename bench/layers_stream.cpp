@@ -1,7 +1,9 @@
 // The layers stream with raw images: four 4000 x 3000 24-bit layers written and read, against
 // zlib's compress2 and uncompress at the default level over the same raw bitmap bytes. Beside
 // the read, libdeflate inflates the same blocks whole into buffers of their known size: what a
-// reader that took each block whole could gain over zlib's inflate.
+// reader that took each block whole could gain over zlib's inflate. The peers inflate into fresh
+// blocks in huge pages, as the layers' bitmaps are, so that the ratios compare the inflaters and
+// not the first touch of fresh memory.
 #include "BenchPeers.h"
 #include "BenchRatio.h"
 
@@ -10,6 +12,7 @@
 #include "imaging/ielibrary_units.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/rtl/Stream.h"
+#include "platform/sys/LargeBlock.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -111,10 +114,10 @@ void Zlib_Uncompress(benchmark::State& State) {
     const std::vector<std::vector<uint8_t>> packed = Packed(scene);
     for (auto _ : State)
         for (size_t i = 0; i < packed.size(); ++i) {
-            std::vector<uint8_t> out(scene.raw[i].size());
-            uLongf size = uLongf(out.size());
-            uncompress(out.data(), &size, packed[i].data(), uLong(packed[i].size()));
-            benchmark::DoNotOptimize(out.data());
+            const platform::TLargeBlock out(scene.raw[i].size());
+            uLongf size = uLongf(out.Size());
+            uncompress(out.Data(), &size, packed[i].data(), uLong(packed[i].size()));
+            benchmark::DoNotOptimize(out.Data());
         }
 }
 
@@ -127,13 +130,13 @@ void Libdeflate_Uncompress(benchmark::State& State) {
         for (size_t i = 0; i < packed.size(); ++i) {
             // A fresh block of the layer's size, as a reader taking the layer whole would need.
             const size_t size = scene.raw[i].size();
-            const auto out = std::make_unique_for_overwrite<uint8_t[]>(size);
+            const platform::TLargeBlock out(size);
             if (libdeflate_zlib_decompress(decompressor.get(), packed[i].data(), packed[i].size(),
-                                           out.get(), size, nullptr) != LIBDEFLATE_SUCCESS) {
+                                           out.Data(), size, nullptr) != LIBDEFLATE_SUCCESS) {
                 State.SkipWithError("libdeflate cannot inflate a layer");
                 return;
             }
-            benchmark::DoNotOptimize(out.get());
+            benchmark::DoNotOptimize(out.Data());
         }
 }
 

@@ -44,6 +44,7 @@
 #include "imaging/core/zazodedproc_routines.h"
 #include "imaging/ielibrary_units.h"
 #include "platform/rtl/Stream.h"
+#include "platform/sys/LargeBlock.h"
 
 using namespace imaging;
 
@@ -65,6 +66,9 @@ const TFixture kFixtures[] = {
     {"jpeg", "photo", "-c jpeg:90 -r 16"},      {"g3-1d", "text", "-c g3:1d -r 128"},
     {"g3-2d", "text", "-c g3:2d -r 128"},       {"g4", "text", "-c g4 -r 128"},
 };
+
+// A page buffer of a peer, in huge pages.
+using TPage = std::vector<uint8_t, platform::TLargeBlockAllocator<uint8_t>>;
 
 void MakeFixtures() {
     // A photograph-like picture: bands, gradients and some noise.
@@ -114,11 +118,14 @@ void Ours(benchmark::State& state, const char* name) {
 
 // libtiff decodes each strip straight into its place in one whole-page buffer (rows of the
 // file's scanline size, kept from run to run as our bitmap is), as a reader filling an image
-// does. Its rows keep the file's sample order: libtiff has no option to give blue, green, red,
-// which our bitmap holds, so our side's swap has no counterpart here (LibtiffSwapped adds it).
+// does. The buffer comes in huge pages, as our bitmap's pixels do: a fresh page buffer costs a
+// fault per page on first touch, which in 4 KB pages can take longer than the decoding, and the
+// ratios are to compare decoders, not allocators. Its rows keep the file's sample order: libtiff
+// has no option to give blue, green, red, which our bitmap holds, so our side's swap has no
+// counterpart here (LibtiffSwapped adds it).
 void Libtiff(benchmark::State& state, const char* name) {
     const std::string path = File(std::string(name) + ".tif");
-    std::vector<uint8_t> page;
+    TPage page;
     for (auto _ : state) {
         TIFF* tiff = TIFFOpen(path.c_str(), "r");
         if (!tiff) {
@@ -202,8 +209,8 @@ void Libdeflate(benchmark::State& state, const char* name) {
                                     std::istreambuf_iterator<char>());
     const TIEDeflateDecompressor decompressor(libdeflate_alloc_decompressor());
     // Sized in the timed loop, as libtiff's page buffer is and our bitmap is: the first
-    // iteration pays for touching fresh memory on every side alike.
-    std::vector<uint8_t> page;
+    // iteration pays for touching fresh memory on every side alike (in huge pages on each).
+    TPage page;
     for (auto _ : state) {
         page.resize(rowBytes * height);
         for (uint32_t s = 0; s < strips; ++s) {

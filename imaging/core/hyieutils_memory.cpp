@@ -1,5 +1,7 @@
 #include "imaging/core/hyieutils_memory.h"
 
+#include "platform/sys/LargeBlock.h"
+
 #include <cstddef>
 #include <cstdlib>
 
@@ -23,7 +25,11 @@ bool Allocatable(int64_t bytes) {
 void* IEGlobalAllocZeroed(int64_t bytes) {
     if (!Allocatable(bytes))
         return nullptr;
-    return std::calloc(size_t(bytes ? bytes : 1), 1);
+    void* block = std::calloc(size_t(bytes ? bytes : 1), 1);
+    // Such blocks hold images of many megabytes, each page of which is first touched when the
+    // image is written: in huge pages that costs one fault per 2 MiB instead of one per 4 KiB.
+    platform::AdviseHugePages(block, size_t(bytes));
+    return block;
 }
 
 void IEGlobalFreeAndNil(void*& handle) {

@@ -27,6 +27,14 @@ void* AllocateLargeBlock(size_t Bytes) {
     return block;
 }
 
+void AdviseHugePages(void* Block, size_t Bytes) {
+    const auto start = reinterpret_cast<uintptr_t>(Block);
+    const uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const uintptr_t end = (start + Bytes) / kHugePage * kHugePage;
+    if (Block && end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 void FreeLargeBlock(void* Block, size_t Bytes) {
     if (Bytes < kHugePage)
         ::operator delete(Block);

@@ -13,6 +13,11 @@ namespace platform {
 void* AllocateLargeBlock(size_t Bytes);
 void FreeLargeBlock(void* Block, size_t Bytes);
 
+// Asks for transparent huge pages over the 2 MiB pages lying wholly inside a block of Bytes
+// bytes from elsewhere (a large calloc, which the C library maps on its own); the block is
+// left as it is. Blocks too small to hold such a page are let be.
+void AdviseHugePages(void* Block, size_t Bytes);
+
 // Size bytes from AllocateLargeBlock, not initialised, freed with their owner.
 class TLargeBlock {
 public:

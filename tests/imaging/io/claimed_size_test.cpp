@@ -1,6 +1,7 @@
 // Headers that claim more than the file holds: every reader refuses a claimed size its bytes
 // cannot encode before it allocates, and still decodes the rows a truncated file holds.
 #include "imaging/support/IOTestSupport.h"
+#include "imaging/support/PeerProcess.h"
 #include "imaging/support/SizeBombs.h"
 
 #include "imaging/io/iefileformats.h"
@@ -8,6 +9,7 @@
 
 #include <QFile>
 
+#include <tuple>
 #include <vector>
 
 using namespace imaging;
@@ -30,6 +32,31 @@ TEST_F(ClaimedSize, HeadersClaimingMoreThanTheBytesEncodeAreRefused) {
         EXPECT_TRUE(Refused(bomb.Bytes, bomb.Format)) << bomb.Name;
         EXPECT_LE(int64_t(fIO.IEBitmap()->Width()) * fIO.IEBitmap()->Height(), 1 << 24)
             << bomb.Name;
+    }
+}
+
+// Flat images compress close to their coding's limit: a bound tighter than that limit, or one
+// that counts the rows after a palette is expanded, refuses them.
+TEST_F(ClaimedSize, FlatPeerFilesNearTheirCodingsLimitLoad) {
+    const std::string flat = Path("flat.pgm"), j2k = Path("flat.j2k"), png = Path("flat.png");
+    QFile pgm(QString::fromStdString(flat));
+    ASSERT_TRUE(pgm.open(QIODevice::WriteOnly));
+    pgm.write("P5\n4096 4096\n255\n");
+    pgm.write(QByteArray(4096 * 4096, '\x80'));
+    pgm.close();
+    test::RunPeer("opj_compress",
+                  {"-i", QString::fromStdString(flat), "-o", QString::fromStdString(j2k)});
+    test::MakeWithImageMagick(
+        {"-size", "8192x4096", "xc:#336699", "-define", "png:compression-level=9"}, "PNG8", png);
+    for (const auto& [path, format, width, height] :
+         {std::tuple{j2k, iefJ2K, 4096, 4096}, std::tuple{png, iefPNG, 8192, 4096}}) {
+        SCOPED_TRACE(path);
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(Refused({bytes.begin(), bytes.end()}, format));
+        EXPECT_EQ(fIO.IEBitmap()->Width(), width);
+        EXPECT_EQ(fIO.IEBitmap()->Height(), height);
     }
 }
 
