@@ -3,7 +3,9 @@
 // back buffer and blitted, against drawImage of the same frame as Format_BGR888 into the same
 // rectangle without smoothing; then the same frame at 100 % in a 1920 x 1080 view against an
 // unscaled drawImage. Both paint into a 32-bit image of the viewport's size. Goal: at most 1.2
-// of Qt.
+// of Qt. Last, a repaint without Update (as scrolling does) of the 1920 x 1080 view holding a
+// 1280 x 720 layer with an alpha channel of its own and a mask layer over it, against drawImage
+// of the frame and of the layer with both alphas already combined (Format_ARGB32).
 #include <benchmark/benchmark.h>
 
 #include "BenchPeers.h"
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 #include "imaging/core/iebitmap.h"
@@ -81,6 +84,72 @@ void QtDrawImage(benchmark::State& State, int ClientWidth, int ClientHeight, boo
     }
 }
 
+constexpr int kLayerWidth = 1280, kLayerHeight = 720, kLayerX = 320, kLayerY = 180;
+
+// The layer's own alpha and the mask's gray level at (x, y).
+uint8_t LayerAlpha(int X, int Y) {
+    return uint8_t(X + Y);
+}
+uint8_t MaskLevel(int X, int Y) {
+    return uint8_t(X * 3 - Y);
+}
+
+// The full-size view with a layer over the frame and a mask layer over that, laid out once.
+struct MaskedSetup : ViewSetup {
+    MaskedSetup() : ViewSetup(kFrameWidth, kFrameHeight, false) {
+        view->AddLayer();
+        TIEBitmap* layer = view->CurrentLayer()->Bitmap();
+        layer->Allocate(kLayerWidth, kLayerHeight, ie24RGB);
+        TIEBitmap* alpha = layer->EnsureAlphaChannel();
+        for (int y = 0; y < kLayerHeight; ++y)
+            for (int x = 0; x < kLayerWidth; ++x) {
+                layer->GetScanline(y)[x * 3] = uint8_t(x);
+                layer->GetScanline(y)[x * 3 + 1] = uint8_t(y);
+                layer->GetScanline(y)[x * 3 + 2] = uint8_t(x ^ y);
+                alpha->GetScanline(y)[x] = LayerAlpha(x, y);
+            }
+        view->AddLayer();
+        TIELayer* mask = view->CurrentLayer();
+        mask->MaskLayer = true;
+        mask->Bitmap()->Allocate(kLayerWidth, kLayerHeight, ie8g);
+        for (int y = 0; y < kLayerHeight; ++y)
+            for (int x = 0; x < kLayerWidth; ++x)
+                mask->Bitmap()->GetScanline(y)[x] = MaskLevel(x, y);
+        for (TIELayer* l : {view->GetLayer(1), mask}) {
+            l->PosX = kLayerX;
+            l->PosY = kLayerY;
+        }
+        view->SetCurrentLayer(0);
+        view->Update();
+    }
+};
+
+void View_MaskedLayer(benchmark::State& State) {
+    MaskedSetup setup;
+    const platform::TRect whole{0, 0, kFrameWidth, kFrameHeight};
+    for (auto _ : State) {
+        setup.view->InvalidateArea(whole);
+        QPainter painter(&setup.screen);
+        setup.view->PaintTo(painter, setup.screen.rect());
+    }
+}
+
+void QPainter_MaskedLayer(benchmark::State& State) {
+    MaskedSetup setup;
+    const QImage frame = setup.Frame();
+    QImage layer(kLayerWidth, kLayerHeight, QImage::Format_ARGB32);
+    for (int y = 0; y < kLayerHeight; ++y)
+        for (int x = 0; x < kLayerWidth; ++x)
+            layer.setPixel(x, y,
+                           qRgba((x ^ y) & 255, y & 255, x & 255,
+                                 std::min(LayerAlpha(x, y), MaskLevel(x, y))));
+    for (auto _ : State) {
+        QPainter painter(&setup.screen);
+        painter.drawImage(0, 0, frame);
+        painter.drawImage(kLayerX, kLayerY, layer);
+    }
+}
+
 void View_CropFit(benchmark::State& State) {
     ViewRepaint(State, 672, 373, true);
 }
@@ -100,6 +169,8 @@ BENCHMARK(View_CropFit)->Apply(bench::RepeatedProcessCPU);
 BENCHMARK(QPainter_CropFit)->Apply(bench::RepeatedProcessCPU);
 BENCHMARK(View_Full100)->Apply(bench::RepeatedProcessCPU);
 BENCHMARK(QPainter_Full100)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(View_MaskedLayer)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(QPainter_MaskedLayer)->Apply(bench::RepeatedProcessCPU);
 
 int main(int argc, char** argv) {
     IEWireLibrary();
@@ -108,6 +179,7 @@ int main(int argc, char** argv) {
     program.Ratios = {
         {"crop view at the fit zoom", "View_CropFit", "QPainter_CropFit"},
         {"1920 x 1080 view at 100 %", "View_Full100", "QPainter_Full100"},
+        {"masked layer repainted", "View_MaskedLayer", "QPainter_MaskedLayer"},
     };
     return bench::RunBenchmarks(argc, argv, program);
 }

@@ -5,6 +5,11 @@
 // JPEG <= 1.05 (zlib and libjpeg-turbo do the work); modified Huffman, Group 3 two-dimensional,
 // Group 4 <= 1.2 of tiffcp (modified Huffman against tiffcp's Group 3 one-dimensional, which it
 // has instead).
+// Deflate is level 6 without predictor on every side (tiffcp's and Pillow's defaults, and our
+// default level): tiffcp deflates its 8 KB strips (one row of this page) with libdeflate, Pillow
+// its 64 KB strips (three rows) with zlib through libtiff's row-by-row path, ours the one strip
+// of all rows the format writer makes, with libdeflate. tiffcp's figure also holds reading the
+// uncompressed file and starting the process, which ours has not.
 // Every figure is CPU time (the machine is shared): ours by the process clock around the
 // write, the peers' by their own process clock (tiffcp through its parent's child usage).
 // Needs tiffcp (libtiff-tools) and /usr/bin/python3 with PIL.

@@ -241,6 +241,9 @@ public:
     // Makes Alpha the alpha channel (owned from now on; a previous one is freed). An alpha of
     // another size than the image is refused (and freed): it would be read past its rows.
     void AttachAlphaChannel(std::unique_ptr<TIEBitmap> Alpha);
+    // Hands the alpha channel over to the caller (nil when there is none); the image has none
+    // afterwards. Attaching it again gives it back unchanged.
+    std::unique_ptr<TIEBitmap> DetachAlphaChannel() { return std::move(fAlphaChannel); }
     // With Merge and ie24RGB blends each pixel toward Background by its alpha; then frees the
     // alpha channel.
     void RemoveAlphaChannel(bool Merge, platform::TColor Background);

@@ -556,18 +556,20 @@ bool TZazodEdView::BlitToRasterImage(QPainter& Painter, const QImage& Image, con
 }
 
 void TZazodEdView::paintEvent(QPaintEvent* Event) {
-    QPainter painter(viewport());
-    if (fWindowSurfaceShown) {
-        // The window canvas's painter ends first, so that everything drawn is in the image.
-        if (const QImage* surface = fWindowCanvas->DirectSurface())
-            painter.drawImage(0, 0, *surface);
-        return;
-    }
-    if (!fTransitionFrame.isNull()) {
-        painter.drawImage(0, 0, fTransitionFrame);
-        return;
-    }
-    PaintRegion(painter, fFullRepaint ? QRegion(viewport()->rect()) : Event->region());
+    platform::Guarded([this, Event] {
+        QPainter painter(viewport());
+        if (fWindowSurfaceShown) {
+            // The window canvas's painter ends first, so that everything drawn is in the image.
+            if (const QImage* surface = fWindowCanvas->DirectSurface())
+                painter.drawImage(0, 0, *surface);
+            return;
+        }
+        if (!fTransitionFrame.isNull()) {
+            painter.drawImage(0, 0, fTransitionFrame);
+            return;
+        }
+        PaintRegion(painter, fFullRepaint ? QRegion(viewport()->rect()) : Event->region());
+    })();
 }
 
 void TZazodEdView::PaintTo(QPainter& Painter, const QRect& Rect) {
@@ -590,20 +592,38 @@ void TZazodEdView::PaintRegion(QPainter& Painter, const QRegion& Region) {
     const bool decorated = (fPolygon.Visible && ShowSelection) || OnDrawCanvas || OnPaint ||
                            fDrawVersion || (!fHintText.empty() && EnableInteractionHints) ||
                            HasOverlay();
+    // What the back buffer's composition, OnDrawCanvas, the outline and OnPaint raise ends
+    // their part of this paint and goes no further: a paint handler is called again at every
+    // repaint, so a message here would come back with each one.
+    const auto swallowing = [](auto&& Steps) {
+        try {
+            Steps();
+        } catch (...) {
+        }
+    };
     if (!decorated) {
-        for (const QRect& rect : region)
-            PaintBackBufferRect(Painter, rect);
+        swallowing([&] {
+            for (const QRect& rect : region)
+                PaintBackBufferRect(Painter, rect);
+        });
         return;
     }
     // Decorations go onto a 32-bit copy of the region, which then goes to the window.
     if (fScreen.width() != drawWidth || fScreen.height() != drawHeight)
         fScreen = QImage(drawWidth, drawHeight, QImage::Format_RGB32);
-    {
+    swallowing([&] {
         QPainter screen(&fScreen);
         for (const QRect& rect : region)
             PaintBackBufferRect(screen, rect);
+    });
+    {
+        platform::TCanvas canvas(&fScreen);
+        const QRect bounds = (Region.isEmpty() ? QRegion(area) : region).boundingRect();
+        canvas.IntersectClipRect(
+            platform::TRect{bounds.left(), bounds.top(), bounds.right() + 1, bounds.bottom() + 1});
+        swallowing([&] { PaintEventsAndOutline(canvas); });
+        PaintVersionAndHint(canvas);
     }
-    PaintDecorations(Region.isEmpty() ? QRegion(area) : region);
     for (const QRect& rect : region)
         Painter.drawImage(rect.topLeft(), fScreen, rect);
 }
@@ -612,7 +632,12 @@ void TZazodEdView::PaintBackBufferRect(QPainter& Painter, const QRect& Rect) {
     const int32_t drawWidth = GetDrawAreaWidth(), drawHeight = GetDrawAreaHeight();
     if (fPaintLock == 0) {
         if (fBackBuffer->Width() != drawWidth || fBackBuffer->Height() != drawHeight) {
-            fBackBuffer->Allocate(drawWidth, drawHeight, ie24RGB);
+            if (!fBackBuffer->Allocate(drawWidth, drawHeight, ie24RGB)) {
+                // No room for a buffer of the draw area: nothing is shown, the buffer goes
+                // on wrapping its platform bitmap, and the next paint tries again.
+                fBackBuffer->EncapsulateTBitmap(fBackTBitmap.get(), true);
+                return;
+            }
             fBackBuffer->Fill(BackgroundPixelValue());
             fBackDirty = true;
         }
@@ -632,24 +657,23 @@ void TZazodEdView::PaintBackBufferRect(QPainter& Painter, const QRect& Rect) {
         Painter.drawImage(source.topLeft(), image, source);
 }
 
-void TZazodEdView::PaintDecorations(const QRegion& Region) {
-    platform::TCanvas canvas(&fScreen);
-    const QRect bounds = Region.boundingRect();
-    canvas.IntersectClipRect(
-        platform::TRect{bounds.left(), bounds.top(), bounds.right() + 1, bounds.bottom() + 1});
+void TZazodEdView::PaintEventsAndOutline(platform::TCanvas& Canvas) {
     if (fPaintLock == 0 && OnDrawCanvas)
-        OnDrawCanvas(this, canvas, platform::TRect{0, 0, fScreen.width(), fScreen.height()});
+        OnDrawCanvas(this, Canvas, platform::TRect{0, 0, fScreen.width(), fScreen.height()});
     if (fDrag != dragMoveAsPolygon)
-        DrawOutline(canvas);
-    DrawRubberLine(canvas);
-    PaintOverlay(canvas);
+        DrawOutline(Canvas);
+    DrawRubberLine(Canvas);
+    PaintOverlay(Canvas);
     if (OnPaint)
         OnPaint(this);
+}
+
+void TZazodEdView::PaintVersionAndHint(platform::TCanvas& Canvas) {
     if (fDrawVersion)
-        DrawVersionText(canvas);
+        DrawVersionText(Canvas);
     if (!fHintText.empty() && EnableInteractionHints) {
         int32_t x = fHintX, y = fHintY;
-        IEDrawAlphaHintBox(canvas, x, y, fHintText, fHintTemplate);
+        IEDrawAlphaHintBox(Canvas, x, y, fHintText, fHintTemplate);
     }
 }
 

@@ -572,7 +572,8 @@ private:
     void PaintBackBufferRect(QPainter& Painter, const QRect& R);
     static bool BlitToRasterImage(QPainter& Painter, const QImage& Image, const QRect& Source);
     void PaintRegion(QPainter& Painter, const QRegion& Region);
-    void PaintDecorations(const QRegion& Region);
+    void PaintEventsAndOutline(platform::TCanvas& Canvas);
+    void PaintVersionAndHint(platform::TCanvas& Canvas);
     void PaintBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);
     void FillSolidBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);
     bool BackgroundHidden(TIEBitmap* Dest) const;
@@ -597,6 +598,7 @@ private:
     std::unique_ptr<TIEBitmap> TurnedLayer(TIELayer* Layer,
                                            std::array<platform::TPoint, 4>& Corners);
     std::unique_ptr<TIEBitmap> CombinedMaskAlpha(TIELayer* Layer, TIELayer* Mask);
+    class TMaskAlphaLend;
 
     // selection
     void DrawOutline(platform::TCanvas& Canvas);
@@ -604,6 +606,12 @@ private:
     void PlotPolygonOutline(platform::TCanvas& Canvas);
     void DrawSelectionGrips(platform::TCanvas& Canvas);
     bool AnyDrag() const { return fDrag != dragNone; }
+    // A shape is being drawn, resized or moved as a polygon: the polygon is the selection until
+    // the mask takes it at the button-up.
+    bool OutlineBeingDrawn() const {
+        return fPolygonActive || fDrag == dragRect || fDrag == dragCircle || fDrag == dragGrip ||
+               fDrag == dragMoveAsPolygon;
+    }
     bool MouseOnMoveableSelection(int32_t X, int32_t Y, TShiftState Shift) const;
     TIEGrip ResizeSelectionByGrip(TIEGrip Grip, int32_t X, int32_t Y, bool KeepRatio);
     void MoveSelection(int32_t DX, int32_t DY);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Graphic.h"
@@ -154,6 +155,36 @@ std::unique_ptr<TIEBitmap> TZazodEdView::CombinedMaskAlpha(TIELayer* Layer, TIEL
     }
     return result;
 }
+
+// While a masked layer is drawn its alpha channel is the combined alpha, built once into the
+// layer's cache and then only moved in and out: no copy per composition. The layer's own alpha
+// waits here meanwhile and goes back also when drawing raises.
+class TZazodEdView::TMaskAlphaLend {
+public:
+    TMaskAlphaLend(TZazodEdView& View, TIELayer& Layer, TIELayer* Mask) : fLayer(Layer) {
+        TIEBitmap* bitmap = Layer.Bitmap();
+        std::unique_ptr<TIEBitmap>& cache = Layer.CachedMaskAlpha;
+        if (cache && (cache->Width() != bitmap->Width() || cache->Height() != bitmap->Height()))
+            cache.reset();
+        if (!cache) {
+            cache = View.CombinedMaskAlpha(&Layer, Mask);
+            cache->UpdateFullFlag();
+        }
+        fOwn = bitmap->DetachAlphaChannel();
+        bitmap->AttachAlphaChannel(std::move(cache));
+    }
+    ~TMaskAlphaLend() {
+        TIEBitmap* bitmap = fLayer.Bitmap();
+        fLayer.CachedMaskAlpha = bitmap->DetachAlphaChannel();
+        bitmap->AttachAlphaChannel(std::move(fOwn));
+    }
+    TMaskAlphaLend(const TMaskAlphaLend&) = delete;
+    TMaskAlphaLend& operator=(const TMaskAlphaLend&) = delete;
+
+private:
+    TIELayer& fLayer;
+    std::unique_ptr<TIEBitmap> fOwn;
+};
 
 std::unique_ptr<TIEBitmap> TZazodEdView::TurnedLayer(TIELayer* Layer,
                                                      std::array<TPoint, 4>& Corners) {
@@ -331,31 +362,14 @@ void TZazodEdView::RenderLayers(TIEBitmap* Dest, bool DrawDecorations, bool Draw
         // A magnifier's alpha is its lens shape: no mask applies to it.
         const bool masked =
             (mask || (LayersOuterMode == 1 && i > 0)) && (plain || !IsMagnifier(*layer, i));
-        std::unique_ptr<TIEBitmap> ownAlpha;
-        const bool hadAlpha = bitmap->HasAlphaChannel();
-        if (masked) {
-            if (!layer->CachedMaskAlpha)
-                layer->CachedMaskAlpha = CombinedMaskAlpha(layer, mask);
-            if (hadAlpha) {
-                ownAlpha = std::make_unique<TIEBitmap>();
-                ownAlpha->Assign(bitmap->EnsureAlphaChannel());
-            }
-            auto combined = std::make_unique<TIEBitmap>();
-            combined->Assign(layer->CachedMaskAlpha.get());
-            combined->UpdateFullFlag();
-            bitmap->AttachAlphaChannel(std::move(combined));
-        }
+        std::optional<TMaskAlphaLend> lend;
+        if (masked)
+            lend.emplace(*this, *layer, mask);
         if (!drawn && DrawBackground)
             PaintBackground(Dest, ClipRect);
         RenderLayer(Dest, layer, i, plain, !drawn && solid, ClipRect);
         if (DrawDecorations && layer->BoxVisible)
             DrawLayerDecorations(Dest, layer, i);
-        if (masked) {
-            if (ownAlpha)
-                bitmap->AttachAlphaChannel(std::move(ownAlpha));
-            else
-                bitmap->RemoveAlphaChannel(false, Background());
-        }
         drawn = true;
     }
     if (LayersOuterMode == 2 || LayersOuterMode == 3) {

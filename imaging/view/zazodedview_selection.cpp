@@ -160,27 +160,19 @@ void TZazodEdView::Deselect() {
 }
 
 int32_t TZazodEdView::GetSelectionLeft() const {
-    return fDrag == dragRect || fDrag == dragGrip || fDrag == dragMoveAsPolygon
-               ? fPolygon.BoundingBox.Left
-               : fMask->X1;
+    return OutlineBeingDrawn() ? fPolygon.BoundingBox.Left : fMask->X1;
 }
 
 int32_t TZazodEdView::GetSelectionTop() const {
-    return fDrag == dragRect || fDrag == dragGrip || fDrag == dragMoveAsPolygon
-               ? fPolygon.BoundingBox.Top
-               : fMask->Y1;
+    return OutlineBeingDrawn() ? fPolygon.BoundingBox.Top : fMask->Y1;
 }
 
 int32_t TZazodEdView::GetSelectionRight() const {
-    return fDrag == dragRect || fDrag == dragGrip || fDrag == dragMoveAsPolygon
-               ? fPolygon.BoundingBox.Right - 1
-               : fMask->X2;
+    return OutlineBeingDrawn() ? fPolygon.BoundingBox.Right - 1 : fMask->X2;
 }
 
 int32_t TZazodEdView::GetSelectionBottom() const {
-    return fDrag == dragRect || fDrag == dragGrip || fDrag == dragMoveAsPolygon
-               ? fPolygon.BoundingBox.Bottom - 1
-               : fMask->Y2;
+    return OutlineBeingDrawn() ? fPolygon.BoundingBox.Bottom - 1 : fMask->Y2;
 }
 
 void TZazodEdView::SetSelectionOptions(TIESelectionOptions Value) {
@@ -232,6 +224,36 @@ TIEGrip TZazodEdView::SelectionGripAt(int32_t X, int32_t Y) const {
     return ieNone;
 }
 
+namespace {
+
+// One axis of a keep-ratio resize: the grip's edge on its driving axis follows the mouse (Edge)
+// away from the opposite edge (Anchor) within 0..Limit; the other axis's extent follows from
+// the ratio and must fit Room. The driving edge steps back toward its anchor until it does, so
+// the anchored edges never move. Answers the driving edge and the derived extent.
+struct TRatioEdges {
+    int32_t Edge, Extent;
+};
+
+template <typename Derive>
+TRatioEdges FitRatio(int32_t Edge, int32_t Anchor, bool BeforeAnchor, int32_t Limit, int32_t Room,
+                     Derive derive) {
+    Edge = std::clamp(Edge, 0, Limit);
+    // An edge that would meet the opposite one stays a pixel away (beyond it where the image
+    // ends there).
+    if (Edge == Anchor) {
+        Edge = BeforeAnchor ? Anchor - 1 : Anchor + 1;
+        if (Edge < 0 || Edge > Limit)
+            Edge = 2 * Anchor - Edge;
+    }
+    const int32_t side = Edge < Anchor ? -1 : 1;
+    int32_t extent = std::abs(Edge - Anchor);
+    while (extent > 1 && derive(extent) > Room)
+        --extent;
+    return {Anchor + side * extent, std::clamp(derive(extent), 1, std::max(1, Room))};
+}
+
+} // namespace
+
 TIEGrip TZazodEdView::ResizeSelectionByGrip(TIEGrip Grip, int32_t X, int32_t Y, bool KeepRatio) {
     const TIELayer* layer = CurrentLayer();
     const int32_t mx = layer->ClientToLayerX(X), my = layer->ClientToLayerY(Y);
@@ -241,15 +263,43 @@ TIEGrip TZazodEdView::ResizeSelectionByGrip(TIEGrip Grip, int32_t X, int32_t Y, 
     const bool left = Grip == ieTopLeft || Grip == ieBottomLeft || Grip == ieLeftSide;
     const bool top = Grip == ieTopLeft || Grip == ieTopRight || Grip == ieTopSide;
     const bool bottom = Grip == ieBottomRight || Grip == ieBottomLeft || Grip == ieBottomSide;
-    // An edge that would meet the opposite one stays a pixel away.
-    if (right)
-        r.Right = mx + 1 == r.Left ? r.Left + 1 : mx + 1;
-    if (left)
-        r.Left = mx == r.Right ? r.Right - 1 : mx;
-    if (top)
-        r.Top = my == r.Bottom ? r.Bottom - 1 : my;
-    if (bottom)
-        r.Bottom = my + 1 == r.Top ? r.Top + 1 : my + 1;
+    if (KeepRatio) {
+        // Width / height = ratio. Corners and the left and right sides drive x and derive the
+        // height (the top corners and the sides move the top edge, the bottom corners the
+        // bottom one); the top and bottom sides drive y and derive the width at the left edge.
+        const TRect& ref = fGripReference;
+        const double ratio = fSelectionAspectRatio > 0 ? 1 / fSelectionAspectRatio
+                                                       : double(ref.Right - ref.Left + 1) /
+                                                             std::max(1, ref.Bottom - ref.Top + 1);
+        if (left || right) {
+            const int32_t anchor = left ? r.Right : r.Left;
+            const bool derivesTop = Grip != ieBottomLeft && Grip != ieBottomRight;
+            const TRatioEdges e = FitRatio(left ? mx : mx + 1, anchor, left, width,
+                                           derivesTop ? r.Bottom : height - r.Top,
+                                           [ratio](int32_t w) { return IERoundEven(w / ratio); });
+            (left ? r.Left : r.Right) = e.Edge;
+            if (derivesTop)
+                r.Top = r.Bottom - e.Extent;
+            else
+                r.Bottom = r.Top + e.Extent;
+        } else {
+            const TRatioEdges e =
+                FitRatio(top ? my : my + 1, top ? r.Bottom : r.Top, top, height, r.Right,
+                         [ratio](int32_t h) { return IERoundEven(h * ratio); });
+            (top ? r.Top : r.Bottom) = e.Edge;
+            r.Left = r.Right - e.Extent;
+        }
+    } else {
+        // An edge that would meet the opposite one stays a pixel away.
+        if (right)
+            r.Right = mx + 1 == r.Left ? r.Left + 1 : mx + 1;
+        if (left)
+            r.Left = mx == r.Right ? r.Right - 1 : mx;
+        if (top)
+            r.Top = my == r.Bottom ? r.Bottom - 1 : my;
+        if (bottom)
+            r.Bottom = my + 1 == r.Top ? r.Top + 1 : my + 1;
+    }
     static constexpr TIEGrip kFlipH[] = {ieNone,        ieTopRight,      ieTopLeft,  ieBottomLeft,
                                          ieBottomRight, ieRightSide,     ieLeftSide, ieTopSide,
                                          ieBottomSide,  ieRotationCenter};
@@ -260,39 +310,12 @@ TIEGrip TZazodEdView::ResizeSelectionByGrip(TIEGrip Grip, int32_t X, int32_t Y, 
         Grip = kFlipH[Grip];
     if (r.Top > r.Bottom)
         Grip = kFlipV[Grip];
-    IEOrderCorners(r.Left, r.Top, r.Right, r.Bottom);
-    if (KeepRatio) {
-        // Width / height = ratio: the grip's free edge follows the moved one.
-        const TRect& ref = fGripReference;
-        const double ratio = fSelectionAspectRatio > 0 ? 1 / fSelectionAspectRatio
-                                                       : double(ref.Right - ref.Left + 1) /
-                                                             std::max(1, ref.Bottom - ref.Top + 1);
-        if (Grip == ieTopSide || Grip == ieBottomSide) {
-            r.Right = r.Left + std::max(1, IERoundEven((r.Bottom - r.Top) * ratio));
-        } else {
-            const int32_t h = std::max(1, IERoundEven((r.Right - r.Left) / ratio));
-            if (Grip == ieTopLeft || Grip == ieTopRight || Grip == ieLeftSide ||
-                Grip == ieRightSide)
-                r.Top = r.Bottom - h;
-            else
-                r.Bottom = r.Top + h;
-        }
-        // A corner that left the image comes back along the ratio.
-        if (r.Top < 0) {
-            r.Top = 0;
-            r.Right = r.Left + std::max(1, IERoundEven((r.Bottom - r.Top) * ratio));
-        }
-        if (r.Bottom > height) {
-            r.Bottom = height;
-            r.Right = r.Left + std::max(1, IERoundEven((r.Bottom - r.Top) * ratio));
-        }
-    }
     fPolygon.Clear();
+    IEOrderCorners(r.Left, r.Top, r.Right, r.Bottom);
     r.Left = std::clamp(r.Left, 0, width);
     r.Right = std::clamp(r.Right, 0, width);
     r.Top = std::clamp(r.Top, 0, height);
     r.Bottom = std::clamp(r.Bottom, 0, height);
-    IEOrderCorners(r.Left, r.Top, r.Right, r.Bottom);
     fPolygon.Add(r.Left, r.Top);
     fPolygon.Add(r.Right, r.Top);
     fPolygon.Add(r.Right, r.Bottom);
@@ -470,7 +493,13 @@ bool TZazodEdView::ReadSelectionFromStream(platform::TStream& Stream, int32_t Mo
     if (hasBits && Mode == 2) {
         fPolygon.Clear();
         fMask->Resize(std::max(width, imageWidth), std::max(height, imageHeight));
-        int32_t dx = posX - CurrentLayer()->PosX, dy = posY - CurrentLayer()->PosY;
+        // Stored and current positions are any two int32 values: their difference is taken in
+        // 64 bits, and one beyond the mask's size moves every pixel out all the same.
+        const auto shift = [](int32_t Stored, int32_t Current, int32_t Size) {
+            return int32_t(std::clamp<int64_t>(int64_t(Stored) - Current, -int64_t(Size), Size));
+        };
+        int32_t dx = shift(posX, CurrentLayer()->PosX, fMask->Width);
+        int32_t dy = shift(posY, CurrentLayer()->PosY, fMask->Height);
         fMask->Translate(dx, dy, true);
         fMask->Resize(imageWidth, imageHeight);
         fMask->SyncFull();
@@ -608,8 +637,7 @@ void TZazodEdView::DrawOutline(platform::TCanvas& Canvas) {
     if (fPolygon.Sizeable && fPolygon.IsRectangle() && fDrag != dragRect && fDrag != dragMove &&
         fDrag != dragMoveAsPolygon)
         DrawSelectionGrips(Canvas);
-    const bool dragging = fDrag == dragRect || fDrag == dragGrip || fDrag == dragMoveAsPolygon;
-    if (!fMask->IsEmpty() && !dragging) {
+    if (!fMask->IsEmpty() && !OutlineBeingDrawn()) {
         if (fFilterCountdown > 0)
             return;
         const TIELayer* layer = CurrentLayer();

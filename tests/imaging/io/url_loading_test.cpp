@@ -1,4 +1,5 @@
 #include "imaging/support/IOTestSupport.h"
+#include "imaging/support/SpawnedPeer.h"
 
 #include "imaging/io/ieurl.h"
 #include "imaging/io/zazodedio.h"
@@ -8,10 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,48 +21,42 @@ using namespace imaging;
 
 namespace {
 
-// Servers of tests/support/url_servers.py, stopped (their input closed) at the test's end.
+// Servers of tests/support/url_servers.py, stopped (their input closed) at the test's end. They
+// and the images start through posix_spawn, so that the thread sanitizer follows a worker's
+// download (SpawnedPeer.h says why).
 class URLLoading : public test::ImagingIOTest {
 protected:
     void SetUp() override {
         test::ImagingIOTest::SetUp();
         QDir(fDir.path()).mkdir("root");
         QDir(fDir.path()).mkdir("root/sub");
-        test::MakeWithImageMagick({"-size", "6x4", "xc:#2040C0"}, "PNG", Path("root/a.png"));
+        test::RunSpawned(
+            {"convert-im6.q16", "-size", "6x4", "xc:#2040C0", "PNG:" + Path("root/a.png")});
         QFile::copy(QString::fromStdString(Path("root/a.png")),
                     QString::fromStdString(Path("root/sub/a.png")));
-        test::MakeWithImageMagick({"-size", "300x300", "plasma:", "-depth", "8"}, "PNG",
-                                  Path("root/big.png"));
+        test::RunSpawned({"convert-im6.q16", "-size", "300x300", "plasma:", "-depth", "8",
+                          "PNG:" + Path("root/big.png")});
         fIO.OnFinishWork = [this](void*) { ++fFinished; };
         fIO.OnProgress = [this](void*, int32_t percent) { fLastProgress = percent; };
     }
     void TearDown() override {
-        for (auto& server : fServers) {
-            server->closeWriteChannel();
-            if (!server->waitForFinished(5000))
-                server->kill();
-            server->waitForFinished(1000);
-        }
+        fServers.clear();
         IEDownloadTestSettings() = {};
         test::ImagingIOTest::TearDown();
     }
     // Starts a server ("http", "https" or "ftp") and answers its port.
-    int Start(const QString& mode) {
-        QStringList arguments = {QString(VANTREL_TEST_SUPPORT_DIR) + "/url_servers.py", mode,
-                                 QString::fromStdString(Path("root"))};
+    int Start(const std::string& mode) {
+        std::vector<std::string> command = {
+            "/usr/bin/python3", VANTREL_TEST_SUPPORT_DIR "/url_servers.py", mode, Path("root")};
         if (mode != "ftp")
-            arguments << QString::fromStdString(Path("requests.log"));
-        if (mode == "https")
-            arguments << QString::fromStdString(Path("cert.pem"))
-                      << QString::fromStdString(Path("key.pem"));
-        auto server = std::make_unique<QProcess>();
-        server->start("/usr/bin/python3", arguments);
-        EXPECT_TRUE(server->waitForStarted(10000));
-        while (!server->canReadLine() && server->waitForReadyRead(10000)) {
+            command.push_back(Path("requests.log"));
+        if (mode == "https") {
+            command.push_back(Path("cert.pem"));
+            command.push_back(Path("key.pem"));
         }
-        const int port = server->readLine().trimmed().toInt();
-        EXPECT_GT(port, 0) << server->readAllStandardError().toStdString();
-        fServers.push_back(std::move(server));
+        fServers.push_back(std::make_unique<test::TSpawnedPeer>(command));
+        const int port = std::atoi(fServers.back()->FirstLine().c_str());
+        EXPECT_GT(port, 0) << mode;
         return port;
     }
     // A certificate for 127.0.0.1 only, signing itself: the test's certificate authority.
@@ -97,7 +92,7 @@ protected:
     TZazodEdIO fIO;
     int fFinished = 0;
     int32_t fLastProgress = -1;
-    std::vector<std::unique_ptr<QProcess>> fServers;
+    std::vector<std::unique_ptr<test::TSpawnedPeer>> fServers;
 };
 
 TEST(URLSplit, PartsByTheRules) {

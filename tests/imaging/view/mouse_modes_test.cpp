@@ -261,6 +261,45 @@ TEST_F(MouseModesTest, CircleDragsGiveAtLeastFiftyPoints) {
 
 namespace {
 
+// While a shape is drawn the getters read it: OnSelectionChanging sees the shape so far (the
+// polygon's box, right and bottom exclusive), not the selection before the drag.
+TEST_F(MouseModesTest, GettersFollowTheShapeBeingDrawn) {
+    struct Case {
+        imaging::TIEMouseInteractItems Mode;
+        std::vector<QPoint> Path;  // in bitmap pixels: pressed at the first, moved through the rest
+        std::vector<int32_t> Seen; // left, top, right, bottom at the last OnSelectionChanging
+    };
+    const Case cases[] = {
+        {imaging::miSelect, {{10, 10}, {50, 40}}, {10, 10, 49, 39}},
+        {imaging::miSelectCircle, {{100, 70}, {120, 80}}, {80, 60, 119, 79}},
+        {imaging::miSelectLasso, {{100, 100}, {140, 100}, {140, 130}}, {100, 100, 139, 129}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Mode));
+        TZazodEdView& view = Remake(200, 150);
+        FillPattern(*view.GetImageBitmap(), 200, 150);
+        view.Update();
+        view.SetMouseInteract(imaging::IEMI(c.Mode));
+        std::vector<int32_t> seen;
+        view.OnSelectionChanging = [&seen](TZazodEdView* v) {
+            seen = {v->GetSelectionLeft(), v->GetSelectionTop(), v->GetSelectionRight(),
+                    v->GetSelectionBottom()};
+        };
+        const auto at = [&](QPoint P) {
+            return QPoint(view.BitmapToClientX(P.x()), view.BitmapToClientY(P.y()));
+        };
+        const QPoint down = at(c.Path.front());
+        Mouse(QEvent::MouseButtonPress, down.x(), down.y(), Qt::LeftButton, Qt::LeftButton);
+        for (size_t i = 1; i < c.Path.size(); ++i) {
+            const QPoint p = at(c.Path[i]);
+            Mouse(QEvent::MouseMove, p.x(), p.y(), Qt::NoButton, Qt::LeftButton);
+        }
+        EXPECT_EQ(seen, c.Seen);
+        const QPoint up = at(c.Path.back());
+        Mouse(QEvent::MouseButtonRelease, up.x(), up.y(), Qt::LeftButton, Qt::NoButton);
+    }
+}
+
 TEST_F(MouseModesTest, PolygonEndsAtADoubleClickAndLassoAtTheRelease) {
     TZazodEdView& view = Remake(200, 150);
     FillPattern(*view.GetImageBitmap(), 200, 150);

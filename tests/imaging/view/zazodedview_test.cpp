@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <climits>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -191,6 +192,58 @@ TEST_F(ZazodEdView, RenderedWindowShowsTheViewInItsPlace) {
             const TIERGBPixel p = back->ReadPixel24(x, y);
             ASSERT_EQ(window.pixel(origin + QPoint(x, y)), qRgb(p.r, p.g, p.b)) << x << ", " << y;
         }
+}
+
+// What a paint step raises (a paint handler, or a back buffer the draw area has no room for)
+// stays inside the paint: nothing leaves the Qt handler, and the next paint without the fault
+// shows the image again.
+TEST_F(ZazodEdView, PaintingKeepsWhatItsStepsRaise) {
+    TZazodEdView& view = MakeView(60, 40);
+    view.SetBackground(0x00FF00);
+    FillPattern(*view.GetImageBitmap(), 30, 20);
+    view.Update();
+    const auto raise = [](auto&&...) { throw platform::Exception("painting fault"); };
+    // The viewport's centre shows image pixel (15, 10).
+    const auto imageShown = [&] {
+        const TIERGBPixel p = view.GetImageBitmap()->ReadPixel24(15, 10);
+        return view.viewport()->grab().toImage().pixel(30, 20) == qRgb(p.r, p.g, p.b);
+    };
+    struct Case {
+        const char* Fault;
+        std::function<void()> Arm; // makes the fault happen at the next paint
+        bool ImageShown;           // the faulty paint still shows the image
+    };
+    const Case cases[] = {
+        {"OnDrawBackground", [&] { view.OnDrawBackground = raise; }, false},
+        {"OnDrawBackBuffer", [&] { view.OnDrawBackBuffer = raise; }, false},
+        {"OnDrawCanvas", [&] { view.OnDrawCanvas = raise; }, true},
+        {"OnPaint", [&] { view.OnPaint = raise; }, true},
+        {"no room for the back buffer",
+         [&] {
+             // A draw area of 16 million pixels square: its buffer is beyond any memory.
+             view.setFixedSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+             QImage screen(60, 40, QImage::Format_RGB32);
+             QPainter painter(&screen);
+             view.PaintTo(painter, QRect(0, 0, 60, 40));
+             view.setFixedSize(64, 44);
+             // A stale buffer would still show the pixel as it was.
+             view.GetImageBitmap()->GetScanline(10)[15 * 3] ^= 0xFF;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        c.Arm();
+        view.Update();
+        bool shown = false;
+        EXPECT_NO_THROW(shown = imageShown());
+        EXPECT_EQ(shown, c.ImageShown);
+        view.OnDrawBackground = nullptr;
+        view.OnDrawBackBuffer = view.OnPaint = nullptr;
+        view.OnDrawCanvas = nullptr;
+        view.Update();
+        EXPECT_TRUE(imageShown());
+    }
 }
 
 TEST_F(ZazodEdView, FitZoom) {
@@ -477,6 +530,48 @@ TEST_F(ZazodEdView, GripsResizeAndFlip) {
     EXPECT_EQ(view.GetSelectionRight(), 109);
 }
 
+// With a kept ratio (width / height 2 here) a grip moves the edges it drives and the edge the
+// ratio derives, never the anchored ones; a box the ratio would push out of the image (400 x
+// 300) comes back by stepping the dragged edge toward its anchor.
+TEST_F(ZazodEdView, KeepRatioGripsMoveOnlyTheDraggedEdges) {
+    TZazodEdView& view = MakeView(400, 300);
+    view.SetMouseInteract(IEMI(miSelect));
+    FillPattern(*view.GetImageBitmap(), 400, 300);
+    view.SetCenter(false);
+    view.Update();
+    view.SetSelectionAspectRatio(0.5);
+    const TRect middle{100, 100, 200, 150}, high{100, 20, 200, 70}, low{100, 230, 200, 280};
+    struct Case {
+        TRect Box;
+        TIEGrip Grip;
+        QPoint Press, To;
+        std::vector<int32_t> Box2; // left, top, right, bottom while the grip is held
+    };
+    const Case cases[] = {
+        {middle, ieTopLeft, {100, 100}, {60, 90}, {60, 80, 199, 149}},
+        {high, ieTopLeft, {100, 20}, {0, 0}, {59, 0, 199, 69}},
+        {high, ieTopRight, {200, 20}, {399, 0}, {100, 0, 240, 69}},
+        {low, ieBottomLeft, {100, 280}, {0, 299}, {59, 230, 199, 299}},
+        {low, ieBottomRight, {200, 280}, {399, 299}, {100, 230, 240, 299}},
+        {middle, ieLeftSide, {100, 125}, {40, 125}, {40, 70, 199, 149}},
+        {middle, ieLeftSide, {100, 125}, {260, 125}, {200, 120, 259, 149}},
+        {high, ieRightSide, {200, 45}, {399, 45}, {100, 0, 240, 69}},
+        {middle, ieTopSide, {150, 100}, {150, 60}, {20, 60, 199, 149}},
+        {middle, ieBottomSide, {150, 150}, {150, 250}, {0, 100, 199, 199}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Grip << " to " << c.To.x() << "," << c.To.y());
+        view.SelectRect(c.Box.Left, c.Box.Top, c.Box.Right, c.Box.Bottom, 0);
+        ASSERT_EQ(view.SelectionGripAt(c.Press.x(), c.Press.y()), c.Grip);
+        Press(c.Press.x(), c.Press.y());
+        Move(c.To.x(), c.To.y());
+        EXPECT_EQ((std::vector<int32_t>{view.GetSelectionLeft(), view.GetSelectionTop(),
+                                        view.GetSelectionRight(), view.GetSelectionBottom()}),
+                  c.Box2);
+        Release(c.To.x(), c.To.y());
+    }
+}
+
 TEST_F(ZazodEdView, MouseInteractExclusions) {
     TZazodEdView& view = MakeView(100, 100);
     view.SetMouseInteract(IEMI(miSelect) | IEMI(miSelectPolygon));
@@ -533,6 +628,28 @@ TEST_F(ZazodEdView, SelectionStreamRoundTripAndHostileStreams) {
         EXPECT_EQ(view.GetSelectionLeft(), 10);
         EXPECT_EQ(view.GetSelectionBottom(), 69);
     }
+    // Mode 2 (after a layer switch) moves the mask by the stored layer position less the current
+    // one; positions far apart move it out whole.
+    struct Shift {
+        int32_t Stored, Current;
+        int32_t Left; // INT_MAX: nothing left selected
+    } shifts[] = {{0, 0, 10},
+                  {5, 0, 15},
+                  {0, 7, 3},
+                  {INT_MIN, 1, INT_MAX},
+                  {INT_MAX, -1, INT_MAX},
+                  {INT_MAX, INT_MIN, INT_MAX}};
+    for (const Shift& c : shifts) {
+        SCOPED_TRACE(c.Stored);
+        view.CurrentLayer()->PosX = c.Current;
+        platform::TMemoryStream in;
+        const std::vector<uint8_t> b = patch(bitsAt - 8, c.Stored);
+        in.Write(b.data(), int64_t(b.size()));
+        in.SetPosition(0);
+        EXPECT_TRUE(view.ReadSelectionFromStream(in, 2));
+        EXPECT_EQ(view.GetSelectionLeft(), c.Left);
+    }
+    view.CurrentLayer()->PosX = 0;
     // Random damage never crashes (run under the sanitizers).
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
@@ -591,6 +708,61 @@ TEST_F(ZazodEdView, LayersAddRemoveAndCurrent) {
     EXPECT_EQ(view.GetLayer(1)->Rotate(), 0);
     view.GetLayer(1)->SetRotate(720.5);
     EXPECT_EQ(view.GetLayer(1)->Rotate(), 720.5);
+}
+
+// A layer under a mask layer is drawn with the smaller of its own alpha and the mask's level.
+// The combined alpha is built once and kept: a repaint without Update draws with that same
+// alpha channel, and the layer's own alpha channel comes back as it was, not as a copy.
+TEST_F(ZazodEdView, MaskedLayersDrawWithTheirCachedCombinedAlpha) {
+    TZazodEdView& view = MakeView(40, 30);
+    view.GetImageBitmap()->Allocate(40, 30, ie24RGB);
+    view.GetImageBitmap()->Fill(0);
+    view.DrawAllLayerBoxes = true;
+    struct Case {
+        int OwnAlpha; // -1: none
+        uint8_t Mask;
+        int Drawn; // the layer's white at this level over the black image
+    } cases[] = {{-1, 100, 100}, {200, 100, 100}, {60, 100, 60}, {200, 255, 200}, {-1, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.OwnAlpha << " under " << int(c.Mask));
+        view.ClearLayers();
+        view.GetImageBitmap()->Fill(0);
+        view.AddLayer();
+        TIEBitmap* layer = view.CurrentLayer()->Bitmap();
+        layer->Allocate(20, 10, ie24RGB);
+        layer->Fill(0xFFFFFF);
+        if (c.OwnAlpha >= 0)
+            layer->EnsureAlphaChannel()->Fill(c.OwnAlpha);
+        const TIEBitmap* own = layer->HasAlphaChannel() ? layer->EnsureAlphaChannel() : nullptr;
+        view.AddLayer();
+        view.CurrentLayer()->MaskLayer = true;
+        view.CurrentLayer()->Visible = false; // a mask, not a picture of its own
+        view.CurrentLayer()->Bitmap()->Allocate(20, 10, ie8g);
+        view.CurrentLayer()->Bitmap()->Fill(c.Mask);
+        for (int i : {1, 2})
+            view.GetLayer(i)->PosX = view.GetLayer(i)->PosY = 10;
+        view.SetCurrentLayer(0);
+        view.Update();
+        std::vector<const TIEBitmap*> drawnWith;
+        view.OnDrawLayerBox = [&](TZazodEdView*, platform::TBitmap&, TIELayer* Layer) {
+            if (Layer == view.GetLayer(1))
+                drawnWith.push_back(Layer->Bitmap()->EnsureAlphaChannel());
+        };
+        for (int paint = 0; paint < 2; ++paint) {
+            view.InvalidateArea(TRect{0, 0, 40, 30});
+            view.viewport()->grab();
+            EXPECT_NEAR(view.BackBuffer()->ReadPixel24(15, 15).g, c.Drawn, 1);
+            EXPECT_EQ(view.BackBuffer()->ReadPixel24(5, 5).g, 0);
+        }
+        ASSERT_EQ(drawnWith.size(), 2u);
+        EXPECT_EQ(drawnWith[0], drawnWith[1]);
+        EXPECT_EQ(drawnWith[1], view.GetLayer(1)->CachedMaskAlpha.get());
+        ASSERT_EQ(layer->HasAlphaChannel(), c.OwnAlpha >= 0);
+        if (own) {
+            EXPECT_EQ(layer->EnsureAlphaChannel(), own);
+            EXPECT_EQ(layer->ReadAlpha(5, 5), c.OwnAlpha);
+        }
+    }
 }
 
 TEST_F(ZazodEdView, LayerAssignCopiesUserData) {
