@@ -211,7 +211,9 @@ TEST_F(ZazodEdView, PaintingKeepsWhatItsStepsRaise) {
     struct Case {
         const char* Fault;
         std::function<void()> Arm; // makes the fault happen at the next paint
-        bool ImageShown;           // the faulty paint still shows the image
+        // The faulty paint still shows the image. Where the fault comes before the back buffer
+        // reaches the window, that paint draws nothing and the window's pixels are undefined.
+        bool ImageShown;
     };
     const Case cases[] = {
         {"OnDrawBackground", [&] { view.OnDrawBackground = raise; }, false},
@@ -237,7 +239,7 @@ TEST_F(ZazodEdView, PaintingKeepsWhatItsStepsRaise) {
         view.Update();
         bool shown = false;
         EXPECT_NO_THROW(shown = imageShown());
-        EXPECT_EQ(shown, c.ImageShown);
+        EXPECT_TRUE(shown || !c.ImageShown);
         view.OnDrawBackground = nullptr;
         view.OnDrawBackBuffer = view.OnPaint = nullptr;
         view.OnDrawCanvas = nullptr;
