@@ -661,6 +661,8 @@ private:
     int32_t fSetup = 0;
 
     TIEViewAxis fX, fY;
+    // RenderAllLayersTo has set the axes itself: the composition keeps them.
+    bool fGeometryHeld = false;
     bool fCenter = true, fAutoFit = false, fAutoStretch = false, fAutoShrink = false;
     TScrollStyle fScrollBars = ssBoth;
     bool fInUpdate = false;

@@ -334,8 +334,10 @@ void TZazodEdView::DrawLayerBitmap(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* 
 void TZazodEdView::RenderLayers(TIEBitmap* Dest, bool DrawDecorations, bool DrawBackground,
                                 const TRect& ClipRect) {
     SyncLayers();
-    UpdateVisibleArea();
-    RebuildCoordTables();
+    if (!fGeometryHeld) {
+        UpdateVisibleArea();
+        RebuildCoordTables();
+    }
     if (fImage->Width() == 0 || fImage->Height() == 0)
         return;
     if (fImage->HasAlphaChannel()) {
@@ -521,11 +523,21 @@ void TZazodEdView::RenderAllLayersTo(TIEBitmap* Dest) {
     }
     Dest->Allocate(right + left, bottom + top, ie24RGB);
     Dest->Fill(BackgroundPixelValue());
-    const TIEViewAxis savedX = fX, savedY = fY;
+    // The view's geometry for this composition: zoom 100 at origin 0, the extensions as the
+    // margins. The window's geometry comes back however the composition ends.
+    struct TGeometryHold {
+        TZazodEdView& View;
+        TIEViewAxis X, Y;
+        ~TGeometryHold() {
+            View.fGeometryHeld = false;
+            View.fX = std::move(X);
+            View.fY = std::move(Y);
+            View.MarkDirty();
+        }
+    } hold{*this, fX, fY};
     const auto setAxis = [](TIEViewAxis& a, int32_t extension, int32_t size) {
         a.SetZoom(100);
         a.View = 0;
-        a.Offset = extension;
         a.Visible = a.Extent = a.SrcSize = a.DstSize = size;
         a.SrcPos = 0;
         a.Columns.clear();
@@ -536,23 +548,10 @@ void TZazodEdView::RenderAllLayersTo(TIEBitmap* Dest) {
     };
     setAxis(fX, left, base->Width());
     setAxis(fY, top, base->Height());
-    // RenderLayers would redo the visible area from the window; the geometry above stands.
-    ++fPaintLock;
-    const bool plain = GetLayerCount() == 1;
-    bool first = true;
-    for (int32_t i = 0; i < GetLayerCount(); ++i) {
-        TIELayer* layer = fLayers[size_t(i)].get();
-        if (!layer->Visible ||
-            (layer->Bitmap()->Width() < MinLayerSize && layer->Bitmap()->Height() < MinLayerSize))
-            continue;
-        RenderLayer(Dest, layer, i, plain && first, false,
-                    TRect{0, 0, Dest->Width(), Dest->Height()});
-        first = false;
-    }
-    --fPaintLock;
-    fX = savedX;
-    fY = savedY;
-    MarkDirty();
+    fGeometryHeld = true;
+    // The view's own composition (masks, magnifiers, outer modes), without what a derived view
+    // draws over its back buffer.
+    TZazodEdView::RenderLayers(Dest, false, false, TRect{0, 0, Dest->Width(), Dest->Height()});
 }
 
 void TZazodEdView::FlattenLayers() {

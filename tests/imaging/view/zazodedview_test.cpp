@@ -5,9 +5,11 @@
 #include "imaging/core/iebitmap_render.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/proc/zazodedproc.h"
+#include "imaging/support/IOTestSupport.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Graphic.h"
 #include "platform/gui/Keys.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Stream.h"
 #include "support/TestSupport.h"
 
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <climits>
 #include <functional>
 #include <random>
@@ -990,6 +993,72 @@ TEST_F(ZazodEdView, LayersComposeAndFlatten) {
     view.FlattenLayers();
     EXPECT_EQ(view.GetLayerCount(), 1);
     EXPECT_EQ(view.ImageWidth(), 110);
+}
+
+// Flattening composes as the view does: a layer under a mask layer shows through the mask
+// (its own alpha is opaque), and the outer mode lightens what lies outside layer 0. The result
+// equals the view's back buffer at zoom 100 pixel by pixel and, for the mask, a blend computed
+// here; a PSD saved from the view carries that merged image to ImageMagick.
+TEST_F(ZazodEdView, FlatteningComposesAsTheViewShows) {
+    QTemporaryDir dir;
+    for (const bool masked : {true, false}) {
+        SCOPED_TRACE(masked ? "mask layer" : "outer mode 3");
+        fView.reset(); // the view of the case before goes ahead of its window
+        TZazodEdView& view = MakeView(80, 60);
+        view.SetCenter(false);
+        view.SetBackground(platform::RGB(40, 50, 60));
+        FillPattern(*view.GetImageBitmap(), 60, 40);
+        view.AddLayer();
+        TIELayer* top = view.CurrentLayer();
+        top->Bitmap()->Allocate(30, 20, ie24RGB);
+        top->Bitmap()->Fill(double(platform::RGB(250, 200, 10)));
+        top->PosX = 10;
+        top->PosY = 5;
+        const auto maskLevel = [](int32_t x, int32_t y) { return uint8_t(x * 9 + y * 5); };
+        if (masked) {
+            view.AddLayer();
+            TIELayer* mask = view.CurrentLayer();
+            mask->MaskLayer = true;
+            mask->Visible = false;
+            mask->Bitmap()->Allocate(30, 20, ie8g);
+            for (int32_t y = 0; y < 20; ++y)
+                for (int32_t x = 0; x < 30; ++x)
+                    mask->Bitmap()->GetScanline(y)[x] = maskLevel(x, y);
+            mask->PosX = 15;
+            mask->PosY = 8;
+        } else {
+            top->PosX = 45; // reaches 15 pixels beyond layer 0's right side
+            view.LayersOuterMode = 3;
+        }
+        view.SetCurrentLayer(0);
+        view.Update();
+        view.viewport()->grab();
+        TIEBitmap flat;
+        view.RenderAllLayersTo(&flat);
+        ASSERT_EQ(flat.Width(), masked ? 60 : 75);
+        ASSERT_EQ(flat.Height(), 40);
+        TIEBitmap* back = view.BackBuffer();
+        TIEBitmap* base = view.GetLayer(0)->Bitmap();
+        for (int32_t y = 0; y < flat.Height(); ++y)
+            for (int32_t x = 0; x < flat.Width(); ++x) {
+                const TIERGBPixel f = flat.ReadPixel24(x, y), b = back->ReadPixel24(x, y);
+                ASSERT_TRUE(f.r == b.r && f.g == b.g && f.b == b.b) << x << "," << y;
+                if (!masked || x < 10 || y < 5 || x >= 40 || y >= 25)
+                    continue;
+                const bool underMask = x >= 15 && y >= 8 && x < 45 && y < 28;
+                const int o = underMask ? maskLevel(x - 15, y - 8) : 0;
+                const TIERGBPixel under = base->ReadPixel24(x, y);
+                const auto blend = [o](int n, int d) { return (n * o + d * (255 - o)) / 255.0; };
+                ASSERT_NEAR(f.r, blend(250, under.r), 1) << x << "," << y;
+                ASSERT_NEAR(f.b, blend(10, under.b), 1) << x << "," << y;
+            }
+        if (!masked)
+            continue;
+        const std::string path = dir.filePath("masked.psd").toStdString();
+        view.GetAttachedIO()->SaveToFilePSD(path);
+        ASSERT_FALSE(view.GetAttachedIO()->Aborting);
+        EXPECT_EQ(test::ImageMagickRGB(path + "[0]"), test::BitmapRGB(flat));
+    }
 }
 
 // A magnifier shows the area under its centre enlarged LensRate times, of what is drawn below
