@@ -296,8 +296,10 @@ void TZazodEdView::ResizeLayerByGrip(int32_t X, int32_t Y, bool KeepRatio) {
     int32_t grip = fLayerGrip;
     TIEBitmap& bitmap = *layer.Bitmap();
     if (KeepRatio && bitmap.Width() > 0) {
-        // The sides act as the corners that share their moving edge; the height follows the
-        // width measured from the fixed side.
+        // The sides act as the corners that share their moving edge. The mouse's y follows its
+        // x along the bitmap's height / width from the remembered rectangle: the top-left and
+        // bottom-right corners measure x from its left, the top-right from its right, each
+        // downward from its top; the bottom-left measures from its left upward from its bottom.
         if (grip == ieLeftSide)
             grip = ieBottomLeft;
         else if (grip == ieRightSide)
@@ -307,11 +309,8 @@ void TZazodEdView::ResizeLayerByGrip(int32_t X, int32_t Y, bool KeepRatio) {
         else if (grip == ieBottomSide)
             grip = ieBottomRight;
         const double ratio = double(bitmap.Height()) / bitmap.Width();
-        const bool fromLeft = grip != ieTopRight;
-        const int32_t width = fromLeft ? r.Right - x : x - r.Left;
-        const int32_t widthDown = grip == ieBottomRight ? x - r.Left : width;
-        const int32_t height = int32_t(std::lround(std::max(1, widthDown) * ratio));
-        y = (grip == ieTopLeft || grip == ieTopRight) ? r.Bottom - height : r.Top + height;
+        const int32_t along = IERoundEven((grip == ieTopRight ? r.Right - x : x - r.Left) * ratio);
+        y = grip == ieBottomLeft ? r.Bottom - along : r.Top + along;
     }
     const int32_t w = layer.GetWidth(), h = layer.GetHeight();
     const auto atLeast1 = [](int32_t V) { return std::max(1, V); };

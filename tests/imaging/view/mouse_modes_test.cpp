@@ -378,6 +378,41 @@ TEST_F(MouseModesTest, GripDragsResizeTheCurrentLayer) {
 
 namespace {
 
+// With the ratio kept, a 20 x 10 bitmap shown 40 x 40 at (100, 100): the mouse's y follows
+// its x at half the rate, measured from the left for grips 1 and 3, from the right for 2 and
+// from the left upward from the bottom for 4; the sides act as corners (5 as 4, 6 as 3, 7 as 1,
+// 8 as 3).
+TEST_F(MouseModesTest, KeepRatioGripsOnAnOblongBitmap) {
+    struct Case {
+        int Grip;
+        int DX, DY;
+        int32_t PosX, PosY, Width, Height;
+    };
+    const Case cases[] = {
+        {1, 10, 0, 110, 105, 30, 35},    {2, -10, 0, 100, 105, 30, 35},
+        {3, -10, 0, 100, 100, 30, 15},   {4, 10, 0, 110, 100, 30, 35},
+        {5, 10, 7, 110, 100, 30, 35},    {6, -10, -7, 100, 100, 30, 15},
+        {7, -10, -10, 110, 105, 30, 35}, {8, 0, 10, 100, 100, 20, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Grip);
+        TZazodEdView& view = MakeLayers();
+        imaging::TIELayer& layer = *view.GetLayer(1);
+        FillPattern(*layer.Bitmap(), 20, 10);
+        layer.PosX = layer.PosY = 100;
+        layer.Width = layer.Height = 40;
+        view.SetCurrentLayer(1);
+        view.SetMouseInteract(imaging::IEMI(imaging::miResizeLayers));
+        view.viewport()->grab();
+        const platform::TRect g = view.GetLayerGripRects(1)[size_t(c.Grip - 1)];
+        const int x = (g.Left + g.Right) / 2, y = (g.Top + g.Bottom) / 2;
+        ASSERT_EQ(view.LayerGripAt(x, y), c.Grip);
+        Drag(x, y, x + c.DX, y + c.DY, Qt::AltModifier);
+        EXPECT_EQ(std::tie(layer.PosX, layer.PosY, layer.Width, layer.Height),
+                  std::tie(c.PosX, c.PosY, c.Width, c.Height));
+    }
+}
+
 TEST_F(MouseModesTest, LayerHoverCursors) {
     TZazodEdView& view = MakeLayers();
     view.GetLayer(0)->Locked = true;
