@@ -591,6 +591,7 @@ void TZazodEdView::PlotPolygonOutline(platform::TCanvas& Canvas) {
             side(c[i], c[(i + 1) % 4], (i + 1) % 4);
         return;
     }
+    // Each sub-polygon closes at its marker; the last one stays open while it is being drawn.
     size_t start = 0;
     const auto& pts = fPolygon.Points;
     for (size_t i = 0; i <= pts.size(); ++i) {
@@ -598,7 +599,7 @@ void TZazodEdView::PlotPolygonOutline(platform::TCanvas& Canvas) {
             continue;
         for (size_t k = start; k + 1 < i; ++k)
             side(client(pts[k]), client(pts[k + 1]), k + 1);
-        if (i > start + 1)
+        if (i > start + 1 && !(i == pts.size() && fPolygonActive))
             side(client(pts[i - 1]), client(pts[start]), start);
         start = i + 1;
     }

@@ -1238,6 +1238,42 @@ TEST_F(ZazodEdView, DrawPolygonFollowsEachSide) {
     EXPECT_EQ(sides, (std::vector<std::array<int32_t, 3>>{{1, 60, 10}, {2, 30, 50}, {0, 10, 10}}));
 }
 
+// A polygon still being clicked is drawn open: its two sides, not the closing one, each
+// followed by OnDrawPolygon; the closing diagonal shows the image under it.
+TEST_F(ZazodEdView, PolygonInProgressIsDrawnOpen) {
+    TZazodEdView& view = MakeView(200, 150);
+    view.SetMouseInteract(IEMI(miSelectPolygon));
+    FillPattern(*view.GetImageBitmap(), 200, 150);
+    view.Update();
+    view.SetSelectionOptions(IESO(iesoMoveable));
+    std::vector<std::array<int32_t, 3>> sides;
+    view.OnDrawPolygon = [&](TZazodEdView*, const TIESelectionPolygon&, int32_t Point,
+                             platform::TCanvas&, int32_t X, int32_t Y) {
+        sides.push_back({Point, X, Y});
+    };
+    for (const auto& [x, y] : {std::pair{20, 20}, {80, 20}, {80, 60}}) {
+        Press(x, y);
+        Release(x, y);
+    }
+    ASSERT_TRUE(view.PolygonInProgress());
+    sides.clear();
+    const QImage shot = view.viewport()->grab().toImage();
+    EXPECT_EQ(sides, (std::vector<std::array<int32_t, 3>>{{1, 80, 20}, {2, 80, 60}}));
+    const auto outline = [&](int x, int y) {
+        const QColor c(shot.pixel(x, y));
+        return c == QColor(Qt::black) || c == QColor(Qt::white);
+    };
+    for (int x = 21; x < 79; ++x)
+        EXPECT_TRUE(outline(x, 20)) << x;
+    for (int y = 21; y < 59; ++y)
+        EXPECT_TRUE(outline(80, y)) << y;
+    // The closing side would run from (80, 60) to (20, 20): on it, the pattern.
+    for (int x = 23; x < 80; x += 3) {
+        const int y = 20 + (x - 20) * 2 / 3;
+        EXPECT_EQ(shot.pixel(x, y), qRgb((x ^ y) & 255, y, x)) << x << "," << y;
+    }
+}
+
 // A current layer's box and nine grips go to OnDrawLayerBox and OnDrawLayerGrip in place of the
 // view's own drawing.
 TEST_F(ZazodEdView, LayerBoxAndGripEvents) {
