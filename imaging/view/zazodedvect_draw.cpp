@@ -143,16 +143,18 @@ void TZazodEdVect::RenderObjects(TIEBitmap* Image, bool ToImage, int32_t OnlyHan
     else
         handles = DrawingOrder();
     const bool screen = !ToImage;
+    // Forced antialiasing without the antialiased drawing layer: every object goes through the
+    // cache at twice the size (once with Antialias off), save while quick drawing.
     const bool supersample = fForceAntialias && !handles.empty() && !IEGDIPlusActive();
     const int32_t factor = supersample && Antialias ? 2 : 1;
     for (int32_t h : handles) {
         TIEVObject* obj = GetObjectRecord(h);
         if (!obj)
             continue;
-        if (DrawsStraight(*obj))
+        if (supersample ? fQuickDrawing : DrawsStraight(*obj))
             DrawObject(*obj, h, false, 1, nullptr, screen, screen, Destination);
         else
-            DrawThroughCache(*obj, h, supersample ? factor : 1, screen, Destination);
+            DrawThroughCache(*obj, h, factor, screen, Destination);
     }
 }
 

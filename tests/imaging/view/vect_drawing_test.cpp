@@ -1,4 +1,5 @@
 #include "VectSceneSupport.h"
+#include "imaging/core/iegdiplus.h"
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/support/PeerProcess.h"
 #include "support/TestSupport.h"
@@ -207,6 +208,47 @@ TEST_F(VectDrawing, HugeShapesDrawWhatShows) {
             for (const QPoint& p : c.LightAt)
                 EXPECT_FALSE(Dark(s.pixel(p))) << c.Name << antialias << p.x() << "," << p.y();
         }
+}
+
+// Without the antialiased drawing layer, ForceAntialias draws a plain black line at twice the
+// size and halves it: its edges take grey levels between black and the white image, which a
+// line drawn without it never has. Burnt into the image the same way.
+TEST_F(VectDrawing, ForcedAntialiasWithoutTheLayerSmoothsEdges) {
+    // The pixels the line touches, and of them those between black and white.
+    const auto levels = [](const QImage& Image) {
+        std::pair<int, int> count{0, 0};
+        for (int y = 0; y < Image.height(); ++y)
+            for (int x = 0; x < Image.width(); ++x) {
+                const int g = qGreen(Image.pixel(x, y));
+                count.first += g < 235 ? 1 : 0;
+                count.second += g > 20 && g < 235 ? 1 : 0;
+            }
+        return count;
+    };
+    IEGDIPlusAllowed = false;
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        MakeVect(80, 60);
+        fVect->SetForceAntialias(force);
+        Add(vokLine, 5, 7, 70, 40, [](TIEVObject& t) {
+            t.PenColor = platform::clBlack;
+            t.PenWidth = 1;
+        });
+        const auto [touched, grey] = levels(Screen());
+        EXPECT_GT(touched, 60);
+        EXPECT_EQ(grey > 10, force) << grey;
+        fVect->DrawObjectsOntoImage(force);
+        QImage burnt(80, 60, QImage::Format_RGB32);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const TIERGBPixel p = fVect->GetImageBitmap()->ReadPixel24(x, y);
+                burnt.setPixel(x, y, qRgb(p.r, p.g, p.b));
+            }
+        const auto [burntTouched, burntGrey] = levels(burnt);
+        EXPECT_GT(burntTouched, 60);
+        EXPECT_EQ(burntGrey > 10, force) << burntGrey;
+    }
+    IEGDIPlusAllowed = true;
 }
 
 TEST_F(VectDrawing, BurningIntoAOneBitImageKeepsItOneBit) {
