@@ -99,10 +99,9 @@ TZazodEdView::TZazodEdView(QWidget* Parent) : TIEView(Parent) {
     ++fUpdateLock;
     fLegacyOwned = std::make_unique<platform::TBitmap>();
     fLegacyOwned->SetPixelFormat(platform::pf24bit);
-    fLegacyBitmap = fLegacyOwned.get();
     IEGDIPlusLoad();
     fBaseImage = std::make_unique<TIEBitmap>();
-    fBaseImage->EncapsulateTBitmap(fLegacyBitmap, true);
+    fBaseImage->EncapsulateTBitmap(fLegacyOwned.get(), true);
     fImage = fBaseImage.get();
     auto layer0 = std::make_unique<TIELayer>(this, true, fImage);
     layer0->BoxVisible = false;
@@ -209,12 +208,10 @@ void TZazodEdView::SetLegacyBitmap(bool Value) {
     if (Value == fLegacy)
         return;
     fLegacy = Value;
-    if (!Value) {
+    if (!Value)
         fImage->ChangeLocation(ieFile);
-        fLegacyBitmap = nullptr;
-    } else {
-        fLegacyBitmap = fImage->GetVclBitmap();
-    }
+    else
+        fImage->ChangeLocation(ieTBitmap);
     NotifyListeners();
     Update();
 }
@@ -228,14 +225,16 @@ void TZazodEdView::SetExternalBitmap(TIEBitmap* Bitmap) {
         // goes on writing into the caller's.
         layer->TakeOwnEmptyBitmap();
         fImage = layer->Bitmap();
-        fLegacyBitmap = nullptr;
     } else {
         layer->ShareBitmap(Bitmap);
         fImage = Bitmap;
-        fLegacyBitmap = Bitmap->Location() == ieTBitmap ? Bitmap->GetVclBitmap() : nullptr;
     }
     NotifyListeners();
     Update();
+}
+
+platform::TBitmap* TZazodEdView::GetLegacyBitmap() {
+    return fLegacy && fImage->Location() == ieTBitmap ? fImage->GetVclBitmap() : nullptr;
 }
 
 TIEBitmap* TZazodEdView::GetAlphaBitmap() {
@@ -399,10 +398,11 @@ void TZazodEdView::MarkDirty() {
 }
 
 void TZazodEdView::Update() {
-    fTransitionFrame = QImage();
-    fWindowSurfaceShown = false;
+    // Under a lock nothing at all: what the window canvas drew and a transition frame stay.
     if (fUpdateLock > 0 || fSetup > 0)
         return;
+    fTransitionFrame = QImage();
+    fWindowSurfaceShown = false;
     struct Guard {
         bool& Flag;
         bool Saved;

@@ -173,7 +173,10 @@ public:
 
     // ---- image ----
     TIEBitmap* GetImageBitmap() override { return fImage; }
-    platform::TBitmap* GetLegacyBitmap() override { return fLegacy ? fLegacyBitmap : nullptr; }
+    // The platform bitmap the current image lives in, asked of the image at each call: the
+    // image may have been laid out anew since it became current (a magnifier's at each
+    // composition), which frees the platform bitmap it had.
+    platform::TBitmap* GetLegacyBitmap() override;
     bool LegacyBitmap() const { return fLegacy; }
     virtual void SetLegacyBitmap(bool Value);
     // Makes the current layer show a caller's bitmap; nil gives it an own empty bitmap again.
@@ -650,7 +653,6 @@ private:
 
     // image and state
     std::unique_ptr<platform::TBitmap> fLegacyOwned;
-    platform::TBitmap* fLegacyBitmap = nullptr;
     bool fLegacy = true;
     TIEBitmap* fImage = nullptr;
     std::unique_ptr<TIEBitmap> fBaseImage;

@@ -24,7 +24,6 @@ void TZazodEdView::SetCurrentLayer(int32_t Index) {
         --Index;
     fCurrentLayer = Index;
     fImage = fLayers[size_t(Index)]->Bitmap();
-    fLegacyBitmap = fImage->Location() == ieTBitmap ? fImage->GetVclBitmap() : nullptr;
     if (pushed)
         PopSelection(true, 2);
     NotifyListeners();
@@ -36,7 +35,6 @@ int32_t TZazodEdView::AddLayer() {
     const int32_t index = GetLayerCount() - 1;
     fCurrentLayer = index;
     fImage = fLayers.back()->Bitmap();
-    fLegacyBitmap = fImage->Location() == ieTBitmap ? fImage->GetVclBitmap() : nullptr;
     FillWithBackground();
     // The attached components work on the current image: they follow it to the new layer.
     NotifyListeners();
@@ -64,7 +62,6 @@ void TZazodEdView::RemoveLayer(int32_t Index) {
     const int32_t remaining = GetLayerCount();
     fCurrentLayer = currentRemoved ? std::min(Index, remaining - 1) : fCurrentLayer - removedBelow;
     fImage = fLayers[size_t(fCurrentLayer)]->Bitmap();
-    fLegacyBitmap = fImage->Location() == ieTBitmap ? fImage->GetVclBitmap() : nullptr;
     NotifyListeners();
     Update();
 }

@@ -82,7 +82,9 @@ void TZazodEdView::FillMagnifier(TIEBitmap* Dest, TIELayer* Layer) {
         const TIELayer* base = fLayers.front().get();
         const TRect source{base->ClientToLayerX(area.Left), base->ClientToLayerY(area.Top),
                            base->ClientToLayerX(area.Right), base->ClientToLayerY(area.Bottom)};
-        if (!source.IsEmpty())
+        // Only an area wholly inside the image is drawn; elsewhere the layer keeps its pixels.
+        const TRect image{0, 0, base->Bitmap()->Width(), base->Bitmap()->Height()};
+        if (!source.IsEmpty() && source.Intersect(image) == source)
             StretchAreaInto(*base->Bitmap(), source, *lens, LayerFilter(Layer),
                             BackgroundPixelValue());
     } else {

@@ -108,6 +108,12 @@ void TZazodEdView::PaintBackground(TIEBitmap* Dest, const TRect& ClipRect) {
         return;
     platform::TCanvas& canvas = bitmap->Canvas();
     canvas.SaveDC();
+    // The clip goes again however the handler ends: a raising one would leave a saved state
+    // behind at every paint.
+    struct TSavedState {
+        platform::TCanvas& Canvas;
+        ~TSavedState() { Canvas.RestoreDC(-1); }
+    } saved{canvas};
     canvas.IntersectClipRect(
         TRect{ClipRect.Left - 1, ClipRect.Top - 1, ClipRect.Right + 1, ClipRect.Bottom + 1});
     const TRect whole{0, 0, Dest->Width(), Dest->Height()};
@@ -120,7 +126,6 @@ void TZazodEdView::PaintBackground(TIEBitmap* Dest, const TRect& ClipRect) {
             fChessboardBrushStyle, fChessboardSize,
             TRect{fX.Offset, fY.Offset, fX.Offset + fX.DstSize, fY.Offset + fY.DstSize}, whole,
             Background(), fBackgroundStyle);
-    canvas.RestoreDC(-1);
 }
 
 std::unique_ptr<TIEBitmap> TZazodEdView::CombinedMaskAlpha(TIELayer* Layer, TIELayer* Mask) {
@@ -220,11 +225,18 @@ std::unique_ptr<TIEBitmap> TZazodEdView::TurnedLayer(TIELayer* Layer,
 void TZazodEdView::RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, bool PlainCase,
                                bool FirstOverSolid, const TRect& ClipRect) {
     // A rotated layer is drawn from a turned copy placed at its turned corners' top-left; its
-    // own position and size come back afterwards.
+    // own position and size come back afterwards, also when drawing raises.
     std::unique_ptr<TIEBitmap> turned;
-    const struct {
+    struct TPlacement {
+        TIELayer& Layer;
         int32_t X, Y, Width, Height;
-    } saved{Layer->PosX, Layer->PosY, Layer->Width, Layer->Height};
+        ~TPlacement() {
+            Layer.PosX = X;
+            Layer.PosY = Y;
+            Layer.Width = Width;
+            Layer.Height = Height;
+        }
+    } placement{*Layer, Layer->PosX, Layer->PosY, Layer->Width, Layer->Height};
     if (!PlainCase && IsMagnifier(*Layer, Index))
         FillMagnifier(Dest, Layer);
     if (!PlainCase && Layer->Rotate() != 0) {
@@ -247,10 +259,6 @@ void TZazodEdView::RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, 
     }
     DrawLayerBitmap(Dest, Layer, turned ? turned.get() : Layer->Bitmap(), Index, PlainCase,
                     FirstOverSolid, ClipRect);
-    Layer->PosX = saved.X;
-    Layer->PosY = saved.Y;
-    Layer->Width = saved.Width;
-    Layer->Height = saved.Height;
 }
 
 TRect TZazodEdView::LayerClientRect(const TIELayer* Layer) const {

@@ -1151,6 +1151,127 @@ TEST_F(ZazodEdView, WindowCanvasAndBackBufferDrawing) {
     EXPECT_EQ(view.ComposeCount(), composed + 1);
 }
 
+// An Update under an update lock does nothing: what the window canvas drew and a transition
+// frame stay on the screen until the lock ends.
+TEST_F(ZazodEdView, UpdateUnderALockKeepsTheScreen) {
+    TZazodEdView& view = MakeView(40, 30);
+    FillPattern(*view.GetImageBitmap(), 40, 30);
+    view.Update();
+    const auto shot = [&] { return view.viewport()->grab().toImage(); };
+    const QRgb picture = shot().pixel(15, 15);
+    platform::TBitmap frame(40, 30);
+    frame.Canvas().Brush().Color = platform::clBlue;
+    frame.Canvas().FillRect(TRect{0, 0, 40, 30});
+    const std::function<void()> shows[] = {[&] {
+                                               view.GetCanvas().Brush().Color = platform::clRed;
+                                               view.GetCanvas().FillRect(TRect{10, 10, 20, 20});
+                                           },
+                                           [&] { view.ShowTransitionFrame(frame); }};
+    for (const auto& show : shows) {
+        show();
+        const QRgb shown = shot().pixel(15, 15);
+        ASSERT_NE(shown, picture);
+        view.BeginUpdateLock();
+        view.Update();
+        EXPECT_EQ(shot().pixel(15, 15), shown);
+        view.EndUpdateLock();
+        EXPECT_EQ(shot().pixel(15, 15), picture);
+    }
+}
+
+// What a raising OnDrawBackground leaves: no saved canvas state and no clip on the back buffer,
+// however many paints it spoils; the first paint after it shows its background again.
+TEST_F(ZazodEdView, RaisingBackgroundHandlerLeavesNoCanvasState) {
+    TZazodEdView& view = MakeView(60, 40);
+    view.GetImageBitmap()->Allocate(20, 10, ie24RGB);
+    view.GetImageBitmap()->Fill(0);
+    int raises = 3, calls = 0;
+    view.OnDrawBackground = [&](TZazodEdView*, platform::TCanvas& Canvas, const TRect&,
+                                bool& Handled) {
+        ++calls;
+        if (raises-- > 0)
+            throw platform::Exception("background");
+        Canvas.Brush().Color = platform::clLime;
+        Canvas.FillRect(TRect{0, 0, 60, 40});
+        Handled = true;
+    };
+    view.Update();
+    for (int paint = 0; paint < 4; ++paint) {
+        view.InvalidateArea(TRect{0, 0, 60, 40});
+        view.viewport()->grab();
+    }
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(view.BackBuffer()->ReadPixel24(0, 0).g, 255);
+    platform::TCanvas& canvas = view.GetBackBuffer()->Canvas();
+    EXPECT_EQ(canvas.ClipRect(), (TRect{0, 0, 60, 40}));
+    EXPECT_EQ(canvas.SaveDC(), 1);
+    canvas.RestoreDC(-1);
+}
+
+// The legacy bitmap is the current image's platform bitmap as it stands: a magnifier's is laid
+// out anew at its display size while painting, and the old one is freed (the sanitizers watch).
+TEST_F(ZazodEdView, LegacyBitmapFollowsAReallocatedImage) {
+    TZazodEdView& view = MakeView(100, 80);
+    FillPattern(*view.GetImageBitmap(), 100, 80);
+    view.AddLayer();
+    TIELayer* lens = view.CurrentLayer();
+    ASSERT_EQ(view.GetLegacyBitmap(), view.GetImageBitmap()->GetVclBitmap());
+    lens->LensEnabled = true;
+    lens->Width = 30;
+    lens->Height = 20;
+    view.Update();
+    view.viewport()->grab();
+    ASSERT_EQ(lens->Bitmap()->Width(), 30);
+    platform::TBitmap* legacy = view.GetLegacyBitmap();
+    ASSERT_NE(legacy, nullptr);
+    EXPECT_EQ(legacy, view.GetImageBitmap()->GetVclBitmap());
+    EXPECT_EQ(legacy->Width(), 30);
+    view.SetLegacyBitmap(false);
+    EXPECT_EQ(view.GetLegacyBitmap(), nullptr);
+}
+
+// A magnifier of layer 0's image draws only an area wholly inside the image; at any of its
+// edges the layer keeps its own pixels (here cyan), with no background filled in.
+TEST_F(ZazodEdView, MagnifierOfTheImageStopsAtItsEdges) {
+    TZazodEdView& view = MakeView(240, 140);
+    view.SetCenter(false);
+    view.SetBackground(platform::clRed);
+    FillPattern(*view.GetImageBitmap(), 200, 100);
+    view.AddLayer();
+    TIELayer* lens = view.CurrentLayer();
+    lens->Bitmap()->Allocate(20, 20, ie24RGB);
+    lens->LensEnabled = true;
+    lens->LensSource = 0;
+    lens->LensRate = 2;
+    view.SetCurrentLayer(0);
+    const struct {
+        int32_t X, Y;
+        bool Magnified;
+    } cases[] = {
+        {90, 40, true}, {190, 40, false}, {-10, 40, false}, {90, -10, false}, {90, 90, false}};
+    TIEBitmap* base = view.GetLayer(0)->Bitmap();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.X << "," << c.Y);
+        lens->Bitmap()->Fill(double(platform::RGB(0, 255, 255)));
+        lens->PosX = c.X;
+        lens->PosY = c.Y;
+        view.Update();
+        view.viewport()->grab();
+        for (int32_t dy = 0; dy < 20; ++dy)
+            for (int32_t dx = 0; dx < 20; ++dx) {
+                const int32_t x = c.X + dx, y = c.Y + dy;
+                if (x < 0 || y < 0)
+                    continue;
+                const TIERGBPixel got = view.BackBuffer()->ReadPixel24(x, y);
+                // Magnified: the 10 x 10 area from (95, 45), each pixel twice as large.
+                const TIERGBPixel want = c.Magnified ? base->ReadPixel24(95 + dx / 2, 45 + dy / 2)
+                                                     : TIERGBPixel{255, 255, 0};
+                ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b)
+                    << dx << "," << dy;
+            }
+    }
+}
+
 // The keys a window keeps for itself are offered to OnSpecialKey; a claimed Tab stays in the
 // view, an unclaimed one moves the focus on. Other keys are not offered.
 TEST_F(ZazodEdView, SpecialKeysAreOffered) {
