@@ -390,6 +390,9 @@ public:
     // ---- compositing ----
     virtual void RenderLayers(TIEBitmap* Dest, bool DrawDecorations, bool DrawBackground,
                               const platform::TRect& ClipRect);
+    // Every layer at zoom 100 into Dest (reallocated 24-bit, sized to cover them all, filled
+    // with Background), composed as the view composes them: masks, magnifiers and outer modes,
+    // without decorations, background style or what a derived view draws over its back buffer.
     void RenderAllLayersTo(TIEBitmap* Dest);
     void FlattenLayers();
     bool DrawAllLayerBoxes = false;
