@@ -110,8 +110,8 @@ void TZazodEdProc::ViewChanged(int32_t Event) {
     }
     fBitmap = fAttachedView->GetLegacyBitmap();
     if (fOwnedImage) {
-        if (fBitmap)
-            fImage->EncapsulateTBitmap(fBitmap, true);
+        // A legacy bitmap the view no longer offers is let go of, as the view may free it.
+        fImage->EncapsulateTBitmap(fBitmap, true);
     } else if (TIEBitmap* image = fAttachedView->GetImageBitmap()) {
         fImage = image;
         fBitmap = nullptr;
@@ -122,15 +122,16 @@ void TZazodEdProc::SetAttachedTImage(platform::TImage* Image) {
     RemoveViewListener();
     ForgetTImage();
     if (!Image) {
+        fBitmap = nullptr;
+        if (fImage)
+            fImage->FreeImage(true);
         if (fAttachedView) {
-            // Without its listener the component would not hear of the view's end: it leaves
-            // the view, whose picture stays, for an own empty image.
+            // The view shows its emptied image. Without its listener the component would not
+            // hear of the view's end: it leaves the view for an own empty image.
+            fAttachedView->Update();
+            fAttachedView->NotifyImageChanged();
             fAttachedView = nullptr;
             TakeOwnImage();
-        } else {
-            fBitmap = nullptr;
-            if (fImage)
-                fImage->FreeImage(true);
         }
         return;
     }

@@ -1,14 +1,17 @@
 #include "imaging/support/IOTestSupport.h"
+#include "imaging/support/StandInViews.h"
 
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/ieview.h"
+#include "platform/gui/Bitmap.h"
 #include "platform/rtl/Stream.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -429,4 +432,87 @@ TEST_F(IOComponent, AttachmentBackgroundAndTheViewsEnd) {
     EXPECT_EQ(fIO.Background(), 0x123456u);
     fIO.LoadFromFile(Rose24());
     EXPECT_FALSE(fIO.Aborting);
+}
+
+// However the component leaves a view, and whether the view offered its image or only a legacy
+// platform bitmap, it keeps no address inside the view: once the view is gone a load and a save
+// work on an own image. SetAttachedTImage (nil) empties the view's image (a legacy bitmap is only
+// let go of); SetAttachedIEBitmap (nil) changes nothing while the view is attached, and after
+// it leaves the component without an image, so that jobs are refused.
+TEST_F(IOComponent, LeavingAViewInEveryOrderKeepsNothingOfIt) {
+    enum TStep { ControlNil, BitmapNil, ViewNil, DropLegacy };
+    const struct {
+        const char* Name;
+        bool Legacy;
+        std::vector<TStep> Steps;
+        int ViewWidthAfter; // of the view's image or legacy bitmap once the steps ran
+        bool ImageLeft;
+    } cases[] = {
+        {"view's end", false, {}, 6, true},
+        {"control nil", false, {ControlNil}, 0, true},
+        {"bitmap nil, control nil", false, {BitmapNil, ControlNil}, 0, true},
+        {"control nil, bitmap nil", false, {ControlNil, BitmapNil}, 0, false},
+        {"view nil", false, {ViewNil}, 6, true},
+        {"legacy: view's end", true, {}, 6, true},
+        {"legacy: control nil", true, {ControlNil}, 6, true},
+        {"legacy: bitmap nil, control nil", true, {BitmapNil, ControlNil}, 6, true},
+        {"legacy: view nil", true, {ViewNil}, 6, true},
+        {"legacy: bitmap dropped by the view", true, {DropLegacy}, 0, true},
+    };
+    const std::string rose = Rose24();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TZazodEdIO io;
+        std::unique_ptr<TIEView> view;
+        if (c.Legacy)
+            view = std::make_unique<test::TLegacyView>();
+        else
+            view = std::make_unique<test::TImageView>();
+        io.SetAttachedZazodEd(view.get());
+        EXPECT_EQ(io.IEBitmap()->Width(), 6);
+        for (const TStep step : c.Steps) {
+            if (step == ControlNil) {
+                io.SetAttachedTImage(nullptr);
+            } else if (step == BitmapNil) {
+                io.SetAttachedIEBitmap(nullptr);
+            } else if (step == ViewNil) {
+                io.SetAttachedZazodEd(nullptr);
+            } else {
+                static_cast<test::TLegacyView&>(*view).DropLegacy();
+            }
+        }
+        if (c.Legacy) {
+            const platform::TBitmap* legacy = static_cast<test::TLegacyView&>(*view).Legacy.get();
+            EXPECT_EQ(legacy ? legacy->Width() : 0, c.ViewWidthAfter);
+        } else {
+            EXPECT_EQ(static_cast<test::TImageView&>(*view).Image.Width(), c.ViewWidthAfter);
+        }
+        view.reset();
+        EXPECT_EQ(io.AttachedZazodEd(), nullptr);
+        ASSERT_EQ(io.IEBitmap() != nullptr, c.ImageLeft);
+        if (c.ImageLeft) {
+            EXPECT_TRUE(io.OwnsIEBitmap());
+            EXPECT_TRUE(io.IEBitmap()->IsEmpty());
+        }
+        io.LoadFromFile(rose);
+        EXPECT_EQ(io.Aborting, !c.ImageLeft);
+        const std::string saved = Path("saved.bmp");
+        QFile::remove(QString::fromStdString(saved));
+        io.SaveToFile(saved);
+        EXPECT_EQ(io.Aborting, !c.ImageLeft);
+        if (c.ImageLeft) {
+            EXPECT_EQ(io.IEBitmap()->Width(), 70);
+            EXPECT_EQ(test::ImageMagickRGB(saved), test::ImageMagickRGB(rose));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(saved)));
+        }
+    }
+
+    // Nil for both with nothing attached: no image, and nothing freed that is not there.
+    TZazodEdIO alone;
+    alone.SetAttachedIEBitmap(nullptr);
+    alone.SetAttachedTImage(nullptr);
+    EXPECT_EQ(alone.IEBitmap(), nullptr);
+    alone.LoadFromFile(rose);
+    EXPECT_TRUE(alone.Aborting);
 }
