@@ -159,8 +159,9 @@ void TZazodEdIO::SetAttachedTImage(platform::TImage* Image) {
 
 void TZazodEdIO::SetAttachedIEBitmap(TIEBitmap* Bitmap) {
     // Nil while a view or image control is attached changes nothing: the attachment keeps its
-    // listener, so the component still hears of the view's end.
-    if (!Bitmap && (fAttachedView || fAttachedImage))
+    // listener, so the component still hears of the view's end. Nor does the own image handed
+    // back, which may wrap the attachment's platform bitmap.
+    if ((!Bitmap && (fAttachedView || fAttachedImage)) || (Bitmap && Bitmap == fOwnedBitmap.get()))
         return;
     DetachView();
     ReplaceIEBitmap(Bitmap);
@@ -169,6 +170,9 @@ void TZazodEdIO::SetAttachedIEBitmap(TIEBitmap* Bitmap) {
 }
 
 void TZazodEdIO::ReplaceIEBitmap(TIEBitmap* Bitmap) {
+    // The own image handed back stays as it is: freeing it would leave Bitmap dangling.
+    if (Bitmap && Bitmap == fOwnedBitmap.get())
+        return;
     fBitmap = nullptr;
     fOwnedBitmap.reset();
     fIEBitmap = Bitmap;

@@ -107,9 +107,10 @@ public:
     // view then shows) and, while a view is attached, leaves the view for an own empty image.
     void SetAttachedTImage(platform::TImage* Image);
     // Works on a caller's bitmap (not owned; it must outlive the attachment). Nil while a view
-    // or image control is attached does nothing.
+    // or image control is attached, or the component's own image, does nothing.
     void SetAttachedIEBitmap(TIEBitmap* Bitmap);
-    // Makes Bitmap (not owned) the working image, dropping an own one.
+    // Makes Bitmap (not owned) the working image, dropping an own one; the own image itself
+    // changes nothing.
     void ReplaceIEBitmap(TIEBitmap* Bitmap);
 
     // The attached view's background, else the own value; setting it while a view is attached

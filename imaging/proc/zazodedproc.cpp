@@ -150,8 +150,9 @@ void TZazodEdProc::SetAttachedTImage(platform::TImage* Image) {
 
 void TZazodEdProc::SetAttachedBitmap(TIEBitmap* Bitmap) {
     // Nil while a view or a control is attached keeps the attachment and its listener, so a
-    // later change of the view's image still reaches the component.
-    if (!Bitmap && (fAttachedView || fAttachedImage))
+    // later change of the view's image still reaches the component. So does the own image
+    // handed back, which may wrap the attachment's platform bitmap.
+    if ((!Bitmap && (fAttachedView || fAttachedImage)) || (Bitmap && Bitmap == fOwnedImage.get()))
         return;
     RemoveViewListener();
     SetIEBitmap(Bitmap);
@@ -162,6 +163,9 @@ void TZazodEdProc::SetAttachedBitmap(TIEBitmap* Bitmap) {
 }
 
 void TZazodEdProc::SetIEBitmap(TIEBitmap* Bitmap) {
+    // The own image handed back stays as it is: freeing it would leave Bitmap dangling.
+    if (Bitmap && Bitmap == fOwnedImage.get())
+        return;
     fBitmap = nullptr;
     fOwnedImage.reset();
     fImage = Bitmap;

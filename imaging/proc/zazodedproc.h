@@ -94,9 +94,10 @@ public:
     // empty image.
     void SetAttachedTImage(platform::TImage* Image);
     // Works on a caller's bitmap (not owned; it must outlive the attachment). Nil while a view
-    // or a control is attached changes nothing.
+    // or a control is attached, or the component's own image, changes nothing.
     void SetAttachedBitmap(TIEBitmap* Bitmap);
-    // Makes Bitmap (not owned) the image, dropping an own one and the wrapped platform bitmap.
+    // Makes Bitmap (not owned) the image, dropping an own one and the wrapped platform bitmap;
+    // the own image itself changes nothing.
     void SetIEBitmap(TIEBitmap* Bitmap);
 
     // The attached view's background, else the own value; the setter writes where it reads.

@@ -6,6 +6,7 @@
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/ieview.h"
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/Image.h"
 #include "platform/rtl/Stream.h"
 
 #include <QFile>
@@ -515,4 +516,35 @@ TEST_F(IOComponent, LeavingAViewInEveryOrderKeepsNothingOfIt) {
     EXPECT_EQ(alone.IEBitmap(), nullptr);
     alone.LoadFromFile(rose);
     EXPECT_TRUE(alone.Aborting);
+}
+
+// The component handed its own image (alone, wrapping a control's picture, or a legacy view's
+// bitmap) keeps it and its attachment: nothing is freed under the caller, and the attachment's
+// end still reaches the component.
+TEST_F(IOComponent, HandedItsOwnImageTheComponentKeepsIt) {
+    const std::string rose = Rose24();
+    for (const bool replace : {false, true})
+        for (const char* attached : {"nothing", "control", "legacy view"}) {
+            SCOPED_TRACE(testing::Message() << attached << (replace ? ", replace" : ", attach"));
+            TZazodEdIO io;
+            auto control = std::make_unique<platform::TImage>();
+            control->Picture().SetSize(6, 4);
+            auto view = std::make_unique<test::TLegacyView>();
+            if (attached == std::string("control"))
+                io.SetAttachedTImage(control.get());
+            else if (attached == std::string("legacy view"))
+                io.SetAttachedZazodEd(view.get());
+            TIEBitmap* own = io.IEBitmap();
+            if (replace)
+                io.ReplaceIEBitmap(own);
+            else
+                io.SetAttachedIEBitmap(own);
+            EXPECT_EQ(io.IEBitmap(), own);
+            EXPECT_TRUE(io.OwnsIEBitmap());
+            control.reset();
+            view.reset();
+            io.LoadFromFile(rose);
+            EXPECT_FALSE(io.Aborting);
+            EXPECT_EQ(io.IEBitmap()->Width(), 70);
+        }
 }

@@ -287,3 +287,33 @@ TEST(ProcComponent, AnImageControlIsWrappedAndForgottenWhenItGoes) {
     EXPECT_EQ(proc.AttachedTImage(), nullptr);
     EXPECT_TRUE(proc.IEBitmap()->IsEmpty());
 }
+
+// The component handed its own image (alone, wrapping a control's picture, or a legacy view's
+// bitmap) keeps it and its attachment: nothing is freed under the caller, and the attachment's
+// end still reaches the component.
+TEST(ProcComponent, HandedItsOwnImageTheComponentKeepsIt) {
+    for (const bool direct : {false, true})
+        for (const char* attached : {"nothing", "control", "legacy view"}) {
+            SCOPED_TRACE(testing::Message() << attached << (direct ? ", direct" : ", attach"));
+            TZazodEdProc proc;
+            auto control = std::make_unique<platform::TImage>();
+            control->Picture().SetSize(6, 4);
+            auto view = std::make_unique<test::TLegacyView>();
+            if (attached == std::string("control"))
+                proc.SetAttachedTImage(control.get());
+            else if (attached == std::string("legacy view"))
+                proc.SetAttachedZazodEd(view.get());
+            TIEBitmap* own = proc.IEBitmap();
+            if (direct)
+                proc.SetIEBitmap(own);
+            else
+                proc.SetAttachedBitmap(own);
+            EXPECT_EQ(proc.IEBitmap(), own);
+            EXPECT_TRUE(proc.OwnsImage());
+            control.reset();
+            view.reset();
+            FillRamp(*proc.IEBitmap(), 5, 3);
+            proc.Clear();
+            EXPECT_EQ(proc.IEBitmap()->ReadPixel24(4, 2), (TIERGBPixel{0, 0, 0}));
+        }
+}
