@@ -5,12 +5,15 @@
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/ieview.h"
+#include "imaging/view/zazodedview.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Image.h"
 #include "platform/rtl/Stream.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
 
 #include <memory>
 #include <string>
@@ -442,33 +445,48 @@ TEST_F(IOComponent, AttachmentBackgroundAndTheViewsEnd) {
 // it leaves the component without an image, so that jobs are refused.
 TEST_F(IOComponent, LeavingAViewInEveryOrderKeepsNothingOfIt) {
     enum TStep { ControlNil, BitmapNil, ViewNil, DropLegacy };
+    // The views: a view base with an image, one with only a legacy bitmap, and the image view
+    // itself, shown, which repaints its emptied image.
+    enum TKind { Image, Legacy, Shown };
     const struct {
         const char* Name;
-        bool Legacy;
+        TKind Kind;
         std::vector<TStep> Steps;
         int ViewWidthAfter; // of the view's image or legacy bitmap once the steps ran
         bool ImageLeft;
     } cases[] = {
-        {"view's end", false, {}, 6, true},
-        {"control nil", false, {ControlNil}, 0, true},
-        {"bitmap nil, control nil", false, {BitmapNil, ControlNil}, 0, true},
-        {"control nil, bitmap nil", false, {ControlNil, BitmapNil}, 0, false},
-        {"view nil", false, {ViewNil}, 6, true},
-        {"legacy: view's end", true, {}, 6, true},
-        {"legacy: control nil", true, {ControlNil}, 6, true},
-        {"legacy: bitmap nil, control nil", true, {BitmapNil, ControlNil}, 6, true},
-        {"legacy: view nil", true, {ViewNil}, 6, true},
-        {"legacy: bitmap dropped by the view", true, {DropLegacy}, 0, true},
+        {"view's end", Image, {}, 6, true},
+        {"control nil", Image, {ControlNil}, 0, true},
+        {"bitmap nil, control nil", Image, {BitmapNil, ControlNil}, 0, true},
+        {"control nil, bitmap nil", Image, {ControlNil, BitmapNil}, 0, false},
+        {"view nil", Image, {ViewNil}, 6, true},
+        {"legacy: view's end", Legacy, {}, 6, true},
+        {"legacy: control nil", Legacy, {ControlNil}, 6, true},
+        {"legacy: bitmap nil, control nil", Legacy, {BitmapNil, ControlNil}, 6, true},
+        {"legacy: view nil", Legacy, {ViewNil}, 6, true},
+        {"legacy: bitmap dropped by the view", Legacy, {DropLegacy}, 0, true},
+        {"shown: view's end", Shown, {}, 6, true},
+        {"shown: control nil", Shown, {ControlNil}, 0, true},
     };
     const std::string rose = Rose24();
+    QWidget window;
+    window.resize(100, 100);
+    window.show();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TZazodEdIO io;
         std::unique_ptr<TIEView> view;
-        if (c.Legacy)
+        if (c.Kind == Legacy) {
             view = std::make_unique<test::TLegacyView>();
-        else
+        } else if (c.Kind == Image) {
             view = std::make_unique<test::TImageView>();
+        } else {
+            view = std::make_unique<TZazodEdView>(&window);
+            view->GetImageBitmap()->Allocate(6, 4, ie24RGB);
+            view->resize(80, 80);
+            view->show();
+            view->Update();
+        }
         io.SetAttachedZazodEd(view.get());
         EXPECT_EQ(io.IEBitmap()->Width(), 6);
         for (const TStep step : c.Steps) {
@@ -482,11 +500,12 @@ TEST_F(IOComponent, LeavingAViewInEveryOrderKeepsNothingOfIt) {
                 static_cast<test::TLegacyView&>(*view).DropLegacy();
             }
         }
-        if (c.Legacy) {
+        QCoreApplication::processEvents();
+        if (c.Kind == Legacy) {
             const platform::TBitmap* legacy = static_cast<test::TLegacyView&>(*view).Legacy.get();
             EXPECT_EQ(legacy ? legacy->Width() : 0, c.ViewWidthAfter);
         } else {
-            EXPECT_EQ(static_cast<test::TImageView&>(*view).Image.Width(), c.ViewWidthAfter);
+            EXPECT_EQ(view->GetImageBitmap()->Width(), c.ViewWidthAfter);
         }
         view.reset();
         EXPECT_EQ(io.AttachedZazodEd(), nullptr);
