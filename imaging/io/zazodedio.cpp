@@ -114,7 +114,7 @@ void TZazodEdIO::AttachedViewChange(int32_t Event) {
         fBitmap = legacy;
     if (fOwnedBitmap) {
         // A legacy bitmap the view no longer offers is let go of, as the view may free it.
-        if (!jobs)
+        if (!jobs && (fBitmap || fIEBitmap->EncapsulatedTBitmap()))
             fIEBitmap->EncapsulateTBitmap(fBitmap, true);
     } else if (TIEBitmap* image = fAttachedView->GetImageBitmap()) {
         SetWorkImage(image);

@@ -111,7 +111,8 @@ void TZazodEdProc::ViewChanged(int32_t Event) {
     fBitmap = fAttachedView->GetLegacyBitmap();
     if (fOwnedImage) {
         // A legacy bitmap the view no longer offers is let go of, as the view may free it.
-        fImage->EncapsulateTBitmap(fBitmap, true);
+        if (fBitmap || fImage->EncapsulatedTBitmap())
+            fImage->EncapsulateTBitmap(fBitmap, true);
     } else if (TIEBitmap* image = fAttachedView->GetImageBitmap()) {
         fImage = image;
         fBitmap = nullptr;
