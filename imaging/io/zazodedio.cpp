@@ -53,9 +53,15 @@ void TZazodEdIO::SetOwnBitmap(std::unique_ptr<TIEBitmap> Bitmap) {
 }
 
 void TZazodEdIO::DetachView() {
-    if (fAttachedView && fViewListener >= 0)
+    if (!fAttachedView)
+        return;
+    // Queued jobs work on the view's image: they end before the component lets the view go, as
+    // it would no longer hear of the view's end.
+    WaitThreads(false);
+    if (fViewListener >= 0)
         fAttachedView->RemoveListener(fViewListener);
     fViewListener = -1;
+    fAttachedView = nullptr;
 }
 
 void TZazodEdIO::DetachImage() {
@@ -65,7 +71,6 @@ void TZazodEdIO::DetachImage() {
 
 void TZazodEdIO::SetAttachedZazodEd(TIEView* View) {
     DetachView();
-    fAttachedView = View;
     if (!View) {
         fBitmap = nullptr;
         SetOwnBitmap(std::make_unique<TIEBitmap>());
@@ -82,6 +87,7 @@ void TZazodEdIO::SetAttachedZazodEd(TIEView* View) {
             fIEBitmap->EncapsulateTBitmap(fBitmap, true);
     }
     DetachImage();
+    fAttachedView = View;
     fViewListener =
         View->AddListener([this](TIEView*, int32_t Event) { AttachedViewChange(Event); });
 }
@@ -92,14 +98,12 @@ void TZazodEdIO::AttachedViewChange(int32_t Event) {
     if (Event == ielViewDestroying) {
         // The jobs work on the view's images: they end before the images go.
         WaitThreads(false);
-        // The view's image goes with it: the component keeps an own empty image instead of a
-        // reference into the view.
+        // The view's image or legacy bitmap goes with it: the component keeps an own empty image
+        // instead of a reference into the view.
         fAttachedView = nullptr;
         fViewListener = -1;
-        if (!fOwnedBitmap) {
-            fBitmap = nullptr;
-            SetOwnBitmap(std::make_unique<TIEBitmap>());
-        }
+        fBitmap = nullptr;
+        SetOwnBitmap(std::make_unique<TIEBitmap>());
         return;
     }
     // A queued job works on the component meanwhile: only the image it hands over follows the
@@ -109,7 +113,8 @@ void TZazodEdIO::AttachedViewChange(int32_t Event) {
     if (fBitmap != legacy)
         fBitmap = legacy;
     if (fOwnedBitmap) {
-        if (fBitmap && !jobs)
+        // A legacy bitmap the view no longer offers is let go of, as the view may free it.
+        if (!jobs && (fBitmap || fIEBitmap->EncapsulatedTBitmap()))
             fIEBitmap->EncapsulateTBitmap(fBitmap, true);
     } else if (TIEBitmap* image = fAttachedView->GetImageBitmap()) {
         SetWorkImage(image);
@@ -123,11 +128,20 @@ void TZazodEdIO::AttachedViewChange(int32_t Event) {
 }
 
 void TZazodEdIO::SetAttachedTImage(platform::TImage* Image) {
+    TIEView* view = fAttachedView;
     DetachView();
     DetachImage();
     if (!Image) {
+        // The image is emptied. A view's image stays with the view, which shows it so; the
+        // component no longer hears of the view's end and goes on with an own empty image.
         fBitmap = nullptr;
-        fIEBitmap->FreeImage(true);
+        if (fIEBitmap)
+            fIEBitmap->FreeImage(true);
+        if (view) {
+            view->Update();
+            view->NotifyImageChanged();
+            SetOwnBitmap(std::make_unique<TIEBitmap>());
+        }
         return;
     }
     fBitmap = &Image->Picture();
@@ -135,7 +149,6 @@ void TZazodEdIO::SetAttachedTImage(platform::TImage* Image) {
         SetOwnBitmap(std::make_unique<TIEBitmap>());
     fIEBitmap->EncapsulateTBitmap(fBitmap, true);
     fAttachedImage = Image;
-    fAttachedView = nullptr;
     // The control's picture goes with it: back to an own empty image.
     fImageDestroyed = QObject::connect(Image, &QObject::destroyed, platform::Guarded([this] {
                                            fAttachedImage = nullptr;
@@ -146,18 +159,20 @@ void TZazodEdIO::SetAttachedTImage(platform::TImage* Image) {
 
 void TZazodEdIO::SetAttachedIEBitmap(TIEBitmap* Bitmap) {
     // Nil while a view or image control is attached changes nothing: the attachment keeps its
-    // listener, so the component still hears of the view's end.
-    if (!Bitmap && (fAttachedView || fAttachedImage))
+    // listener, so the component still hears of the view's end. Nor does the own image handed
+    // back, which may wrap the attachment's platform bitmap.
+    if ((!Bitmap && (fAttachedView || fAttachedImage)) || (Bitmap && Bitmap == fOwnedBitmap.get()))
         return;
     DetachView();
     ReplaceIEBitmap(Bitmap);
-    if (Bitmap) {
-        fAttachedView = nullptr;
+    if (Bitmap)
         DetachImage();
-    }
 }
 
 void TZazodEdIO::ReplaceIEBitmap(TIEBitmap* Bitmap) {
+    // The own image handed back stays as it is: freeing it would leave Bitmap dangling.
+    if (Bitmap && Bitmap == fOwnedBitmap.get())
+        return;
     fBitmap = nullptr;
     fOwnedBitmap.reset();
     fIEBitmap = Bitmap;

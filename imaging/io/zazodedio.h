@@ -98,16 +98,19 @@ public:
     virtual platform::TBitmap* GetBitmap();
 
     TIEView* AttachedZazodEd() const { return fAttachedView; }
-    // Works on the view's current image and hears of its changes and its destruction; nil
-    // goes back to an own empty bitmap.
+    // Works on the view's current image and hears of its changes and its destruction (then it
+    // keeps an own empty bitmap); nil goes back to an own empty bitmap. Every setter that leaves
+    // a view first waits for the queued jobs, which work on the view's image.
     void SetAttachedZazodEd(TIEView* View);
     platform::TImage* AttachedTImage() const { return fAttachedImage; }
-    // Works on the control's picture; nil frees the wrapped image.
+    // Works on the control's picture; nil empties the image (a view's image too, which the
+    // view then shows) and, while a view is attached, leaves the view for an own empty image.
     void SetAttachedTImage(platform::TImage* Image);
     // Works on a caller's bitmap (not owned; it must outlive the attachment). Nil while a view
-    // or image control is attached does nothing.
+    // or image control is attached, or the component's own image, does nothing.
     void SetAttachedIEBitmap(TIEBitmap* Bitmap);
-    // Makes Bitmap (not owned) the working image, dropping an own one.
+    // Makes Bitmap (not owned) the working image, dropping an own one; the own image itself
+    // changes nothing.
     void ReplaceIEBitmap(TIEBitmap* Bitmap);
 
     // The attached view's background, else the own value; setting it while a view is attached
@@ -149,9 +152,12 @@ public:
     bool IsInsideAsyncThread() const;
     // Jobs queued or running.
     int32_t ThreadCount();
-    // Waits until every queued job has ended; SetAbort first asks them to stop, and leaves
-    // Aborting set. On the GUI thread it serves the jobs' calls into the GUI meanwhile. Inside a
-    // job: nothing.
+    // Wakes every queued job that waits at the gate of the queue, under the queue's lock: the
+    // job whose turn it is goes on, the others wait again.
+    void ResumeThreads();
+    // Waits until every queued job has ended, waking the waiting jobs as it goes; SetAbort first
+    // asks them to stop, and leaves Aborting set. On the GUI thread it serves the jobs' calls
+    // into the GUI meanwhile. Inside a job: nothing.
     void WaitThreads(bool SetAbort);
     // On the thread that runs a job: takes an abort request of WaitThreads into Aborting, and
     // answers Aborting. The progress records of the jobs call it at every step.

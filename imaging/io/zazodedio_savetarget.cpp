@@ -76,6 +76,10 @@ TIESaveTarget::TIESaveTarget(const std::string& FileName, bool& Aborting) : fFil
     if (::stat(fTarget.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             Refuse(EISDIR);
+        // A pipe, socket or device would be replaced by a regular file; it is never opened,
+        // so that no write to it can block or reach a device.
+        if (!S_ISREG(st.st_mode))
+            Refuse("Not a regular file");
         if (::faccessat(AT_FDCWD, fTarget.c_str(), W_OK, AT_EACCESS) != 0)
             Refuse(errno);
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
@@ -133,9 +137,12 @@ void TIESaveTarget::Commit(bool& Aborting) {
 }
 
 void TIESaveTarget::Refuse(int Error) const {
-    throw platform::EFCreateError(platform::Format("Cannot create file \"%s\". %s",
-                                                   platform::ExpandFileName(fFileName).c_str(),
-                                                   std::strerror(Error)));
+    Refuse(std::strerror(Error));
+}
+
+void TIESaveTarget::Refuse(const char* Reason) const {
+    throw platform::EFCreateError(platform::Format(
+        "Cannot create file \"%s\". %s", platform::ExpandFileName(fFileName).c_str(), Reason));
 }
 
 } // namespace imaging

@@ -18,10 +18,10 @@ namespace imaging {
 // it names (the link stays a link), and the new file gets an old file's permissions and, where
 // the system lets it, its owner and group.
 //
-// A target is refused when the user may not write it: a folder, a folder that takes no new
-// file, or a file the system would not open for writing. A file whose permissions let nobody
-// write it counts as read-only also for a user whom the system lets write anything, as file
-// tools treat such a file as protected.
+// A target is refused when it is no regular file (a folder, a pipe, a socket, a device), when
+// its folder takes no new file, or when the system would not open it for writing. A file whose
+// permissions let nobody write it counts as read-only also for a user whom the system lets
+// write anything, as file tools treat such a file as protected.
 class TIESaveTarget {
 public:
     // Raises EFCreateError "Cannot create file "%s". %s" with FileName (expanded) and the
@@ -41,6 +41,7 @@ public:
 
 private:
     [[noreturn]] void Refuse(int Error) const;
+    [[noreturn]] void Refuse(const char* Reason) const;
     void TakeOverOldFile(int Handle) const;
 
     std::string fFileName, fTarget, fTemp;

@@ -97,6 +97,7 @@ void TZazodEdIO::WaitThreads(bool SetAbort) {
     if (SetAbort)
         fThreads->AbortRequest = true;
     const auto ended = [this] {
+        ResumeThreads();
         std::lock_guard guard(fThreads->Lock);
         return fThreads->Queue.empty();
     };
@@ -106,6 +107,9 @@ void TZazodEdIO::WaitThreads(bool SetAbort) {
         platform::WaitServingGuiCalls(ended, std::chrono::milliseconds::max(),
                                       platform::TGuiWaitWake::Announced);
     } else {
+        // Once: a job that ends wakes this thread, and waking the jobs again at every turn
+        // would keep two such waiters waking each other.
+        ResumeThreads();
         std::unique_lock guard(fThreads->Lock);
         fThreads->Changed.wait(guard, [&] { return fThreads->Queue.empty(); });
     }
@@ -115,6 +119,11 @@ void TZazodEdIO::WaitThreads(bool SetAbort) {
         Aborting = true;
         fThreads->AbortRequest = false;
     }
+}
+
+void TZazodEdIO::ResumeThreads() {
+    std::lock_guard guard(fThreads->Lock);
+    fThreads->Changed.notify_all();
 }
 
 bool TZazodEdIO::CheckAbort() {

@@ -110,7 +110,8 @@ void TZazodEdProc::ViewChanged(int32_t Event) {
     }
     fBitmap = fAttachedView->GetLegacyBitmap();
     if (fOwnedImage) {
-        if (fBitmap)
+        // A legacy bitmap the view no longer offers is let go of, as the view may free it.
+        if (fBitmap || fImage->EncapsulatedTBitmap())
             fImage->EncapsulateTBitmap(fBitmap, true);
     } else if (TIEBitmap* image = fAttachedView->GetImageBitmap()) {
         fImage = image;
@@ -122,15 +123,16 @@ void TZazodEdProc::SetAttachedTImage(platform::TImage* Image) {
     RemoveViewListener();
     ForgetTImage();
     if (!Image) {
+        fBitmap = nullptr;
+        if (fImage)
+            fImage->FreeImage(true);
         if (fAttachedView) {
-            // Without its listener the component would not hear of the view's end: it leaves
-            // the view, whose picture stays, for an own empty image.
+            // The view shows its emptied image. Without its listener the component would not
+            // hear of the view's end: it leaves the view for an own empty image.
+            fAttachedView->Update();
+            fAttachedView->NotifyImageChanged();
             fAttachedView = nullptr;
             TakeOwnImage();
-        } else {
-            fBitmap = nullptr;
-            if (fImage)
-                fImage->FreeImage(true);
         }
         return;
     }
@@ -149,8 +151,9 @@ void TZazodEdProc::SetAttachedTImage(platform::TImage* Image) {
 
 void TZazodEdProc::SetAttachedBitmap(TIEBitmap* Bitmap) {
     // Nil while a view or a control is attached keeps the attachment and its listener, so a
-    // later change of the view's image still reaches the component.
-    if (!Bitmap && (fAttachedView || fAttachedImage))
+    // later change of the view's image still reaches the component. So does the own image
+    // handed back, which may wrap the attachment's platform bitmap.
+    if ((!Bitmap && (fAttachedView || fAttachedImage)) || (Bitmap && Bitmap == fOwnedImage.get()))
         return;
     RemoveViewListener();
     SetIEBitmap(Bitmap);
@@ -161,6 +164,9 @@ void TZazodEdProc::SetAttachedBitmap(TIEBitmap* Bitmap) {
 }
 
 void TZazodEdProc::SetIEBitmap(TIEBitmap* Bitmap) {
+    // The own image handed back stays as it is: freeing it would leave Bitmap dangling.
+    if (Bitmap && Bitmap == fOwnedImage.get())
+        return;
     fBitmap = nullptr;
     fOwnedImage.reset();
     fImage = Bitmap;

@@ -89,13 +89,15 @@ public:
     // an own empty image); nil goes back to an own empty image.
     void SetAttachedZazodEd(TIEView* View);
     platform::TImage* AttachedTImage() const { return fAttachedImage; }
-    // Works on the control's picture, wrapped; nil empties the image, or, while a view is
-    // attached, leaves the view (its picture untouched) for an own empty image.
+    // Works on the control's picture, wrapped; nil empties the image (a view's image too,
+    // which the view then shows) and, while a view is attached, leaves the view for an own
+    // empty image.
     void SetAttachedTImage(platform::TImage* Image);
     // Works on a caller's bitmap (not owned; it must outlive the attachment). Nil while a view
-    // or a control is attached changes nothing.
+    // or a control is attached, or the component's own image, changes nothing.
     void SetAttachedBitmap(TIEBitmap* Bitmap);
-    // Makes Bitmap (not owned) the image, dropping an own one and the wrapped platform bitmap.
+    // Makes Bitmap (not owned) the image, dropping an own one and the wrapped platform bitmap;
+    // the own image itself changes nothing.
     void SetIEBitmap(TIEBitmap* Bitmap);
 
     // The attached view's background, else the own value; the setter writes where it reads.

@@ -5,6 +5,7 @@
 #include "imaging/view/zazodedview.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/rtl/Stream.h"
+#include "platform/sys/GuiThread.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -308,6 +309,69 @@ TEST_F(AsyncJobs, DestructionWaitsForTheJob) {
     EXPECT_EQ(io.AttachedZazodEd(), nullptr);
     EXPECT_EQ(io.ThreadCount(), 0);
     DeliverPosted(); // messages to the gone view are dropped
+}
+
+// Leaving a view waits for the job on its image: the load lands in the view's image before the
+// component lets go (SetAttachedTImage (nil) then empties it), and the view may go at once.
+TEST_F(AsyncJobs, LeavingAViewWaitsForItsJob) {
+    RegisterLatchFormat(fLatch, fLog);
+    enum TLeave { ControlNil, ViewNil, CallersBitmap };
+    for (const TLeave leave : {ControlNil, ViewNil, CallersBitmap}) {
+        SCOPED_TRACE(int(leave));
+        fLatch.Close();
+        auto view = std::make_unique<PlainView>();
+        TIEBitmap callers;
+        TZazodEdIO io;
+        io.SetAttachedZazodEd(view.get());
+        io.AsyncMode = true;
+        io.LoadFromFile(LatchFile(51));
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            fLatch.Open();
+        });
+        if (leave == ControlNil)
+            io.SetAttachedTImage(nullptr);
+        else if (leave == ViewNil)
+            io.SetAttachedZazodEd(nullptr);
+        else
+            io.SetAttachedIEBitmap(&callers);
+        EXPECT_EQ(io.ThreadCount(), 0);
+        opener.join();
+        EXPECT_EQ(view->Image.Width(), leave == ControlNil ? 0 : 4);
+        view.reset();
+        DeliverPosted();
+        io.LoadFromFile(LatchFile(52));
+        io.WaitThreads(false);
+        EXPECT_FALSE(io.Aborting);
+        EXPECT_EQ(io.IEBitmap()->ReadPixel24(0, 0).r, 52);
+    }
+}
+
+// ResumeThreads wakes the jobs waiting at the gate of the queue: one whose turn has not come
+// waits again, and goes on as soon as the job before it ends.
+TEST_F(AsyncJobs, AJobWaitingAtTheGateGoesOnInItsTurn) {
+    RegisterLatchFormat(fLatch, fLog);
+    TIEBitmap shared;
+    TZazodEdIO io;
+    io.SetAttachedIEBitmap(&shared);
+    io.AsyncMode = true;
+    io.LoadFromFile(LatchFile(41));
+    io.LoadFromFile(LatchFile(42));
+    const auto readers = [&] {
+        std::lock_guard guard(fLog.Lock);
+        return fLog.Order.size();
+    };
+    ASSERT_TRUE(
+        platform::WaitServingGuiCalls([&] { return readers() == 1; }, std::chrono::seconds(10)));
+    io.ResumeThreads();
+    platform::WaitServingGuiCalls([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(readers(), 1u);
+    EXPECT_EQ(io.ThreadCount(), 2);
+    fLatch.Open();
+    io.WaitThreads(false);
+    EXPECT_EQ(fLog.Order, (std::vector<int>{41, 42}));
+    EXPECT_EQ(shared.ReadPixel24(0, 0).r, 42);
+    EXPECT_FALSE(io.Aborting);
 }
 
 // A save reads the shared image; a load during a resize of the view lands in the view's image.

@@ -1,14 +1,21 @@
 #include "imaging/support/IOTestSupport.h"
+#include "imaging/support/StandInViews.h"
 
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/ieview.h"
+#include "imaging/view/zazodedview.h"
+#include "platform/gui/Bitmap.h"
+#include "platform/gui/Image.h"
 #include "platform/rtl/Stream.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -429,4 +436,134 @@ TEST_F(IOComponent, AttachmentBackgroundAndTheViewsEnd) {
     EXPECT_EQ(fIO.Background(), 0x123456u);
     fIO.LoadFromFile(Rose24());
     EXPECT_FALSE(fIO.Aborting);
+}
+
+// However the component leaves a view, and whether the view offered its image or only a legacy
+// platform bitmap, it keeps no address inside the view: once the view is gone a load and a save
+// work on an own image. SetAttachedTImage (nil) empties the view's image (a legacy bitmap is only
+// let go of); SetAttachedIEBitmap (nil) changes nothing while the view is attached, and after
+// it leaves the component without an image, so that jobs are refused.
+TEST_F(IOComponent, LeavingAViewInEveryOrderKeepsNothingOfIt) {
+    enum TStep { ControlNil, BitmapNil, ViewNil, DropLegacy };
+    // The views: a view base with an image, one with only a legacy bitmap, and the image view
+    // itself, shown, which repaints its emptied image.
+    enum TKind { Image, Legacy, Shown };
+    const struct {
+        const char* Name;
+        TKind Kind;
+        std::vector<TStep> Steps;
+        int ViewWidthAfter; // of the view's image or legacy bitmap once the steps ran
+        bool ImageLeft;
+    } cases[] = {
+        {"view's end", Image, {}, 6, true},
+        {"control nil", Image, {ControlNil}, 0, true},
+        {"bitmap nil, control nil", Image, {BitmapNil, ControlNil}, 0, true},
+        {"control nil, bitmap nil", Image, {ControlNil, BitmapNil}, 0, false},
+        {"view nil", Image, {ViewNil}, 6, true},
+        {"legacy: view's end", Legacy, {}, 6, true},
+        {"legacy: control nil", Legacy, {ControlNil}, 6, true},
+        {"legacy: bitmap nil, control nil", Legacy, {BitmapNil, ControlNil}, 6, true},
+        {"legacy: view nil", Legacy, {ViewNil}, 6, true},
+        {"legacy: bitmap dropped by the view", Legacy, {DropLegacy}, 0, true},
+        {"shown: view's end", Shown, {}, 6, true},
+        {"shown: control nil", Shown, {ControlNil}, 0, true},
+    };
+    const std::string rose = Rose24();
+    QWidget window;
+    window.resize(100, 100);
+    window.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TZazodEdIO io;
+        std::unique_ptr<TIEView> view;
+        if (c.Kind == Legacy) {
+            view = std::make_unique<test::TLegacyView>();
+        } else if (c.Kind == Image) {
+            view = std::make_unique<test::TImageView>();
+        } else {
+            view = std::make_unique<TZazodEdView>(&window);
+            view->GetImageBitmap()->Allocate(6, 4, ie24RGB);
+            view->resize(80, 80);
+            view->show();
+            view->Update();
+        }
+        io.SetAttachedZazodEd(view.get());
+        EXPECT_EQ(io.IEBitmap()->Width(), 6);
+        for (const TStep step : c.Steps) {
+            if (step == ControlNil) {
+                io.SetAttachedTImage(nullptr);
+            } else if (step == BitmapNil) {
+                io.SetAttachedIEBitmap(nullptr);
+            } else if (step == ViewNil) {
+                io.SetAttachedZazodEd(nullptr);
+            } else {
+                static_cast<test::TLegacyView&>(*view).DropLegacy();
+            }
+        }
+        QCoreApplication::processEvents();
+        if (c.Kind == Legacy) {
+            const platform::TBitmap* legacy = static_cast<test::TLegacyView&>(*view).Legacy.get();
+            EXPECT_EQ(legacy ? legacy->Width() : 0, c.ViewWidthAfter);
+        } else {
+            EXPECT_EQ(view->GetImageBitmap()->Width(), c.ViewWidthAfter);
+        }
+        view.reset();
+        EXPECT_EQ(io.AttachedZazodEd(), nullptr);
+        ASSERT_EQ(io.IEBitmap() != nullptr, c.ImageLeft);
+        if (c.ImageLeft) {
+            EXPECT_TRUE(io.OwnsIEBitmap());
+            EXPECT_TRUE(io.IEBitmap()->IsEmpty());
+        }
+        io.LoadFromFile(rose);
+        EXPECT_EQ(io.Aborting, !c.ImageLeft);
+        const std::string saved = Path("saved.bmp");
+        QFile::remove(QString::fromStdString(saved));
+        io.SaveToFile(saved);
+        EXPECT_EQ(io.Aborting, !c.ImageLeft);
+        if (c.ImageLeft) {
+            EXPECT_EQ(io.IEBitmap()->Width(), 70);
+            EXPECT_EQ(test::ImageMagickRGB(saved), test::ImageMagickRGB(rose));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(saved)));
+        }
+    }
+
+    // Nil for both with nothing attached: no image, and nothing freed that is not there.
+    TZazodEdIO alone;
+    alone.SetAttachedIEBitmap(nullptr);
+    alone.SetAttachedTImage(nullptr);
+    EXPECT_EQ(alone.IEBitmap(), nullptr);
+    alone.LoadFromFile(rose);
+    EXPECT_TRUE(alone.Aborting);
+}
+
+// The component handed its own image (alone, wrapping a control's picture, or a legacy view's
+// bitmap) keeps it and its attachment: nothing is freed under the caller, and the attachment's
+// end still reaches the component.
+TEST_F(IOComponent, HandedItsOwnImageTheComponentKeepsIt) {
+    const std::string rose = Rose24();
+    for (const bool replace : {false, true})
+        for (const char* attached : {"nothing", "control", "legacy view"}) {
+            SCOPED_TRACE(testing::Message() << attached << (replace ? ", replace" : ", attach"));
+            TZazodEdIO io;
+            auto control = std::make_unique<platform::TImage>();
+            control->Picture().SetSize(6, 4);
+            auto view = std::make_unique<test::TLegacyView>();
+            if (attached == std::string("control"))
+                io.SetAttachedTImage(control.get());
+            else if (attached == std::string("legacy view"))
+                io.SetAttachedZazodEd(view.get());
+            TIEBitmap* own = io.IEBitmap();
+            if (replace)
+                io.ReplaceIEBitmap(own);
+            else
+                io.SetAttachedIEBitmap(own);
+            EXPECT_EQ(io.IEBitmap(), own);
+            EXPECT_TRUE(io.OwnsIEBitmap());
+            control.reset();
+            view.reset();
+            io.LoadFromFile(rose);
+            EXPECT_FALSE(io.Aborting);
+            EXPECT_EQ(io.IEBitmap()->Width(), 70);
+        }
 }

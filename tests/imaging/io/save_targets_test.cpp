@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace imaging;
@@ -40,6 +41,16 @@ void WriteAll(const std::string& path, const std::string& bytes, mode_t mode = 0
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// What a special file is, read without opening it (a pipe would block a reader): its type and
+// permissions, its inode and its device numbers.
+std::string Identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "none";
+    return std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) + " " +
+           std::to_string(st.st_rdev);
 }
 
 // Files larger than Bytes cannot be written while it lives, as on a full disk: a write past
@@ -105,6 +116,8 @@ TEST_F(SaveTargets, EachTargetKindBySaveKind) {
         const char* WrittenFile;
         mode_t Mode;
         bool FullDisk;
+        // A pipe or device: compared by what it is, as reading it could block.
+        bool Special = false;
     };
     const Case cases[] = {
         {"new file", [](const std::string& d) { return d + "/t.bmp"; }, "", nullptr, 0, false},
@@ -141,6 +154,27 @@ TEST_F(SaveTargets, EachTargetKindBySaveKind) {
          "Is a directory", nullptr, 0, false},
         {"missing folder", [](const std::string& d) { return d + "/no/such/t.bmp"; },
          "No such file or directory", nullptr, 0, false},
+        // Special files are never opened: a pipe nobody reads would block the save.
+        {"named pipe",
+         [](const std::string& d) {
+             ::mkfifo((d + "/t.bmp").c_str(), 0666);
+             return d + "/t.bmp";
+         },
+         "Not a regular file", nullptr, 0, false, true},
+        {"link to a named pipe",
+         [](const std::string& d) {
+             ::mkfifo((d + "/pipe").c_str(), 0666);
+             ::symlink("pipe", (d + "/t.bmp").c_str());
+             return d + "/t.bmp";
+         },
+         "Not a regular file", "pipe", 0, false, true},
+        // The null device's numbers; only a user allowed to make device nodes (root) can.
+        {"device node",
+         [](const std::string& d) {
+             const std::string node = d + "/t.bmp";
+             return ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? node : "";
+         },
+         "Not a regular file", nullptr, 0, false, true},
         {"full disk",
          [](const std::string& d) {
              WriteAll(d + "/t.bmp", "old", 0644);
@@ -160,11 +194,13 @@ TEST_F(SaveTargets, EachTargetKindBySaveKind) {
             ASSERT_TRUE(QDir(fDir.path()).mkdir(name));
             const std::string folder = Path(name);
             const std::string target = c.Make(folder);
+            if (target.empty())
+                continue; // this user cannot make such a target
             const QStringList before =
                 QDir(QString::fromStdString(folder))
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
             const std::string written = c.WrittenFile ? folder + "/" + c.WrittenFile : target;
-            const std::string old = ReadAll(written);
+            const std::string old = c.Special ? Identity(written) : ReadAll(written);
 
             fIO.Aborting = false;
             std::string error;
@@ -181,7 +217,7 @@ TEST_F(SaveTargets, EachTargetKindBySaveKind) {
                 EXPECT_EQ(error, "Cannot create file \"" + target + "\". " + c.Refusal);
             }
             EXPECT_EQ(fIO.Aborting, !saved);
-            const std::string now = ReadAll(written);
+            const std::string now = c.Special ? Identity(written) : ReadAll(written);
             if (saved) {
                 EXPECT_EQ(now.substr(0, 2), sourceText ? "//" : "BM");
                 EXPECT_EQ(ModeOf(written), c.Mode ? c.Mode : newMode);

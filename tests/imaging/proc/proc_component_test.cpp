@@ -1,3 +1,5 @@
+#include "imaging/support/StandInViews.h"
+
 #include "imaging/core/ielibrary.h"
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/view/ieview.h"
@@ -225,37 +227,42 @@ TEST(ProcComponent, AttachmentToAViewBase) {
     EXPECT_TRUE(proc.IEBitmap()->IsEmpty());
 }
 
-// However the component followed a view (its image, its legacy bitmap alone, or with the
-// listener taken away by SetAttachedTImage (nil)), once the view goes it works on an own empty
-// image and never on what went with the view.
+// However the component followed a view (its image, its legacy bitmap alone, a legacy bitmap
+// the view then dropped, or with the listener taken away by SetAttachedTImage (nil), which
+// empties the image first), once the view goes it works on an own empty image and never on
+// what went with the view.
 TEST(ProcComponent, AViewThatGoesLeavesNothingBehind) {
-    struct TImageView : TIEView {
-        TIEBitmap Image{6, 4, ie24RGB};
-        TIEBitmap* GetImageBitmap() override { return &Image; }
-    };
-    struct TLegacyView : TIEView {
-        platform::TBitmap Legacy{6, 4, platform::pf24bit};
-        platform::TBitmap* GetLegacyBitmap() override { return &Legacy; }
-    };
     const struct {
         const char* how;
-        bool legacy, controlCleared;
-    } cases[] = {{"image", false, false},
-                 {"legacy bitmap", true, false},
-                 {"image, control cleared", false, true}};
+        bool legacy, controlCleared, legacyDropped;
+    } cases[] = {{"image", false, false, false},
+                 {"legacy bitmap", true, false, false},
+                 {"legacy bitmap dropped", true, false, true},
+                 {"image, control cleared", false, true, false},
+                 {"legacy bitmap, control cleared", true, true, false}};
     for (const auto& c : cases) {
         std::unique_ptr<TIEView> view;
         if (c.legacy)
-            view = std::make_unique<TLegacyView>();
+            view = std::make_unique<test::TLegacyView>();
         else
-            view = std::make_unique<TImageView>();
+            view = std::make_unique<test::TImageView>();
         TZazodEdProc proc;
         proc.SetAttachedZazodEd(view.get());
         EXPECT_EQ(proc.IEBitmap()->Width(), 6) << c.how;
+        if (c.legacyDropped) {
+            static_cast<test::TLegacyView&>(*view).DropLegacy();
+            EXPECT_TRUE(proc.IEBitmap()->IsEmpty()) << c.how;
+            proc.Clear();
+        }
         if (c.controlCleared) {
             proc.SetAttachedTImage(nullptr);
             EXPECT_EQ(proc.AttachedZazodEd(), nullptr);
-            EXPECT_EQ(static_cast<TImageView&>(*view).Image.Width(), 6); // the view's picture stays
+            EXPECT_TRUE(proc.IEBitmap()->IsEmpty()) << c.how;
+            // The view's image is emptied; a legacy bitmap only let go of.
+            if (c.legacy)
+                EXPECT_EQ(static_cast<test::TLegacyView&>(*view).Legacy->Width(), 6);
+            else
+                EXPECT_EQ(static_cast<test::TImageView&>(*view).Image.Width(), 0);
         }
         view.reset();
         EXPECT_EQ(proc.AttachedZazodEd(), nullptr) << c.how;
@@ -279,4 +286,34 @@ TEST(ProcComponent, AnImageControlIsWrappedAndForgottenWhenItGoes) {
     control.reset();
     EXPECT_EQ(proc.AttachedTImage(), nullptr);
     EXPECT_TRUE(proc.IEBitmap()->IsEmpty());
+}
+
+// The component handed its own image (alone, wrapping a control's picture, or a legacy view's
+// bitmap) keeps it and its attachment: nothing is freed under the caller, and the attachment's
+// end still reaches the component.
+TEST(ProcComponent, HandedItsOwnImageTheComponentKeepsIt) {
+    for (const bool direct : {false, true})
+        for (const char* attached : {"nothing", "control", "legacy view"}) {
+            SCOPED_TRACE(testing::Message() << attached << (direct ? ", direct" : ", attach"));
+            TZazodEdProc proc;
+            auto control = std::make_unique<platform::TImage>();
+            control->Picture().SetSize(6, 4);
+            auto view = std::make_unique<test::TLegacyView>();
+            if (attached == std::string("control"))
+                proc.SetAttachedTImage(control.get());
+            else if (attached == std::string("legacy view"))
+                proc.SetAttachedZazodEd(view.get());
+            TIEBitmap* own = proc.IEBitmap();
+            if (direct)
+                proc.SetIEBitmap(own);
+            else
+                proc.SetAttachedBitmap(own);
+            EXPECT_EQ(proc.IEBitmap(), own);
+            EXPECT_TRUE(proc.OwnsImage());
+            control.reset();
+            view.reset();
+            FillRamp(*proc.IEBitmap(), 5, 3);
+            proc.Clear();
+            EXPECT_EQ(proc.IEBitmap()->ReadPixel24(4, 2), (TIERGBPixel{0, 0, 0}));
+        }
 }
