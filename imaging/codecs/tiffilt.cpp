@@ -245,6 +245,10 @@ void ReadPixels(TTIFFPage& Page, TIEBitmap& Bitmap, TIEMask*& Mask, bool IgnoreA
         SetAbort(Progress);
         return;
     }
+    if (!Page.IsOldJPEG() && !Page.Decodable(Page.PixelFormat(Params.NativePixelFormat))) {
+        SetAbort(Progress);
+        return;
+    }
     if (!IgnoreAlpha && NeedsAlpha(Page)) {
         if (!Mask)
             Mask = new TIEMask;
@@ -261,10 +265,6 @@ void ReadPixels(TTIFFPage& Page, TIEBitmap& Bitmap, TIEMask*& Mask, bool IgnoreA
         return;
     }
     const TIEPixelFormat format = Page.PixelFormat(Params.NativePixelFormat);
-    if (!Page.Decodable(format)) {
-        SetAbort(Progress);
-        return;
-    }
     if (Page.Width <= 0 || Page.Height <= 0 || !Bitmap.Allocate(Page.Width, Page.Height, format)) {
         SetAbort(Progress);
         return;

@@ -63,8 +63,10 @@ struct TTIFFPage {
     // The pixel format of the bitmap the page is decoded into.
     TIEPixelFormat PixelFormat(bool Native) const;
     // Whether the decoders turn the page's layout (sample format, photometric, samples, bits,
-    // planar configuration, compression, predictor, tiles) into its pixels in a bitmap of Format.
-    // A page they cannot decode is refused: it would load as an image the file does not hold.
+    // planar configuration, compression, predictor, tiles) into its pixels in a bitmap of Format,
+    // whether its alpha is kept or not. A page they cannot decode is refused before anything is
+    // allocated: it would load as an image the file does not hold. (Old-style JPEG pages have a
+    // decoder of their own.)
     bool Decodable(TIEPixelFormat Format) const;
 };
 

@@ -368,7 +368,7 @@ TEST_F(TIFFReaderTest, PeerLayoutsReadAsThePeersReadThemOrAreRefused) {
          {"-define", "quantum:format=signed", "-depth", "16"},
          {},
          kRefused},
-        {"rgb-24", colour, {"-depth", "24"}, {}, kRefused},
+        {"rgba-24", rgba, {"-depth", "24"}, {}, kRefused},
         {"lab-16", colour, {"-colorspace", "Lab", "-depth", "16"}, {}, kRefused},
         {"gray-alpha-1", grayAlpha, {"-depth", "1"}, {}, kRefused},
         {"rgb-lzma", colour, {"-compress", "LZMA"}, {}, kRefused},
@@ -384,7 +384,10 @@ TEST_F(TIFFReaderTest, PeerLayoutsReadAsThePeersReadThemOrAreRefused) {
             path = Copy(path, c.Name, c.Tiffcp);
         ReadFile(path);
         if (c.Tolerance == kRefused) {
+            // Refused before anything is allocated.
             EXPECT_TRUE(Aborting);
+            EXPECT_TRUE(Bitmap->IsEmpty());
+            EXPECT_FALSE(Mask);
             TZazodEdIO io;
             io.LoadFromFileTIFF(path);
             EXPECT_TRUE(io.Aborting);
