@@ -769,7 +769,7 @@ private:
     TIEPixelFormat fFormat;
     TRowKind fKind;
     static constexpr int64_t kStreamedBitmap = int64_t(16) << 20; // bytes
-    bool fNarrow; // samples of 16 bits or more converted by their high byte
+    bool fNarrow; // 16 or 32-bit samples converted by their high byte
     bool fInvertBilevel = false, fAlphaWritten = false, fStreamedSwap = false;
     bool fAssociated = false;     // 8-bit colours premultiplied by their alpha
     bool fWideAssociated = false; // the same of wider samples, divided back as they are narrowed
