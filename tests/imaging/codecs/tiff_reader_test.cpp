@@ -355,7 +355,7 @@ TEST_F(TIFFReaderTest, PeerLayoutsReadAsThePeersReadThemOrAreRefused) {
         {"bilevel-lsb-none", Make("bilevel", kBilevel, {}), {}, {"-f", "lsb2msb"}, 0},
         // Refused: floating-point and signed samples, 24-bit samples (peers store them in either
         // byte order), 16-bit Lab, one-bit gray with alpha (peers read it differently), codings
-        // not decoded.
+        // not decoded, JPEG streams of WhiteIsZero and Lab samples.
         {"gray-float-32", float32, {}, {}, kRefused},
         {"gray-float-32-none", float32, {}, {"-c", "none"}, kRefused},
         {"rgb-float-16",
@@ -373,6 +373,12 @@ TEST_F(TIFFReaderTest, PeerLayoutsReadAsThePeersReadThemOrAreRefused) {
         {"gray-alpha-1", grayAlpha, {"-depth", "1"}, {}, kRefused},
         {"rgb-lzma", colour, {"-compress", "LZMA"}, {}, kRefused},
         {"rgb-zstd", colour, {}, {"-c", "zstd"}, kRefused},
+        {"gray-white-is-zero-jpeg",
+         gray,
+         {"-define", "quantum:polarity=min-is-white"},
+         {"-r", "16", "-c", "jpeg"},
+         kRefused},
+        {"lab-jpeg", colour, {"-colorspace", "Lab"}, {"-r", "16", "-c", "jpeg"}, kRefused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
