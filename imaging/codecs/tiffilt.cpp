@@ -200,6 +200,10 @@ void ReadPixelTags(const TTIFFDirectory& Page, const TIOParamsVals& Params, TTIF
     Layout.Planar = Page.ReadInteger(tagPlanarConfig, 1);
     Layout.Compression = Page.ReadInteger(tagCompression, 1);
     Layout.Predictor = Page.ReadInteger(TIFFTag::Predictor, 1);
+    // One format a sample: the first that is not unsigned integers, when any is.
+    for (int32_t format : Page.ReadArray(TIFFTag::SampleFormat))
+        if (Layout.SampleFormat == 1)
+            Layout.SampleFormat = format;
     Layout.T4Options = Page.ReadInteger(tagT4Options, 0);
     Layout.T6Options = Page.ReadInteger(TIFFTag::T6Options, 0);
     Layout.FillOrder = Page.ReadInteger(tagFillOrder, 1);
@@ -230,7 +234,7 @@ bool NeedsAlpha(const TTIFFPage& Page) {
     const int32_t s = Page.Samples;
     const int32_t firstExtra = Page.ExtraSamples.empty() ? 0 : Page.ExtraSamples.front();
     return (s == 4 && firstExtra == 2) || (s > 3 && !Page.ExtraSamples.empty()) ||
-           (s == 2 && (Page.Bits == 8 || Page.Bits == 16)) || (s == 4 && Page.Photometric == 2);
+           (s == 2 && Page.Bits > 1) || (s == 4 && Page.Photometric == 2);
 }
 
 // Allocates the bitmap (and mask) and decodes the page's pixels.
@@ -238,6 +242,10 @@ void ReadPixels(TTIFFPage& Page, TIEBitmap& Bitmap, TIEMask*& Mask, bool IgnoreA
                 bool IsThumbnail, TIOParamsVals& Params, TIEProgressRecord& Progress) {
     constexpr int32_t LargestThumbnail = 400;
     if (!Page.ClaimFits()) {
+        SetAbort(Progress);
+        return;
+    }
+    if (!Page.IsOldJPEG() && !Page.Decodable(Page.PixelFormat(Params.NativePixelFormat))) {
         SetAbort(Progress);
         return;
     }

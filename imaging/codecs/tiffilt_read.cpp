@@ -60,6 +60,35 @@ int64_t StoredRowLength(const TTIFFPage& Page, int32_t Width, int32_t Samples) {
 
 // ---------------------------------------------------------------- one row at a time
 
+// The compressions the row source decodes (JPEG strips and tiles go to the JPEG reader).
+struct TTIFFCoding {
+    int32_t Compression;
+    bool BilevelOnly;   // fax codes: rows of one bit a pixel
+    bool Predicted;     // horizontal differencing (predictor 2) is undone after decompression
+    bool ReversedBlock; // fill order 2: the block's bytes are bit-reversed before decoding (the
+                        // fax and LZW decoders read reversed bytes themselves)
+};
+
+constexpr TTIFFCoding kCodings[] = {
+    {1, false, false, true},    {2, true, false, false},     {3, true, false, false},
+    {4, true, false, false},    {5, false, true, false},     {8, false, true, true},
+    {32946, false, true, true}, {32773, false, false, true},
+};
+
+// The row of the table for the compression, nil when it is not decoded.
+const TTIFFCoding* Coding(int32_t Compression) {
+    for (const TTIFFCoding& coding : kCodings)
+        if (coding.Compression == Compression)
+            return &coding;
+    return nullptr;
+}
+
+// Whether the decoders reverse the bits of a block's bytes where they lie.
+bool ReversedInPlace(const TTIFFPage& Page) {
+    const TTIFFCoding* coding = Coding(Page.Compression);
+    return Page.FillOrder == 2 && coding && coding->ReversedBlock;
+}
+
 // Inflates the Deflate data of strips and tiles into one output buffer kept from block to
 // block (its memory is not faulted in again after the allocator gave it back). libdeflate
 // inflates a whole block in one call, twice as fast as zlib. Where it refuses a block (data
@@ -124,24 +153,26 @@ private:
     int64_t fCapacity = 0;
 };
 
-// Gives the rows of one strip or tile, decompressed, unpacked to a byte per sample below 8 bits
-// (except bilevel rows kept packed), gray-scaled and un-predicted.
+// Gives the rows of one strip or tile, decompressed, unpacked to a byte per sample at depths
+// other than whole bytes (except bilevel rows kept packed), scaled and un-predicted.
 class TRowSource {
 public:
     TRowSource(const TTIFFPage& Page, uint8_t* Data, int64_t Size, int32_t Width, int32_t Samples,
                int32_t Rows, bool PackedBilevel, TInflater& Inflater)
         : fInflater(Inflater), fPage(Page), fData(Data), fSize(std::max<int64_t>(Size, 0)),
           fWidth(Width), fSamples(Samples), fRows(Rows),
-          fLength(StoredRowLength(Page, Width, Samples)), fPacked(PackedBilevel || Page.Bits >= 8),
+          fLength(StoredRowLength(Page, Width, Samples)),
+          fPacked(PackedBilevel || Page.Bits % 8 == 0),
+          fUnpredict(Page.Predictor == 2 && Coding(Page.Compression) &&
+                     Coding(Page.Compression)->Predicted),
           fReference(Page.IsCCITT() ? Width : 0) {
         const int64_t bilevel = (int64_t(Width) + 7) / 8;
         // Room past the row for the PackBits decoder's whole-run copies.
         fRow.assign(size_t(std::max(fLength, bilevel) + kLongestRun), 0);
         if (!fPacked)
             fUnpacked.assign(size_t(int64_t(Samples) * Width), 0);
-        if (Page.FillOrder == 2 && Page.Compression == 32773) {
+        if (ReversedInPlace(Page))
             ReverseBitsOf(fData, fSize);
-        }
     }
     ~TRowSource() {
         if (fLZWState)
@@ -190,13 +221,11 @@ private:
             return nullptr;
         const int64_t n = std::min(fLength, fSize - fPosition);
         uint8_t* row = fRow.data();
-        if (n == fLength && !(fPage.FillOrder == 2 && fPage.Bits == 1)) {
+        if (n == fLength) {
             row = fData + fPosition;
         } else {
             std::memcpy(row, fData + fPosition, size_t(n));
             std::memset(row + n, 0, size_t(fLength - n));
-            if (fPage.FillOrder == 2 && fPage.Bits == 1)
-                ReverseBitsOf(row, n);
         }
         fPosition += fLength;
         return row;
@@ -292,36 +321,36 @@ private:
         return row;
     }
 
-    // One byte per sample below 8 bits; gray samples scaled to 0..255.
+    // One byte per sample of a depth other than whole bytes (at most 15 bits, most significant
+    // bit first); samples other than palette indexes scaled to 0..255.
     uint8_t* Unpack(const uint8_t* Row) {
+        static constexpr uint8_t factor[8] = {0, 255, 85, 0, 17, 0, 0, 2};
         const int32_t bits = fPage.Bits;
         const int64_t count = int64_t(fSamples) * fWidth;
         uint8_t* out = fUnpacked.data();
         const uint32_t mask = (1u << bits) - 1;
+        const bool scaled = fPage.Photometric != 3;
         int64_t bit = 0;
         for (int64_t i = 0; i < count; ++i, bit += bits) {
             const int64_t byte = bit >> 3;
-            const uint32_t pair =
-                uint32_t(Row[byte]) << 8 | (byte + 1 < fLength ? Row[byte + 1] : 0);
-            out[i] = uint8_t(pair >> (16 - bits - (bit & 7)) & mask);
-        }
-        if (fPage.Photometric <= 1) {
-            static constexpr uint8_t scale[8] = {0, 255, 85, 0, 17, 0, 0, 2};
-            if (scale[bits])
-                for (int64_t i = 0; i < count; ++i)
-                    out[i] = uint8_t(out[i] * scale[bits]);
+            const uint32_t window = uint32_t(Row[byte]) << 16 |
+                                    (byte + 1 < fLength ? uint32_t(Row[byte + 1]) << 8 : 0) |
+                                    (byte + 2 < fLength ? Row[byte + 2] : 0);
+            const uint32_t v = window >> (24 - bits - (bit & 7)) & mask;
+            if (!scaled)
+                out[i] = uint8_t(v);
+            else if (bits < 8 && factor[bits])
+                out[i] = uint8_t(v * factor[bits]);
             else
-                for (int64_t i = 0; i < count; ++i)
-                    out[i] = uint8_t(out[i] * 255 / mask);
+                out[i] = uint8_t(v * 255 / mask);
         }
         return out;
     }
 
-    // Horizontal differencing undone: 8-bit samples, and 16-bit samples in the file's byte
-    // order.
+    // Horizontal differencing undone: 8-bit samples, and 16 and 32-bit samples in the file's
+    // byte order.
     void Unpredict(uint8_t* Row) const {
-        const int32_t c = fPage.Compression;
-        if (fPage.Predictor != 2 || (c != 5 && c != 8 && c != 32946))
+        if (!fUnpredict)
             return;
         const int64_t count = int64_t(fSamples) * fWidth;
         if (fPage.Bits == 8) {
@@ -336,6 +365,15 @@ private:
                 else
                     platform::PutBE16(p, uint16_t(platform::GetBE16(p) + platform::GetBE16(q)));
             }
+        } else if (fPage.Bits == 32) {
+            for (int64_t i = fSamples; i < count; ++i) {
+                uint8_t* p = Row + 4 * i;
+                const uint8_t* q = Row + 4 * (i - fSamples);
+                if (fPage.Intel)
+                    platform::PutLE32(p, platform::GetLE32(p) + platform::GetLE32(q));
+                else
+                    platform::PutBE32(p, platform::GetBE32(p) + platform::GetBE32(q));
+            }
         }
     }
 
@@ -349,6 +387,7 @@ private:
     int32_t fWidth, fSamples, fRows;
     int64_t fLength;
     bool fPacked;
+    bool fUnpredict;
     std::vector<uint8_t> fRow, fUnpacked;
     TIECCITTReferenceRow fReference; // the previous row of two-dimensional fax data
     int64_t fPosition = 0;           // bytes, or bits for Group 3 and 4 data
@@ -374,13 +413,18 @@ enum class TRowKind : uint8_t {
     Bilevel,
     CMYK8,
     Lab8,
+    YCbCr11,
     YCbCr21,
 };
 
-// Whether the page's 16-bit samples are narrowed to their high byte and converted as the 8-bit
-// layout: CMYK, and the layouts whose extra samples carry alpha.
+// Whether the page's samples of 16 or 32 bits are narrowed to their high byte and converted as
+// the 8-bit layout: 32-bit samples of gray, RGB and CMYK pages; 16-bit samples of CMYK and of the
+// layouts whose extra samples carry alpha. (24-bit samples, which peers store in either byte
+// order whatever the file's, are not read.)
 bool NarrowedTo8Bits(const TTIFFPage& p) {
     const int32_t ph = p.Photometric, s = p.Samples;
+    if (p.Bits == 32)
+        return ph <= 2 || ph == 5;
     if (p.Bits != 16)
         return false;
     const bool associated = !p.ExtraSamples.empty() && p.ExtraSamples[0] == 1;
@@ -389,34 +433,52 @@ bool NarrowedTo8Bits(const TTIFFPage& p) {
            (ph == 5 && s >= 4);
 }
 
+// How rows of a layout go into the bitmap: the first row of the table that holds the page's
+// photometric interpretation, samples per pixel and sample depth (samples narrowed to their high
+// byte counting as 8 bits; samples of other depths than whole bytes are unpacked to a byte each,
+// scaled unless they are palette indexes).
+struct TRowLayout {
+    uint32_t Photometrics; // bit p: photometric p
+    int32_t MinSamples, MaxSamples;
+    uint64_t Depths;          // bit b: b bits per sample
+    bool ExtraSamples;        // only with an extra-samples tag
+    int32_t SubsamplingH = 0; // YCbCr: the subsampling the rows hold
+    int32_t SubsamplingV = 0;
+    TRowKind Kind = TRowKind::None;
+};
+
+constexpr uint32_t kGray = 1u << 0 | 1u << 1, kRGB = 1u << 2, kPalette = 1u << 3, kCMYK = 1u << 5,
+                   kYCbCr = 1u << 6, kLab = 1u << 8;
+constexpr uint64_t kBilevel = uint64_t(1) << 1, kBytes = uint64_t(1) << 8,
+                   kWords = uint64_t(1) << 16, kUpToBytes = 0x1FE, // 1 to 8 bits
+    kScaled = 0xFFFE;                                              // 1 to 15 bits
+
+constexpr TRowLayout kRowLayouts[] = {
+    {kRGB, 3, 4, kScaled, false, 0, 0, TRowKind::RGB8},
+    {kRGB, 5, 32, kScaled, true, 0, 0, TRowKind::RGBExtra8},
+    {kRGB, 3, 4, kWords, false, 0, 0, TRowKind::RGB16},
+    {kRGB, 1, 1, kWords, false, 0, 0, TRowKind::RGB555},
+    {kPalette, 2, 2, kBytes, false, 0, 0, TRowKind::PaletteAlpha},
+    {kPalette, 1, 1, kUpToBytes, false, 0, 0, TRowKind::Palette},
+    {kGray, 1, 1, kBilevel, false, 0, 0, TRowKind::Bilevel},
+    {kGray, 1, 1, kScaled, false, 0, 0, TRowKind::Gray8},
+    {kGray, 2, 2, kScaled & ~kBilevel, false, 0, 0, TRowKind::GrayAlpha8},
+    {kGray, 1, 1, kWords, false, 0, 0, TRowKind::Gray16},
+    {kCMYK, 4, 32, kScaled, false, 0, 0, TRowKind::CMYK8},
+    {kLab, 3, 3, kBytes, false, 0, 0, TRowKind::Lab8},
+    {kYCbCr, 3, 3, kBytes, false, 1, 1, TRowKind::YCbCr11},
+    {kYCbCr, 3, 3, kBytes, false, 2, 1, TRowKind::YCbCr21},
+};
+
 TRowKind RowKind(const TTIFFPage& p) {
-    const int32_t ph = p.Photometric, s = p.Samples, b = NarrowedTo8Bits(p) ? 8 : p.Bits;
-    if (ph == 2 && b == 8 && (s == 3 || s == 4))
-        return TRowKind::RGB8;
-    if (ph == 2 && b == 8 && s >= 5 && !p.ExtraSamples.empty())
-        return TRowKind::RGBExtra8;
-    if (ph == 2 && b == 16 && (s == 3 || s == 4))
-        return TRowKind::RGB16;
-    if (ph == 2 && b == 16 && s == 1)
-        return TRowKind::RGB555;
-    if (ph == 3 && s == 2 && b == 8)
-        return TRowKind::PaletteAlpha;
-    if (ph == 3 && s == 1 && b <= 8)
-        return TRowKind::Palette;
-    if (ph <= 1 && s == 1 && b == 1)
-        return TRowKind::Bilevel;
-    if (ph <= 1 && s == 1 && b <= 8)
-        return TRowKind::Gray8;
-    if (ph <= 1 && s == 2 && b == 8)
-        return TRowKind::GrayAlpha8;
-    if (ph <= 1 && s == 1 && b == 16)
-        return TRowKind::Gray16;
-    if (ph == 5 && s >= 4 && b == 8)
-        return TRowKind::CMYK8;
-    if (ph == 8 && s == 3 && b == 8)
-        return TRowKind::Lab8;
-    if (IsYCbCr21(p))
-        return TRowKind::YCbCr21;
+    const int32_t depth = NarrowedTo8Bits(p) ? 8 : p.Bits;
+    for (const TRowLayout& l : kRowLayouts)
+        if (p.Photometric >= 0 && p.Photometric < 32 && (l.Photometrics >> p.Photometric & 1) &&
+            p.Samples >= l.MinSamples && p.Samples <= l.MaxSamples && (l.Depths >> depth & 1) &&
+            (!l.ExtraSamples || !p.ExtraSamples.empty()) &&
+            (l.SubsamplingH == 0 || (p.YCbCrSubH == l.SubsamplingH &&
+                                     p.YCbCrSubV == l.SubsamplingV && p.Compression != 7)))
+            return l.Kind;
     return TRowKind::None;
 }
 
@@ -446,7 +508,13 @@ public:
           fNarrow(NarrowedTo8Bits(Page)) {
         fInvertBilevel = (Page.Photometric == 0) != Page.IsCCITT();
         fGrayShift = Page.Software.rfind("Look@Molli v1.1", 0) == 0 ? 4 : 8;
-        fAssociated = Page.Samples == 4 && !Page.ExtraSamples.empty() && Page.ExtraSamples[0] == 1;
+        const bool associated = !Page.ExtraSamples.empty() && Page.ExtraSamples[0] == 1;
+        // Colours premultiplied by the alpha that ends their pixel (RGB or gray and alpha) are
+        // divided back before they are narrowed, at the precision of their samples.
+        fWideAssociated =
+            associated && fNarrow &&
+            ((fKind == TRowKind::RGB8 && Page.Samples == 4) || fKind == TRowKind::GrayAlpha8);
+        fAssociated = associated && !fWideAssociated;
         // The library's own converter without profiles only swaps red and blue; into a bitmap
         // larger than a desktop processor's last-level cache (its rows cannot stay cached until
         // the caller reads them) the swap streams past the cache, which spares reading every
@@ -462,8 +530,6 @@ public:
     }
     TRowWriter(const TRowWriter&) = delete;
     TRowWriter& operator=(const TRowWriter&) = delete;
-
-    bool Supported() const { return fKind != TRowKind::None; }
 
     // Src is the decoder's own row: the colour converter may use it as scratch.
     void Write(uint8_t* Src, int32_t Y, int32_t X, int32_t Count) {
@@ -544,14 +610,20 @@ public:
         case TRowKind::Gray8:
         case TRowKind::GrayAlpha8:
             for (int32_t i = 0; i < Count; ++i) {
-                const uint8_t v = fPage.Photometric == 0 ? uint8_t(255 - Src[s * i]) : Src[s * i];
+                uint8_t v = Src[s * i];
+                if (s == 2) {
+                    const uint8_t a = Src[2 * i + 1];
+                    if (fAssociated)
+                        v = Unassociate(v, a);
+                    Alpha(X + i, Y, a);
+                }
+                if (fPage.Photometric == 0)
+                    v = uint8_t(255 - v);
                 if (fFormat == ie8g) {
                     dst[i] = v;
                 } else {
                     dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
                 }
-                if (s == 2)
-                    Alpha(X + i, Y, Src[2 * i + 1]);
             }
             break;
         case TRowKind::Gray16:
@@ -576,6 +648,9 @@ public:
         }
         case TRowKind::Lab8:
             ConvertColor(Compact(Src, 3, 3, 1, Count), 4, dst, Count);
+            break;
+        case TRowKind::YCbCr11:
+            ConvertColor(Src, 8, dst, Count);
             break;
         case TRowKind::YCbCr21: {
             uint8_t* ycc = Scratch(3 * int64_t(Count));
@@ -639,13 +714,37 @@ private:
         return fScratch.data();
     }
 
-    // The high byte of each of Count 16-bit samples (the first byte in big-endian files).
+    // The high byte of each of Count samples of 16 or 32 bits (the first byte in big-endian
+    // files).
     uint8_t* HighBytes(const uint8_t* Src, int64_t Count) {
         if (fNarrowed.size() < size_t(Count))
             fNarrowed.resize(size_t(Count));
-        const uint8_t* high = Src + (fPage.Intel ? 1 : 0);
+        const int32_t size = fPage.Bits / 8;
+        if (fWideAssociated)
+            return Unassociated(Src, Count, size);
+        const uint8_t* high = Src + (fPage.Intel ? size - 1 : 0);
         for (int64_t i = 0; i < Count; ++i)
-            fNarrowed[size_t(i)] = high[2 * i];
+            fNarrowed[size_t(i)] = high[size * i];
+        return fNarrowed.data();
+    }
+
+    // The high bytes of pixels whose colours are divided by their alpha, the last sample.
+    uint8_t* Unassociated(const uint8_t* Src, int64_t Count, int32_t Size) {
+        const int32_t s = fPage.Samples, shift = 8 * Size - 8;
+        const uint64_t top = Size == 2 ? 0xFFFF : 0xFFFFFFFF;
+        const auto sample = [&](int64_t i) -> uint64_t {
+            const uint8_t* p = Src + Size * i;
+            if (Size == 2)
+                return Word(p);
+            return fPage.Intel ? platform::GetLE32(p) : platform::GetBE32(p);
+        };
+        for (int64_t i = 0; i + s <= Count; i += s) {
+            const uint64_t alpha = sample(i + s - 1);
+            for (int32_t c = 0; c < s - 1; ++c)
+                fNarrowed[size_t(i + c)] = uint8_t(
+                    std::min(top, sample(i + c) * top / std::max<uint64_t>(alpha, 1)) >> shift);
+            fNarrowed[size_t(i + s - 1)] = uint8_t(alpha >> shift);
+        }
         return fNarrowed.data();
     }
 
@@ -670,8 +769,10 @@ private:
     TIEPixelFormat fFormat;
     TRowKind fKind;
     static constexpr int64_t kStreamedBitmap = int64_t(16) << 20; // bytes
-    bool fNarrow; // 16-bit samples converted by their high byte
-    bool fInvertBilevel = false, fAssociated = false, fAlphaWritten = false, fStreamedSwap = false;
+    bool fNarrow; // 16 or 32-bit samples converted by their high byte
+    bool fInvertBilevel = false, fAlphaWritten = false, fStreamedSwap = false;
+    bool fAssociated = false;     // 8-bit colours premultiplied by their alpha
+    bool fWideAssociated = false; // the same of wider samples, divided back as they are narrowed
     int32_t fGrayShift = 8;
     std::vector<uint8_t> fScratch, fNarrowed;
 };
@@ -706,7 +807,7 @@ private:
 
 // Gives Bytes the Size bytes at Offset (0: to the stream's end), clipped to the stream, at
 // least MinSize when the stream holds them: where the file is mapped they are shown there, else
-// read. Data a decoder changes in place (bit-reversed PackBits) is always read, so that a block
+// read. Data a decoder changes in place (bit-reversed blocks) is always read, so that a block
 // the page names twice decodes from the file's bytes both times.
 void FetchBlock(const TTIFFPage& Page, const TTIFFStreamView& View, int64_t Offset, int64_t Size,
                 TBlockBytes& Bytes, int64_t MinSize = 0) {
@@ -716,7 +817,7 @@ void FetchBlock(const TTIFFPage& Page, const TTIFFStreamView& View, int64_t Offs
         return;
     int64_t available = 0;
     uint8_t* mapped = View.At(start, available);
-    const bool inPlace = Page.FillOrder == 2 && Page.Compression == 32773;
+    const bool inPlace = ReversedInPlace(Page);
     if (!mapped || inPlace)
         available = Page.Stream->Size() - start;
     if (available <= 0)
@@ -746,7 +847,7 @@ public:
 
     void Strips() {
         const TTIFFPage& p = fPage;
-        if (p.Planar == 2) {
+        if (p.Planar == 2 && p.Samples > 1) {
             PlanarStrips();
             return;
         }
@@ -762,7 +863,7 @@ public:
                 UncompressedStrip(p.StripOffsets[i], std::max(count, rowLength * rows),
                                   int32_t(firstRow), rows, rowLength);
             } else {
-                FetchBlock(p, fView, p.StripOffsets[i], count, fData);
+                Fetch(p.StripOffsets[i], count, fData);
                 if (!fData.Empty())
                     Block(fData, int32_t(firstRow), 0, rows, p.Width);
                 else
@@ -775,12 +876,6 @@ public:
 
     void Tiles() {
         const TTIFFPage& p = fPage;
-        if (p.Planar == 2 || (fBitmap.PixelFormat() != ie24RGB && fBitmap.PixelFormat() != ie1g &&
-                              fBitmap.PixelFormat() != ie8g && fBitmap.PixelFormat() != ie8p &&
-                              fBitmap.PixelFormat() != ie16g)) {
-            SetAbort(fProgress);
-            return;
-        }
         const std::vector<uint32_t>& offsets =
             p.TileOffsets.empty() ? p.StripOffsets : p.TileOffsets;
         const std::vector<uint32_t>& counts =
@@ -796,7 +891,7 @@ public:
             if (y >= p.Height)
                 break;
             const int64_t count = size_t(t) < counts.size() ? counts[size_t(t)] : 0;
-            FetchBlock(p, fView, offsets[size_t(t)], count, fData);
+            Fetch(offsets[size_t(t)], count, fData);
             if (!fData.Empty())
                 Block(fData, int32_t(y), int32_t(x), p.TileLength, p.TileWidth);
             else
@@ -810,6 +905,9 @@ public:
     }
 
     bool AlphaWritten() const { return fWriter.AlphaWritten(); }
+
+    // Whether any strip or tile of the page lay in the stream.
+    bool HeldData() const { return fHeldData; }
 
     // Whether the file shrank under the mapping while the page was read.
     bool FileCut() const { return fView.Cut(); }
@@ -828,6 +926,12 @@ private:
                              int32_t(end - 1), 0);
     }
 
+    // FetchBlock, noting whether the page's blocks hold any data.
+    void Fetch(int64_t Offset, int64_t Size, TBlockBytes& Bytes, int64_t MinSize = 0) {
+        FetchBlock(fPage, fView, Offset, Size, Bytes, MinSize);
+        fHeldData = fHeldData || !Bytes.Empty();
+    }
+
     // Uncompressed strips are read a bounded number of rows at a time; a mapped file shows
     // them whole.
     void UncompressedStrip(int64_t Offset, int64_t Size, int32_t FirstRow, int32_t Rows,
@@ -838,8 +942,7 @@ private:
             const int64_t rows = std::min<int64_t>(rowsPerRead, Rows - done);
             const int64_t from = done * RowLength;
             if (from < Size)
-                FetchBlock(fPage, fView, Offset + from, std::min(rows * RowLength, Size - from),
-                           fData);
+                Fetch(Offset + from, std::min(rows * RowLength, Size - from), fData);
             if (from >= Size || fData.Empty()) {
                 Clear(FirstRow + done, 0, Rows - done, fPage.Width);
                 return;
@@ -856,11 +959,6 @@ private:
             else
                 TIFFDecodeJPEGBlock(fPage, fBitmap, fJPEGBlock, Data.Bytes(), Data.Size(), FirstRow,
                                     X, Rows, Width, BlockCount(), fProgress);
-            Step(Rows);
-            return;
-        }
-        if (!fWriter.Supported()) {
-            Clear(FirstRow, X, Rows, Width);
             Step(Rows);
             return;
         }
@@ -892,18 +990,13 @@ private:
             Clear(FirstRow + written, X, Rows - written, Width);
     }
 
-    // Planar RGB (with alpha) and CMYK of 8 or 16 bits: each plane's strip decoded with its own
-    // state; the samples interleaved into one row and converted as a chunky row.
+    // Planes: each plane's strip decoded with its own state (samples of other depths than whole
+    // bytes unpacked to a byte each); the samples interleaved into one row and converted as a
+    // chunky row.
     void PlanarStrips() {
         const TTIFFPage& p = fPage;
-        const bool rgb = p.Photometric == 2 && p.Samples >= 3;
-        const bool cmyk = p.Photometric == 5 && p.Samples > 3;
-        if ((!rgb && !cmyk) || (p.Bits != 8 && p.Bits != 16)) {
-            Clear(0, 0, p.Height, p.Width);
-            return;
-        }
-        const int32_t size = p.Bits / 8; // bytes per sample
-        const int32_t planes = std::min(p.Samples, kMostPlanes);
+        const int32_t size = p.Bits % 8 == 0 ? p.Bits / 8 : 1; // bytes per sample decoded
+        const int32_t planes = p.Samples;
         const size_t perPlane = p.StripOffsets.size() / size_t(p.Samples);
         std::vector<uint8_t> chunky(size_t(int64_t(p.Samples) * p.Width * size));
         int64_t firstRow = 0;
@@ -916,8 +1009,8 @@ private:
             for (int32_t k = 0; k < planes; ++k) {
                 const size_t i = size_t(k) * perPlane + c;
                 const int64_t count = i < p.StripByteCounts.size() ? p.StripByteCounts[i] : 0;
-                FetchBlock(p, fView, p.StripOffsets[i], count, data[size_t(k)],
-                           p.Compression == 1 ? int64_t(p.Width) * rows * size : 0);
+                Fetch(p.StripOffsets[i], count, data[size_t(k)],
+                      p.Compression == 1 ? StoredRowLength(p, p.Width, 1) * rows : 0);
                 sources.push_back(std::make_unique<TRowSource>(p, data[size_t(k)].Bytes(),
                                                                data[size_t(k)].Size(), p.Width, 1,
                                                                rows, false, fInflaters[size_t(k)]));
@@ -935,8 +1028,8 @@ private:
                             chunky[size_t(int64_t(x) * p.Samples + k)] = plane[x];
                     else
                         for (int32_t x = 0; x < p.Width; ++x)
-                            std::memcpy(&chunky[size_t((int64_t(x) * p.Samples + k) * 2)],
-                                        plane + 2 * int64_t(x), 2);
+                            std::memcpy(&chunky[size_t((int64_t(x) * p.Samples + k) * size)],
+                                        plane + int64_t(size) * x, size_t(size));
                 }
                 fWriter.Write(chunky.data(), int32_t(firstRow + r), 0, p.Width);
                 if (!Step(1))
@@ -977,6 +1070,7 @@ private:
     TIEBitmap fJPEGBlock;              // the pixels of a JPEG block, kept from block to block
     int64_t fDone = 0;
     int32_t fLastPercent = -1;
+    bool fHeldData = false;
 };
 
 } // namespace
@@ -1040,6 +1134,32 @@ TIEPixelFormat TTIFFPage::PixelFormat(bool Native) const {
     return ie24RGB;
 }
 
+bool TTIFFPage::Decodable(TIEPixelFormat Format) const {
+    if (SampleFormat != 1 || (Planar != 1 && Planar != 2))
+        return false;
+    const bool planar = Planar == 2 && Samples > 1;
+    // Tiles are placed by the byte offset of their first pixel in a row, known for these formats
+    // (bilevel tiles at whole bytes).
+    if ((TileWidth > 0 || TileLength > 0) &&
+        (planar || (Format != ie24RGB && Format != ie8g && Format != ie8p && Format != ie16g &&
+                    (Format != ie1g || TileWidth % 8 != 0))))
+        return false;
+    // JPEG blocks are read by the JPEG reader into RGB or gray rows: streams of gray, RGB, CMYK
+    // and YCbCr samples.
+    if (Compression == 7)
+        return !planar && Bits == 8 && (Format == ie24RGB || Format == ie8g) &&
+               (Photometric == 1 || Photometric == 2 || Photometric == 5 || Photometric == 6);
+    const TTIFFCoding* coding = Coding(Compression);
+    const TRowKind kind = RowKind(*this);
+    if (!coding || kind == TRowKind::None || (coding->BilevelOnly && kind != TRowKind::Bilevel))
+        return false;
+    // Differences are undone sample by sample of 8, 16 or 32 bits, not across YCbCr groups.
+    if (coding->Predicted && Predictor != 1 &&
+        (Predictor != 2 || (Bits != 8 && Bits != 16 && Bits != 32) || kind == TRowKind::YCbCr21))
+        return false;
+    return !planar || (Samples <= kMostPlanes && kind != TRowKind::YCbCr21);
+}
+
 void TIFFDecodePage(TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress) {
     // Tiles beyond this many pixels are refused: their rows alone would not fit in memory.
     constexpr int64_t LargestTile = int64_t(1) << 28;
@@ -1052,11 +1172,14 @@ void TIFFDecodePage(TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progr
                 return;
             }
             decoder.Tiles();
-        } else if (!Page.StripOffsets.empty()) {
+        } else {
             decoder.Strips();
         }
         if (decoder.AlphaWritten())
             Page.Mask->Full = false;
+        // A page none of whose strips or tiles lies in the stream holds no pixels.
+        if (!decoder.HeldData())
+            SetAbort(Progress);
         // The rows whose data lay past the new end hold zeros: the read is as truncated.
         if (decoder.FileCut())
             SetAbort(Progress);

@@ -26,7 +26,7 @@ struct TIEProgressRecord;
 namespace TIFFTag {
 constexpr uint16_t StripOffsets = 273, RowsPerStrip = 278, StripByteCounts = 279, T6Options = 293,
                    Software = 305, Predictor = 317, TileOffsets = 324, TileByteCounts = 325,
-                   ExtraSamples = 338, JPEGTables = 347, JPEGProc = 512,
+                   ExtraSamples = 338, SampleFormat = 339, JPEGTables = 347, JPEGProc = 512,
                    JPEGInterchangeFormat = 513, JPEGInterchangeFormatLength = 514,
                    YCbCrSubSampling = 530;
 }
@@ -42,6 +42,7 @@ struct TTIFFPage {
     int32_t TileWidth = 0, TileLength = 0; // 0: stripped
     int32_t TileIndex = -1;                // one tile only when 0 or more
     int32_t Photometric = 2, Planar = 1, Compression = 1, Predictor = 1;
+    int32_t SampleFormat = 1; // 1 unsigned integers, 2 signed, 3 floating point
     int32_t T4Options = 0, T6Options = 0, FillOrder = 1;
     int32_t YCbCrSubH = 2, YCbCrSubV = 2;
     int32_t JPEGProc = 0;
@@ -61,10 +62,17 @@ struct TTIFFPage {
     bool ClaimFits() const;
     // The pixel format of the bitmap the page is decoded into.
     TIEPixelFormat PixelFormat(bool Native) const;
+    // Whether the decoders turn the page's layout (sample format, photometric, samples, bits,
+    // planar configuration, compression, predictor, tiles) into its pixels in a bitmap of Format,
+    // whether its alpha is kept or not. A page they cannot decode is refused before anything is
+    // allocated: it would load as an image the file does not hold. (Old-style JPEG pages have a
+    // decoder of their own.)
+    bool Decodable(TIEPixelFormat Format) const;
 };
 
-// Decodes the page into Bitmap, allocated at Width x Height in the page's pixel format (an
-// old-style JPEG page allocates it itself). A stripped or tiled page by its layout.
+// Decodes the page into Bitmap, allocated at Width x Height in the page's pixel format, which
+// the page is Decodable into (an old-style JPEG page allocates it itself). A stripped or tiled
+// page by its layout.
 void TIFFDecodePage(TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progress);
 
 } // namespace imaging

@@ -297,6 +297,118 @@ TEST_F(TIFFReaderTest, PeerFilesReadLikeImageMagickReadsThem) {
     }
 }
 
+// Every layout the peers write either reads as they read it or is refused with the abort flag
+// (through the component too, whose load then fails): none loads as an image the file does not
+// hold. ImageMagick writes each page (tiffcp rewrites some); where ImageMagick misreads a layout
+// itself, its reading of the file the layout was copied from is the reference (libtiff, through
+// tifffile, reads those copies as we do).
+TEST_F(TIFFReaderTest, PeerLayoutsReadAsThePeersReadThemOrAreRefused) {
+    const QStringList alpha = {"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel"};
+    const std::string colour = Make("colour", kColour, {"-compress", "None"});
+    const std::string gray = Make("gray", kGray, {"-compress", "None"});
+    const std::string rgba = Make("rgba", QStringList(kColour) << alpha, {});
+    const std::string grayAlpha = Make("gray-alpha", QStringList(kGray) << alpha, {});
+    const std::string ycbcr =
+        Make("ycbcr", {QString::fromStdString(colour)}, {"-colorspace", "YCbCr", "-depth", "8"});
+    const std::string float32 =
+        Make("float-32", {QString::fromStdString(gray)},
+             {"-define", "quantum:format=floating-point", "-depth", "32", "-compress", "Zip"});
+    constexpr int kRefused = -1;
+    struct Case {
+        const char* Name;
+        std::string Base;
+        QStringList ImageMagick, Tiffcp;
+        int Tolerance;              // kRefused: the page is refused
+        bool MisreadByPeer = false; // ImageMagick misreads the copy: its source is the reference
+    } cases[] = {
+        // Depths other than whole bytes: samples scaled to 0..255.
+        {"gray-12", gray, {"-depth", "12"}, {}, 1},
+        {"rgb-12", colour, {"-depth", "12", "-compress", "LZW"}, {}, 1},
+        {"rgba-12", rgba, {"-depth", "12"}, {}, 1},
+        {"rgb-4", colour, {"-depth", "4"}, {}, 0},
+        {"rgba-4", rgba, {"-depth", "4", "-compress", "Zip"}, {}, 0},
+        {"rgb-2", colour, {"-depth", "2"}, {}, 0},
+        {"rgb-1", colour, {"-depth", "1"}, {}, 0},
+        {"gray-alpha-4", grayAlpha, {"-depth", "4"}, {}, 0},
+        {"gray-alpha-2", grayAlpha, {"-depth", "2", "-compress", "RLE"}, {}, 0},
+        {"rgb-planar-4", colour, {"-depth", "4", "-interlace", "plane"}, {}, 0},
+        {"rgb-planar-12", colour, {"-depth", "12", "-interlace", "plane"}, {}, 1},
+        // 32-bit integers by their high byte.
+        {"gray-32", gray, {"-depth", "32"}, {}, 1},
+        {"rgb-32", colour, {"-depth", "32"}, {}, 1},
+        {"rgba-32", rgba, {"-depth", "32"}, {}, 1},
+        {"rgb-32-predictor", colour, {"-depth", "32"}, {"-c", "zip:2"}, 1},
+        {"rgb-32-big-endian", colour, {"-depth", "32"}, {"-B", "-c", "lzw:2"}, 1},
+        {"rgb-planar-32", colour, {"-depth", "32", "-interlace", "plane"}, {}, 1},
+        // Planes of any layout, one plane alike.
+        {"gray-planar", gray, {}, {"-p", "separate"}, 0},
+        {"gray-alpha-planar", grayAlpha, {}, {"-p", "separate", "-c", "lzw:2"}, 0, true},
+        {"ycbcr-planar", ycbcr, {}, {"-p", "separate"}, 2},
+        {"ycbcr", ycbcr, {}, {}, 2},
+        // Colours premultiplied by their alpha, divided back.
+        {"gray-alpha-associated", grayAlpha, {"-define", "tiff:alpha=associated"}, {}, 1},
+        {"rgba-16-associated", rgba, {"-depth", "16", "-define", "tiff:alpha=associated"}, {}, 1},
+        // Bits stored in reverse order within every byte.
+        {"rgb-lsb-none", colour, {}, {"-f", "lsb2msb"}, 0},
+        {"rgb-lsb-deflate", colour, {}, {"-f", "lsb2msb", "-c", "zip"}, 0},
+        {"gray-4-lsb", gray, {"-depth", "4"}, {"-f", "lsb2msb"}, 0},
+        {"bilevel-lsb-none", Make("bilevel", kBilevel, {}), {}, {"-f", "lsb2msb"}, 0},
+        // Refused: floating-point and signed samples, 24-bit samples (peers store them in either
+        // byte order), 16-bit Lab, one-bit gray with alpha (peers read it differently), codings
+        // not decoded, JPEG streams of WhiteIsZero and Lab samples.
+        {"gray-float-32", float32, {}, {}, kRefused},
+        {"gray-float-32-none", float32, {}, {"-c", "none"}, kRefused},
+        {"rgb-float-16",
+         colour,
+         {"-define", "quantum:format=floating-point", "-depth", "16", "-compress", "Zip"},
+         {},
+         kRefused},
+        {"gray-signed-16",
+         gray,
+         {"-define", "quantum:format=signed", "-depth", "16"},
+         {},
+         kRefused},
+        {"rgba-24", rgba, {"-depth", "24"}, {}, kRefused},
+        {"lab-16", colour, {"-colorspace", "Lab", "-depth", "16"}, {}, kRefused},
+        {"gray-alpha-1", grayAlpha, {"-depth", "1"}, {}, kRefused},
+        {"rgb-lzma", colour, {"-compress", "LZMA"}, {}, kRefused},
+        {"rgb-zstd", colour, {}, {"-c", "zstd"}, kRefused},
+        {"gray-white-is-zero-jpeg",
+         gray,
+         {"-define", "quantum:polarity=min-is-white"},
+         {"-r", "16", "-c", "jpeg"},
+         kRefused},
+        {"lab-jpeg", colour, {"-colorspace", "Lab"}, {"-r", "16", "-c", "jpeg"}, kRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string path = c.Base;
+        if (!c.ImageMagick.isEmpty())
+            path = Make(QString(c.Name) + "-im", {QString::fromStdString(path)}, c.ImageMagick);
+        const std::string reference = c.MisreadByPeer ? path : std::string();
+        if (!c.Tiffcp.isEmpty())
+            path = Copy(path, c.Name, c.Tiffcp);
+        ReadFile(path);
+        if (c.Tolerance == kRefused) {
+            // Refused before anything is allocated.
+            EXPECT_TRUE(Aborting);
+            EXPECT_TRUE(Bitmap->IsEmpty());
+            EXPECT_FALSE(Mask);
+            TZazodEdIO io;
+            io.LoadFromFileTIFF(path);
+            EXPECT_TRUE(io.Aborting);
+            continue;
+        }
+        const std::string& peer = reference.empty() ? path : reference;
+        EXPECT_FALSE(Aborting);
+        EXPECT_LE(MaxDifference(test::BitmapRGB(*Bitmap), test::ImageMagickRGB(peer)), c.Tolerance);
+        EXPECT_EQ(Mask != nullptr, c.Base == rgba || c.Base == grayAlpha);
+        if (Mask) {
+            EXPECT_LE(MaxDifference(MaskBytes(), test::RunPeerAlpha(peer)), c.Tolerance);
+        }
+    }
+}
+
 // Bit-reversed PackBits data is reversed in a copy: a strip the page names twice decodes alike
 // both times, from the mapped file as from memory.
 TEST_F(TIFFReaderTest, ReversedPackBitsStripNamedTwice) {
@@ -548,15 +660,30 @@ TEST_F(TIFFReaderTest, HandBuiltLayouts) {
         for (int i = 0; i < 6; ++i)
             EXPECT_NEAR(Bitmap->ReadPixelAsRGB(i % 3, i / 3).g, want[i], 1) << i;
     }
-    // 2 x 2 subsampling without JPEG is left as allocated.
+    // 2 x 2 subsampling without JPEG is not decoded: the page is refused.
     {
         TTIFFBuilder b;
         const uint32_t at = b.Data(std::vector<uint8_t>(12, 77));
         StripPage(b, 4, 2, 3, 8, 6, at, 12);
         b.EndIFD();
         ReadBytes(b.Bytes());
-        EXPECT_FALSE(Aborting);
-        EXPECT_NE(Bitmap->ReadPixelAsRGB(0, 0).g, 77);
+        EXPECT_TRUE(Aborting);
+        EXPECT_TRUE(Bitmap->IsEmpty());
+    }
+    // A page none of whose strips lies in the file, or without strip offsets, holds no pixels.
+    for (const bool withOffsets : {true, false}) {
+        TTIFFBuilder b;
+        b.Tag(256, tiffLONG, {4});
+        b.Tag(257, tiffLONG, {2});
+        b.Tag(258, tiffSHORT, {8});
+        b.Tag(262, tiffSHORT, {1});
+        if (withOffsets)
+            b.Tag(273, tiffLONG, {100000, 100004});
+        b.Tag(278, tiffLONG, {1});
+        b.Tag(279, tiffLONG, {4, 4});
+        b.EndIFD();
+        ReadBytes(b.Bytes());
+        EXPECT_TRUE(Aborting);
     }
     // Sub-IFDs: TIFFSubImageIndex picks one; a cycle of three IFDs ends the walk.
     {
