@@ -597,7 +597,7 @@ public:
         case TRowKind::PaletteAlpha:
             for (int32_t i = 0; i < Count; ++i) {
                 PutColor(dst + 3 * i, Src[2 * i]);
-                Alpha(X + i, Y, uint8_t(255 - Src[2 * i + 1]));
+                Alpha(X + i, Y, Src[2 * i + 1]);
             }
             break;
         case TRowKind::Palette:

@@ -348,6 +348,8 @@ TEST_F(TIFFReaderTest, PeerLayoutsReadAsThePeersReadThemOrAreRefused) {
         // Colours premultiplied by their alpha, divided back.
         {"gray-alpha-associated", grayAlpha, {"-define", "tiff:alpha=associated"}, {}, 1},
         {"rgba-16-associated", rgba, {"-depth", "16", "-define", "tiff:alpha=associated"}, {}, 1},
+        // A palette index with its unassociated alpha (0 transparent, as for every other layout).
+        {"palette-alpha", rgba, {"-type", "PaletteAlpha"}, {}, 1},
         // Bits stored in reverse order within every byte.
         {"rgb-lsb-none", colour, {}, {"-f", "lsb2msb"}, 0},
         {"rgb-lsb-deflate", colour, {}, {"-f", "lsb2msb", "-c", "zip"}, 0},
