@@ -126,8 +126,9 @@ Bytes GIF(uint16_t Width, uint16_t Height, int32_t Frames) {
     return b;
 }
 
-// Our own JPEG 2000 code stream of a small image, its size fields then set to Side x Side.
-Bytes J2K(uint32_t Side) {
+// Our own JPEG 2000 file (Format: ieJ2000FormatJ2K or ieJ2000FormatJP2) of a small image, its
+// image size then set to Side x Side and its tile size to Tile x Tile.
+Bytes J2K(int32_t Format, uint32_t Side, uint32_t Tile) {
     TIEBitmap image;
     image.Allocate(16, 16, ie24RGB);
     image.Fill(0x336699);
@@ -136,11 +137,15 @@ Bytes J2K(uint32_t Side) {
     bool aborting = false;
     TIEProgressRecord progress;
     progress.Aborting = &aborting;
-    IEWriteJ2000(stream, image, params, ieJ2000FormatJ2K, progress);
+    IEWriteJ2000(stream, image, params, Format, progress);
     const auto* data = static_cast<const uint8_t*>(stream.Memory());
     Bytes b(data, data + stream.Size());
-    for (const size_t at : {8, 12, 24, 28}) // image and tile sizes of the SIZ segment
-        platform::PutBE32(b.data() + at, Side);
+    const uint8_t start[] = {0xFF, 0x4F, 0xFF, 0x51}; // the code stream's SOC and SIZ markers
+    const size_t siz = size_t(std::search(b.begin(), b.end(), start, start + 4) - b.begin());
+    for (const size_t at : {8, 12})
+        platform::PutBE32(b.data() + siz + at, Side);
+    for (const size_t at : {24, 28})
+        platform::PutBE32(b.data() + siz + at, Tile);
     return b;
 }
 
@@ -252,6 +257,7 @@ std::vector<TSizeBomb> SizeBombs() {
         {"BMP RLE8 60000 x 60000, 2 KB", imaging::iefBMP, BMP(60000, 60000, 8, 1, 2048)},
         {"BMP 1-bit top-down 60000 x 60000, 100 bytes", imaging::iefBMP,
          BMP(60000, -60000, 1, 0, 100)},
+        {"BMP 1-bit 10,000,001 x 1, no pixel bytes", imaging::iefBMP, BMP(10000001, 1, 1, 0, 0)},
         {"icon 32 x 67 million rows, 30 bytes", imaging::iefICO, Icon(32, 1 << 26, 30)},
         {"P4 60000 x 60000, 256 bytes", imaging::iefPXM, Text("P4 60000 60000\n", 256)},
         {"P6 20000 x 20000, 1 KB", imaging::iefPXM, Text("P6 20000 20000 255\n", 1024)},
@@ -262,12 +268,20 @@ std::vector<TSizeBomb> SizeBombs() {
          TIFFPage(40, 469762048, 8, 1, 1, 0)},
         {"TIFF G4 60000 x 60000, 300 bytes", imaging::iefTIFF,
          TIFFPage(60000, 60000, 1, 4, 1, 300)},
+        {"TIFF G4 2,147,483,649 x 28, 8 bytes", imaging::iefTIFF,
+         TIFFPage(2147483649u, 28, 1, 4, 1, 8)},
+        {"TIFF G4 2,147,483,647 x 28, 8 bytes", imaging::iefTIFF,
+         TIFFPage(2147483647u, 28, 1, 4, 1, 8)},
+        {"TIFF G4 8,388,609 x 256 (2^31 + 256 pixels), 40 bytes", imaging::iefTIFF,
+         TIFFPage(8388609, 256, 1, 4, 1, 40)},
         {"TIFF 1-bit 60000 x 60000, 300 bytes", imaging::iefTIFF,
          TIFFPage(60000, 60000, 1, 1, 1, 300)},
         {"TIFF LZW RGB 60000 x 60000, 1 KB", imaging::iefTIFF,
          TIFFPage(60000, 60000, 8, 5, 3, 1024)},
         {"GIF animation on a 20000 x 20000 screen", imaging::iefGIF, GIF(20000, 20000, 2)},
-        {"JPEG 2000 60000 x 60000", imaging::iefJ2K, J2K(60000)},
+        {"JPEG 2000 60000 x 60000", imaging::iefJ2K, J2K(ieJ2000FormatJ2K, 60000, 60000)},
+        {"JPEG 2000 code stream of 51,984 tiles", imaging::iefJ2K, J2K(ieJ2000FormatJ2K, 4096, 18)},
+        {"JP2 of 58,081 tiles", imaging::iefJP2, J2K(ieJ2000FormatJP2, 4096, 17)},
         {"Targa 65535 x 65535, no pixel bytes", imaging::iefTGA,
          Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 24, 0x20}},
         {"PSD Lab 3 x 4,718,592, 44 bytes", imaging::iefPSD, PSD(3, 4718592, 3, 9, 8)},
