@@ -197,6 +197,50 @@ TEST_F(ClaimedSize, SidesFaxPagesAndTilesAtTheirBounds) {
                 << x << ", " << y;
 }
 
+// A large-format drawing scanned at 600 dpi (A0 is about 19,900 x 28,100 pixels) and coded in
+// Group 4 by netpbm loads whole: a frame, a grid of lines every 500 pixels, a diagonal band and
+// boxes along it.
+TEST_F(ClaimedSize, LargeFormatFaxScanLoads) {
+    constexpr int32_t width = 20000, height = 28000, rowBytes = width / 8;
+    QByteArray pbm("P4\n20000 28000\n");
+    const qsizetype head = pbm.size();
+    pbm.resize(head + qsizetype(rowBytes) * height, '\0');
+    for (int32_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint8_t*>(pbm.data() + head + qsizetype(rowBytes) * y);
+        const auto black = [row](int32_t From, int32_t To) {
+            for (int32_t x = From; x < To; ++x)
+                row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        };
+        if (y < 40 || y >= height - 40 || y % 500 < 2) {
+            black(0, width);
+            continue;
+        }
+        for (int32_t x = 0; x < width; x += 500)
+            black(x, x + 2);
+        black(width - 40, width);
+        const int32_t diagonal = int32_t(int64_t(y) * (width - 100) / height);
+        black(diagonal, diagonal + 60);
+        if (y / 1000 % 3 == 1)
+            black(y / 1000 * 700, y / 1000 * 700 + 320);
+    }
+    const QByteArray tiff = test::RunPeer("pamtotiff", {"-g4"}, pbm);
+    ASSERT_FALSE(Refused({tiff.begin(), tiff.end()}, iefTIFF));
+    TIEBitmap& bitmap = *fIO.IEBitmap();
+    ASSERT_EQ(bitmap.PixelFormat(), ie1g);
+    ASSERT_EQ(bitmap.Width(), width);
+    ASSERT_EQ(bitmap.Height(), height);
+    int32_t wrongRows = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* scanned =
+            reinterpret_cast<const uint8_t*>(pbm.constData() + head) + qsizetype(rowBytes) * y;
+        const uint8_t* row = bitmap.GetScanline(y);
+        // The bitmap holds white as 1.
+        wrongRows += !std::equal(row, row + rowBytes, scanned,
+                                 [](uint8_t Got, uint8_t Black) { return Got == uint8_t(~Black); });
+    }
+    EXPECT_EQ(wrongRows, 0);
+}
+
 TEST_F(ClaimedSize, TruncatedFilesDecodeTheRowsTheyHold) {
     struct Cut {
         const char* Name;

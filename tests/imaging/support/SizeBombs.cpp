@@ -140,12 +140,21 @@ Bytes J2K(int32_t Format, uint32_t Side, uint32_t Tile) {
     IEWriteJ2000(stream, image, params, Format, progress);
     const auto* data = static_cast<const uint8_t*>(stream.Memory());
     Bytes b(data, data + stream.Size());
-    const uint8_t start[] = {0xFF, 0x4F, 0xFF, 0x51}; // the code stream's SOC and SIZ markers
-    const size_t siz = size_t(std::search(b.begin(), b.end(), start, start + 4) - b.begin());
-    for (const size_t at : {8, 12})
-        platform::PutBE32(b.data() + siz + at, Side);
-    for (const size_t at : {24, 28})
-        platform::PutBE32(b.data() + siz + at, Tile);
+    const auto at = [&b](std::string_view Marker) {
+        return size_t(std::search(b.begin(), b.end(), Marker.begin(), Marker.end(),
+                                  [](uint8_t Byte, char Char) { return Byte == uint8_t(Char); }) -
+                      b.begin());
+    };
+    // The image and tile sizes of the code stream's SIZ segment (after its SOC marker), and
+    // the image size of a JP2 file's header box, which OpenJPEG checks against it.
+    const size_t siz = at("\xFF\x4F\xFF\x51");
+    for (const size_t field : {8, 12})
+        platform::PutBE32(b.data() + siz + field, Side);
+    for (const size_t field : {24, 28})
+        platform::PutBE32(b.data() + siz + field, Tile);
+    if (const size_t ihdr = at("ihdr"); ihdr < b.size())
+        for (const size_t field : {4, 8})
+            platform::PutBE32(b.data() + ihdr + field, Side);
     return b;
 }
 
