@@ -149,14 +149,16 @@ std::optional<std::pair<int64_t, int64_t>> CodeStreamSpan(platform::TStream& Str
 }
 
 // Whether the tiles the code stream's image and tile size segment (SIZ, right after its start
-// marker) claims can each have a tile-part in the code stream's bytes. OpenJPEG allocates its
-// tables of every tile's coding parameters (kilobytes a tile) while reading the header: a few
-// hundred bytes claiming tens of thousands of tiles would cost it seconds and gigabytes. A
-// segment whose tile grid OpenJPEG refuses anyway (a tile side of 0, no image right of or below
-// the grid's origin) is left to it.
+// marker) claims can each have a tile-part with a packet of every component in the code
+// stream's bytes. OpenJPEG allocates the coding parameters of every tile and component (five
+// kilobytes a tile, one more a component) while reading the header: a few hundred bytes
+// claiming tens of thousands of tiles, or a few kilobytes claiming hundreds of tiles of a
+// thousand components, would cost it seconds and gigabytes. A segment whose tile grid OpenJPEG
+// refuses anyway (a tile side of 0, no image right of or below the grid's origin) is left to
+// it.
 bool TilesFit(platform::TStream& Stream, bool JP2) {
     const auto span = CodeStreamSpan(Stream, Stream.Position(), JP2);
-    uint8_t siz[40];
+    uint8_t siz[42];
     if (!span || !ReadAt(Stream, span->first, siz, sizeof(siz)) ||
         platform::GetBE16(siz) != 0xFF4F || platform::GetBE16(siz + 2) != 0xFF51)
         return false;
@@ -167,7 +169,9 @@ bool TilesFit(platform::TStream& Stream, bool JP2) {
         return tile == 0 || size <= origin ? 0 : (size - origin + tile - 1) / tile;
     };
     const int64_t tiles = tilesAlong(8, 24, 32) * tilesAlong(12, 28, 36);
-    return tiles <= span->second / kSmallestTilePart;
+    // A tile's packets take at least a byte for each component.
+    const int64_t components = platform::GetBE16(siz + 40);
+    return tiles <= span->second / (kSmallestTilePart + components);
 }
 
 void FillParams(const opj_image_t& Image, const TJ2000Layout& Layout, TIOParamsVals& Params) {

@@ -158,6 +158,30 @@ Bytes J2K(int32_t Format, uint32_t Side, uint32_t Tile) {
     return b;
 }
 
+// A bare JPEG 2000 code stream of Tiles tiles of one pixel in a row, each of Components 8-bit
+// components: the main header (its coding style without wavelet levels, no quantization) and
+// an empty tile-part for each tile.
+Bytes J2KComponents(uint16_t Components, uint16_t Tiles) {
+    Bytes b{0xFF, 0x4F, 0xFF, 0x51};
+    AppendBE16(b, 38 + 3u * Components);
+    AppendBE16(b, 0);
+    for (const uint32_t v : {uint32_t(Tiles), 1u, 0u, 0u, 1u, 1u, 0u, 0u})
+        AppendBE32(b, v);
+    AppendBE16(b, Components);
+    for (uint16_t c = 0; c < Components; ++c)
+        Append(b, {7, 1, 1});
+    Append(b, {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 4, 4, 0, 1});
+    Append(b, {0xFF, 0x5C, 0, 4, 0x40, 0x40});
+    for (uint16_t t = 0; t < Tiles; ++t) {
+        Append(b, {0xFF, 0x90, 0, 10});
+        AppendBE16(b, t);
+        AppendBE32(b, 14);
+        Append(b, {0, 1, 0xFF, 0x93});
+    }
+    Append(b, {0xFF, 0xD9});
+    return b;
+}
+
 // A Photoshop document of Channels 8-bit planes in colour mode Mode (9 is Lab), uncompressed,
 // with Data bytes of zeros after the compression code.
 Bytes PSD(uint32_t Width, uint32_t Height, uint16_t Channels, uint16_t Mode, size_t Data) {
@@ -291,6 +315,8 @@ std::vector<TSizeBomb> SizeBombs() {
         {"JPEG 2000 60000 x 60000", imaging::iefJ2K, J2K(ieJ2000FormatJ2K, 60000, 60000)},
         {"JPEG 2000 code stream of 51,984 tiles", imaging::iefJ2K, J2K(ieJ2000FormatJ2K, 4096, 18)},
         {"JP2 of 58,081 tiles", imaging::iefJP2, J2K(ieJ2000FormatJP2, 4096, 17)},
+        {"JPEG 2000 code stream of 600 tiles of 1,500 components, 13 KB", imaging::iefJ2K,
+         J2KComponents(1500, 600)},
         {"Targa 65535 x 65535, no pixel bytes", imaging::iefTGA,
          Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 24, 0x20}},
         {"PSD Lab 3 x 4,718,592, 44 bytes", imaging::iefPSD, PSD(3, 4718592, 3, 9, 8)},
