@@ -21,42 +21,50 @@
 using namespace imaging;
 
 #if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's allocator calls these on every block it gives and takes back (declared here:
-// GCC ships no header of the allocator interface).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*Allocated)(const volatile void* Block, size_t Size),
-    void (*Freed)(const volatile void* Block));
+// The sanitizer's allocator calls the hooks on every block it gives and takes back, and counts
+// the bytes its blocks hold (declared here: GCC ships no header of the allocator interface).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*Allocated)(const volatile void* Block,
+                                                                size_t Size),
+                                              void (*Freed)(const volatile void* Block));
+size_t __sanitizer_get_current_allocated_bytes();
+}
 #endif
 
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-std::atomic<size_t> gLargestBlock{0};
+std::atomic<size_t> gPeakHeap{0};
 
-void NoteBlock(const volatile void*, size_t Size) {
-    size_t seen = gLargestBlock.load(std::memory_order_relaxed);
-    while (Size > seen &&
-           !gLargestBlock.compare_exchange_weak(seen, Size, std::memory_order_relaxed)) {
+void NotePeak(const volatile void*, size_t) {
+    const size_t now = __sanitizer_get_current_allocated_bytes();
+    size_t seen = gPeakHeap.load(std::memory_order_relaxed);
+    while (now > seen && !gPeakHeap.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
     }
 }
 void NoteFree(const volatile void*) {}
 #endif
 
-// The largest block allocated on any thread while Run runs, where the sanitizer's allocator
-// reports its blocks (the test build); nothing elsewhere.
-std::optional<size_t> LargestBlockWhile(const std::function<void()>& Run) {
+// How far the heap grew above where it stood while Run ran, on any thread, where the
+// sanitizer's allocator reports its blocks (the test build); nothing elsewhere.
+std::optional<size_t> HeapGrowthWhile(const std::function<void()>& Run) {
 #if defined(__SANITIZE_ADDRESS__)
     static const bool installed =
-        __sanitizer_install_malloc_and_free_hooks(NoteBlock, NoteFree) != 0;
-    gLargestBlock = 0;
+        __sanitizer_install_malloc_and_free_hooks(NotePeak, NoteFree) != 0;
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    gPeakHeap = before;
     Run();
     if (installed)
-        return gLargestBlock.load();
+        return gPeakHeap.load() - before;
 #else
     Run();
 #endif
     return std::nullopt;
 }
+
+// What a refused load may take from the heap: stream buffers and the codecs' own state (the
+// JPEG 2000 reader's OpenJPEG stream holds a megabyte), far below any claim's pixels.
+constexpr size_t kRefusalHeap = size_t(4) << 20;
 
 class ClaimedSize : public test::ImagingIOTest {
 protected:
@@ -71,7 +79,11 @@ protected:
 
 TEST_F(ClaimedSize, HeadersClaimingMoreThanTheBytesEncodeAreRefused) {
     for (const test::TSizeBomb& bomb : test::SizeBombs()) {
-        EXPECT_TRUE(Refused(bomb.Bytes, bomb.Format)) << bomb.Name;
+        bool refused = false;
+        const std::optional<size_t> growth =
+            HeapGrowthWhile([&] { refused = Refused(bomb.Bytes, bomb.Format); });
+        EXPECT_TRUE(refused) << bomb.Name;
+        EXPECT_LT(growth.value_or(0), kRefusalHeap) << bomb.Name;
         EXPECT_LE(int64_t(fIO.IEBitmap()->Width()) * fIO.IEBitmap()->Height(), 1 << 24)
             << bomb.Name;
     }
@@ -130,9 +142,9 @@ std::vector<uint8_t> WithJ2000Tiles(std::vector<uint8_t> File, uint32_t Tile) {
 // The bounds every reader takes through the shared rule: a side of at most 10,000,000 pixels
 // (the fax codings, whose rows take a bit each whatever their width, could claim up to the
 // 32-bit limit from a few bytes), a fax page of at most 2^31 pixels, and JPEG 2000 tiles that
-// each have room for a tile-part in the code stream. A claim beyond them is refused before
-// anything near its size is allocated (the whole page up to 256 MiB, OpenJPEG's tables of
-// tiles); one within them loads.
+// each have room for a tile-part in the code stream. A claim beyond them is refused before the
+// heap grows towards its size (the whole page up to 256 MiB, OpenJPEG's tables of tiles); one
+// within them loads.
 TEST_F(ClaimedSize, SidesFaxPagesAndTilesAtTheirBounds) {
     // A Group 4 page with a black box at (100, 5)-(199, 10): its rows end in white coded
     // against the row above, the same bits whatever the page's width.
@@ -176,11 +188,11 @@ TEST_F(ClaimedSize, SidesFaxPagesAndTilesAtTheirBounds) {
         SCOPED_TRACE(claim.Name);
         fIO.IEBitmap()->Allocate(1, 1, ie24RGB);
         bool refused = false;
-        const std::optional<size_t> largest =
-            LargestBlockWhile([&] { refused = Refused(claim.Bytes, claim.Format); });
+        const std::optional<size_t> growth =
+            HeapGrowthWhile([&] { refused = Refused(claim.Bytes, claim.Format); });
         EXPECT_EQ(refused, claim.Width == 0);
         if (refused) {
-            EXPECT_LT(largest.value_or(0), size_t(1) << 20);
+            EXPECT_LT(growth.value_or(0), kRefusalHeap);
             continue;
         }
         ASSERT_EQ(fIO.IEBitmap()->Width(), claim.Width);
