@@ -80,8 +80,7 @@ void TGIFFrame::DecodeBitmap() {
     const int width = item.Width;
     const int height = item.Height;
     // A frame its code stream cannot fill is refused before its rows are allocated.
-    if (!IEClaimFits(int64_t(width) * height, item.CodeStream->Size(), kIELZWExpansion,
-                     TIEDataCover::Whole))
+    if (!IEClaimFits(width, height, item.CodeStream->Size(), kIELZWExpansion, TIEDataCover::Whole))
         throw EInvalidGraphic("GIF encoded data is corrupt");
     const bool blackWhite = bits == 1 && item.Table.Count == 2 &&
                             GIFTableColor(item.Table, 0) == platform::clBlack &&

@@ -447,7 +447,7 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
         runLength
             ? 127.5
             : IERowPixelsPerByte(h.Width, IEBitmapRowLength(int32_t(h.Width), h.BitCount, 32));
-    if (!IEClaimFits(h.Width * h.Height, Stream.Size() - Stream.Position(), pixelsPerByte,
+    if (!IEClaimFits(h.Width, h.Height, Stream.Size() - Stream.Position(), pixelsPerByte,
                      TIEDataCover::Partial)) {
         SetAbort(Progress);
         return;

@@ -200,7 +200,7 @@ bool Allocate(TDICOMContext& C, TIEPixelFormat Format, int64_t BytesThere) {
     // A frame its data cannot fill, a PackBits run giving at most 128 samples for two bytes, is
     // refused before anything is allocated.
     if (C.Columns <= 0 || C.Rows <= 0 ||
-        !IEClaimFits(int64_t(C.Columns) * C.Rows, BytesThere,
+        !IEClaimFits(C.Columns, C.Rows, BytesThere,
                      IERowPixelsPerByte(C.Columns, RowValues(C), kIEPackBitsExpansion),
                      TIEDataCover::Whole) ||
         !C.Bitmap->Allocate(C.Columns, C.Rows, Format)) {

@@ -155,7 +155,8 @@ bool TFrameReader::ReadFrame(const uint8_t* Descriptor, bool HasLocal, const TCo
     } else {
         const int64_t pixels = int64_t(width) * height;
         const int64_t left = StreamSize - Stream.Position();
-        if (pixels == 0 || !IEClaimFits(pixels, left, kIELZWExpansion, TIEDataCover::Whole)) {
+        if (pixels == 0 ||
+            !IEClaimFits(width, height, left, kIELZWExpansion, TIEDataCover::Whole)) {
             IESetAbort(Progress);
             return false;
         }

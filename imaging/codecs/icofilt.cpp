@@ -313,7 +313,7 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
         return;
 
     // The colour rows the data holds bound the size.
-    if (!IEClaimFits(int64_t(width) * height, stream.Size() - stream.Position(),
+    if (!IEClaimFits(width, height, stream.Size() - stream.Position(),
                      IERowPixelsPerByte(width, IEBitmapRowLength(width, bits, 32)),
                      TIEDataCover::Partial) ||
         !bitmap.Allocate(width, height, bits == 1 && IsBlackAndWhite(palette) ? ie1g : ie24RGB))

@@ -104,8 +104,9 @@ const TIECCITTCode* LookupRun(const TBitReader& Reader, bool Black, int32_t& Len
     return &table[kIECCITTFilledEOL + Length - 13];
 }
 
-int32_t RowBytes(int32_t Width) {
-    return (Width + 7) / 8;
+// The bytes of a packed row (counted wide: a row near the 32-bit limit has its last byte too).
+int64_t RowBytes(int32_t Width) {
+    return (int64_t(Width) + 7) / 8;
 }
 
 // Clears (paints black) the pixels From to To - 1, clipped into the row.
@@ -133,7 +134,7 @@ int32_t NextPixelOf(const uint8_t* Row, int32_t X, int32_t Width, bool White) {
         return Width;
     const uint8_t flip = White ? 0x00 : 0xFF; // the pixels looked for become 1 bits
     const uint64_t none = White ? 0 : ~uint64_t(0);
-    const int32_t bytes = (Width + 7) >> 3;
+    const int64_t bytes = RowBytes(Width);
     int32_t at = X >> 3;
     auto b = uint8_t((Row[at] ^ flip) & (0xFF >> (X & 7)));
     while (b == 0) {

@@ -9,7 +9,8 @@
 // from its data, so its claim must stay within what the data can encode; uncompressed rows that
 // a truncated file cuts short, and codings that can leave regions without any data, may run past
 // it (the rows they lack are left blank), but only by so many pixels: beyond that, allocating,
-// clearing and walking the image would cost without limit for a few bytes of header.
+// clearing and walking the image would cost without limit for a few bytes of header. Whatever
+// the data, no side beyond kIELargestSide is taken.
 namespace imaging {
 
 // How much of the image a layout's data must encode.
@@ -42,12 +43,25 @@ constexpr double IERowPixelsPerByte(int64_t Width, int64_t RowBytes, double Expa
     return RowBytes > 0 ? double(Width) * Expansion / double(RowBytes) : 0;
 }
 
-// Whether Pixels claimed over Bytes bytes of data, each giving at most PixelsPerByte pixels,
-// stay within the bound of a layout whose data covers its image as Cover says.
-constexpr bool IEClaimFits(int64_t Pixels, int64_t Bytes, double PixelsPerByte,
-                           TIEDataCover Cover) {
-    return double(Pixels) - double(Bytes > 0 ? Bytes : 0) * PixelsPerByte <=
+// The widest and highest image a header may claim, whatever its data (libvips' bound): a side
+// beyond it is no picture, and a row of it alone costs hundreds of megabytes to walk.
+constexpr int64_t kIELargestSide = 10'000'000;
+
+// Whether Units claimed over Bytes bytes of data, each giving at most UnitsPerByte units, stay
+// within the bound of a layout whose data covers its image as Cover says.
+constexpr bool IEDataCovers(int64_t Units, int64_t Bytes, double UnitsPerByte, TIEDataCover Cover) {
+    return double(Units) - double(Bytes > 0 ? Bytes : 0) * UnitsPerByte <=
            (Cover == TIEDataCover::Partial ? double(kIEUnbackedPixels) : 0.0);
+}
+
+// The claimed-size rule: a Width x Height image is allocated only when each side lies within
+// 0..kIELargestSide (so it fits the bitmap's signed 32-bit sizes) and its pixels within what
+// Bytes bytes of data can encode, each giving at most PixelsPerByte pixels. Readers apply it
+// to the sides as the file states them, before anything is allocated.
+constexpr bool IEClaimFits(int64_t Width, int64_t Height, int64_t Bytes, double PixelsPerByte,
+                           TIEDataCover Cover) {
+    return Width >= 0 && Height >= 0 && Width <= kIELargestSide && Height <= kIELargestSide &&
+           IEDataCovers(Width * Height, Bytes, PixelsPerByte, Cover);
 }
 
 } // namespace imaging

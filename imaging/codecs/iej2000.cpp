@@ -14,17 +14,24 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace imaging {
 
 namespace {
 
-template <size_t N> bool ReadHeadKept(platform::TStream& Stream, std::array<uint8_t, N>& Head) {
-    const int64_t start = Stream.Position();
-    const bool whole = IEReadSome(Stream, Head.data(), N) == int64_t(N);
-    Stream.SetPosition(start);
+// Reads Count bytes at Position; the stream's position is put back.
+bool ReadAt(platform::TStream& Stream, int64_t Position, uint8_t* Out, int64_t Count) {
+    const int64_t kept = Stream.Position();
+    Stream.SetPosition(Position);
+    const bool whole = Stream.Position() == Position && IEReadSome(Stream, Out, Count) == Count;
+    Stream.SetPosition(kept);
     return whole;
+}
+
+template <size_t N> bool ReadHeadKept(platform::TStream& Stream, std::array<uint8_t, N>& Head) {
+    return ReadAt(Stream, Stream.Position(), Head.data(), int64_t(N));
 }
 
 // The colour model of a decoded image, the components that carry it and the alpha component.
@@ -99,9 +106,72 @@ bool ClaimFits(const opj_image_t& Image, int64_t Bytes) {
     for (uint32_t c = 0; c < Image.numcomps; ++c)
         samples += side(Image.x0, Image.x1, Image.comps[c].dx) *
                    side(Image.y0, Image.y1, Image.comps[c].dy);
-    return IEClaimFits(side(Image.x0, Image.x1, 1) * side(Image.y0, Image.y1, 1), Bytes,
+    return IEClaimFits(side(Image.x0, Image.x1, 1), side(Image.y0, Image.y1, 1), Bytes,
                        kMostPixelsPerByte, TIEDataCover::Partial) &&
            samples <= IEGetPhysicalMemory(false) / 4 / int64_t(sizeof(OPJ_INT32));
+}
+
+// Every tile has at least one tile-part, and a tile-part takes at least its SOT segment
+// (12 bytes) and the SOD marker (2).
+constexpr int64_t kSmallestTilePart = 14;
+
+// Where the code stream of the file at Entry starts and how many bytes it spans: the file
+// itself for a bare code stream; for a JP2 file the contents of its contiguous code-stream box
+// ("jp2c"), found as OpenJPEG finds it, walking the top-level boxes. Nothing when there is none.
+std::optional<std::pair<int64_t, int64_t>> CodeStreamSpan(platform::TStream& Stream, int64_t Entry,
+                                                          bool JP2) {
+    const int64_t end = Stream.Size();
+    if (!JP2)
+        return std::pair{Entry, end - Entry};
+    for (int64_t box = Entry; box + 8 <= end;) {
+        uint8_t head[16];
+        if (!ReadAt(Stream, box, head, 8))
+            return std::nullopt;
+        // A length of 1 is followed by a 64-bit length; 0 runs to the end of the file.
+        int64_t length = platform::GetBE32(head), headLength = 8;
+        if (length == 1) {
+            if (!ReadAt(Stream, box + 8, head + 8, 8))
+                return std::nullopt;
+            const uint64_t wide =
+                uint64_t(platform::GetBE32(head + 8)) << 32 | platform::GetBE32(head + 12);
+            length = wide > uint64_t(end - box) ? end - box : int64_t(wide);
+            headLength = 16;
+        } else if (length == 0) {
+            length = end - box;
+        }
+        if (length < headLength)
+            return std::nullopt;
+        if (platform::GetBE32(head + 4) == 0x6A703263) // "jp2c"
+            return std::pair{box + headLength, std::min(length, end - box) - headLength};
+        box += length;
+    }
+    return std::nullopt;
+}
+
+// Whether the tiles the code stream's image and tile size segment (SIZ, right after its start
+// marker) claims can each have a tile-part with a packet of every component in the code
+// stream's bytes. OpenJPEG allocates the coding parameters of every tile and component (five
+// kilobytes a tile, one more a component) while reading the header: a few hundred bytes
+// claiming tens of thousands of tiles, or a few kilobytes claiming hundreds of tiles of a
+// thousand components, would cost it seconds and gigabytes. A segment whose tile grid OpenJPEG
+// refuses anyway (a tile side of 0, no image right of or below the grid's origin) is left to
+// it.
+bool TilesFit(platform::TStream& Stream, bool JP2) {
+    const auto span = CodeStreamSpan(Stream, Stream.Position(), JP2);
+    uint8_t siz[42];
+    if (!span || !ReadAt(Stream, span->first, siz, sizeof(siz)) ||
+        platform::GetBE16(siz) != 0xFF4F || platform::GetBE16(siz + 2) != 0xFF51)
+        return false;
+    const auto tilesAlong = [&siz](size_t Size, size_t TileSize, size_t TileOrigin) -> int64_t {
+        const int64_t size = platform::GetBE32(siz + Size),
+                      tile = platform::GetBE32(siz + TileSize),
+                      origin = platform::GetBE32(siz + TileOrigin);
+        return tile == 0 || size <= origin ? 0 : (size - origin + tile - 1) / tile;
+    };
+    const int64_t tiles = tilesAlong(8, 24, 32) * tilesAlong(12, 28, 36);
+    // A tile's packets take at least a byte for each component.
+    const int64_t components = platform::GetBE16(siz + 40);
+    return tiles <= span->second / (kSmallestTilePart + components);
 }
 
 void FillParams(const opj_image_t& Image, const TJ2000Layout& Layout, TIOParamsVals& Params) {
@@ -254,6 +324,8 @@ void IEReadJ2000(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Pa
     else if (IETryJ2K(Stream))
         format = OPJ_CODEC_J2K;
     else
+        return IESetAbort(Progress);
+    if (!TilesFit(Stream, format == OPJ_CODEC_JP2))
         return IESetAbort(Progress);
 
     TOpjMessages messages;

@@ -295,7 +295,7 @@ bool TReader::AllocatePlane(TIEBitmap& Bitmap, int64_t Width, int64_t Height, TI
         return false;
     // A plane claiming more than its PackBits rows could give is not allocated.
     if (!IEClaimFits(
-            Width * Height, Available,
+            Width, Height, Available,
             IERowPixelsPerByte(Width, FileRowBytes(Width, fHeader.Depth), kIEPackBitsExpansion),
             TIEDataCover::Whole))
         return false;

@@ -268,8 +268,9 @@ void IEReadPCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
         const int64_t rowBytes = int64_t(header->Planes) * header->BPL;
         const int64_t dataSize = Size - kHeaderSize;
         if (!Decodable(*header) || header->BPL == 0 ||
-            !IEClaimFits(rowBytes * header->Height, dataSize, kRunExpansion, TIEDataCover::Whole) ||
-            !IEClaimFits(int64_t(header->Width) * header->Height, dataSize,
+            !IEDataCovers(rowBytes * header->Height, dataSize, kRunExpansion,
+                          TIEDataCover::Whole) ||
+            !IEClaimFits(header->Width, header->Height, dataSize,
                          IERowPixelsPerByte(std::min<int64_t>(header->Width, 8 * header->BPL),
                                             rowBytes, kRunExpansion),
                          TIEDataCover::Whole))

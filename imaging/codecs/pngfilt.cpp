@@ -191,7 +191,7 @@ bool TPNGReader::PrepareBitmap() {
         Path = TRowPath::Alpha;
     // The file's rows, each behind its filter byte, inflated from what is left of the stream.
     const int64_t fileRowBytes = (int64_t(Width) * Depth * Params.SamplesPerPixel + 7) / 8;
-    if (!IEClaimFits(int64_t(Width) * Height, Stream.Size() - Stream.Position(),
+    if (!IEClaimFits(Width, Height, Stream.Size() - Stream.Position(),
                      IERowPixelsPerByte(Width, fileRowBytes + 1, kIEDeflateExpansion),
                      TIEDataCover::Whole))
         return false;

@@ -378,7 +378,7 @@ void IEReadPXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
     Params.SamplesPerPixel = color ? 3 : 1;
     if (ParamsOnly)
         return;
-    if (!IEClaimFits(h.Width * h.Height, in.Left(), MostPixelsPerByte(h), TIEDataCover::Partial))
+    if (!IEClaimFits(h.Width, h.Height, in.Left(), MostPixelsPerByte(h), TIEDataCover::Partial))
         return IESetAbort(Progress);
     TIEPixelFormat format = bilevel ? ie1g : ie24RGB;
     if (wide && Params.NativePixelFormat)

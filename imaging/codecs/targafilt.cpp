@@ -405,7 +405,7 @@ void IEReadTGA(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
     const double pixelsPerByte = h.RunLength()
                                      ? 128.0 / (1 + pixelBytes)
                                      : IERowPixelsPerByte(width, int64_t(rowUnits) * pixelBytes);
-    if (!IEClaimFits(int64_t(width) * height, Stream.Size() - start, pixelsPerByte,
+    if (!IEClaimFits(width, height, Stream.Size() - start, pixelsPerByte,
                      h.RunLength() ? TIEDataCover::Whole : TIEDataCover::Partial))
         return IESetAbort(Progress);
 

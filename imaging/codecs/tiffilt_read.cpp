@@ -1081,6 +1081,12 @@ bool TTIFFPage::IsOldJPEG() const {
 }
 
 bool TTIFFPage::ClaimFits() const {
+    // The fax codings' rows can rightly take a bit or a few each whatever their width, so a
+    // small file may hold a page of billions of pixels: such pages are taken up to 2^31
+    // pixels, 256 MiB as a bilevel bitmap.
+    constexpr int64_t kLargestFaxPage = int64_t(1) << 31;
+    if (IsCCITT() && !IsOldJPEG() && int64_t(Width) * Height > kLargestFaxPage)
+        return false;
     const int64_t rowLength = StoredRowLength(*this, Width, Samples);
     double pixelsPerByte = IERowPixelsPerByte(Width, rowLength);
     switch (IsOldJPEG() ? 6 : Compression) {
@@ -1109,8 +1115,7 @@ bool TTIFFPage::ClaimFits() const {
     default:
         break;
     }
-    return IEClaimFits(int64_t(Width) * Height, Stream->Size() - Base, pixelsPerByte,
-                       TIEDataCover::Partial);
+    return IEClaimFits(Width, Height, Stream->Size() - Base, pixelsPerByte, TIEDataCover::Partial);
 }
 
 TIEPixelFormat TTIFFPage::PixelFormat(bool Native) const {

@@ -58,7 +58,9 @@ struct TTIFFPage {
 
     bool IsCCITT() const { return Compression >= 2 && Compression <= 4; }
     bool IsOldJPEG() const;
-    // Whether the page's size is within what the stream's bytes can encode in its compression.
+    // Whether the page's size is one to decode: its sides within the shared bound, a fax page
+    // within 2^31 pixels, and its pixels within what the stream's bytes can encode in its
+    // compression.
     bool ClaimFits() const;
     // The pixel format of the bitmap the page is decoded into.
     TIEPixelFormat PixelFormat(bool Native) const;

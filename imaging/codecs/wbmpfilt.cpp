@@ -63,7 +63,7 @@ void IEReadWBMP(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
         return;
     TIERowProgress progress(Progress, *height);
     const int64_t rowBytes = (int64_t(*width) + 7) / 8;
-    if (!IEClaimFits(int64_t(*width) * *height, Stream.Size() - Stream.Position(),
+    if (!IEClaimFits(*width, *height, Stream.Size() - Stream.Position(),
                      IERowPixelsPerByte(*width, rowBytes), TIEDataCover::Partial) ||
         !Bitmap.Allocate(*width, *height, ie1g))
         return IESetAbort(Progress);

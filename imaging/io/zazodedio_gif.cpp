@@ -124,7 +124,7 @@ void IELoadGIFComposed(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRec
             const int32_t height =
                 std::max({params.GIFScreenHeight, frame.Height(), canvas.Height()});
             // A canvas far beyond what the frames' data could cover is refused.
-            if (!IEClaimFits(int64_t(width) * height, int64_t(bytes.size()), kIELZWExpansion,
+            if (!IEClaimFits(width, height, int64_t(bytes.size()), kIELZWExpansion,
                              TIEDataCover::Partial)) {
                 IO.Aborting = true;
                 break;

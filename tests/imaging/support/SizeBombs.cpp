@@ -126,8 +126,9 @@ Bytes GIF(uint16_t Width, uint16_t Height, int32_t Frames) {
     return b;
 }
 
-// Our own JPEG 2000 code stream of a small image, its size fields then set to Side x Side.
-Bytes J2K(uint32_t Side) {
+// Our own JPEG 2000 file (Format: ieJ2000FormatJ2K or ieJ2000FormatJP2) of a small image, its
+// image size then set to Side x Side and its tile size to Tile x Tile.
+Bytes J2K(int32_t Format, uint32_t Side, uint32_t Tile) {
     TIEBitmap image;
     image.Allocate(16, 16, ie24RGB);
     image.Fill(0x336699);
@@ -136,11 +137,48 @@ Bytes J2K(uint32_t Side) {
     bool aborting = false;
     TIEProgressRecord progress;
     progress.Aborting = &aborting;
-    IEWriteJ2000(stream, image, params, ieJ2000FormatJ2K, progress);
+    IEWriteJ2000(stream, image, params, Format, progress);
     const auto* data = static_cast<const uint8_t*>(stream.Memory());
     Bytes b(data, data + stream.Size());
-    for (const size_t at : {8, 12, 24, 28}) // image and tile sizes of the SIZ segment
-        platform::PutBE32(b.data() + at, Side);
+    const auto at = [&b](std::string_view Marker) {
+        return size_t(std::search(b.begin(), b.end(), Marker.begin(), Marker.end(),
+                                  [](uint8_t Byte, char Char) { return Byte == uint8_t(Char); }) -
+                      b.begin());
+    };
+    // The image and tile sizes of the code stream's SIZ segment (after its SOC marker), and
+    // the image size of a JP2 file's header box, which OpenJPEG checks against it.
+    const size_t siz = at("\xFF\x4F\xFF\x51");
+    for (const size_t field : {8, 12})
+        platform::PutBE32(b.data() + siz + field, Side);
+    for (const size_t field : {24, 28})
+        platform::PutBE32(b.data() + siz + field, Tile);
+    if (const size_t ihdr = at("ihdr"); ihdr < b.size())
+        for (const size_t field : {4, 8})
+            platform::PutBE32(b.data() + ihdr + field, Side);
+    return b;
+}
+
+// A bare JPEG 2000 code stream of Tiles tiles of one pixel in a row, each of Components 8-bit
+// components: the main header (its coding style without wavelet levels, no quantization) and
+// an empty tile-part for each tile.
+Bytes J2KComponents(uint16_t Components, uint16_t Tiles) {
+    Bytes b{0xFF, 0x4F, 0xFF, 0x51};
+    AppendBE16(b, 38 + 3u * Components);
+    AppendBE16(b, 0);
+    for (const uint32_t v : {uint32_t(Tiles), 1u, 0u, 0u, 1u, 1u, 0u, 0u})
+        AppendBE32(b, v);
+    AppendBE16(b, Components);
+    for (uint16_t c = 0; c < Components; ++c)
+        Append(b, {7, 1, 1});
+    Append(b, {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 4, 4, 0, 1});
+    Append(b, {0xFF, 0x5C, 0, 4, 0x40, 0x40});
+    for (uint16_t t = 0; t < Tiles; ++t) {
+        Append(b, {0xFF, 0x90, 0, 10});
+        AppendBE16(b, t);
+        AppendBE32(b, 14);
+        Append(b, {0, 1, 0xFF, 0x93});
+    }
+    Append(b, {0xFF, 0xD9});
     return b;
 }
 
@@ -252,6 +290,7 @@ std::vector<TSizeBomb> SizeBombs() {
         {"BMP RLE8 60000 x 60000, 2 KB", imaging::iefBMP, BMP(60000, 60000, 8, 1, 2048)},
         {"BMP 1-bit top-down 60000 x 60000, 100 bytes", imaging::iefBMP,
          BMP(60000, -60000, 1, 0, 100)},
+        {"BMP 1-bit 10,000,001 x 1, no pixel bytes", imaging::iefBMP, BMP(10000001, 1, 1, 0, 0)},
         {"icon 32 x 67 million rows, 30 bytes", imaging::iefICO, Icon(32, 1 << 26, 30)},
         {"P4 60000 x 60000, 256 bytes", imaging::iefPXM, Text("P4 60000 60000\n", 256)},
         {"P6 20000 x 20000, 1 KB", imaging::iefPXM, Text("P6 20000 20000 255\n", 1024)},
@@ -262,12 +301,22 @@ std::vector<TSizeBomb> SizeBombs() {
          TIFFPage(40, 469762048, 8, 1, 1, 0)},
         {"TIFF G4 60000 x 60000, 300 bytes", imaging::iefTIFF,
          TIFFPage(60000, 60000, 1, 4, 1, 300)},
+        {"TIFF G4 2,147,483,649 x 28, 8 bytes", imaging::iefTIFF,
+         TIFFPage(2147483649u, 28, 1, 4, 1, 8)},
+        {"TIFF G4 2,147,483,647 x 28, 8 bytes", imaging::iefTIFF,
+         TIFFPage(2147483647u, 28, 1, 4, 1, 8)},
+        {"TIFF G4 8,388,609 x 256 (2^31 + 256 pixels), 40 bytes", imaging::iefTIFF,
+         TIFFPage(8388609, 256, 1, 4, 1, 40)},
         {"TIFF 1-bit 60000 x 60000, 300 bytes", imaging::iefTIFF,
          TIFFPage(60000, 60000, 1, 1, 1, 300)},
         {"TIFF LZW RGB 60000 x 60000, 1 KB", imaging::iefTIFF,
          TIFFPage(60000, 60000, 8, 5, 3, 1024)},
         {"GIF animation on a 20000 x 20000 screen", imaging::iefGIF, GIF(20000, 20000, 2)},
-        {"JPEG 2000 60000 x 60000", imaging::iefJ2K, J2K(60000)},
+        {"JPEG 2000 60000 x 60000", imaging::iefJ2K, J2K(ieJ2000FormatJ2K, 60000, 60000)},
+        {"JPEG 2000 code stream of 51,984 tiles", imaging::iefJ2K, J2K(ieJ2000FormatJ2K, 4096, 18)},
+        {"JP2 of 58,081 tiles", imaging::iefJP2, J2K(ieJ2000FormatJP2, 4096, 17)},
+        {"JPEG 2000 code stream of 600 tiles of 1,500 components, 13 KB", imaging::iefJ2K,
+         J2KComponents(1500, 600)},
         {"Targa 65535 x 65535, no pixel bytes", imaging::iefTGA,
          Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 24, 0x20}},
         {"PSD Lab 3 x 4,718,592, 44 bytes", imaging::iefPSD, PSD(3, 4718592, 3, 9, 8)},
