@@ -200,11 +200,24 @@ private:
     std::vector<uint8_t> fTable;
 };
 
+// Each two-byte sample value up to Max (256 to 65534) stretched to 0..65535: v * 65535 / max
+// rounded half up, as netpbm and ImageMagick stretch samples.
+std::vector<uint16_t> StretchTable(int64_t max) {
+    std::vector<uint16_t> table(size_t(max) + 1);
+    for (int64_t v = 0; v <= max; ++v)
+        table[size_t(v)] = uint16_t((v * 65535 + max / 2) / max);
+    return table;
+}
+
 void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool native,
                 TIERowProgress& progress) {
     const int32_t width = bitmap.Width(), height = bitmap.Height();
     const TScale scale(h.MaxValue);
     const bool wide = h.MaxValue > 255;
+    // Native two-byte samples of a maximum below 65535 are stretched to the full range.
+    const bool stretch = wide && native && h.MaxValue < 65535;
+    const std::vector<uint16_t> stretched =
+        stretch ? StretchTable(h.MaxValue) : std::vector<uint16_t>();
     // Binary rows are read about a megabyte at a time.
     const size_t rowBytes = size_t(width) * (h.Kind == '5' ? 1 : 3) * (wide ? 2 : 1);
     const int32_t rowsPerRead =
@@ -277,10 +290,15 @@ void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool nat
                 }
                 break;
             }
-            if (wide && native) { // ie16g / ieRGB48: samples kept, machine order
+            if (wide && native) { // ie16g / ieRGB48: machine order
                 auto* words = reinterpret_cast<uint16_t*>(dest);
-                for (size_t i = 0; i < samples; ++i)
-                    words[i] = uint16_t(row[2 * i] << 8 | row[2 * i + 1]);
+                if (stretch)
+                    for (size_t i = 0; i < samples; ++i)
+                        words[i] = stretched[std::min<size_t>(
+                            size_t(row[2 * i] << 8 | row[2 * i + 1]), stretched.size() - 1)];
+                else
+                    for (size_t i = 0; i < samples; ++i)
+                        words[i] = uint16_t(row[2 * i] << 8 | row[2 * i + 1]);
                 break;
             }
             auto* pixels = reinterpret_cast<TIERGBPixel*>(dest);
@@ -290,7 +308,7 @@ void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool nat
                     const size_t i = size_t(x) * channels + c;
                     if (!wide)
                         s[c] = h.MaxValue == 255 ? row[i] : scale(row[i]);
-                    else if (h.Kind == '6')
+                    else if (h.Kind == '6' && h.MaxValue == 65535)
                         s[c] = row[2 * i]; // the high byte
                     else
                         s[c] = scale(row[2 * i] << 8 | row[2 * i + 1]);
