@@ -2,7 +2,9 @@
 // (goal: every ratio <= 1.0):
 //   - P6 and P5 6000 x 4000 read and written, against Pillow's open().load() and save (P5
 //     converted to and from RGB by Pillow, as ours reads and writes it from 24-bit images);
-//   - a 12-bit P6 (maximum 4095, two bytes a sample) read into 24-bit pixels, against Pillow;
+//   - a 12-bit P6 (maximum 4095, two bytes a sample) read into 24-bit pixels, against
+//     ImageMagick -limit thread 1 (Pillow scales such samples in Python, a thousand times
+//     slower);
 //   - a plain P3 read, against netpbm's pamtopnm (the whole process, as it has no timer);
 //   - a 256 x 256 32-bit icon read, against Pillow;
 //   - planar 6000 x 4000 RGB read, against ImageMagick -limit thread 1 -interlace plane.
@@ -187,9 +189,6 @@ void Ours_ReadPlanar(benchmark::State& state) {
 double PillowReadP6() {
     return PillowSeconds("p6.ppm", "Image.open(sys.argv[1]).load()");
 }
-double PillowReadP6TwelveBit() {
-    return PillowSeconds("p6-12bit.ppm", "Image.open(sys.argv[1]).load()");
-}
 // Ours reads gray files into 24-bit images and writes them from 24-bit images: Pillow does
 // the same conversions.
 double PillowReadP5() {
@@ -208,6 +207,9 @@ double PillowReadIcon() {
 double NetpbmReadP3() {
     return ProcessSeconds("pamtopnm '" + File("p3.ppm") + "' > /dev/null");
 }
+double MagickReadP6TwelveBit() {
+    return ImageMagickSeconds("'" + File("p6-12bit.ppm") + "' null:");
+}
 double MagickReadPlanar() {
     return ImageMagickSeconds(
         "-size 6000x4000 -depth 8 -interlace plane 'rgb:" + File("planar.rgb") + "' null:");
@@ -219,7 +221,7 @@ double MagickReadPlanar() {
 OURS(Ours_ReadP6);
 PEER(Pillow_ReadP6, PillowReadP6);
 OURS(Ours_ReadP6TwelveBit);
-PEER(Pillow_ReadP6TwelveBit, PillowReadP6TwelveBit);
+PEER(Magick_ReadP6TwelveBit, MagickReadP6TwelveBit);
 OURS(Ours_ReadP5);
 PEER(Pillow_ReadP5, PillowReadP5);
 OURS(Ours_WriteP6);
@@ -241,7 +243,7 @@ int main(int argc, char** argv) {
     program.CPUTime = true;
     program.Ratios = {
         {"P6 read", "Ours_ReadP6", "Peer/Pillow_ReadP6"},
-        {"12-bit P6 read", "Ours_ReadP6TwelveBit", "Peer/Pillow_ReadP6TwelveBit"},
+        {"12-bit P6 read", "Ours_ReadP6TwelveBit", "Peer/Magick_ReadP6TwelveBit"},
         {"P5 read", "Ours_ReadP5", "Peer/Pillow_ReadP5"},
         {"P6 write", "Ours_WriteP6", "Peer/Pillow_WriteP6"},
         {"P5 write", "Ours_WriteP5", "Peer/Pillow_WriteP5"},

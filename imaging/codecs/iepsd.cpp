@@ -403,6 +403,8 @@ bool TReader::DecodeLayerChannel(const std::vector<uint8_t>& Data, TIEBitmap* De
     }
 }
 
+// The plane's rows from a zlib stream that must hold them exactly; Predicted adds each sample
+// to the one before it in its row.
 bool TReader::InflateRows(const uint8_t* Data, int64_t Size, bool Predicted, TIEBitmap* Dest,
                           const TPlane& Plane) {
     const int32_t depth = fHeader.Depth;

@@ -134,6 +134,7 @@ TEST_F(AnymapTest, SixteenBitSamplesScaleByTheirMaximum) {
              {"P6 maximum 1000", "pamdepth 1000 $1 > $2"},
              {"P6 maximum 4095", "pamdepth 4095 $1 > $2"},
              {"P5 maximum 1000", "ppmtopgm $1 | pamdepth 1000 > $2"},
+             {"P5 maximum 65535", "ppmtopgm $1 > $2"},
              {"P3 maximum 4095", "pamdepth 4095 $1 | pnmtoplainpnm > $2"},
              {"P2 maximum 1000", "ppmtopgm $1 | pamdepth 1000 | pnmtoplainpnm > $2"}}) {
         SCOPED_TRACE(name);
