@@ -2,6 +2,9 @@
 // (goal: every ratio <= 1.0):
 //   - P6 and P5 6000 x 4000 read and written, against Pillow's open().load() and save (P5
 //     converted to and from RGB by Pillow, as ours reads and writes it from 24-bit images);
+//   - a 12-bit P6 (maximum 4095, two bytes a sample) read into 24-bit pixels, against
+//     ImageMagick -limit thread 1 (Pillow scales such samples in Python, a thousand times
+//     slower);
 //   - a plain P3 read, against netpbm's pamtopnm (the whole process, as it has no timer);
 //   - a 256 x 256 32-bit icon read, against Pillow;
 //   - planar 6000 x 4000 RGB read, against ImageMagick -limit thread 1 -interlace plane.
@@ -70,6 +73,7 @@ void MakeFixtures() {
     }
     WritePXM(File("p6.ppm"), image, 3);
     WritePXM(File("p5.pgm"), image, 1);
+    Output("pamdepth 4095 '" + File("p6.ppm") + "' > '" + File("p6-12bit.ppm") + "'");
     Output("convert-im6.q16 -size 1000x1000 gradient:red-blue -compress none 'PPM:" +
            File("p3.ppm") + "'");
     Output("convert-im6.q16 '" + File("p6.ppm") +
@@ -131,6 +135,11 @@ void Ours_ReadP6(benchmark::State& state) {
     TIEBitmap bitmap;
     for (auto _ : state)
         ReadPXM(File("p6.ppm"), bitmap);
+}
+void Ours_ReadP6TwelveBit(benchmark::State& state) {
+    TIEBitmap bitmap;
+    for (auto _ : state)
+        ReadPXM(File("p6-12bit.ppm"), bitmap);
 }
 void Ours_ReadP5(benchmark::State& state) {
     TIEBitmap bitmap;
@@ -198,6 +207,9 @@ double PillowReadIcon() {
 double NetpbmReadP3() {
     return ProcessSeconds("pamtopnm '" + File("p3.ppm") + "' > /dev/null");
 }
+double MagickReadP6TwelveBit() {
+    return ImageMagickSeconds("'" + File("p6-12bit.ppm") + "' null:");
+}
 double MagickReadPlanar() {
     return ImageMagickSeconds(
         "-size 6000x4000 -depth 8 -interlace plane 'rgb:" + File("planar.rgb") + "' null:");
@@ -208,6 +220,8 @@ double MagickReadPlanar() {
 
 OURS(Ours_ReadP6);
 PEER(Pillow_ReadP6, PillowReadP6);
+OURS(Ours_ReadP6TwelveBit);
+PEER(Magick_ReadP6TwelveBit, MagickReadP6TwelveBit);
 OURS(Ours_ReadP5);
 PEER(Pillow_ReadP5, PillowReadP5);
 OURS(Ours_WriteP6);
@@ -229,6 +243,7 @@ int main(int argc, char** argv) {
     program.CPUTime = true;
     program.Ratios = {
         {"P6 read", "Ours_ReadP6", "Peer/Pillow_ReadP6"},
+        {"12-bit P6 read", "Ours_ReadP6TwelveBit", "Peer/Magick_ReadP6TwelveBit"},
         {"P5 read", "Ours_ReadP5", "Peer/Pillow_ReadP5"},
         {"P6 write", "Ours_WriteP6", "Peer/Pillow_WriteP6"},
         {"P5 write", "Ours_WriteP5", "Peer/Pillow_WriteP5"},

@@ -3,7 +3,7 @@
 //   - reading the merged image of a 6000 x 4000 RGB run-length document made by ImageMagick
 //     against Pillow's load and ImageMagick's read on one thread (goal: <= 1.0 of the faster);
 //   - reading ten 1000 x 1000 layers into a list against ImageMagick reading every layer
-//     (goal: <= 1.0);
+//     (goal: <= 1.0), run-length compressed and ZIP-compressed;
 //   - writing the 6000 x 4000 image with one layer against ImageMagick's writer on one thread
 //     (goal: <= 1.0).
 // Pillow times itself inside its process (time.process_time around its calls); ImageMagick's
@@ -55,6 +55,7 @@ void MakeFixtures() {
                   "label L" +
                   std::to_string(i) + " -repage +" + std::to_string(i * 10) + "+0 \\)";
     Output(layers + " -depth 8 '" + File("layers.psd") + "'");
+    Output(layers + " -depth 8 -compress Zip '" + File("layers-zip.psd") + "'");
 }
 
 // Seconds of CPU per call of the peer, measured inside the peer.
@@ -85,6 +86,9 @@ double MagickReadMerged() {
 double MagickReadLayers() {
     return ImageMagickSeconds("'" + File("layers.psd") + "' null:");
 }
+double MagickReadZipLayers() {
+    return ImageMagickSeconds("'" + File("layers-zip.psd") + "' null:");
+}
 double MagickWrite() {
     Output("convert-im6.q16 '" + File("big.psd") + "[0]' '" + File("big.mpc") + "'");
     const std::string cache = "'" + File("big.mpc") + "'";
@@ -97,12 +101,18 @@ void Ours_ReadMerged(benchmark::State& state) {
     CPUTimed(state, [&] { Read(File("big.psd"), &bitmap, nullptr); });
 }
 
-void Ours_ReadLayers(benchmark::State& state) {
+void ReadLayers(benchmark::State& state, const std::string& name) {
     TIEBitmap bitmap;
     CPUTimed(state, [&] {
         std::vector<std::unique_ptr<TIELayer>> layers;
-        Read(File("layers.psd"), &bitmap, &layers);
+        Read(File(name), &bitmap, &layers);
     });
+}
+void Ours_ReadLayers(benchmark::State& state) {
+    ReadLayers(state, "layers.psd");
+}
+void Ours_ReadZipLayers(benchmark::State& state) {
+    ReadLayers(state, "layers-zip.psd");
 }
 
 void Ours_Write(benchmark::State& state) {
@@ -130,6 +140,8 @@ BENCHMARK_CAPTURE(Peer, Pillow_ReadMerged, PillowLoad)->Apply(bench::OneManualRu
 BENCHMARK_CAPTURE(Peer, Magick_ReadMerged, MagickReadMerged)->Apply(bench::OneManualRun);
 BENCHMARK(Ours_ReadLayers)->Apply(OursTimed);
 BENCHMARK_CAPTURE(Peer, Magick_ReadLayers, MagickReadLayers)->Apply(bench::OneManualRun);
+BENCHMARK(Ours_ReadZipLayers)->Apply(OursTimed);
+BENCHMARK_CAPTURE(Peer, Magick_ReadZipLayers, MagickReadZipLayers)->Apply(bench::OneManualRun);
 BENCHMARK(Ours_Write)->Apply(OursTimed);
 BENCHMARK_CAPTURE(Peer, Magick_Write, MagickWrite)->Apply(bench::OneManualRun);
 
@@ -140,6 +152,7 @@ int main(int argc, char** argv) {
         {"merged read vs Pillow", "Ours_ReadMerged", "Peer/Pillow_ReadMerged"},
         {"merged read vs ImageMagick", "Ours_ReadMerged", "Peer/Magick_ReadMerged"},
         {"ten layers read", "Ours_ReadLayers", "Peer/Magick_ReadLayers"},
+        {"ten ZIP layers read", "Ours_ReadZipLayers", "Peer/Magick_ReadZipLayers"},
         {"write with one layer", "Ours_Write", "Peer/Magick_Write"},
     };
     return bench::RunBenchmarks(argc, argv, program);

@@ -12,6 +12,7 @@
 #include "imaging/core/hyieutils_streams.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieicc.h"
+#include "imaging/core/iezlib.h"
 #include "imaging/view/ielayer.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
@@ -102,6 +103,18 @@ std::string Latin1ToUtf8(const uint8_t* Text, int32_t Count) {
     return out;
 }
 
+struct TChannelInfo {
+    int32_t Id;
+    int64_t Length;
+};
+
+struct TLayerRecord {
+    std::unique_ptr<TIELayer> Layer;
+    int32_t Top, Left, Bottom, Right;
+    std::vector<TChannelInfo> Channels;
+    int32_t MaskTop = 0, MaskLeft = 0, MaskBottom = 0, MaskRight = 0;
+};
+
 class TReader {
 public:
     TReader(platform::TStream& Stream, TIOParamsVals& Params, TIEProgressRecord& Progress)
@@ -116,13 +129,17 @@ private:
     void HandleResource(uint16_t Id, const uint8_t* Data, int64_t Size, TIEBitmap* Target);
     void ReadLayers(bool LoadLayers, std::vector<std::unique_ptr<TIELayer>>* Layers, int64_t End);
     void ReadMerged(TIEBitmap& Bitmap);
+    // Allocates a plane that Available bytes of data expanding at most Expansion times can fill.
     bool AllocatePlane(TIEBitmap& Bitmap, int64_t Width, int64_t Height, TIEPixelFormat Format,
-                       int64_t Available);
+                       int64_t Available, double Expansion);
+    double LayerExpansion(const TLayerRecord& Record, int64_t End);
     // Where channel Id of a document image goes in Bitmap; nil Dest when nowhere.
     TIEBitmap* PlaneFor(TIEBitmap& Bitmap, int32_t Id, TPlane& Plane);
     void DecodeRows(const uint8_t* Data, int64_t Size, const uint8_t* Counts, TIEBitmap* Dest,
                     const TPlane& Plane);
-    void DecodeLayerChannel(const std::vector<uint8_t>& Data, TIEBitmap* Dest, const TPlane& Plane);
+    bool DecodeLayerChannel(const std::vector<uint8_t>& Data, TIEBitmap* Dest, const TPlane& Plane);
+    bool InflateRows(const uint8_t* Data, int64_t Size, bool Predicted, TIEBitmap* Dest,
+                     const TPlane& Plane);
     void FinishIndexed(TIEBitmap& Bitmap);
     void ConvertToRGB(TIEBitmap& Bitmap);
     bool Aborted() const { return IEAborted(fProgress); }
@@ -142,6 +159,9 @@ private:
     // Rows and columns of the plane being decoded (at the document's depth).
     int32_t fRows = 0, fColumns = 0;
     std::vector<uint8_t> fRow;
+    // The rows of a zlib-compressed layer channel, and what inflates them.
+    std::vector<uint8_t> fInflated;
+    TIEDeflateDecompressor fDecompressor;
 };
 
 void TReader::Run(TIEBitmap* Bitmap, bool LoadLayers,
@@ -289,15 +309,14 @@ void TReader::HandleResource(uint16_t Id, const uint8_t* Data, int64_t Size, TIE
 }
 
 bool TReader::AllocatePlane(TIEBitmap& Bitmap, int64_t Width, int64_t Height, TIEPixelFormat Format,
-                            int64_t Available) {
+                            int64_t Available, double Expansion) {
     if (Width < 1 || Height < 1 || Width > INT32_MAX || Height > INT32_MAX ||
         Format == ieNoPixelFormat)
         return false;
-    // A plane claiming more than its PackBits rows could give is not allocated.
-    if (!IEClaimFits(
-            Width, Height, Available,
-            IERowPixelsPerByte(Width, FileRowBytes(Width, fHeader.Depth), kIEPackBitsExpansion),
-            TIEDataCover::Whole))
+    // A plane claiming more than its coded rows could give is not allocated.
+    if (!IEClaimFits(Width, Height, Available,
+                     IERowPixelsPerByte(Width, FileRowBytes(Width, fHeader.Depth), Expansion),
+                     TIEDataCover::Whole))
         return false;
     if (!Bitmap.Allocate(int32_t(Width), int32_t(Height), Format)) {
         Abort();
@@ -354,35 +373,97 @@ void TReader::DecodeRows(const uint8_t* Data, int64_t Size, const uint8_t* Count
     }
 }
 
-// One layer channel as stored: the compression word, then raw rows or the byte counts and the
-// PackBits rows. Other compressions leave the plane as it is.
-void TReader::DecodeLayerChannel(const std::vector<uint8_t>& Data, TIEBitmap* Dest,
+// One layer channel as stored: the compression word, then raw rows (0), the byte counts and the
+// PackBits rows (1), or a zlib stream of the raw rows (2) whose samples may be stored as
+// differences from the one before in the row (3). Answers false when the plane cannot be
+// decoded: an unknown compression, a byte-count table longer than the data, a zlib stream that
+// is damaged or does not hold the plane's rows exactly.
+bool TReader::DecodeLayerChannel(const std::vector<uint8_t>& Data, TIEBitmap* Dest,
                                  const TPlane& Plane) {
     const int64_t size = int64_t(Data.size());
     if (!Dest || size < 2)
-        return;
-    const uint16_t compression = platform::GetBE16(Data.data());
-    if (compression == 0) {
+        return true;
+    switch (platform::GetBE16(Data.data())) {
+    case 0:
         DecodeRows(Data.data() + 2, size - 2, nullptr, Dest, Plane);
-    } else if (compression == 1) {
+        return true;
+    case 1: {
         const int64_t table = 2 * int64_t(fRows);
         if (size - 2 < table)
-            return;
+            return false;
         DecodeRows(Data.data() + 2 + table, size - 2 - table, Data.data() + 2, Dest, Plane);
+        return true;
+    }
+    case 2:
+        return InflateRows(Data.data() + 2, size - 2, false, Dest, Plane);
+    case 3:
+        return InflateRows(Data.data() + 2, size - 2, true, Dest, Plane);
+    default:
+        return false;
     }
 }
 
-struct TChannelInfo {
-    int32_t Id;
-    int64_t Length;
-};
+// The plane's rows from a zlib stream that must hold them exactly; Predicted adds each sample
+// to the one before it in its row.
+bool TReader::InflateRows(const uint8_t* Data, int64_t Size, bool Predicted, TIEBitmap* Dest,
+                          const TPlane& Plane) {
+    const int32_t depth = fHeader.Depth;
+    // Differences are of byte or word samples.
+    if (Predicted && depth != 8 && depth != 16)
+        return false;
+    const int64_t rowBytes = FileRowBytes(fColumns, depth);
+    const size_t planeBytes = size_t(rowBytes * fRows);
+    if (!fDecompressor)
+        fDecompressor.reset(libdeflate_alloc_decompressor());
+    fInflated.resize(planeBytes);
+    size_t produced = 0;
+    if (!fDecompressor ||
+        libdeflate_zlib_decompress(fDecompressor.get(), Data, size_t(Size), fInflated.data(),
+                                   planeBytes, &produced) != LIBDEFLATE_SUCCESS ||
+        produced != planeBytes)
+        return false;
+    if (Predicted) {
+        for (int32_t y = 0; y < fRows; ++y) {
+            uint8_t* row = fInflated.data() + rowBytes * y;
+            if (depth == 8) {
+                for (int64_t x = 1; x < rowBytes; ++x)
+                    row[x] = uint8_t(row[x] + row[x - 1]);
+                continue;
+            }
+            for (int64_t x = 2; x + 1 < rowBytes; x += 2) { // big-endian words
+                const uint16_t sum =
+                    uint16_t((row[x] << 8 | row[x + 1]) + (row[x - 2] << 8 | row[x - 1]));
+                row[x] = uint8_t(sum >> 8);
+                row[x + 1] = uint8_t(sum);
+            }
+        }
+    }
+    DecodeRows(fInflated.data(), int64_t(planeBytes), nullptr, Dest, Plane);
+    return true;
+}
 
-struct TLayerRecord {
-    std::unique_ptr<TIELayer> Layer;
-    int32_t Top, Left, Bottom, Right;
-    std::vector<TChannelInfo> Channels;
-    int32_t MaskTop = 0, MaskLeft = 0, MaskBottom = 0, MaskRight = 0;
-};
+// The most one byte of a channel's data decodes to, by its compression word.
+double ChannelExpansion(const uint8_t* Data, int64_t Size) {
+    const uint16_t compression = Size >= 2 ? platform::GetBE16(Data) : 0;
+    return compression == 2 || compression == 3 ? kIEDeflateExpansion : kIEPackBitsExpansion;
+}
+
+// The most one byte of a layer's channel data decodes to: the largest of its channels', read
+// from their compression words ahead (the stream's position is kept).
+double TReader::LayerExpansion(const TLayerRecord& Record, int64_t End) {
+    const int64_t start = fSource.Position();
+    double expansion = kIEPackBitsExpansion;
+    int64_t at = start;
+    for (const TChannelInfo& c : Record.Channels) {
+        fSource.SeekTo(at);
+        uint8_t compression[2];
+        if (c.Length >= 2 && fSource.LeftTo(End) >= 2 && fSource.Read(compression, 2))
+            expansion = std::max(expansion, ChannelExpansion(compression, 2));
+        at += c.Length;
+    }
+    fSource.SeekTo(start);
+    return expansion;
+}
 
 void TReader::ReadLayers(bool LoadLayers, std::vector<std::unique_ptr<TIELayer>>* Layers,
                          int64_t End) {
@@ -451,9 +532,13 @@ void TReader::ReadLayers(bool LoadLayers, std::vector<std::unique_ptr<TIELayer>>
         TIEBitmap& bitmap = *r.Layer->Bitmap();
         // A rectangle with a negative side leaves the layer empty.
         if (AllocatePlane(bitmap, int64_t(r.Right) - r.Left, int64_t(r.Bottom) - r.Top, fFormat,
-                          available))
+                          available, LayerExpansion(r, infoEnd)))
             bitmap.Fill(0);
+        // The layer and the mask layers that follow it, left out together when a channel
+        // cannot be decoded.
+        const size_t first = Layers->size();
         Layers->push_back(std::move(r.Layer));
+        bool decoded = true;
         for (const TChannelInfo& c : r.Channels) {
             const int64_t length = std::min(c.Length, fSource.LeftTo(infoEnd));
             data.resize(size_t(length));
@@ -470,20 +555,23 @@ void TReader::ReadLayers(bool LoadLayers, std::vector<std::unique_ptr<TIELayer>>
                 const int64_t h = int64_t(r.MaskBottom) - r.MaskTop;
                 // Mask samples are bytes or words: documents of other depths have none.
                 const bool byteSamples = fHeader.Depth == 8 || fHeader.Depth == 16;
-                if (byteSamples && AllocatePlane(*mask->Bitmap(), w, h, ie8g, length))
+                if (byteSamples && AllocatePlane(*mask->Bitmap(), w, h, ie8g, length,
+                                                 ChannelExpansion(data.data(), length)))
                     dest = mask->Bitmap();
                 fRows = dest ? int32_t(h) : 0;
                 fColumns = dest ? int32_t(w) : 0;
-                DecodeLayerChannel(data, dest, plane);
+                decoded = DecodeLayerChannel(data, dest, plane) && decoded;
                 Layers->push_back(std::move(mask));
                 continue;
             }
             dest = PlaneFor(bitmap, c.Id, plane);
             fRows = bitmap.Height();
             fColumns = bitmap.Width();
-            DecodeLayerChannel(data, dest, plane);
+            decoded = DecodeLayerChannel(data, dest, plane) && decoded;
         }
-        if (bitmap.PixelFormat() == ie8p)
+        if (!decoded)
+            Layers->erase(Layers->begin() + ptrdiff_t(first), Layers->end());
+        else if (bitmap.PixelFormat() == ie8p)
             FinishIndexed(bitmap);
         IEFireProgress(fProgress, int32_t(int64_t(i) * 100 / int64_t(records.size())));
     }
@@ -518,7 +606,8 @@ void TReader::ReadMerged(TIEBitmap& Bitmap) {
     // not fill is refused.
     if (fFormat == ieNoPixelFormat || rows < 1 || fHeader.Columns < 1)
         return;
-    if (!AllocatePlane(Bitmap, fHeader.Columns, rows, fFormat, fSource.Left()))
+    if (!AllocatePlane(Bitmap, fHeader.Columns, rows, fFormat, fSource.Left(),
+                       kIEPackBitsExpansion))
         return Abort();
     fRows = int32_t(rows);
     fColumns = fHeader.Columns;

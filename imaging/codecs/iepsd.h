@@ -27,9 +27,11 @@ bool IETryPSD(platform::TStream& Stream);
 // Reads a document from the stream's position. Bitmap nil reads the header and the resources
 // into Params alone. Layers (may be nil) receives the layers, bottom first, each followed by
 // its user mask as an invisible mask layer: when LoadLayers, or when the document has a single
-// layer. The merged image is read into Bitmap unless LoadLayers filled Layers or a thumbnail
-// replaced it (Params.ThumbnailOnly). Without Params.NativePixelFormat everything but 1-bit
-// images and masks arrives as ie24RGB.
+// layer. Layer channels may be raw, PackBits or ZIP-compressed (with or without differences
+// along the rows); a layer with a channel that cannot be decoded is left out with its mask. The
+// merged image is read into Bitmap unless LoadLayers filled Layers or a thumbnail replaced it
+// (Params.ThumbnailOnly). Without Params.NativePixelFormat everything but 1-bit images and
+// masks arrives as ie24RGB.
 void IEReadPSD(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params,
                TIEProgressRecord& Progress, bool LoadLayers,
                std::vector<std::unique_ptr<TIELayer>>* Layers);

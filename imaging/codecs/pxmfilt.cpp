@@ -200,11 +200,50 @@ private:
     std::vector<uint8_t> fTable;
 };
 
+// Every two-byte sample value by maximum Max (256 to 65535), values above the maximum taken as
+// it: narrowed to 0..255 as trunc(v * 255 / max), or stretched to 0..65535 as v * 65535 / max
+// rounded half up, as netpbm and ImageMagick stretch samples.
+std::vector<uint8_t> NarrowTable(int64_t max) {
+    std::vector<uint8_t> table(65536, 255);
+    for (int64_t v = 0; v < max; ++v)
+        table[size_t(v)] = uint8_t(v * 255 / max);
+    return table;
+}
+std::vector<uint16_t> StretchTable(int64_t max) {
+    std::vector<uint16_t> table(65536, 65535);
+    for (int64_t v = 0; v < max; ++v)
+        table[size_t(v)] = uint16_t((v * 65535 + max / 2) / max);
+    return table;
+}
+
+// Two-byte samples (most significant byte first) into a 24-bit row through Narrow (high byte,
+// low byte): one gray sample or red, green and blue ones per pixel.
+template <typename F>
+void NarrowRow(const uint8_t* Row, uint8_t* Dest, int32_t Width, bool Gray, F Narrow) {
+    if (Gray) {
+        for (int32_t x = 0; x < Width; ++x)
+            Dest[3 * x] = Dest[3 * x + 1] = Dest[3 * x + 2] = Narrow(Row[2 * x], Row[2 * x + 1]);
+        return;
+    }
+    for (int32_t x = 0; x < Width; ++x, Row += 6, Dest += 3) {
+        Dest[0] = Narrow(Row[4], Row[5]);
+        Dest[1] = Narrow(Row[2], Row[3]);
+        Dest[2] = Narrow(Row[0], Row[1]);
+    }
+}
+
 void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool native,
                 TIERowProgress& progress) {
     const int32_t width = bitmap.Width(), height = bitmap.Height();
     const TScale scale(h.MaxValue);
     const bool wide = h.MaxValue > 255;
+    // Two-byte samples of a maximum below 65535 are stretched to the full range in native
+    // pixels; in 24-bit ones a full-range pixmap keeps its high bytes, the rest are narrowed.
+    const bool highBytes = h.Kind == '6' && h.MaxValue == 65535;
+    const std::vector<uint16_t> stretched =
+        wide && native && h.MaxValue < 65535 ? StretchTable(h.MaxValue) : std::vector<uint16_t>();
+    const std::vector<uint8_t> narrowed =
+        wide && !native && !highBytes ? NarrowTable(h.MaxValue) : std::vector<uint8_t>();
     // Binary rows are read about a megabyte at a time.
     const size_t rowBytes = size_t(width) * (h.Kind == '5' ? 1 : 3) * (wide ? 2 : 1);
     const int32_t rowsPerRead =
@@ -277,24 +316,31 @@ void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool nat
                 }
                 break;
             }
-            if (wide && native) { // ie16g / ieRGB48: samples kept, machine order
+            if (wide && native) { // ie16g / ieRGB48: machine order
                 auto* words = reinterpret_cast<uint16_t*>(dest);
-                for (size_t i = 0; i < samples; ++i)
-                    words[i] = uint16_t(row[2 * i] << 8 | row[2 * i + 1]);
+                if (!stretched.empty())
+                    for (size_t i = 0; i < samples; ++i)
+                        words[i] = stretched[size_t(row[2 * i] << 8 | row[2 * i + 1])];
+                else
+                    for (size_t i = 0; i < samples; ++i)
+                        words[i] = uint16_t(row[2 * i] << 8 | row[2 * i + 1]);
+                break;
+            }
+            if (wide && highBytes) {
+                NarrowRow(row, dest, width, false, [](uint8_t High, uint8_t) { return High; });
+                break;
+            }
+            if (wide) {
+                NarrowRow(row, dest, width, channels == 1, [&narrowed](uint8_t High, uint8_t Low) {
+                    return narrowed[size_t(High << 8 | Low)];
+                });
                 break;
             }
             auto* pixels = reinterpret_cast<TIERGBPixel*>(dest);
             for (int32_t x = 0; x < width; ++x) {
                 uint8_t s[3];
-                for (size_t c = 0; c < channels; ++c) {
-                    const size_t i = size_t(x) * channels + c;
-                    if (!wide)
-                        s[c] = h.MaxValue == 255 ? row[i] : scale(row[i]);
-                    else if (h.Kind == '6')
-                        s[c] = row[2 * i]; // the high byte
-                    else
-                        s[c] = scale(row[2 * i] << 8 | row[2 * i + 1]);
-                }
+                for (size_t c = 0; c < channels; ++c)
+                    s[c] = scale(row[size_t(x) * channels + c]);
                 pixels[x] =
                     channels == 1 ? TIERGBPixel{s[0], s[0], s[0]} : TIERGBPixel{s[2], s[1], s[0]};
             }

@@ -1,5 +1,7 @@
 #include "PsdDocument.h"
 
+#include <zlib.h>
+
 namespace test {
 
 void PutBE(std::vector<uint8_t>& Out, uint64_t Value, int Bytes) {
@@ -98,6 +100,30 @@ std::vector<uint8_t> RleChannel(const std::vector<std::vector<uint8_t>>& PackedR
         PutBE(out, row.size(), 2);
     for (const auto& row : PackedRows)
         PutBytes(out, row);
+    return out;
+}
+
+std::vector<uint8_t> ZipChannel(std::vector<uint8_t> Samples, bool Predicted, size_t RowBytes,
+                                int SampleBytes) {
+    const size_t step = size_t(SampleBytes);
+    if (Predicted)
+        for (size_t row = 0; row < Samples.size(); row += RowBytes)
+            // From the row's end back, so that each sample's neighbour is still as given.
+            for (size_t x = row + RowBytes - step; x > row; x -= step) {
+                if (step == 1) {
+                    Samples[x] = uint8_t(Samples[x] - Samples[x - 1]);
+                    continue;
+                }
+                const uint16_t difference = uint16_t((Samples[x] << 8 | Samples[x + 1]) -
+                                                     (Samples[x - 2] << 8 | Samples[x - 1]));
+                Samples[x] = uint8_t(difference >> 8);
+                Samples[x + 1] = uint8_t(difference);
+            }
+    uLongf size = compressBound(uLong(Samples.size()));
+    std::vector<uint8_t> out(2 + size);
+    out[1] = Predicted ? 3 : 2;
+    compress2(out.data() + 2, &size, Samples.data(), uLong(Samples.size()), 9);
+    out.resize(2 + size);
     return out;
 }
 

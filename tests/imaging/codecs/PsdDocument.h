@@ -46,6 +46,11 @@ struct PsdDocument {
 std::vector<uint8_t> RawChannel(const std::vector<uint8_t>& Samples);
 // Compression 1, one byte count per row, the rows as given (already PackBits).
 std::vector<uint8_t> RleChannel(const std::vector<std::vector<uint8_t>>& PackedRows);
+// Compression 2: the bytes as one zlib stream; with Predicted, compression 3: each sample of
+// SampleBytes (1 or 2, big-endian) stored as its difference from the one before in its row of
+// RowBytes.
+std::vector<uint8_t> ZipChannel(std::vector<uint8_t> Samples, bool Predicted = false,
+                                size_t RowBytes = 0, int SampleBytes = 1);
 
 void PutBE(std::vector<uint8_t>& Out, uint64_t Value, int Bytes);
 

@@ -98,25 +98,72 @@ TEST_F(AnymapTest, PeerFilesReadLikeImageMagickReadsThem) {
     EXPECT_EQ(fParams.PXMComments, (std::vector<std::string>{"made by hand", "second"}));
 }
 
-TEST_F(AnymapTest, SixteenBitSamplesKeptWithNativePixelFormat) {
+// Two-byte samples scale by the file's maximum: trunc(v * 255 / max) into ie24RGB, and with
+// NativePixelFormat v * 65535 / max rounded half up into ieRGB48 and ie16g, which is how netpbm
+// and ImageMagick read them.
+TEST_F(AnymapTest, SixteenBitSamplesScaleByTheirMaximum) {
     // 1 x 1 pixmap, maximum 1023, samples 1023, 512, 0.
     const std::vector<uint8_t> bytes{'P', '6', ' ',  '1',  ' ',  '1',  ' ',  '1',  '0',
                                      '2', '3', '\n', 0x03, 0xFF, 0x02, 0x00, 0x00, 0x00};
     Read(bytes, true);
     ASSERT_EQ(fBitmap.PixelFormat(), ieRGB48);
-    EXPECT_EQ(fBitmap.ReadPixel48(0, 0), (std::array<uint16_t, 3>{1023, 512, 0}));
+    EXPECT_EQ(fBitmap.ReadPixel48(0, 0), (std::array<uint16_t, 3>{65535, 32800, 0}));
     Read(bytes, false);
     ASSERT_EQ(fBitmap.PixelFormat(), ie24RGB);
-    EXPECT_EQ(fBitmap.ReadPixel24(0, 0), (TIERGBPixel{0, 2, 3}));
-    // A graymap above 255 has two bytes per sample, scaled; native keeps them in ie16g.
-    const std::vector<uint8_t> gray{'P', '5', ' ', '2',  ' ',  '1',  ' ',  '1',
-                                    '0', '0', '0', '\n', 0x03, 0xE8, 0x01, 0xF4};
+    EXPECT_EQ(fBitmap.ReadPixel24(0, 0), (TIERGBPixel{0, 127, 255}));
+    // A graymap of maximum 1000: 1000 and 500 (32767.5 rounds up); 1001 is clamped.
+    const std::vector<uint8_t> gray{'P', '5', ' ',  '3',  ' ',  '1',  ' ',  '1',  '0',
+                                    '0', '0', '\n', 0x03, 0xE8, 0x01, 0xF4, 0x03, 0xE9};
     Read(gray, false);
     EXPECT_EQ(fBitmap.ReadPixel24(0, 0), (TIERGBPixel{255, 255, 255}));
     EXPECT_EQ(fBitmap.ReadPixel24(1, 0), (TIERGBPixel{127, 127, 127}));
+    EXPECT_EQ(fBitmap.ReadPixel24(2, 0), (TIERGBPixel{255, 255, 255}));
     Read(gray, true);
     ASSERT_EQ(fBitmap.PixelFormat(), ie16g);
-    EXPECT_EQ(fBitmap.ReadPixel16(1, 0), 500);
+    EXPECT_EQ(fBitmap.ReadPixel16(0, 0), 65535);
+    EXPECT_EQ(fBitmap.ReadPixel16(1, 0), 32768);
+    EXPECT_EQ(fBitmap.ReadPixel16(2, 0), 65535);
+
+    // netpbm's files of 10- and 12-bit maxima from a noisy 16-bit picture.
+    const std::string source = Path("src16.ppm");
+    test::MakeWithImageMagick({"-size", "37x23", "gradient:red-blue", "-attenuate", "0.5", "+noise",
+                               "Uniform", "-depth", "16"},
+                              "PPM", source);
+    const std::string out = Path("out.pnm");
+    for (const auto& [name, script] : std::vector<std::pair<const char*, QString>>{
+             {"P6 maximum 1000", "pamdepth 1000 $1 > $2"},
+             {"P6 maximum 4095", "pamdepth 4095 $1 > $2"},
+             {"P5 maximum 1000", "ppmtopgm $1 | pamdepth 1000 > $2"},
+             {"P5 maximum 65535", "ppmtopgm $1 > $2"},
+             {"P3 maximum 4095", "pamdepth 4095 $1 | pnmtoplainpnm > $2"},
+             {"P2 maximum 1000", "ppmtopgm $1 | pamdepth 1000 | pnmtoplainpnm > $2"}}) {
+        SCOPED_TRACE(name);
+        test::RunPeer("sh", {"-c", script, "sh", QString::fromStdString(source),
+                             QString::fromStdString(out)});
+        ReadPath(out);
+        ASSERT_FALSE(fAborting);
+        ASSERT_EQ(fBitmap.PixelFormat(), ie24RGB);
+        EXPECT_EQ(test::BitmapRGB(fBitmap), test::ImageMagickRGB(out));
+        const bool binary = name[1] == '5' || name[1] == '6';
+        ReadPath(out, true);
+        ASSERT_EQ(fBitmap.PixelFormat(), !binary ? ie24RGB : name[1] == '6' ? ieRGB48 : ie16g);
+        if (!binary)
+            continue;
+        const int32_t rowBytes = fBitmap.Width() * (name[1] == '6' ? 6 : 2);
+        QByteArray words;
+        for (int32_t y = 0; y < fBitmap.Height(); ++y)
+            words.append(reinterpret_cast<const char*>(fBitmap.GetScanline(y)), rowBytes);
+        const QByteArray stretched = test::RunPeer(
+            "sh", {"-c", "pamdepth 65535 $1 | tail -c " + QString::number(words.size()), "sh",
+                   QString::fromStdString(out)});
+        QByteArray native = stretched; // big-endian as stored, to the machine's order
+        for (qsizetype i = 0; i + 1 < native.size(); i += 2)
+            std::swap(native[i], native[i + 1]);
+        EXPECT_EQ(words, native);
+        EXPECT_EQ(stretched, test::RunPeer("convert-im6.q16",
+                                           {QString::fromStdString(out), "-depth", "16", "-endian",
+                                            "MSB", name[1] == '6' ? "rgb:-" : "gray:-"}));
+    }
 }
 
 TEST_F(AnymapTest, HeaderAndSampleEdgeCases) {

@@ -1,12 +1,16 @@
+#include "CodecTestSupport.h"
 #include "PsdDocument.h"
 #include "imaging/support/IOTestSupport.h"
 
 #include "imaging/codecs/iepsd.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/zazodedio_params.h"
+#include "imaging/io/zazodedio.h"
 #include "imaging/view/ielayer.h"
+#include "imaging/view/zazodedview.h"
 
 #include <QRegularExpression>
+#include <QWidget>
 
 #include <cstring>
 #include <memory>
@@ -53,6 +57,23 @@ QByteArray RowBytes(TIEBitmap& Bitmap, int32_t BytesPerRow) {
     QByteArray out;
     for (int32_t y = 0; y < Bitmap.Height(); ++y)
         out.append(reinterpret_cast<const char*>(Bitmap.GetScanline(y)), BytesPerRow);
+    return out;
+}
+
+// A layer's size and place as identify prints them ("%w %h %X %Y").
+QString Page(const TIELayer& Layer) {
+    return QString("%1 %2 +%3 +%4")
+        .arg(Layer.Bitmap()->Width())
+        .arg(Layer.Bitmap()->Height())
+        .arg(Layer.PosX)
+        .arg(Layer.PosY);
+}
+
+// The high bytes of big-endian 16-bit samples.
+QByteArray HighBytes(const QByteArray& Words) {
+    QByteArray out;
+    for (qsizetype i = 0; i < Words.size(); i += 2)
+        out.append(Words[i]);
     return out;
 }
 
@@ -203,12 +224,7 @@ TEST_F(PsdReaderTest, ImageMagickLayersMatchPillowAndIdentify) {
                                 .arg(l.PosX + l.Bitmap()->Width())
                                 .arg(l.PosY + l.Bitmap()->Height());
         EXPECT_EQ(box, peer[1]);
-        const QString page = QString("%1 %2 +%3 +%4")
-                                 .arg(l.Bitmap()->Width())
-                                 .arg(l.Bitmap()->Height())
-                                 .arg(l.PosX)
-                                 .arg(l.PosY);
-        EXPECT_EQ(page, geometry[int(i)]);
+        EXPECT_EQ(Page(l), geometry[int(i)]);
     }
     // The merged image is not read when the layers are.
     EXPECT_TRUE(r.Bitmap->IsEmpty());
@@ -475,12 +491,248 @@ TEST_F(PsdReaderTest, DamagedDocumentsNeitherCrashNorOverreach) {
     layer.Bottom = 2, layer.Right = 2;
     layer.Channels = {{0, {0, 2, 1, 1}}, {1, test::RawChannel({1, 2, 3, 4})}};
     layered.Layers = {layer};
+    // The channel in compression 2 is no zlib stream: its layer is left out, the merged
+    // image read in its place.
     Read unknown = ReadBytes(layered.Bytes(), {.LoadLayers = true});
-    ASSERT_EQ(unknown.Layers.size(), 1u);
-    EXPECT_EQ(unknown.Layers[0]->Bitmap()->ReadPixel24(1, 1), (TIERGBPixel{0, 4, 0}));
+    EXPECT_TRUE(unknown.Layers.empty());
+    ASSERT_FALSE(unknown.Bitmap->IsEmpty());
+    EXPECT_EQ(unknown.Bitmap->ReadPixel24(1, 1), (TIERGBPixel{7, 7, 7}));
     std::vector<uint8_t> bytes = layered.Bytes();
     // The first channel's length field claims 2^32 - 1 bytes.
     const size_t lengthAt = 26 + 4 + 4 + 4 + 4 + 2 + 16 + 2 + 2;
     std::fill(bytes.begin() + ptrdiff_t(lengthAt), bytes.begin() + ptrdiff_t(lengthAt + 4), 0xFF);
     ReadBytes(bytes, {.LoadLayers = true});
+}
+
+// An RGBA picture that ImageMagick turns into a document keeps its colours and its alpha, in
+// each compression ImageMagick writes its one layer with (ZIP by default, run-length, none):
+// loaded, the image is the picture, and the layer read by itself is the picture too.
+TEST_F(PsdReaderTest, ImageMagickRgbaDocumentsKeepTheirAlpha) {
+    const std::string png = Path("rgba.png");
+    for (const QString depth : {"8", "16"}) {
+        test::MakeWithImageMagick({"-size", "37x23", "gradient:red-blue", "-attenuate", "0.3",
+                                   "+noise", "Uniform", "-alpha", "set", "-channel", "A", "-fx",
+                                   "(i+j)/58", "+channel", "-depth", depth},
+                                  "PNG", png);
+        const QString source = QString::fromStdString(png);
+        // The picture as ImageMagick reads it, in 8 bits (the high bytes of 16-bit samples, as
+        // this reader keeps them) and in native words.
+        const QByteArray rgbWords =
+            test::RunPeer("convert-im6.q16", {source, "-depth", "16", "-endian", "MSB", "rgb:-"});
+        const QByteArray alphaWords =
+            test::RunPeer("convert-im6.q16", {source, "-alpha", "extract", "-depth", "16",
+                                              "-endian", "MSB", "gray:-"});
+        const bool wide = depth == "16";
+        const QByteArray rgb = wide ? HighBytes(rgbWords) : test::ImageMagickRGB(png);
+        const QByteArray alpha = wide ? HighBytes(alphaWords) : test::RunPeerAlpha(png);
+        for (const QString compression : {"", "RLE", "None"}) {
+            SCOPED_TRACE((depth + " bits, compression " + compression).toStdString());
+            const std::string path = Path("rgba.psd");
+            test::RunPeer("convert-im6.q16",
+                          QStringList{source} +
+                              (compression.isEmpty() ? QStringList{}
+                                                     : QStringList{"-compress", compression}) +
+                              QStringList{"PSD:" + QString::fromStdString(path)});
+            TZazodEdIO io;
+            io.LoadFromFilePSD(path);
+            ASSERT_FALSE(io.Aborting);
+            EXPECT_EQ(test::BitmapRGB(*io.IEBitmap()), rgb);
+            EXPECT_EQ(test::AlphaBytes(*io.IEBitmap()), alpha);
+
+            Read layer = ReadBytes(FileBytes(path), {.LoadLayers = true});
+            ASSERT_FALSE(layer.Aborted);
+            ASSERT_EQ(layer.Layers.size(), 1u);
+            TIEBitmap& bitmap = *layer.Layers[0]->Bitmap();
+            if (wide) {
+                ASSERT_EQ(bitmap.PixelFormat(), ieRGB48);
+                QByteArray words = RowBytes(bitmap, 37 * 6);
+                for (qsizetype i = 0; i < words.size(); i += 2)
+                    std::swap(words[i], words[i + 1]);
+                EXPECT_EQ(words, rgbWords);
+            } else {
+                EXPECT_EQ(test::BitmapRGB(bitmap), rgb);
+            }
+            EXPECT_EQ(test::AlphaBytes(bitmap), alpha);
+        }
+    }
+}
+
+// The ZIP-compressed layers of an ImageMagick document reach an attached view as ImageMagick
+// reads them: colours, alpha and place (ImageMagick's first picture is the merged image; the
+// view puts a transparent base under a first layer placed off the origin).
+TEST_F(PsdReaderTest, ImageMagickZipLayersReachTheView) {
+    const std::string path = Path("layers.psd");
+    test::MakeWithImageMagick({"-size",
+                               "40x30",
+                               "gradient:red-blue",
+                               "(",
+                               "-size",
+                               "10x8",
+                               "gradient:green-white",
+                               "-alpha",
+                               "set",
+                               "-channel",
+                               "A",
+                               "-fx",
+                               "(i+j)/16",
+                               "+channel",
+                               "-repage",
+                               "+5+7",
+                               ")",
+                               "(",
+                               "-size",
+                               "12x6",
+                               "xc:yellow",
+                               "-repage",
+                               "+20+3",
+                               ")",
+                               "-depth",
+                               "8",
+                               "-compress",
+                               "Zip"},
+                              "PSD", path);
+    QWidget parent;
+    TZazodEdView view(&parent);
+    TZazodEdIO& io = *view.GetAttachedIO();
+    io.Params().PSDReadLayers = true;
+    io.Params().PSDLayersReplace = true;
+    io.LoadFromFilePSD(path);
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_EQ(view.GetLayerCount(), 3);
+    EXPECT_EQ(test::AlphaBytes(*view.GetLayer(0)->Bitmap()), QByteArray(40 * 30, 0));
+    for (int32_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QString layer = QString::fromStdString(path) + QString("[%1]").arg(i);
+        TIELayer& l = *view.GetLayer(i);
+        EXPECT_EQ(Page(l), QString(test::RunPeer("identify", {"-format", "%w %h %X %Y", layer})));
+        EXPECT_EQ(test::BitmapRGB(*l.Bitmap()), test::ImageMagickRGB(layer.toStdString()));
+        EXPECT_EQ(test::AlphaBytes(*l.Bitmap()), test::ImageMagickAlpha(layer.toStdString()));
+    }
+}
+
+// ZIP channels with prediction (compression 3) hold each sample as its difference from the one
+// before in its row: bytes in 8-bit documents, big-endian words in 16-bit ones. ImageMagick
+// reads the same documents to the same pixels.
+TEST_F(PsdReaderTest, PredictedZipChannelsDecodeLikeImageMagick) {
+    struct Case {
+        uint16_t Depth;
+        bool Predicted;
+    };
+    for (const Case c : {Case{8, false}, Case{8, true}, Case{16, true}}) {
+        SCOPED_TRACE(testing::Message() << c.Depth << " bits, predicted " << c.Predicted);
+        const int sampleBytes = c.Depth / 8;
+        test::PsdDocument doc;
+        doc.Rows = 3;
+        doc.Columns = 5;
+        doc.Depth = c.Depth;
+        doc.Channels = 4;
+        doc.Merged = test::RawChannel(std::vector<uint8_t>(15 * 4 * size_t(sampleBytes), 0));
+        test::PsdLayer layer;
+        layer.Bottom = 3, layer.Right = 5;
+        for (int16_t id : {0, 1, 2, -1}) {
+            std::vector<uint8_t> samples;
+            for (int i = 0; i < 15 * sampleBytes; ++i) // rising, falling, wrapping
+                samples.push_back(uint8_t(i * (id + 3) * 37 + 250));
+            layer.Channels.push_back(
+                {id, test::ZipChannel(samples, c.Predicted, 5 * size_t(sampleBytes), sampleBytes)});
+        }
+        doc.Layers = {layer};
+        const std::string path = Path("predicted.psd");
+        test::WriteFile(path, doc.Bytes());
+        Read r = ReadBytes(doc.Bytes(), {.LoadLayers = true});
+        ASSERT_EQ(r.Layers.size(), 1u);
+        TIEBitmap& bitmap = *r.Layers[0]->Bitmap();
+        const QString peerLayer = QString::fromStdString(path) + "[1]";
+        if (c.Depth == 16) {
+            QByteArray words = RowBytes(bitmap, 5 * 6);
+            for (qsizetype i = 0; i < words.size(); i += 2)
+                std::swap(words[i], words[i + 1]);
+            EXPECT_EQ(words, test::RunPeer("convert-im6.q16",
+                                           {peerLayer, "-depth", "16", "-endian", "MSB", "rgb:-"}));
+        } else {
+            EXPECT_EQ(test::BitmapRGB(bitmap), test::ImageMagickRGB(peerLayer.toStdString()));
+        }
+        EXPECT_EQ(test::AlphaBytes(bitmap),
+                  c.Depth == 16 ? HighBytes(test::RunPeer("convert-im6.q16",
+                                                          {peerLayer, "-alpha", "extract", "-depth",
+                                                           "16", "-endian", "MSB", "gray:-"}))
+                                : test::ImageMagickAlpha(peerLayer.toStdString()));
+    }
+}
+
+// A layer channel that cannot be decoded leaves its layer out (with its mask), so that the
+// merged image stands: loaded, a one-layer document keeps the merged image's alpha.
+TEST_F(PsdReaderTest, UndecodableLayerChannelsLeaveTheirLayerOut) {
+    const std::vector<uint8_t> alpha = {10, 20, 30, 40, 50, 60};
+    const std::vector<uint8_t> stream = test::ZipChannel(alpha);
+    std::vector<uint8_t> corrupt = stream;
+    corrupt[corrupt.size() / 2] ^= 0x5A;
+    corrupt[corrupt.size() / 2 + 1] ^= 0xA5;
+    struct Case {
+        const char* What;
+        std::vector<uint8_t> Alpha; // the layer's alpha channel as stored
+        bool Decoded;
+    };
+    const Case cases[] = {
+        {"a zlib stream", stream, true},
+        {"predicted", test::ZipChannel(alpha, true, 3), true},
+        {"cut short", std::vector<uint8_t>(stream.begin(), stream.end() - 7), false},
+        {"corrupt", corrupt, false},
+        {"two pixels short", test::ZipChannel({10, 20, 30, 40}), false},
+        {"a pixel too many", test::ZipChannel({10, 20, 30, 40, 50, 60, 70}), false},
+        {"no zlib header", {0, 2, 1, 2, 3, 4}, false},
+        {"compression 4", {0, 4, 10, 20, 30, 40, 50, 60}, false},
+        {"byte counts beyond the data", {0, 1, 0, 3}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        test::PsdDocument doc;
+        doc.Rows = 2;
+        doc.Columns = 3;
+        doc.Channels = 4;
+        std::vector<uint8_t> merged(18, 9);
+        merged.insert(merged.end(), 6, 77);
+        doc.Merged = test::RawChannel(merged);
+        test::PsdLayer layer;
+        layer.Bottom = 2, layer.Right = 3;
+        for (int16_t id : {0, 1, 2})
+            layer.Channels.push_back({id, test::ZipChannel(std::vector<uint8_t>(6, 100))});
+        layer.Channels.push_back({-1, c.Alpha});
+        layer.HasMask = true;
+        layer.MaskBottom = 1, layer.MaskRight = 1;
+        layer.Channels.push_back({-2, test::RawChannel({200})});
+        doc.Layers = {layer};
+
+        Read r = ReadBytes(doc.Bytes(), {.LoadLayers = true});
+        ASSERT_FALSE(r.Aborted);
+        ASSERT_EQ(r.Layers.size(), c.Decoded ? 2u : 0u);
+        EXPECT_EQ(r.Bitmap->IsEmpty(), c.Decoded); // the merged image read in its place
+        test::ByteStream file(doc.Bytes());
+        TZazodEdIO io;
+        io.LoadFromStreamPSD(file);
+        ASSERT_FALSE(io.Aborting);
+        EXPECT_EQ(io.IEBitmap()->ReadPixel24(2, 1), (TIERGBPixel{9, 9, 9}));
+        const std::vector<uint8_t> expected = c.Decoded ? alpha : std::vector<uint8_t>(6, 77);
+        EXPECT_EQ(test::AlphaBytes(*io.IEBitmap()),
+                  QByteArray(reinterpret_cast<const char*>(expected.data()), 6));
+    }
+    // Differences of 1-bit samples are not a thing: such a layer is left out; unpredicted it
+    // reads.
+    test::PsdDocument bilevel;
+    bilevel.Channels = 1;
+    bilevel.Mode = 0;
+    bilevel.Depth = 1;
+    bilevel.Columns = 8;
+    bilevel.Merged = test::RawChannel({0x0F});
+    test::PsdLayer layer;
+    layer.Bottom = 1, layer.Right = 8;
+    for (const bool predicted : {false, true}) {
+        layer.Channels = {{0, test::ZipChannel({0xF0}, predicted, 1)}};
+        bilevel.Layers = {layer};
+        Read r = ReadBytes(bilevel.Bytes(), {.LoadLayers = true});
+        ASSERT_EQ(r.Layers.size(), predicted ? 0u : 1u);
+        if (!predicted) {
+            EXPECT_EQ(r.Layers[0]->Bitmap()->GetScanline(0)[0], 0x0F);
+        }
+    }
 }
