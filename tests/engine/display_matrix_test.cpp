@@ -10,8 +10,9 @@
 // describe both outputs alike but for the matrix, so nothing else is lost, in the containers
 // that cannot store a matrix too.
 //
-// The sources: ffmpeg's lavfi test pattern and tone written to .mp4 (the twin), and a copy that
-// exiftool gives a rotation of 90 degrees, which players apply as a matrix of -90.
+// The sources: ffmpeg's lavfi test pattern and tone written to .mp4 (the twin), and a copy to
+// which exiftool gives a rotation of 90 degrees clockwise, which ffprobe reports as -90 (its
+// angles turn counter-clockwise).
 
 #include "engine/EncoderTestSupport.h"
 #include "engine/EngineTestSupport.h"
@@ -32,7 +33,8 @@ namespace {
 enum class TMatrix {
     Rotated,      // the output's video shows a rotation of -90
     Upright,      // stream metadata is manual: no matrix
-    NoPlaceForIt, // the container stores no track matrix in this FFmpeg generation
+    NoPlaceForIt, // FFmpeg 5.1's muxer for the container writes no track matrix (Matroska
+                  // and WebM included), so only the rest is compared
 };
 
 struct TJob {
