@@ -5,6 +5,7 @@
 #include "platform/rtl/Format.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace engine {
 
@@ -25,6 +26,21 @@ AVDictionary** IndexedMetadata(AVFormatContext* context, char type, int index) {
 
 const char* IndexedKindName(char type) {
     return type == 'c' ? "chapter" : "program";
+}
+
+// A track's orientation is not a metadata entry in these libraries but the stream's display
+// matrix (side data): it travels with the stream's metadata, for copied and encoded streams
+// alike, and the pixels stay as they are stored. A matrix the output stream has already stays.
+// Muxers that cannot store one leave it out.
+void CopyDisplayMatrix(const AVStream* from, AVStream* to) {
+    size_t size = 0;
+    const uint8_t* matrix =
+        FFAVFormat.av_stream_get_side_data(from, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || FFAVFormat.av_stream_get_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, nullptr))
+        return;
+    // Unchecked like the metadata copy beside it: without memory the stream goes without.
+    if (uint8_t* copy = FFAVFormat.av_stream_new_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, size))
+        std::memcpy(copy, matrix, size);
 }
 
 } // namespace
@@ -230,10 +246,11 @@ void TCustomFFmpegOpt::CopyAutomaticMetadata(TOptionsContext& context,
         return;
     for (size_t i = firstStream; i < OutputStreams.size(); ++i) {
         const TOutputStream& ost = *OutputStreams[i];
-        if (ost.SourceIndex >= 0)
-            FFAVUtil.av_dict_copy(&ost.St->metadata,
-                                  InputStreams[static_cast<size_t>(ost.SourceIndex)]->St->metadata,
-                                  AV_DICT_DONT_OVERWRITE);
+        if (ost.SourceIndex < 0)
+            continue;
+        const AVStream* source = InputStreams[static_cast<size_t>(ost.SourceIndex)]->St;
+        FFAVUtil.av_dict_copy(&ost.St->metadata, source->metadata, AV_DICT_DONT_OVERWRITE);
+        CopyDisplayMatrix(source, ost.St);
     }
 }
 

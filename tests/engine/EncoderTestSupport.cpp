@@ -2,7 +2,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QProcess>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace test {
@@ -82,6 +84,46 @@ bool TReportRecorder::HasFinal() const {
 
 bool TReportRecorder::WaitForFinal(std::chrono::milliseconds timeout) const {
     return ProcessEventsUntil([this] { return HasFinal(); }, timeout);
+}
+
+std::string RunConversion(const std::vector<TConversionInput>& inputs, const std::string& target,
+                          const std::string& output) {
+    engine::TFFEncoder encoder;
+    std::vector<engine::TInputOptions> inputOptions(inputs.size());
+    int task = -1;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        inputOptions[i].Options = inputs[i].Options;
+        const int result = i == 0 ? encoder.AddTask(inputs[i].File, &inputOptions[i])
+                                  : encoder.AddInput(task, inputs[i].File, &inputOptions[i]);
+        if (result < 0)
+            return encoder.LastErrMsg;
+        if (i == 0)
+            task = result;
+    }
+    engine::TOutputOptions outputOptions;
+    outputOptions.Options = output;
+    if (encoder.SetOutput(task, target, &outputOptions) < 0)
+        return encoder.LastErrMsg;
+    TReportRecorder reports(encoder);
+    encoder.StartTask(task);
+    const std::vector<engine::TTerminateInfo> got = reports.Reports();
+    if (got.empty() || !got.front().Finished)
+        return "not finished: " + (got.empty() ? std::string() : got.front().ExceptionMsg);
+    return "";
+}
+
+QByteArray RunMediaTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(60000)) {
+        tool.kill();
+        tool.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " did not end";
+        return {};
+    }
+    EXPECT_TRUE(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+        << program.toStdString() << ": " << tool.readAllStandardError().toStdString();
+    return tool.readAllStandardOutput();
 }
 
 } // namespace test

@@ -1,10 +1,14 @@
 #pragma once
 
-// An encoder whose tasks run a scripted conversion body in place of the transcode, and a
-// recorder of termination reports, for the run-control tests and the benchmark.
+// An encoder whose tasks run a scripted conversion body in place of the transcode, a recorder
+// of termination reports, for the run-control tests and the benchmark, and real conversions run
+// through the encoder component and the media tools.
 
 #include "engine/FFEncode.h"
 
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -81,5 +85,21 @@ private:
     std::vector<engine::TTerminateInfo> fReports;
     std::vector<std::thread::id> fThreads;
 };
+
+// One input of a conversion: the file and its option string.
+struct TConversionInput {
+    std::string File;
+    std::string Options;
+};
+
+// Runs one task through a new encoder component on this thread: the first input by AddTask, the
+// others by AddInput, into target with the output's option string. Answers "" when the task
+// finished, else the text of its failure.
+std::string RunConversion(const std::vector<TConversionInput>& inputs, const std::string& target,
+                          const std::string& output);
+
+// Runs a tool (ffmpeg, ffprobe, exiftool) and answers its standard output. A tool that does not
+// end within a minute or ends with an error fails the calling test with its error text.
+QByteArray RunMediaTool(const QString& program, const QStringList& arguments);
 
 } // namespace test

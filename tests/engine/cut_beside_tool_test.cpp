@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStringList>
 
 namespace {
@@ -33,37 +32,12 @@ QStringList Words(const std::string& options) {
 
 // Runs the tool; answers its standard output, empty when it failed.
 QByteArray RunTool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start("ffmpeg", QStringList{"-nostdin", "-v", "error"} + arguments);
-    tool.waitForFinished(60000);
-    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    return tool.readAllStandardOutput();
-}
-
-// The engine's conversion of source into target with the options; answers its error text.
-std::string RunEngine(const std::string& source, const std::string& input,
-                      const std::string& target, const std::string& output) {
-    engine::TFFEncoder encoder;
-    engine::TInputOptions inputOptions;
-    inputOptions.Options = input;
-    const int task = encoder.AddTask(source, &inputOptions);
-    if (task < 0)
-        return encoder.LastErrMsg;
-    engine::TOutputOptions outputOptions;
-    outputOptions.Options = output;
-    if (encoder.SetOutput(task, target, &outputOptions) < 0)
-        return encoder.LastErrMsg;
-    test::TReportRecorder reports(encoder);
-    encoder.StartTask(0);
-    const std::vector<engine::TTerminateInfo> got = reports.Reports();
-    if (got.empty() || !got.front().Finished)
-        return "not finished: " + (got.empty() ? std::string() : got.front().ExceptionMsg);
-    return "";
+    return test::RunMediaTool("ffmpeg", QStringList{"-nostdin", "-v", "error"} + arguments);
 }
 
 void RunBoth(const std::string& source, const std::string& input, const std::string& output,
              const std::string& engineTarget, const std::string& toolTarget) {
-    EXPECT_EQ(RunEngine(source, input, engineTarget, output), "") << output;
+    EXPECT_EQ(test::RunConversion({{source, input}}, engineTarget, output), "") << output;
     RunTool(Words(input) + QStringList{"-i", QString::fromStdString(source)} + Words(output) +
             QStringList{QString::fromStdString(toolTarget)});
 }
