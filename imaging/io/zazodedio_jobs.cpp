@@ -40,11 +40,14 @@ public:
     int64_t Write(const void*, int64_t) override { return 0; }
 };
 
-// Runs Body, then Finish also when Body raises (the exception passes on afterwards).
-template <typename Body, typename Finish> void WithFinally(Body body, Finish finish) {
+// Runs a job's Body, then Finish also when Body raises: a job that raised failed, so Aborting
+// is set before Finish reports it (the exception passes on afterwards).
+template <typename Body, typename Finish>
+void WithFinally(bool& Aborting, Body body, Finish finish) {
     try {
         body();
     } catch (...) {
+        Aborting = true;
         finish();
         throw;
     }
@@ -236,6 +239,7 @@ void TZazodEdIO::SyncLoadBuiltinStream(const TIEBuiltinFormat& Format, platform:
     Aborting = Stream == nullptr;
     TIEProgressRecord progress = NewProgress(false);
     WithFinally(
+        Aborting,
         [&] {
             if (!PrepareBitmap()) {
                 Aborting = true;
@@ -350,6 +354,7 @@ void TZazodEdIO::SaveToStream(platform::TStream& Stream, TIEFileFormat FileType)
         return;
     }
     WithFinally(
+        Aborting,
         [&] {
             Aborting = true;
             if (PrepareBitmap())
@@ -401,6 +406,7 @@ void TZazodEdIO::SaveBuiltinFile(const TIEBuiltinFormat& Format, const std::stri
         return;
     TIESaveTarget target(FileName, Aborting);
     WithFinally(
+        Aborting,
         [&] {
             if (!PrepareBitmap()) {
                 Aborting = true;
@@ -425,6 +431,7 @@ void TZazodEdIO::SyncSaveBuiltinStream(const TIEBuiltinFormat& Format, platform:
         return;
     Aborting = false;
     WithFinally(
+        Aborting,
         [&] {
             if (!PrepareBitmap()) {
                 Aborting = true;
@@ -465,6 +472,7 @@ void TZazodEdIO::SaveRegistered(const TIEFileFormatInfo& Row, platform::TStream&
 
 void TZazodEdIO::SaveRegisteredFile(const TIEFileFormatInfo& Row, const std::string& FileName) {
     WithFinally(
+        Aborting,
         [&] {
             Aborting = true;
             if (!PrepareBitmap())

@@ -267,6 +267,50 @@ TEST_F(SaveTargets, AFailedReplacementIsAFailedSave) {
     IEUnregisterFileFormat(201);
 }
 
+// Every format's file save onto a disk that fills up part way: at its first byte, half way
+// and at its last byte (the size of the same save on a roomy disk). The save is a failure,
+// raised or in Aborting, reported once; the old file of the format, which a save may add to,
+// stays as it was and no temporary file stays behind.
+TEST_F(SaveTargets, EveryFormatOntoAFullDisk) {
+    fIO.IEBitmap()->Allocate(64, 48, ie24RGB);
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            fIO.IEBitmap()->WritePixel24(
+                x, y, TIERGBPixel{uint8_t(x * 37 + y), uint8_t(y * 91 ^ x), uint8_t(x * y)});
+    int finished = 0;
+    fIO.OnFinishWork = [&](void*) { ++finished; };
+    for (const char* ext : {"bmp", "ico", "ppm", "pgm", "pbm", "wbmp", "jpg", "tif", "gif", "png",
+                            "tga", "pcx", "dcx", "psd", "jp2", "j2k", "ps", "pdf"}) {
+        const std::string target = Path(QString("t.%1").arg(ext));
+        fIO.Aborting = false;
+        EXPECT_EQ(Save(false, target), "") << ext;
+        ASSERT_FALSE(fIO.Aborting) << ext;
+        const std::string old = ReadAll(target);
+        ASSERT_FALSE(old.empty()) << ext;
+        // A save that adds to the old file writes it out again first.
+        const rlim_t size = rlim_t(old.size());
+        for (const rlim_t limit : {rlim_t(0), size / 2, size - 1}) {
+            SCOPED_TRACE(testing::Message() << ext << " onto a disk full after " << limit);
+            fIO.Aborting = false;
+            finished = 0;
+            bool raised = false;
+            {
+                FileSizeLimit full(limit);
+                try {
+                    fIO.SaveToFile(target);
+                } catch (const std::exception&) {
+                    raised = true;
+                }
+            }
+            EXPECT_TRUE(fIO.Aborting) << (raised ? "raised" : "not raised");
+            EXPECT_EQ(finished, 1);
+            EXPECT_EQ(ReadAll(target), old);
+        }
+    }
+    QStringList files = QDir(fDir.path()).entryList(QDir::Files);
+    EXPECT_EQ(files.size(), 18) << files.join(" ").toStdString();
+}
+
 // Two saves of one target at once write beside it under names of their own, and a file of the
 // user's that has the name a save once used is left alone.
 TEST_F(SaveTargets, TemporaryNamesAreTheSavesOwn) {
