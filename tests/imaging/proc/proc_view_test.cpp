@@ -4,6 +4,8 @@
 #include "imaging/core/iebitmap_filebuffer.h"
 #include "imaging/proc/zazodedproc.h"
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,75 @@ TEST_F(ProcOnView, SelectionFrameChangesOnlyTheSelection) {
     for (int32_t y = 0; y < 10; ++y)
         for (int32_t x = 0; x < 12; ++x)
             ASSERT_EQ(image.ReadPixel24(x, y), filled.ReadPixel24(x, y)) << x << "," << y;
+}
+
+// A progress or finish handler that raises, in the operations of the whole image and of a
+// selection: the exception reaches the caller, nothing stays locked or half-attached, and the
+// same operation then runs through on the view's image.
+TEST_F(ProcOnView, RaisingHandlersLeaveTheComponentWorking) {
+    struct Operation {
+        const char* Name;
+        std::function<void(TZazodEdProc&)> Run;
+    };
+    const Operation operations[] = {
+        {"resample", [](TZazodEdProc& p) { p.Resample(30, 20, rfFastLinear); }},
+        {"convert", [](TZazodEdProc& p) { p.ConvertTo(16, 0); }},
+        {"gray", [](TZazodEdProc& p) { p.ConvertToGray(); }},
+        {"rotate", [](TZazodEdProc& p) { p.Rotate(30, true, 1, 0); }},
+        {"crop", [](TZazodEdProc& p) { p.Crop(2, 2, 30, 20); }},
+        {"canvas", [](TZazodEdProc& p) { p.ImageResize(50, 40, 1, 1, 255); }},
+        {"fill",
+         [](TZazodEdProc& p) {
+             p.Fill({1, 2, 3});
+         }},
+    };
+    TZazodEdView& view = MakeView(200, 100);
+    TZazodEdProc& proc = *view.GetAttachedProc();
+    for (const bool selection : {false, true})
+        for (const bool inFinish : {false, true})
+            for (const Operation& operation : operations) {
+                SCOPED_TRACE(testing::Message()
+                             << operation.Name << (selection ? ", selection" : "")
+                             << (inFinish ? ", finish" : ", progress"));
+                FillPattern(*view.GetImageBitmap(), 40, 30);
+                view.Update();
+                view.Deselect();
+                if (selection) {
+                    view.SelectionBase = iesbBitmap;
+                    view.SelectRect(3, 2, 20, 15, 0);
+                }
+                int raised = 0;
+                if (inFinish)
+                    view.SetOnFinishWork([&](void*) {
+                        ++raised;
+                        throw std::runtime_error("finish");
+                    });
+                else
+                    view.SetOnProgress([&](void*, int32_t) {
+                        ++raised;
+                        throw std::runtime_error("progress");
+                    });
+                bool reached = false;
+                try {
+                    operation.Run(proc);
+                } catch (const std::runtime_error&) {
+                    reached = true;
+                }
+                EXPECT_EQ(reached, raised > 0);
+                EXPECT_EQ(view.UpdateLockCount(), 0);
+                view.SetOnFinishWork(nullptr);
+                view.SetOnProgress(nullptr);
+                int finished = 0;
+                view.SetOnFinishWork([&](void*) { ++finished; });
+                FillPattern(*view.GetImageBitmap(), 40, 30);
+                view.Update();
+                operation.Run(proc);
+                EXPECT_EQ(finished, 1);
+                EXPECT_EQ(view.UpdateLockCount(), 0);
+                EXPECT_EQ(view.ImageWidth(), view.GetImageBitmap()->Width());
+                EXPECT_EQ(view.ImageHeight(), view.GetImageBitmap()->Height());
+                view.SetOnFinishWork(nullptr);
+            }
 }
 
 } // namespace
