@@ -693,21 +693,19 @@ bool TZazodEdView::event(QEvent* Event) {
         }
     }
     const int type = int(Event->type()) - int(QEvent::User);
-    if (type == IEM_UPDATE) {
-        Update();
-        return true;
-    }
-    if (type == IEM_PROGRESS) {
-        if (fOnProgress)
+    if (type != IEM_UPDATE && type != IEM_PROGRESS && type != IEM_FINISHWORK)
+        return TIEView::event(Event);
+    // A worker job's message: no caller of the job is here to take what a handler raises, so
+    // it stops at this edge.
+    platform::Guarded([this, type, Event] {
+        if (type == IEM_UPDATE)
+            Update();
+        else if (type == IEM_PROGRESS && fOnProgress)
             fOnProgress(this, static_cast<TViewMessage*>(Event)->WParam);
-        return true;
-    }
-    if (type == IEM_FINISHWORK) {
-        if (fOnFinishWork)
+        else if (type == IEM_FINISHWORK && fOnFinishWork)
             fOnFinishWork(this);
-        return true;
-    }
-    return TIEView::event(Event);
+    })();
+    return true;
 }
 
 void TZazodEdView::resizeEvent(QResizeEvent* Event) {

@@ -4,6 +4,7 @@
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/Dialogs.h"
 #include "platform/rtl/Stream.h"
 #include "platform/sys/GuiThread.h"
 
@@ -183,6 +184,53 @@ TEST_F(AsyncJobs, ViewWithParentGetsItsMessagesInOrderOnTheGuiThread) {
     EXPECT_EQ(view->GetImageBitmap()->Width(), 5);
     EXPECT_EQ(view->GetImageBitmap()->ReadPixel24(4, 3), (TIERGBPixel{0, 0, 255}));
     EXPECT_EQ(io->Params().FileType, iefGIF);
+}
+
+// The view's progress and finish handlers, called on the GUI thread for a worker's job, raise:
+// the jobs still end, the exception goes no further than the view's edge (a message, as any
+// handler's), and the next jobs run and report as before.
+TEST_F(AsyncJobs, RaisingViewHandlersOfWorkerJobs) {
+    const std::string gif = Path("a.gif");
+    {
+        TZazodEdIO writer;
+        FillColour(*writer.IEBitmap(), 5, 4, TIERGBPixel{0, 0, 255});
+        writer.SaveToFileGIF(gif);
+    }
+    std::vector<std::string> shown;
+    const auto previous =
+        platform::SetMessageBoxHandler([&](const platform::TMessageBoxRequest& r) {
+            shown.push_back(r.Text);
+            return 1;
+        });
+    QWidget parent;
+    auto* view = new TZazodEdView(&parent);
+    TZazodEdIO* io = view->GetAttachedIO();
+    io->AsyncMode = true;
+    view->SetOnProgress([&](void*, int32_t) { throw std::runtime_error("progress handler"); });
+    view->SetOnFinishWork([&](void*) { throw std::runtime_error("finish handler"); });
+    bool escaped = false;
+    try {
+        io->LoadFromFileGIF(gif);
+        io->SaveToFile(Path("b.gif"));
+        io->WaitThreads(false);
+        DeliverPosted();
+    } catch (const std::exception&) {
+        escaped = true;
+    }
+    EXPECT_FALSE(escaped);
+    EXPECT_FALSE(shown.empty());
+    io->WaitThreads(false);
+    EXPECT_EQ(io->ThreadCount(), 0);
+    int finished = 0;
+    view->SetOnProgress(nullptr);
+    view->SetOnFinishWork([&](void*) { ++finished; });
+    io->LoadFromFileGIF(Path("b.gif"));
+    io->WaitThreads(false);
+    DeliverPosted();
+    EXPECT_FALSE(io->Aborting);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(view->GetImageBitmap()->ReadPixel24(4, 3), (TIERGBPixel{0, 0, 255}));
+    platform::SetMessageBoxHandler(previous);
 }
 
 TEST_F(AsyncJobs, OwnBitmapRunsAtOnce) {

@@ -34,6 +34,20 @@ private:
     int64_t fReadable;
 };
 
+// A memory stream that takes no more than Writable bytes, as a full disk: a write past them
+// stores what fits and answers the count it stored.
+class FailingWrites : public platform::TMemoryStream {
+public:
+    explicit FailingWrites(int64_t Writable) : fWritable(Writable) {}
+    int64_t Write(const void* Buffer, int64_t Count) override {
+        const int64_t allowed = std::max<int64_t>(0, fWritable - Position());
+        return TMemoryStream::Write(Buffer, std::min(Count, allowed));
+    }
+
+private:
+    int64_t fWritable;
+};
+
 struct Format {
     TIEFileFormat Code;
     const char* Extension;
@@ -110,6 +124,20 @@ TEST_F(FailurePaths, LoadsFromAStreamThatStopsPartWay) {
             test::ByteStream whole(bytes);
             EXPECT_FALSE(Failed([&] { fIO.LoadFromStreamFormat(whole, format); }));
             EXPECT_EQ(test::BitmapRGB(*fIO.IEBitmap()), pixels);
+        }
+    }
+}
+
+// Every format saved onto a stream that stops taking bytes at its first byte, half way, and at
+// the last byte: the save fails (raised, or in Aborting) and finishes once.
+TEST_F(FailurePaths, SavesOntoAStreamThatStopsTakingBytes) {
+    for (const auto& [format, extension] : kFormats) {
+        const int64_t size = int64_t(Saved(format).size());
+        for (const int64_t writable : {int64_t(0), size / 2, size - 1}) {
+            SCOPED_TRACE(testing::Message()
+                         << extension << ", writes stop after " << writable << " of " << size);
+            FailingWrites stream(writable);
+            EXPECT_TRUE(Failed([&] { fIO.SaveToStream(stream, format); }));
         }
     }
 }
