@@ -465,6 +465,10 @@ private:
     // after the image.
     void SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format, platform::TStream& Stream,
                                      const char (&Magic)[5], bool LengthWhenAborted = true);
+    // Reads what may be a stream header (kIEStreamHeaderSize bytes) into Header; answers the
+    // bytes read. A read that raises fails the load: Aborting and the finish notification, then
+    // the exception passes on.
+    int64_t ReadStreamHeader(platform::TStream& Stream, uint8_t* Header);
     // Loads the image behind the stream header read at Start, seen as ending where the header's
     // length says, and leaves the stream there; a length outside the stream is refused.
     void LoadBehindStreamHeader(const TIEBuiltinFormat& Format, platform::TStream& Stream,

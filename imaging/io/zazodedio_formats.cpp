@@ -70,7 +70,7 @@ void TZazodEdIO::LoadFromStreamPCX(platform::TStream& Stream) {
         return SyncLoadBuiltinStream(pcx, &Stream, nullptr);
     const int64_t start = Stream.Position();
     uint8_t header[kIEStreamHeaderSize] = {};
-    const int64_t got = Stream.Read(header, kIEStreamHeaderSize);
+    const int64_t got = ReadStreamHeader(Stream, header);
     // The shortest header, the older kind, has four bytes.
     if (got < 4 || std::memcmp(header, "PCX", 3) != 0)
         return RefuseJob(true);
@@ -80,6 +80,15 @@ void TZazodEdIO::LoadFromStreamPCX(platform::TStream& Stream) {
         return SyncLoadBuiltinStream(pcx, &Stream, nullptr);
     }
     LoadBehindStreamHeader(pcx, Stream, start, header);
+}
+
+int64_t TZazodEdIO::ReadStreamHeader(platform::TStream& Stream, uint8_t* Header) {
+    try {
+        return Stream.Read(Header, kIEStreamHeaderSize);
+    } catch (...) {
+        RefuseJob(true);
+        throw;
+    }
 }
 
 void TZazodEdIO::LoadBehindStreamHeader(const TIEBuiltinFormat& Format, platform::TStream& Stream,

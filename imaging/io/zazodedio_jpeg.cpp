@@ -138,7 +138,7 @@ void TZazodEdIO::LoadFromStreamJPEG(platform::TStream& Stream) {
     const TIEBuiltinFormat& jpeg = *IEBuiltinFormat(iefJPEG);
     const int64_t start = Stream.Position();
     uint8_t header[kIEStreamHeaderSize] = {};
-    if (Stream.Read(header, kIEStreamHeaderSize) == kIEStreamHeaderSize &&
+    if (ReadStreamHeader(Stream, header) == kIEStreamHeaderSize &&
         std::memcmp(header, "JFIF", 5) == 0)
         return LoadBehindStreamHeader(jpeg, Stream, start, header);
     Stream.SetPosition(start);

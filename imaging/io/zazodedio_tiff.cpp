@@ -20,11 +20,9 @@ void TZazodEdIO::LoadFromStreamTIFF(platform::TStream& Stream) {
     // "TIFF", zero bytes, and the length of the image after the 12 bytes (little-endian).
     const int64_t start = Stream.Position();
     uint8_t header[kIEStreamHeaderSize] = {};
-    if (Stream.Read(header, kIEStreamHeaderSize) != kIEStreamHeaderSize ||
-        std::memcmp(header, "TIFF", 5) != 0) {
-        Aborting = true;
-        return;
-    }
+    if (ReadStreamHeader(Stream, header) != kIEStreamHeaderSize ||
+        std::memcmp(header, "TIFF", 5) != 0)
+        return RefuseJob(true);
     LoadBehindStreamHeader(*IEBuiltinFormat(iefTIFF), Stream, start, header);
 }
 

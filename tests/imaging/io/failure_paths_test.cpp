@@ -19,19 +19,23 @@ using namespace imaging;
 
 namespace {
 
-// A stream of Bytes whose reads give nothing once Readable bytes were read, as a disk or a
-// network share that fails part way; its size stays that of all the bytes.
+// A stream of Bytes whose reads stop once Readable bytes were read, as a disk or a network
+// share that fails part way: they give nothing more, or Raise the read error. Its size stays
+// that of all the bytes.
 class FailingReads : public test::ByteStream {
 public:
-    FailingReads(const std::vector<uint8_t>& Bytes, int64_t Readable)
-        : ByteStream(Bytes), fReadable(Readable) {}
+    FailingReads(const std::vector<uint8_t>& Bytes, int64_t Readable, bool Raise)
+        : ByteStream(Bytes), fReadable(Readable), fRaise(Raise) {}
     int64_t Read(void* Buffer, int64_t Count) override {
         const int64_t allowed = std::max<int64_t>(0, fReadable - Position());
+        if (fRaise && Count > allowed)
+            throw platform::EReadError("Stream read error");
         return ByteStream::Read(Buffer, std::min(Count, allowed));
     }
 
 private:
     int64_t fReadable;
+    bool fRaise;
 };
 
 // A memory stream that takes no more than Writable bytes, as a full disk: a write past them
@@ -106,26 +110,31 @@ protected:
 // keep the rows read of a cut image), but the load ends, finishes once, and the same
 // component then loads the whole stream as before.
 TEST_F(FailurePaths, LoadsFromAStreamThatStopsPartWay) {
-    for (const auto& [format, extension] : kFormats) {
-        Picture(*fIO.IEBitmap());
-        const std::vector<uint8_t> bytes = Saved(format);
-        test::ByteStream reference(bytes);
-        ASSERT_FALSE(Failed([&] { fIO.LoadFromStreamFormat(reference, format); })) << extension;
-        const QByteArray pixels = test::BitmapRGB(*fIO.IEBitmap());
-        const int64_t size = int64_t(bytes.size());
-        for (const int64_t readable : {int64_t(0), size / 2, size - 1}) {
-            SCOPED_TRACE(testing::Message()
-                         << extension << ", reads stop after " << readable << " of " << size);
-            FailingReads stream(bytes, readable);
-            const bool failed = Failed([&] { fIO.LoadFromStreamFormat(stream, format); });
-            if (readable == 0) {
-                EXPECT_TRUE(failed);
-            }
-            test::ByteStream whole(bytes);
-            EXPECT_FALSE(Failed([&] { fIO.LoadFromStreamFormat(whole, format); }));
-            EXPECT_EQ(test::BitmapRGB(*fIO.IEBitmap()), pixels);
+    for (const bool headers : {false, true})
+        for (const auto& [format, extension] : kFormats) {
+            fIO.StreamHeaders = headers;
+            Picture(*fIO.IEBitmap());
+            const std::vector<uint8_t> bytes = Saved(format);
+            test::ByteStream reference(bytes);
+            ASSERT_FALSE(Failed([&] { fIO.LoadFromStreamFormat(reference, format); })) << extension;
+            const QByteArray pixels = test::BitmapRGB(*fIO.IEBitmap());
+            const int64_t size = int64_t(bytes.size());
+            for (const bool raise : {false, true})
+                for (const int64_t readable : {int64_t(0), size / 2, size - 1}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << extension << ", reads stop after " << readable << " of " << size
+                                 << (raise ? ", raising" : "")
+                                 << (headers ? ", stream headers" : ""));
+                    FailingReads stream(bytes, readable, raise);
+                    const bool failed = Failed([&] { fIO.LoadFromStreamFormat(stream, format); });
+                    if (readable == 0) {
+                        EXPECT_TRUE(failed);
+                    }
+                    test::ByteStream whole(bytes);
+                    EXPECT_FALSE(Failed([&] { fIO.LoadFromStreamFormat(whole, format); }));
+                    EXPECT_EQ(test::BitmapRGB(*fIO.IEBitmap()), pixels);
+                }
         }
-    }
 }
 
 // Every format saved onto a stream that stops taking bytes at its first byte, half way, and at
