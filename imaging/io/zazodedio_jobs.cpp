@@ -452,15 +452,27 @@ void TZazodEdIO::SaveBuiltinStreamWithHeader(const TIEBuiltinFormat& Format,
     const int64_t start = Stream.Position();
     uint8_t header[kIEStreamHeaderSize] = {uint8_t(Magic[0]), uint8_t(Magic[1]), uint8_t(Magic[2]),
                                            uint8_t(Magic[3])};
-    Stream.WriteBuffer(header, kIEStreamHeaderSize);
+    // A header that cannot be written fails the save before it starts: Aborting and the finish
+    // notification; one whose length cannot be written after it fails it as well.
+    try {
+        Stream.WriteBuffer(header, kIEStreamHeaderSize);
+    } catch (...) {
+        RefuseJob(true);
+        throw;
+    }
     SyncSaveBuiltinStream(Format, Stream);
     if (Aborting && !LengthWhenAborted)
         return;
     const int64_t end = Stream.Position();
     platform::PutLE<int32_t>(header + 8, int32_t(end - start - kIEStreamHeaderSize));
-    Stream.SetPosition(start);
-    Stream.WriteBuffer(header, kIEStreamHeaderSize);
-    Stream.SetPosition(end);
+    try {
+        Stream.SetPosition(start);
+        Stream.WriteBuffer(header, kIEStreamHeaderSize);
+        Stream.SetPosition(end);
+    } catch (...) {
+        Aborting = true;
+        throw;
+    }
 }
 
 void TZazodEdIO::SaveRegistered(const TIEFileFormatInfo& Row, platform::TStream& Stream) {

@@ -39,17 +39,20 @@ private:
 };
 
 // A memory stream that takes no more than Writable bytes, as a full disk: a write past them
-// stores what fits and answers the count it stored.
+// stores what fits and answers the count it stored, or Raises the write error.
 class FailingWrites : public platform::TMemoryStream {
 public:
-    explicit FailingWrites(int64_t Writable) : fWritable(Writable) {}
+    FailingWrites(int64_t Writable, bool Raise) : fWritable(Writable), fRaise(Raise) {}
     int64_t Write(const void* Buffer, int64_t Count) override {
         const int64_t allowed = std::max<int64_t>(0, fWritable - Position());
+        if (fRaise && Count > allowed)
+            throw platform::EWriteError("Stream write error");
         return TMemoryStream::Write(Buffer, std::min(Count, allowed));
     }
 
 private:
     int64_t fWritable;
+    bool fRaise;
 };
 
 struct Format {
@@ -140,15 +143,20 @@ TEST_F(FailurePaths, LoadsFromAStreamThatStopsPartWay) {
 // Every format saved onto a stream that stops taking bytes at its first byte, half way, and at
 // the last byte: the save fails (raised, or in Aborting) and finishes once.
 TEST_F(FailurePaths, SavesOntoAStreamThatStopsTakingBytes) {
-    for (const auto& [format, extension] : kFormats) {
-        const int64_t size = int64_t(Saved(format).size());
-        for (const int64_t writable : {int64_t(0), size / 2, size - 1}) {
-            SCOPED_TRACE(testing::Message()
-                         << extension << ", writes stop after " << writable << " of " << size);
-            FailingWrites stream(writable);
-            EXPECT_TRUE(Failed([&] { fIO.SaveToStream(stream, format); }));
+    for (const bool headers : {false, true})
+        for (const auto& [format, extension] : kFormats) {
+            fIO.StreamHeaders = headers;
+            const int64_t size = int64_t(Saved(format).size());
+            for (const bool raise : {false, true})
+                for (const int64_t writable : {int64_t(0), size / 2, size - 1}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << extension << ", writes stop after " << writable << " of "
+                                 << size << (raise ? ", raising" : "")
+                                 << (headers ? ", stream headers" : ""));
+                    FailingWrites stream(writable, raise);
+                    EXPECT_TRUE(Failed([&] { fIO.SaveToStream(stream, format); }));
+                }
         }
-    }
 }
 
 // A progress or finish handler that raises, in loads and saves of every format, on the caller's
