@@ -130,12 +130,13 @@ TEST_F(ProcOnView, RaisingHandlersLeaveTheComponentWorking) {
     };
     TZazodEdView& view = MakeView(200, 100);
     TZazodEdProc& proc = *view.GetAttachedProc();
+    enum Handler { kProgress, kFinish, kUndo };
     for (const bool selection : {false, true})
-        for (const bool inFinish : {false, true})
+        for (const Handler handler : {kProgress, kFinish, kUndo})
             for (const Operation& operation : operations) {
                 SCOPED_TRACE(testing::Message()
-                             << operation.Name << (selection ? ", selection" : "")
-                             << (inFinish ? ", finish" : ", progress"));
+                             << operation.Name << (selection ? ", selection" : "") << ", handler "
+                             << int(handler));
                 FillPattern(*view.GetImageBitmap(), 40, 30);
                 view.Update();
                 view.Deselect();
@@ -144,16 +145,16 @@ TEST_F(ProcOnView, RaisingHandlersLeaveTheComponentWorking) {
                     view.SelectRect(3, 2, 20, 15, 0);
                 }
                 int raised = 0;
-                if (inFinish)
-                    view.SetOnFinishWork([&](void*) {
-                        ++raised;
-                        throw std::runtime_error("finish");
-                    });
+                const auto raise = [&] {
+                    ++raised;
+                    throw std::runtime_error("handler");
+                };
+                if (handler == kFinish)
+                    view.SetOnFinishWork([&](void*) { raise(); });
+                else if (handler == kProgress)
+                    view.SetOnProgress([&](void*, int32_t) { raise(); });
                 else
-                    view.SetOnProgress([&](void*, int32_t) {
-                        ++raised;
-                        throw std::runtime_error("progress");
-                    });
+                    view.SetOnSaveUndo([&](void*, TIEUndoSource) { raise(); });
                 bool reached = false;
                 try {
                     operation.Run(proc);
@@ -164,6 +165,7 @@ TEST_F(ProcOnView, RaisingHandlersLeaveTheComponentWorking) {
                 EXPECT_EQ(view.UpdateLockCount(), 0);
                 view.SetOnFinishWork(nullptr);
                 view.SetOnProgress(nullptr);
+                view.SetOnSaveUndo(nullptr);
                 int finished = 0;
                 view.SetOnFinishWork([&](void*) { ++finished; });
                 FillPattern(*view.GetImageBitmap(), 40, 30);
