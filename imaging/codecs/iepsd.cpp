@@ -612,6 +612,9 @@ void TReader::ReadMerged(TIEBitmap& Bitmap) {
     fRows = int32_t(rows);
     fColumns = fHeader.Columns;
     std::vector<uint8_t> data;
+    // Channels cut short by the end of the file leave rows blank: what they hold is decoded
+    // and the read is refused.
+    bool complete = true;
     for (int32_t c = 0; c < channels && !Aborted(); ++c) {
         int64_t size = rows * rowBytes;
         const uint8_t* table = nullptr;
@@ -621,6 +624,7 @@ void TReader::ReadMerged(TIEBitmap& Bitmap) {
             for (int64_t y = 0; y < rows; ++y)
                 size += platform::GetBE16(table + 2 * y);
         }
+        complete = complete && size <= fSource.Left();
         size = std::min(size, fSource.Left());
         TPlane plane;
         TIEBitmap* dest = PlaneFor(Bitmap, c, plane);
@@ -634,6 +638,8 @@ void TReader::ReadMerged(TIEBitmap& Bitmap) {
     }
     if (Bitmap.PixelFormat() == ie8p)
         FinishIndexed(Bitmap);
+    if (!complete)
+        Abort();
 }
 
 // Pixels of the transparency index become transparent; the others keep their alpha.
