@@ -376,20 +376,30 @@ void TReader::DecodeRows(const uint8_t* Data, int64_t Size, const uint8_t* Count
 // One layer channel as stored: the compression word, then raw rows (0), the byte counts and the
 // PackBits rows (1), or a zlib stream of the raw rows (2) whose samples may be stored as
 // differences from the one before in the row (3). Answers false when the plane cannot be
-// decoded: an unknown compression, a byte-count table longer than the data, a zlib stream that
-// is damaged or does not hold the plane's rows exactly.
+// decoded: fewer bytes than the compression word, raw rows or the run-length rows their
+// byte-count table counts, an unknown compression, a byte-count table longer than the data, a
+// zlib stream that is damaged or does not hold the plane's rows exactly.
 bool TReader::DecodeLayerChannel(const std::vector<uint8_t>& Data, TIEBitmap* Dest,
                                  const TPlane& Plane) {
     const int64_t size = int64_t(Data.size());
-    if (!Dest || size < 2)
+    if (!Dest)
         return true;
+    if (size < 2)
+        return false;
     switch (platform::GetBE16(Data.data())) {
     case 0:
+        if (size - 2 < FileRowBytes(fColumns, fHeader.Depth) * fRows)
+            return false;
         DecodeRows(Data.data() + 2, size - 2, nullptr, Dest, Plane);
         return true;
     case 1: {
         const int64_t table = 2 * int64_t(fRows);
         if (size - 2 < table)
+            return false;
+        int64_t packed = 0;
+        for (int32_t y = 0; y < fRows; ++y)
+            packed += platform::GetBE16(Data.data() + 2 + 2 * y);
+        if (size - 2 - table < packed)
             return false;
         DecodeRows(Data.data() + 2 + table, size - 2 - table, Data.data() + 2, Dest, Plane);
         return true;

@@ -720,6 +720,11 @@ TEST_F(PsdReaderTest, UndecodableLayerChannelsLeaveTheirLayerOut) {
         {"no zlib header", {0, 2, 1, 2, 3, 4}, false},
         {"compression 4", {0, 4, 10, 20, 30, 40, 50, 60}, false},
         {"byte counts beyond the data", {0, 1, 0, 3}, false},
+        {"raw", test::RawChannel(alpha), true},
+        {"run-length", {0, 1, 0, 4, 0, 4, 2, 10, 20, 30, 2, 40, 50, 60}, true},
+        {"no compression word", {}, false},
+        {"raw rows cut short", {0, 0, 10, 20, 30, 40, 50}, false},
+        {"run-length rows cut short", {0, 1, 0, 4, 0, 4, 2, 10, 20, 30}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
