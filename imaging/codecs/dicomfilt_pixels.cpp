@@ -305,7 +305,11 @@ void ReadNative(TDICOMContext& C, platform::TStream& Source, int64_t Size) {
             }
         }
     }
-    if (layout == TLayout::Gray8)
+    // Signed bytes go through the window and stretch, as run-length ones do: as they stand,
+    // negative values would read as the brightest.
+    if (layout == TLayout::Gray8 && C.PixelRepresentation == 1)
+        Finish8(C);
+    else if (layout == TLayout::Gray8)
         Invert<uint8_t>(C);
     else if (layout == TLayout::Gray16)
         Finish16(C);

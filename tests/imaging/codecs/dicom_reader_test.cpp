@@ -288,6 +288,11 @@ TEST_F(DICOMTest, GrayValuesThroughRescaleWindowAndInversion) {
     ASSERT_FALSE(Read(shifted));
     EXPECT_EQ(fBitmap.PixelFormat(), ie8g);
     EXPECT_EQ(Samples(), (std::vector<uint32_t>{252, 4, 128, 0}));
+    // Signed bytes (-100, 0, 100, 127) are stretched by their signed values.
+    const std::string signedBytes = Make("signed8", ImageElements(1, "MONOCHROME2", 1, 4, 8, 8, 1),
+                                         QByteArray("\x9C\x00\x64\x7F", 4), "OB");
+    ASSERT_FALSE(Read(signedBytes));
+    EXPECT_EQ(Samples(), (std::vector<uint32_t>{0, 112, 224, 255}));
 }
 
 TEST_F(DICOMTest, ColourPlanesAndFrames) {
