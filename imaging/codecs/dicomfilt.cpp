@@ -235,6 +235,7 @@ void Walk(TDICOMContext& C, bool ParamsOnly) {
         if (!e)
             break;
         if (e->Tag() == kPixelData && depth == 0) {
+            C.PixelWords = e->VR == "OW";
             SetImageParams(C);
             if (!ParamsOnly)
                 IEDICOMReadPixels(C);
@@ -258,6 +259,9 @@ void Walk(TDICOMContext& C, bool ParamsOnly) {
         C.Params->DICOMTags.AddTag(e->Group, e->Element, int32_t(e->Length), std::move(value),
                                    e->VR);
     }
+    // No pixel data (not a DICOM file, a deflated data set, a file cut short): no image.
+    if (!ParamsOnly)
+        IESetAbort(*C.Progress);
 }
 
 } // namespace

@@ -23,6 +23,7 @@ struct TDICOMContext {
     platform::TStream* Stream = nullptr; // the buffered reader
     int64_t StreamSize = 0;
     bool LittleEndian = true;
+    bool PixelWords = false; // the pixel data value is of 16-bit words (OW)
     std::string TransferSyntax;
     int32_t SamplesPerPixel = 1;
     std::string PhotometricInterpretation;

@@ -38,8 +38,12 @@ TCoding CodingOf(const std::string& Syntax) {
     return TCoding::Native;
 }
 
+std::string PhotometricOf(const TDICOMContext& C) {
+    return IEUpperCaseStr(IETrimStr(C.PhotometricInterpretation));
+}
+
 bool IsMonochrome1(const TDICOMContext& C) {
-    return IEUpperCaseStr(IETrimStr(C.PhotometricInterpretation)) == "MONOCHROME1";
+    return PhotometricOf(C) == "MONOCHROME1";
 }
 
 int32_t ChosenFrame(TDICOMContext& C) {
@@ -216,6 +220,11 @@ enum class TLayout { Gray8, Gray16, RGB, None };
 TLayout LayoutOf(const TDICOMContext& C) {
     if (C.BitsStored < 1 || C.BitsStored > 16)
         return TLayout::None;
+    // Palette indices and luminance-chrominance samples would read as a wrong gray or RGB
+    // picture: they are not decoded.
+    const std::string photometric = PhotometricOf(C);
+    if (photometric == "PALETTE COLOR" || photometric.starts_with("YBR"))
+        return TLayout::None;
     if (C.SamplesPerPixel == 1)
         return C.BitsStored <= 8 ? TLayout::Gray8 : TLayout::Gray16;
     return C.SamplesPerPixel == 3 && C.BitsStored <= 8 ? TLayout::RGB : TLayout::None;
@@ -240,19 +249,30 @@ void ReadNative(TDICOMContext& C, platform::TStream& Source, int64_t Size) {
     const TLayout layout = LayoutOf(C);
     const int32_t bytes = C.BitsAllocated == 16 ? 2 : C.BitsAllocated == 8 ? 1 : 0;
     if (layout == TLayout::None || bytes == 0 || (layout == TLayout::Gray16 && bytes == 1))
-        return;
+        return IESetAbort(*C.Progress);
     const int64_t perFrame = int64_t(C.Columns) * C.Rows * C.SamplesPerPixel * bytes;
     const int64_t start = Source.Position();
     const int64_t offset = int64_t(ChosenFrame(C)) * perFrame;
     if (!Allocate(C, FormatOf(layout), std::max<int64_t>(Size - start - offset, 0)))
         return;
-    std::vector<uint8_t> frame(size_t(perFrame), 0);
+    const bool swap = !C.LittleEndian;
+    // Byte samples in a big-endian value of words stand swapped in pairs, counted from the
+    // value's start: the frame is read from an even offset and swapped back.
+    const bool pairs = bytes == 1 && swap && C.PixelWords;
+    const int64_t lead = pairs ? offset & 1 : 0;
+    std::vector<uint8_t> frame(size_t(lead + perFrame + (pairs ? 1 : 0)), 0);
+    // A frame cut short by the end of the data is decoded as far as it goes and refused.
+    const bool complete = start + offset + perFrame <= Size;
     if (start + offset < Size) {
-        Source.SetPosition(start + offset);
-        IEReadSome(Source, frame.data(), perFrame);
+        Source.SetPosition(start + offset - lead);
+        IEReadSome(Source, frame.data(), int64_t(frame.size()));
+    }
+    if (pairs) {
+        for (size_t i = 0; i + 1 < frame.size(); i += 2)
+            std::swap(frame[i], frame[i + 1]);
+        frame.erase(frame.begin(), frame.begin() + lead);
     }
     const TSampleMask mask(C);
-    const bool swap = !C.LittleEndian;
     auto sample = [&](int64_t n) -> uint32_t {
         if (bytes == 1)
             return frame[size_t(n)];
@@ -285,16 +305,22 @@ void ReadNative(TDICOMContext& C, platform::TStream& Source, int64_t Size) {
             }
         }
     }
-    if (layout == TLayout::Gray8)
+    // Signed bytes go through the window and stretch, as run-length ones do: as they stand,
+    // negative values would read as the brightest.
+    if (layout == TLayout::Gray8 && C.PixelRepresentation == 1)
+        Finish8(C);
+    else if (layout == TLayout::Gray8)
         Invert<uint8_t>(C);
     else if (layout == TLayout::Gray16)
         Finish16(C);
+    if (!complete)
+        IESetAbort(*C.Progress);
 }
 
 void ReadRLE(TDICOMContext& C, const std::vector<uint8_t>& Frame) {
     const TLayout layout = LayoutOf(C);
     if (layout == TLayout::None)
-        return;
+        return IESetAbort(*C.Progress);
     const int64_t size = int64_t(Frame.size());
     const uint32_t count = size >= 64 ? platform::GetLE<uint32_t>(Frame.data()) : 0;
     const uint32_t needed = layout == TLayout::Gray8 ? 1 : layout == TLayout::Gray16 ? 2 : 3;
@@ -339,7 +365,7 @@ void ReadRLE(TDICOMContext& C, const std::vector<uint8_t>& Frame) {
 void ReadLossless(TDICOMContext& C, std::vector<uint8_t>& Frame) {
     const TLayout layout = LayoutOf(C);
     if (layout == TLayout::None)
-        return;
+        return IESetAbort(*C.Progress);
     if (!Allocate(C, FormatOf(layout), int64_t(Frame.size())))
         return;
     const int64_t samples = int64_t(C.Columns) * C.Rows * C.SamplesPerPixel;

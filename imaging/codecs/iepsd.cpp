@@ -376,20 +376,30 @@ void TReader::DecodeRows(const uint8_t* Data, int64_t Size, const uint8_t* Count
 // One layer channel as stored: the compression word, then raw rows (0), the byte counts and the
 // PackBits rows (1), or a zlib stream of the raw rows (2) whose samples may be stored as
 // differences from the one before in the row (3). Answers false when the plane cannot be
-// decoded: an unknown compression, a byte-count table longer than the data, a zlib stream that
-// is damaged or does not hold the plane's rows exactly.
+// decoded: fewer bytes than the compression word, raw rows or the run-length rows their
+// byte-count table counts, an unknown compression, a byte-count table longer than the data, a
+// zlib stream that is damaged or does not hold the plane's rows exactly.
 bool TReader::DecodeLayerChannel(const std::vector<uint8_t>& Data, TIEBitmap* Dest,
                                  const TPlane& Plane) {
     const int64_t size = int64_t(Data.size());
-    if (!Dest || size < 2)
+    if (!Dest)
         return true;
+    if (size < 2)
+        return false;
     switch (platform::GetBE16(Data.data())) {
     case 0:
+        if (size - 2 < FileRowBytes(fColumns, fHeader.Depth) * fRows)
+            return false;
         DecodeRows(Data.data() + 2, size - 2, nullptr, Dest, Plane);
         return true;
     case 1: {
         const int64_t table = 2 * int64_t(fRows);
         if (size - 2 < table)
+            return false;
+        int64_t packed = 0;
+        for (int32_t y = 0; y < fRows; ++y)
+            packed += platform::GetBE16(Data.data() + 2 + 2 * y);
+        if (size - 2 - table < packed)
             return false;
         DecodeRows(Data.data() + 2 + table, size - 2 - table, Data.data() + 2, Dest, Plane);
         return true;
@@ -612,6 +622,9 @@ void TReader::ReadMerged(TIEBitmap& Bitmap) {
     fRows = int32_t(rows);
     fColumns = fHeader.Columns;
     std::vector<uint8_t> data;
+    // Channels cut short by the end of the file leave rows blank: what they hold is decoded
+    // and the read is refused.
+    bool complete = true;
     for (int32_t c = 0; c < channels && !Aborted(); ++c) {
         int64_t size = rows * rowBytes;
         const uint8_t* table = nullptr;
@@ -621,6 +634,7 @@ void TReader::ReadMerged(TIEBitmap& Bitmap) {
             for (int64_t y = 0; y < rows; ++y)
                 size += platform::GetBE16(table + 2 * y);
         }
+        complete = complete && size <= fSource.Left();
         size = std::min(size, fSource.Left());
         TPlane plane;
         TIEBitmap* dest = PlaneFor(Bitmap, c, plane);
@@ -634,6 +648,8 @@ void TReader::ReadMerged(TIEBitmap& Bitmap) {
     }
     if (Bitmap.PixelFormat() == ie8p)
         FinishIndexed(Bitmap);
+    if (!complete)
+        Abort();
 }
 
 // Pixels of the transparency index become transparent; the others keep their alpha.

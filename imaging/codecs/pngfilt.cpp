@@ -159,15 +159,18 @@ void TPNGReader::ChooseTransformations() {
     const bool gray = ColorType == PNG_COLOR_TYPE_GRAY;
     const bool native =
         Params.NativePixelFormat && (Depth == 8 || Depth == 16) && (palette || gray);
+    const bool transparent = png_get_valid(Png, Info, PNG_INFO_tRNS) != 0;
     if (native) {
         Format = palette ? ie8p : Depth == 8 ? ie8g : ie16g;
         if (Depth == 16)
             png_set_swap(Png);
-    } else if (Depth == 1 && (palette || gray)) {
+    } else if (Depth == 1 && (palette || gray) && !transparent) {
         Format = palette ? ie24RGB : ie1g;
         Path = palette ? TRowPath::Palette1 : TRowPath::Direct;
     } else {
-        if ((palette && Depth > 1) || (gray && Depth > 1 && Depth < 8)) {
+        // 1-bit files get here only with a transparency chunk, which becomes an alpha channel
+        // as for the deeper ones.
+        if (palette || (gray && Depth < 8)) {
             if (palette)
                 png_set_palette_to_rgb(Png);
             else
@@ -180,7 +183,7 @@ void TPNGReader::ChooseTransformations() {
         if (!(ColorType & PNG_COLOR_MASK_COLOR))
             png_set_gray_to_rgb(Png);
         png_set_bgr(Png);
-        if (png_get_valid(Png, Info, PNG_INFO_tRNS))
+        if (transparent)
             png_set_tRNS_to_alpha(Png);
     }
     Passes = png_set_interlace_handling(Png);

@@ -288,6 +288,11 @@ TEST_F(DICOMTest, GrayValuesThroughRescaleWindowAndInversion) {
     ASSERT_FALSE(Read(shifted));
     EXPECT_EQ(fBitmap.PixelFormat(), ie8g);
     EXPECT_EQ(Samples(), (std::vector<uint32_t>{252, 4, 128, 0}));
+    // Signed bytes (-100, 0, 100, 127) are stretched by their signed values.
+    const std::string signedBytes = Make("signed8", ImageElements(1, "MONOCHROME2", 1, 4, 8, 8, 1),
+                                         QByteArray("\x9C\x00\x64\x7F", 4), "OB");
+    ASSERT_FALSE(Read(signedBytes));
+    EXPECT_EQ(Samples(), (std::vector<uint32_t>{0, 112, 224, 255}));
 }
 
 TEST_F(DICOMTest, ColourPlanesAndFrames) {
@@ -316,6 +321,72 @@ TEST_F(DICOMTest, ColourPlanesAndFrames) {
     ASSERT_FALSE(Read(frames));
     EXPECT_EQ(Samples(), (std::vector<uint32_t>{5, 6}));
     EXPECT_EQ(fParams.ImageIndex(), 2);
+}
+
+// Byte samples of a big-endian file stand in a value of words swapped in pairs (as dcmconv
+// writes them): they load as the little-endian file does, also for an odd sample count and a
+// frame starting at an odd offset.
+TEST_F(DICOMTest, BigEndianByteSamplesLoadAsLittleEndian) {
+    QByteArray bytes;
+    for (int i = 0; i < 27; ++i)
+        bytes.append(char(i * 9 + 1));
+    struct Case {
+        const char* Name;
+        QString Elements;
+        int Frame;
+    };
+    const Case cases[] = {
+        {"rgb", ImageElements(3, "RGB", 3, 3, 8, 8) + "(0028,0006) US 0\n", 0},
+        {"gray frames", ImageElements(1, "MONOCHROME2", 3, 3, 8, 8) + "(0028,0008) IS [3]\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string little = Make("little", c.Elements, bytes);
+        const std::string big = Convert("dcmconv", {"+tb"}, little, "big");
+        fParams.SetImageIndex(c.Frame);
+        ASSERT_FALSE(Read(little));
+        const auto expected = Samples();
+        fParams.SetImageIndex(c.Frame);
+        ASSERT_FALSE(Read(big));
+        EXPECT_EQ(Samples(), expected);
+    }
+}
+
+// Layouts the reader does not decode, data sets it cannot walk to the pixels and frames cut
+// short are refused, not loaded as an empty, gray or partly blank image.
+TEST_F(DICOMTest, UndecodedLayoutsAndShortFramesAreRefused) {
+    QByteArray bytes;
+    for (int i = 0; i < 64 * 4; ++i)
+        bytes.append(char(i * 7));
+    const QString byPixel = "(0028,0006) US 0\n";
+    const std::string rgb =
+        Make("rgb", ImageElements(3, "RGB", 4, 4, 8, 8) + byPixel, bytes.left(48), "OB");
+    const std::string ybr =
+        Make("ybr", ImageElements(3, "YBR_FULL", 4, 4, 8, 8) + byPixel, bytes.left(48), "OB");
+    std::vector<uint8_t> cut = test::FileBytes(rgb);
+    cut.resize(cut.size() - 5);
+    const std::string shortFrame = Path("short.dcm");
+    test::WriteFile(shortFrame, cut);
+    cut.resize(200);
+    const std::string noPixels = Path("nopixels.dcm");
+    test::WriteFile(noPixels, cut);
+    const std::string refused[] = {
+        Make("rgb16", ImageElements(3, "RGB", 4, 4, 16, 16), bytes.left(96)),
+        Make("gray32", ImageElements(1, "MONOCHROME2", 4, 4, 32, 32), bytes.left(64)),
+        Make("cmyk", ImageElements(4, "CMYK", 4, 4, 8, 8), bytes.left(64), "OB"),
+        Make("bits1", ImageElements(1, "MONOCHROME2", 4, 16, 1, 1), bytes.left(8), "OB"),
+        Make("palette", ImageElements(1, "PALETTE COLOR", 4, 4, 8, 8), bytes.left(16), "OB"),
+        ybr,
+        Convert("dcmcrle", {}, ybr, "ybrrle"),
+        Convert("dcmconv", {"+td"}, rgb, "deflated"),
+        shortFrame,
+        noPixels,
+    };
+    ASSERT_FALSE(Read(rgb));
+    for (const std::string& path : refused) {
+        fBitmap.FreeImage(true);
+        EXPECT_TRUE(Read(path)) << path;
+    }
 }
 
 // An icon image in an undefined-length sequence does not describe the image, and its pixel data

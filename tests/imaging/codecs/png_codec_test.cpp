@@ -80,6 +80,8 @@ TEST_F(PNGCodec, ReadsEveryLayoutAsThePeerDoes) {
     const QString holes = "-alpha set -channel A -fx (i%3==0)?0:1 +channel";
     const std::vector<std::pair<const char*, QString>> made{
         {"gray1", "-colorspace Gray -define png:bit-depth=1 -define png:color-type=0"},
+        {"gray1t", "-colorspace Gray -threshold 50% " + holes +
+                       " -define png:bit-depth=1 -define png:color-type=0"},
         {"gray2", "-colorspace Gray -define png:bit-depth=2 -define png:color-type=0"},
         {"gray4", "-colorspace Gray -define png:bit-depth=4 -define png:color-type=0"},
         {"gray8", "-colorspace Gray -define png:bit-depth=8 -define png:color-type=0"},
@@ -114,6 +116,12 @@ TEST_F(PNGCodec, ReadsEveryLayoutAsThePeerDoes) {
         const auto bytes = FileBytes(file);
         const int depth = bytes[24], type = bytes[25];
         const bool interlaced = bytes[28];
+        const bool transparent = file.find("t-") != std::string::npos;
+        const std::string tRNS = "tRNS";
+        if (transparent && !(type & 4)) {
+            ASSERT_NE(std::search(bytes.begin(), bytes.end(), tRNS.begin(), tRNS.end()),
+                      bytes.end());
+        }
         std::vector<int32_t> steps;
         auto& progress = Progress();
         progress.OnProgress = [&](void*, int32_t p) { steps.push_back(p); };
@@ -125,15 +133,12 @@ TEST_F(PNGCodec, ReadsEveryLayoutAsThePeerDoes) {
         EXPECT_EQ(stream.Position(), stream.Size());
         EXPECT_EQ(fParams.BitsPerSample, depth);
         EXPECT_EQ(fParams.PNGInterlaced, interlaced);
-        EXPECT_EQ(fBitmap.PixelFormat(), depth == 1 && type == 0 ? ie1g : ie24RGB);
+        EXPECT_EQ(fBitmap.PixelFormat(), depth == 1 && type == 0 && !transparent ? ie1g : ie24RGB);
         EXPECT_EQ(steps.back(), 100);
         ExpectNear(test::BitmapRGB(fBitmap), test::ImageMagickRGB(file), depth == 16 ? 1 : 0);
-        // A 1-bit palette file keeps its transparency entries unused.
-        if (!(depth == 1 && type == 3))
-            ExpectNear(test::AlphaBytes(fBitmap), test::ImageMagickAlpha(file),
-                       depth == 16 ? 1 : 0);
-        EXPECT_EQ(fBitmap.HasAlphaChannel(),
-                  (type & 4) || (depth > 1 && file.find("t-") != std::string::npos));
+        // 1-bit files with a transparency chunk included.
+        ExpectNear(test::AlphaBytes(fBitmap), test::ImageMagickAlpha(file), depth == 16 ? 1 : 0);
+        EXPECT_EQ(fBitmap.HasAlphaChannel(), (type & 4) || transparent);
 
         // Native layouts: 8-bit palette and 8- or 16-bit gray keep their own formats.
         Read(file, true);

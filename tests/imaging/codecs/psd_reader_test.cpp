@@ -468,10 +468,12 @@ TEST_F(PsdReaderTest, DamagedDocumentsNeitherCrashNorOverreach) {
     doc.Columns = 3;
     doc.Merged = test::RawChannel(std::vector<uint8_t>(18, 7));
     const std::vector<uint8_t> good = doc.Bytes();
-    // Cut anywhere: never a crash; the full file reads.
-    for (size_t size = 0; size <= good.size(); ++size)
-        ReadBytes(std::vector<uint8_t>(good.begin(), good.begin() + ptrdiff_t(size)),
-                  {.LoadLayers = true});
+    // Cut anywhere: never a crash, always refused; the full file reads.
+    for (size_t size = 0; size < good.size(); ++size)
+        EXPECT_TRUE(ReadBytes(std::vector<uint8_t>(good.begin(), good.begin() + ptrdiff_t(size)),
+                              {.LoadLayers = true})
+                        .Aborted)
+            << size;
     EXPECT_FALSE(ReadBytes(good).Aborted);
     // A huge claimed size with little data: refused, not allocated.
     test::PsdDocument huge = doc;
@@ -485,6 +487,7 @@ TEST_F(PsdReaderTest, DamagedDocumentsNeitherCrashNorOverreach) {
         test::PutBE(rle.Merged, 0xFFFF, 2);
     rle.Merged.insert(rle.Merged.end(), {0xFE, 5});
     Read r = ReadBytes(rle.Bytes());
+    EXPECT_TRUE(r.Aborted);
     EXPECT_EQ(r.Bitmap->ReadPixel24(0, 0), (TIERGBPixel{0, 0, 5}));
     test::PsdDocument layered = doc;
     test::PsdLayer layer;
@@ -554,6 +557,40 @@ TEST_F(PsdReaderTest, ImageMagickRgbaDocumentsKeepTheirAlpha) {
             }
             EXPECT_EQ(test::AlphaBytes(bitmap), alpha);
         }
+    }
+}
+
+// ImageMagick documents whose merged image ends before its last channel does are refused, not
+// loaded with rows or an alpha channel left blank: cut short, or an indexed document with alpha
+// whose merged image ImageMagick writes without the alpha channel its header counts.
+TEST_F(PsdReaderTest, ShortMergedImagesAreRefused) {
+    const QStringList picture = {
+        "-size", "37x23", "gradient:red-blue", "-alpha", "set", "-channel", "A",
+        "-fx",   "i/w",   "+channel"};
+    struct Case {
+        const char* Name;
+        QStringList Options;
+        int KeptPercent;
+    };
+    const Case cases[] = {
+        {"raw", {"-alpha", "off", "-compress", "None"}, 90},
+        {"runlength", {"-alpha", "off", "-compress", "RLE"}, 99},
+        {"words", {"-alpha", "off", "-depth", "16", "-compress", "RLE"}, 90},
+        {"alpha", {"-compress", "RLE"}, 95},
+        {"indexed alpha",
+         {"-depth", "8", "-colors", "16", "-type", "PaletteAlpha", "-compress", "None"},
+         100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Path("short.psd");
+        test::MakeWithImageMagick(picture + c.Options, "PSD", path);
+        std::vector<uint8_t> bytes = FileBytes(path);
+        bytes.resize(bytes.size() * size_t(c.KeptPercent) / 100);
+        test::WriteFile(path, bytes);
+        TZazodEdIO io;
+        io.LoadFromFilePSD(path);
+        EXPECT_TRUE(io.Aborting);
     }
 }
 
@@ -683,6 +720,11 @@ TEST_F(PsdReaderTest, UndecodableLayerChannelsLeaveTheirLayerOut) {
         {"no zlib header", {0, 2, 1, 2, 3, 4}, false},
         {"compression 4", {0, 4, 10, 20, 30, 40, 50, 60}, false},
         {"byte counts beyond the data", {0, 1, 0, 3}, false},
+        {"raw", test::RawChannel(alpha), true},
+        {"run-length", {0, 1, 0, 4, 0, 4, 2, 10, 20, 30, 2, 40, 50, 60}, true},
+        {"no compression word", {}, false},
+        {"raw rows cut short", {0, 0, 10, 20, 30, 40, 50}, false},
+        {"run-length rows cut short", {0, 1, 0, 4, 0, 4, 2, 10, 20, 30}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
