@@ -255,14 +255,11 @@ public:
         size_t p = 0;
         int64_t x = 0, row = 0;
         uint8_t* line = fBitmap.GetScanline(ImageRow(0));
+        // Pixels past the right edge are dropped: encoders pad rows to a multiple of 4 pixels
+        // and put the padding into the runs.
         const auto put = [&](uint8_t index) {
-            if (x >= fWidth) {
-                // RLE8 piles such pixels onto the last column; RLE4 drops them.
-                if (!nibbles)
-                    StoreIndex(line, fWidth - 1, index);
-            } else {
+            if (x < fWidth)
                 StoreIndex(line, int32_t(x), index);
-            }
             ++x;
         };
         while (p + 2 <= end) {
