@@ -101,6 +101,7 @@ TEST_F(BMPReader, ReadsWhatImageMagickWrites) {
         {"info8", "BMP3", {"rose:", "-colors", "200"}, 1, 8, 1, 1, ie8p},
         {"info4", "BMP3", {"rose:", "-colors", "16"}, 1, 4, 1, 0, ie8p},
         {"info1", "BMP3", {"rose:", "-monochrome"}, 1, 1, 1, 0, ie1g},
+        {"info1-colours", "BMP3", {"rose:", "-colors", "2", "-type", "Palette"}, 1, 1, 1, 0, ie8p},
         {"rle8", "BMP3", {"rose:", "-colors", "100", "-compress", "RLE"}, 1, 8, 1, 1, ie8p},
         {"v5-24", "BMP", {"rose:", "-type", "TrueColor"}, 0, 8, 3, 0, ie24RGB},
         {"v5-8", "BMP", {"rose:", "-colors", "60"}, 0, 8, 1, 1, ie8p},
@@ -245,10 +246,10 @@ TEST_F(BMPReader, PalettesAndOneBitInversion) {
         std::vector<std::array<uint8_t, 3>> Palette;
         uint8_t FirstPixel; // the image bit of the file's bit 1
     };
-    // White, black: inverted so that 0 is black. Black, white and other pairs: kept.
+    // White, black: inverted so that 0 is black. Black, white: kept. Other pairs read as the
+    // palette's colours (the table of ImageMagick's files above).
     for (const auto& [palette, bit] :
-         {Case{{{255, 255, 255}, {0, 0, 0}}, 0}, Case{{{0, 0, 0}, {255, 255, 255}}, 1},
-          Case{{{0, 0, 255}, {255, 0, 0}}, 1}}) {
+         {Case{{{255, 255, 255}, {0, 0, 0}}, 0}, Case{{{0, 0, 0}, {255, 255, 255}}, 1}}) {
         BMPBuilder b;
         b.Width = 1;
         b.BitCount = 1;
