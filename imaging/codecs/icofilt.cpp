@@ -122,6 +122,8 @@ public:
             ReadRow(row);
             std::copy_n(row.data(), size_t(fWidth) * 3, fBitmap.GetScanline(fHeight - 1 - r));
         }
+        // The transparency rows give alpha 0 where set, as at 1, 4 and 8 bits.
+        ApplyTransparency(TOneBitTransparent::Keep);
     }
 
     void Decode32() {
