@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint32_t kCompressionNone = 0, kCompressionRLE8 = 1, kCompressionRLE4 = 2,
                    kCompressionBitFields = 3;
+constexpr TIERGBPixel kBlack{0, 0, 0}, kWhite{255, 255, 255};
 
 // Reads up to Count bytes; the bytes the stream does not hold stay as they were (zero).
 int64_t ReadSome(platform::TStream& stream, void* buffer, int64_t count) {
@@ -157,6 +158,14 @@ public:
         });
     }
 
+    // 1 bit through a palette of two colours, most significant bit first.
+    void Decode1BitColours() {
+        ReadRows([&](const uint8_t* src, uint8_t* dest) {
+            for (int32_t x = 0; x < fWidth; ++x)
+                StoreIndex(dest, x, uint8_t((src[x >> 3] >> (7 - (x & 7))) & 1));
+        });
+    }
+
     void Decode4Bit() {
         ReadRows([&](const uint8_t* src, uint8_t* dest) {
             for (int32_t x = 0; x < fWidth; ++x) {
@@ -255,14 +264,11 @@ public:
         size_t p = 0;
         int64_t x = 0, row = 0;
         uint8_t* line = fBitmap.GetScanline(ImageRow(0));
+        // Pixels past the right edge are dropped: encoders pad rows to a multiple of 4 pixels
+        // and put the padding into the runs.
         const auto put = [&](uint8_t index) {
-            if (x >= fWidth) {
-                // RLE8 piles such pixels onto the last column; RLE4 drops them.
-                if (!nibbles)
-                    StoreIndex(line, fWidth - 1, index);
-            } else {
+            if (x < fWidth)
                 StoreIndex(line, int32_t(x), index);
-            }
             ++x;
         };
         while (p + 2 <= end) {
@@ -326,6 +332,11 @@ std::vector<TIERGBPixel> ReadPalette(platform::TStream& stream, uint32_t count, 
 }
 
 } // namespace
+
+bool IEIsBlackAndWhitePalette(const std::vector<TIERGBPixel>& Palette) {
+    return Palette.size() >= 2 && ((Palette[0] == kBlack && Palette[1] == kWhite) ||
+                                   (Palette[0] == kWhite && Palette[1] == kBlack));
+}
 
 void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
                TIOParamsVals& Params, TIEProgressRecord& Progress, bool ParamsOnly, bool InsideIcon,
@@ -452,9 +463,12 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
         SetAbort(Progress);
         return;
     }
-    const bool paletted = h.BitCount == 4 || h.BitCount == 8;
+    // Two colours other than black and white read as colours, not as a bilevel image.
+    const bool bilevel =
+        h.BitCount == 1 && (palette.size() < 2 || IEIsBlackAndWhitePalette(palette));
+    const bool paletted = (h.BitCount == 1 && !bilevel) || h.BitCount == 4 || h.BitCount == 8;
     const TIEPixelFormat format =
-        h.BitCount == 1 ? ie1g : (paletted && Params.NativePixelFormat ? ie8p : ie24RGB);
+        bilevel ? ie1g : (paletted && Params.NativePixelFormat ? ie8p : ie24RGB);
     if (IEBitmapRowLength(int32_t(h.Width), 32, 32) <= 0 ||
         !Bitmap.Allocate(int32_t(h.Width), int32_t(h.Height), format)) {
         SetAbort(Progress);
@@ -474,10 +488,9 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
     switch (h.BitCount) {
     case 1:
         if (c == kCompressionNone) {
-            const bool whiteBlack = palette.size() == 2 &&
-                                    palette[0] == TIERGBPixel{255, 255, 255} &&
-                                    palette[1] == TIERGBPixel{0, 0, 0};
-            return decoder.Decode1Bit(whiteBlack);
+            if (!bilevel)
+                return decoder.Decode1BitColours();
+            return decoder.Decode1Bit(palette.size() >= 2 && palette[0] == kWhite);
         }
         break;
     case 4:

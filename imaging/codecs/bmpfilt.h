@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform {
 class TStream;
@@ -17,6 +18,7 @@ class TIEBitmap;
 class TIEMask;
 class TIOParamsVals;
 struct TIEProgressRecord;
+struct TIERGBPixel;
 
 // Reads a bitmap from the stream's position (the file header; with InsideIcon the information
 // header, as icons store it). DataSize: the bytes the bitmap occupies, 0 or less for unknown.
@@ -26,11 +28,15 @@ struct TIEProgressRecord;
 //
 // Params gets Width, Height, the stored pair, BitsPerSample, SamplesPerPixel, BMPHeaderKind
 // (12 -> 2, 40 -> 1, 64 -> 3, else 0), BMPCompression, the resolution (IEDefaultDPIX/Y when
-// the file has none) and the file's palette. Pixel formats: ie1g for 1 bit; ie8p for 4 and 8
-// bits with Params.NativePixelFormat; ie24RGB otherwise.
+// the file has none) and the file's palette. Pixel formats: ie1g for 1 bit with a black and white
+// palette; ie8p for other palettes with Params.NativePixelFormat; ie24RGB otherwise.
 void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
                TIOParamsVals& Params, TIEProgressRecord& Progress, bool ParamsOnly, bool InsideIcon,
                std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha);
+
+// Whether a 1-bit image's palette is black and white (in either order), which an ie1g bitmap
+// holds (1 = white); white first flips the bits.
+bool IEIsBlackAndWhitePalette(const std::vector<TIERGBPixel>& Palette);
 
 // Writes Bitmap from the stream's position: 1 or 4 bits when Params.BitsPerSample says so,
 // else 8 bits when SamplesPerPixel is 1, else 32 bits when the image has an alpha channel

@@ -71,13 +71,6 @@ struct TImageHeader {
 
 constexpr TIERGBPixel kBlack{0, 0, 0}, kWhite{255, 255, 255};
 
-// Whether a 1-bit image's palette is black and white, which an ie1g bitmap holds (1 = white);
-// white first flips the bits.
-bool IsBlackAndWhite(const std::vector<TIERGBPixel>& palette) {
-    return palette.size() >= 2 && ((palette[0] == kBlack && palette[1] == kWhite) ||
-                                   (palette[0] == kWhite && palette[1] == kBlack));
-}
-
 int32_t DpiFromPels(int32_t pels, int32_t fallback) {
     const int64_t dpi = pels > 0 ? platform::Round(pels / 100.0 * 2.54) : 0;
     return dpi == 0 ? fallback : int32_t(dpi);
@@ -129,6 +122,8 @@ public:
             ReadRow(row);
             std::copy_n(row.data(), size_t(fWidth) * 3, fBitmap.GetScanline(fHeight - 1 - r));
         }
+        // The transparency rows give alpha 0 where set, as at 1, 4 and 8 bits.
+        ApplyTransparency(TOneBitTransparent::Keep);
     }
 
     void Decode32() {
@@ -316,7 +311,8 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
     if (!IEClaimFits(width, height, stream.Size() - stream.Position(),
                      IERowPixelsPerByte(width, IEBitmapRowLength(width, bits, 32)),
                      TIEDataCover::Partial) ||
-        !bitmap.Allocate(width, height, bits == 1 && IsBlackAndWhite(palette) ? ie1g : ie24RGB))
+        !bitmap.Allocate(width, height,
+                         bits == 1 && IEIsBlackAndWhitePalette(palette) ? ie1g : ie24RGB))
         return IESetAbort(progress);
     TIEMask* mask = nullptr;
     if (!ignoreAlpha) {

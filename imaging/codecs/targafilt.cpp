@@ -397,7 +397,9 @@ void IEReadTGA(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
     }
     if (ParamsOnly)
         return;
-    if (h.Depth == 4 || (h.Depth == 1 && h.RunLength()))
+    // Gray pixels wider than 8 bits carry an alpha byte (or more) that is not decoded.
+    const bool gray = h.ImageType == 3 || h.ImageType == 11;
+    if (h.Depth == 4 || (h.Depth == 1 && h.RunLength()) || (gray && h.Depth > 8))
         return IESetAbort(Progress);
     const int32_t pixelBytes = h.Depth == 1 ? 1 : (h.Depth + 7) / 8;
     const int32_t rowUnits = h.Depth == 1 ? (width + 7) / 8 : width;

@@ -81,13 +81,6 @@ QByteArray TopBits(QByteArray rgb, int redBits, int greenBits, int blueBits) {
     return rgb;
 }
 
-QByteArray WithoutLastColumn(const QByteArray& rgb, int width) {
-    QByteArray out;
-    for (int i = 0; i < rgb.size(); i += 3 * width)
-        out.append(rgb.mid(i, 3 * (width - 1)));
-    return out;
-}
-
 } // namespace
 
 // Every header kind, depth and compression ImageMagick writes, read pixel for pixel as
@@ -108,6 +101,7 @@ TEST_F(BMPReader, ReadsWhatImageMagickWrites) {
         {"info8", "BMP3", {"rose:", "-colors", "200"}, 1, 8, 1, 1, ie8p},
         {"info4", "BMP3", {"rose:", "-colors", "16"}, 1, 4, 1, 0, ie8p},
         {"info1", "BMP3", {"rose:", "-monochrome"}, 1, 1, 1, 0, ie1g},
+        {"info1-colours", "BMP3", {"rose:", "-colors", "2", "-type", "Palette"}, 1, 1, 1, 0, ie8p},
         {"rle8", "BMP3", {"rose:", "-colors", "100", "-compress", "RLE"}, 1, 8, 1, 1, ie8p},
         {"v5-24", "BMP", {"rose:", "-type", "TrueColor"}, 0, 8, 3, 0, ie24RGB},
         {"v5-8", "BMP", {"rose:", "-colors", "60"}, 0, 8, 1, 1, ie8p},
@@ -125,15 +119,9 @@ TEST_F(BMPReader, ReadsWhatImageMagickWrites) {
             EXPECT_EQ(fBitmap.Height(), 46);
             EXPECT_EQ(fBitmap.PixelFormat(),
                       native ? c.Native : (c.Native == ie1g ? ie1g : ie24RGB));
-            if (c.Compression == 1) {
-                // ImageMagick encodes the padded row (72 pixels): the reader piles the two
-                // pixels past the edge onto the last column, so only the others compare.
-                EXPECT_EQ(WithoutLastColumn(test::BitmapRGB(fBitmap), 70),
-                          WithoutLastColumn(expected, 70))
-                    << "native " << native;
-            } else {
-                EXPECT_EQ(test::BitmapRGB(fBitmap), expected) << "native " << native;
-            }
+            // ImageMagick run-length encodes the padded row (72 pixels): the two pixels past
+            // the edge are dropped.
+            EXPECT_EQ(test::BitmapRGB(fBitmap), expected) << "native " << native;
         }
         EXPECT_EQ(fParams.BMPHeaderKind, c.HeaderKind);
         EXPECT_EQ(fParams.BitsPerSample, c.BitsPerSample);
@@ -258,10 +246,10 @@ TEST_F(BMPReader, PalettesAndOneBitInversion) {
         std::vector<std::array<uint8_t, 3>> Palette;
         uint8_t FirstPixel; // the image bit of the file's bit 1
     };
-    // White, black: inverted so that 0 is black. Black, white and other pairs: kept.
+    // White, black: inverted so that 0 is black. Black, white: kept. Other pairs read as the
+    // palette's colours (the table of ImageMagick's files above).
     for (const auto& [palette, bit] :
-         {Case{{{255, 255, 255}, {0, 0, 0}}, 0}, Case{{{0, 0, 0}, {255, 255, 255}}, 1},
-          Case{{{0, 0, 255}, {255, 0, 0}}, 1}}) {
+         {Case{{{255, 255, 255}, {0, 0, 0}}, 0}, Case{{{0, 0, 0}, {255, 255, 255}}, 1}}) {
         BMPBuilder b;
         b.Width = 1;
         b.BitCount = 1;
@@ -307,8 +295,8 @@ TEST_F(BMPReader, LongHeadersKeepThePaletteAfterTheWholeHeader) {
     }
 }
 
-// Run-length data made by hand: RLE8 runs past the edge pile onto the last column, RLE4 runs
-// are cut; deltas skip, absolute runs are padded to even byte counts.
+// Run-length data made by hand: runs past the edge are cut; deltas skip, absolute runs are
+// padded to even byte counts.
 TEST_F(BMPReader, RunLengthTokens) {
     BMPBuilder b;
     b.Width = 4;
@@ -329,7 +317,7 @@ TEST_F(BMPReader, RunLengthTokens) {
         const uint8_t* p = fBitmap.GetScanline(y);
         return std::vector<uint8_t>(p, p + 4);
     };
-    EXPECT_EQ(row(1), (std::vector<uint8_t>{5, 5, 7, 9})); // 8 then 9 on the last column
+    EXPECT_EQ(row(1), (std::vector<uint8_t>{5, 5, 7, 8})); // 9 falls past the edge
     EXPECT_EQ(row(0), (std::vector<uint8_t>{0, 3, 3, 3}));
 
     b.BitCount = 4;

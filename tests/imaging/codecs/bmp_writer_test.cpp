@@ -109,10 +109,8 @@ TEST_F(BMPWriter, EveryKindReadsBackEverywhere) {
                     // Bit 0 is the darker colour, which comes first in the palette.
                     ASSERT_EQ(fParams.FilePaletteCount(), 2);
                     EXPECT_EQ(fParams.FilePalette[0], image.ReadPixel24(3, 0));
-                    EXPECT_EQ(back.GetScanline(0)[0] >> 7, 1); // (0, 0) is the lighter one
-                } else {
-                    EXPECT_EQ(test::BitmapRGB(back), expected);
                 }
+                EXPECT_EQ(test::BitmapRGB(back), expected);
                 const std::string path = Path(QString::fromStdString(name) + ".bmp");
                 SaveFile(path, bytes);
                 // ImageMagick takes the palette after a 64-byte header as 3-byte entries;

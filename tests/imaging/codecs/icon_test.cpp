@@ -111,7 +111,8 @@ TEST_F(IconTest, EachDepthMadeByIcotoolReadsLikeItsExtraction) {
     };
     for (const Case c :
          {Case{1, 2, true, ie1g}, Case{1, 2, false, ie24RGB, true}, Case{4, 12, true, ie24RGB},
-          Case{8, 200, true, ie24RGB}, Case{24, 0, false, ie24RGB}, Case{32, 0, true, ie24RGB}}) {
+          Case{8, 200, true, ie24RGB}, Case{24, 0, false, ie24RGB}, Case{24, 0, true, ie24RGB},
+          Case{32, 0, true, ie24RGB}}) {
         SCOPED_TRACE(testing::Message() << c.Depth << (c.Tinted ? " tinted" : ""));
         const std::string png = Path("d.png"), ico = Path("d.ico");
         DrawPNG(png, 32, c.Colors, c.Transparent, c.Tinted);

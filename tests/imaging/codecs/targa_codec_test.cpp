@@ -111,6 +111,24 @@ TEST_F(TargaCodec, ReadsWhatPillowAndImageMagickWrite) {
     }
 }
 
+// Layouts the peers write that the reader does not decode are refused, not loaded as colour.
+TEST_F(TargaCodec, RefusesGrayWithAlpha) {
+    for (const char* compression : {"None", "'tga_rle'"}) {
+        SCOPED_TRACE(compression);
+        const std::string file = Path("gray-alpha.tga");
+        test::RunPeer("/usr/bin/python3",
+                      {"-c",
+                       QString("import sys\nfrom PIL import Image\n"
+                               "Image.linear_gradient('L').resize((13, 7)).convert('LA')"
+                               ".save(sys.argv[1], compression=%1)")
+                           .arg(compression),
+                       QString::fromStdString(file)});
+        ASSERT_EQ(FileBytes(file)[16], 16); // gray and alpha, 8 bits each
+        Read(file);
+        EXPECT_TRUE(fAborting);
+    }
+}
+
 TEST_F(TargaCodec, DecodesDepthsOrientationsAndDamage) {
     struct Case {
         const char* Name;
