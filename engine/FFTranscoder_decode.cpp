@@ -78,6 +78,7 @@ int TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* packet) {
     if (ist.NextPts == AV_NOPTS_VALUE)
         ist.NextPts = ist.Pts;
     if (packet && packet->dts != AV_NOPTS_VALUE) {
+        DecState(ist).SawDts = true;
         ist.NextDts = ist.Dts =
             FFAVUtil.av_rescale_q(packet->dts, ist.St->time_base, AV_TIME_BASE_Q);
         if (type != AVMEDIA_TYPE_VIDEO || !ist.DecodingNeeded)

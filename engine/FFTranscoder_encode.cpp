@@ -144,9 +144,15 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
     const TOutputFile& file = FileOf(ost);
     const double encTb = av_q2d(enc->time_base);
 
-    double dur = 0; // the frame interval in encoder ticks
+    // The frame interval in encoder ticks: the filters' output rate's, no longer than the
+    // target rate's once the source's timing is known.
+    double dur = 0;
+    const AVRational sinkRate =
+        ost.Filter ? FFAVFilter.av_buffersink_get_frame_rate(ost.Filter->Filter) : AVRational{0, 1};
+    if (sinkRate.num > 0 && sinkRate.den > 0)
+        dur = 1 / (av_q2d(sinkRate) * encTb);
     if (ist && ist->St->start_time != AV_NOPTS_VALUE && DecState(*ist).SawDts && ost.FrameRate.num)
-        dur = 1 / (av_q2d(ost.FrameRate) * encTb);
+        dur = std::min(dur, 1 / (av_q2d(ost.FrameRate) * encTb));
 
     int method = fTask.VideoSyncMethod;
     if (method == -1) {
@@ -157,14 +163,19 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
         frame.pts = Round((double(ost.SyncIst->Pts - file.StartTime) / kTimeBase) / encTb);
 
     int64_t n = 1;
+    int64_t previousCopies = 0; // of the picture before this one, ahead of it
     if (frame.pts != AV_NOPTS_VALUE) {
-        const double delta = double(frame.pts - ost.SyncOpts) + dur;
+        const double drift = double(frame.pts - ost.SyncOpts);
+        const double delta = drift + dur;
         switch (method) {
         case 1:
-            if (delta < -1.1)
+            if (delta < -1.1) {
                 n = 0;
-            else if (delta > 1.1)
+            } else if (delta > 1.1) {
                 n = Round(delta);
+                if (drift > 1.1)
+                    previousCopies = Round(drift - 0.6);
+            }
             break;
         case 2:
             if (delta <= -0.6)
@@ -180,6 +191,20 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
             Fail("Never occur");
         }
     }
+    // At a constant rate a gap before this picture is filled with copies of the picture before
+    // it, so that the pictures after the gap keep their times; a gap at the start, with no
+    // picture before it, with copies of this one.
+    TEncoderState& state = EncState(ost);
+    TAVFramePtr previous;
+    if (method == 1) {
+        previous = std::move(state.LastPicture);
+        state.LastPicture.reset(FFAVUtil.av_frame_alloc());
+        if (state.LastPicture && FFAVUtil.av_frame_ref(state.LastPicture.get(), &frame) < 0)
+            state.LastPicture.reset();
+    }
+    if (!previous)
+        previousCopies = 0;
+
     n = std::min(n, ost.MaxFrames - ost.FrameNumber);
     if (n <= 0) {
         ++DropFrames;
@@ -198,39 +223,41 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
         fTask.Log(llVerbose, Format("*** %d dup!", n - 1));
     }
 
-    TEncoderState& state = EncState(ost);
     state.LastPacketSize = -1;
     // A stop ends a run of duplicates early, but the frame itself is still encoded: after a
     // stop the frames that the decoders and filters still held are flushed through here.
-    for (int64_t i = 0; i < n && (i == 0 || !fTask.StopRequested); ++i) {
-        frame.pts = ost.SyncOpts;
+    for (int64_t i = 0; i < n; ++i) {
+        if (i != previousCopies && fTask.StopRequested)
+            continue;
+        AVFrame& picture = i < previousCopies ? *previous : frame;
+        picture.pts = ost.SyncOpts;
         if (!CheckRecordingTime(ost))
             return;
         const int frameNumber = ost.FrameNumber + 1;
 
         if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) {
             if (ost.TopFieldFirst != -1)
-                frame.top_field_first = ost.TopFieldFirst;
+                picture.top_field_first = ost.TopFieldFirst;
         }
-        if (frame.interlaced_frame) {
+        if (picture.interlaced_frame) {
             const bool mjpeg = enc->codec->id == AV_CODEC_ID_MJPEG;
-            enc->field_order = frame.top_field_first ? (mjpeg ? AV_FIELD_TT : AV_FIELD_TB)
-                                                     : (mjpeg ? AV_FIELD_BB : AV_FIELD_BT);
+            enc->field_order = picture.top_field_first ? (mjpeg ? AV_FIELD_TT : AV_FIELD_TB)
+                                                       : (mjpeg ? AV_FIELD_BB : AV_FIELD_BT);
         } else {
             enc->field_order = AV_FIELD_PROGRESSIVE;
         }
-        frame.quality = enc->global_quality;
-        frame.pict_type = AV_PICTURE_TYPE_NONE;
-        if (ForceKeyFrame(ost, frame.pts)) {
-            frame.pict_type = AV_PICTURE_TYPE_I;
-            fTask.Log(llDebug, Format("Forced keyframe at time %f", double(frame.pts) * encTb));
+        picture.quality = enc->global_quality;
+        picture.pict_type = AV_PICTURE_TYPE_NONE;
+        if (ForceKeyFrame(ost, picture.pts)) {
+            picture.pict_type = AV_PICTURE_TYPE_I;
+            fTask.Log(llDebug, Format("Forced keyframe at time %f", double(picture.pts) * encTb));
         }
         AVFrame& encoded =
             fEvents.OnVideoOutputFrame
                 ? fEvents.OnVideoOutputFrame(
-                      frame, FFAVUtil.av_rescale_q(frame.pts, enc->time_base, AV_TIME_BASE_Q),
+                      picture, FFAVUtil.av_rescale_q(picture.pts, enc->time_base, AV_TIME_BASE_Q),
                       frameNumber)
-                : frame;
+                : picture;
 
         if (FFAVCodec.avcodec_send_frame(enc, &encoded) < 0 || ReceivePackets(ost, false) < 0)
             Fail("Video encoding failed");

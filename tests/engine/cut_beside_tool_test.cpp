@@ -1,7 +1,7 @@
 // Cuts of a range (-ss before the input, -t on the output) run through the engine and through
 // the `ffmpeg` tool with the same option strings: both must start on the same picture, write
-// the same number of pictures and the same number of samples. Both results are decoded by the
-// tool.
+// the same number of pictures and the same number of samples; a target of a constant frame rate
+// fills gaps in the timeline as the tool does. Both results are decoded by the tool.
 
 #include "engine/EncoderTestSupport.h"
 #include "support/MediaFixtures.h"
@@ -90,6 +90,37 @@ TEST_F(CutBesideToolTest, ARangeStartsOnThePictureAtItsStart) {
         EXPECT_EQ(engine, tool) << t.Extension;
         ASSERT_FALSE(engine.empty()) << t.Extension;
         EXPECT_EQ(engine.front(), source[50]) << t.Extension;
+    }
+}
+
+// A target of a constant frame rate (MP4) fills a gap in the timeline, before a delayed start
+// or between pictures, with copies of the picture before it, as many as the tool writes: the
+// pictures after the gap keep their times. Lossless video, as above.
+TEST_F(CutBesideToolTest, AGapIsFilledWithAsManyPicturesAsTheToolWrites) {
+    const std::string pattern = test::MediaFixture(kPatternClip);
+    // 2 s at 25 fps with the pictures 10 to 19 left out, their times kept: a gap of 0.4 s.
+    // Made by the tool, as the fixture writer numbers the pictures anew.
+    const std::string gap = folder.File("gap.mp4");
+    RunTool({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-vf",
+             "select=not(between(n\\,10\\,19))", "-fps_mode", "vfr", "-c:v", "libx264", "-preset",
+             "veryfast", "-pix_fmt", "yuv420p", QString::fromStdString(gap)});
+    const struct {
+        const std::string& Source;
+        const char* Input;
+        const char* Name;
+        size_t Pictures;
+    } kCases[] = {
+        {pattern, " -itsoffset 1", "delayed", 75}, // 1 s filled, then the clip's first 2 s
+        {gap, "", "gap", 50},
+    };
+    for (const auto& c : kCases) {
+        const std::string output = " -y -map 0:0 -t 00:00:03.000 -c:v libx264 -qp 0";
+        const std::string engineFile = folder.File(std::string("engine_") + c.Name + ".mp4");
+        const std::string toolFile = folder.File(std::string("tool_") + c.Name + ".mp4");
+        RunBoth(c.Source, c.Input, output, engineFile, toolFile);
+        const std::vector<std::string> engine = PictureSums(engineFile);
+        EXPECT_EQ(engine.size(), c.Pictures) << c.Name;
+        EXPECT_EQ(engine, PictureSums(toolFile)) << c.Name;
     }
 }
 
