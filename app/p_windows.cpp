@@ -14,8 +14,11 @@
 #include "app/p_savenewaudio.h"
 #include "app/p_showdragaudio.h"
 #include "app/p_showdragvideo.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileUtils.h"
 
 #include <QApplication>
+#include <QSettings>
 
 namespace app {
 
@@ -69,7 +72,25 @@ void TProgramWindows::DestroyAll() {
     gWindows = {};
 }
 
+namespace {
+
+// The program keeps no settings between runs, but Qt's file dialogs store their last folder
+// and history in the user's settings (QtProject.conf): this run's user settings go to its work
+// folder, which goes with the run. Without a work folder no job runs either, and Qt keeps its
+// own place.
+void KeepSettingsForThisRun() {
+    try {
+        const QString folder = QString::fromStdString(platform::WorkFolder());
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, folder);
+    } catch (const platform::Exception&) {
+    }
+}
+
+} // namespace
+
 std::unique_ptr<TProgramWindows> StartProgram() {
+    KeepSettingsForThisRun();
     // Painted at once, so that it shows during the long creation of the windows.
     auto flash = std::make_unique<Tflash>();
     flash->show();

@@ -60,7 +60,8 @@ private:
     std::vector<std::unique_ptr<QWidget>> fWindows; // in creation order
 };
 
-// Start-up: shows the splash window, names the application "Vantrel", creates the window set
+// Start-up: keeps Qt's user settings (the file dialogs' folder and history) in the run's work
+// folder, shows the splash window, names the application "Vantrel", creates the window set
 // and closes the splash again. Raises EProgramEnd, with nothing left created, when the media
 // libraries load from no folder.
 std::unique_ptr<TProgramWindows> StartProgram();

@@ -274,13 +274,9 @@ void WriteContainer(const std::string& fileName, const std::string& path,
     if (result < 0)
         Fail(fileName, result);
 
-    // Mono is spread over the encoder's channels here, at full level; the resampler converts
-    // the rate, the sample format and any other channel count.
-    const int sourceChannels = audio.Format.Channels;
-    const int encoderChannels = encoder->ch_layout.nb_channels;
-    const bool expandMono = sourceChannels == 1 && encoderChannels > 1;
-    const int convertedChannels = expandMono ? encoderChannels : sourceChannels;
-    AVChannelLayout inLayout = DefaultLayout(convertedChannels);
+    // The resampler converts the rate, the sample format and the channels (the standard up- or
+    // downmix to the encoder's layout).
+    const AVChannelLayout inLayout = DefaultLayout(audio.Format.Channels);
     engine::TSwrContextPtr converter;
     result = OpenResampler(converter, encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
                            inLayout, AV_SAMPLE_FMT_S16, audio.Format.SampleRate);
@@ -290,7 +286,6 @@ void WriteContainer(const std::string& fileName, const std::string& path,
 
     TEncoderOutput sink(fileName, output.get(), stream, encoder.get());
     const engine::TAVFramePtr buffer(FFAVUtil.av_frame_alloc());
-    std::vector<int16_t> expanded;
     if (!buffer)
         throw std::bad_alloc();
     // Converts `frames` source frames (nullptr: the resampler's tail) and encodes them.
@@ -316,13 +311,6 @@ void WriteContainer(const std::string& fileName, const std::string& path,
     for (int64_t done = 0; done < count;) {
         const int frames = static_cast<int>(std::min<int64_t>(kChunkFrames, count - done));
         const int16_t* samples = audio.FrameSpan(first + done, frames).data();
-        if (expandMono) {
-            expanded.resize(static_cast<size_t>(frames) * encoderChannels);
-            for (int i = 0; i < frames; ++i)
-                std::fill_n(expanded.begin() + static_cast<size_t>(i) * encoderChannels,
-                            encoderChannels, samples[i]);
-            samples = expanded.data();
-        }
         convert(samples, frames);
         done += frames;
         if (progress)

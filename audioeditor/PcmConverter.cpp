@@ -55,18 +55,15 @@ void TPcmAppender::Reset(const AVChannelLayout& layout, AVSampleFormat format, i
     fInFormat = format;
     fInRate = rate;
     const int outChannels = fTarget.Format.Channels;
-    fExpandMono = fInChannels == 1 && outChannels > 1;
-    const int convertedChannels = fExpandMono ? 1 : outChannels;
     const bool interleaved16 =
         format == AV_SAMPLE_FMT_S16 || (format == AV_SAMPLE_FMT_S16P && fInChannels == 1);
-    fPassThrough =
-        interleaved16 && rate == fTarget.Format.SampleRate && fInChannels == convertedChannels;
+    fPassThrough = interleaved16 && rate == fTarget.Format.SampleRate && fInChannels == outChannels;
     if (fPassThrough)
         return;
     // A layout without a known order is taken as the default one of its channel count.
     AVChannelLayout in =
         layout.order == AV_CHANNEL_ORDER_NATIVE ? layout : DefaultLayout(fInChannels);
-    AVChannelLayout out = DefaultLayout(convertedChannels);
+    AVChannelLayout out = DefaultLayout(outChannels);
     const int result =
         OpenResampler(fSwr, out, AV_SAMPLE_FMT_S16, fTarget.Format.SampleRate, in, format, rate);
     if (result < 0) {
@@ -77,38 +74,27 @@ void TPcmAppender::Reset(const AVChannelLayout& layout, AVSampleFormat format, i
 }
 
 void TPcmAppender::Convert(const uint8_t* const* data, int frames) {
-    const int outChannels = fTarget.Format.Channels;
-    const int convertedChannels = fExpandMono ? 1 : outChannels;
-    TSamples& converted = fExpandMono ? fMono : fTarget.Samples;
-    if (fExpandMono)
-        fMono.clear();
+    const int channels = fTarget.Format.Channels;
+    TSamples& converted = fTarget.Samples;
     const size_t oldSize = converted.size();
     if (fPassThrough) {
         const auto* samples = reinterpret_cast<const int16_t*>(data[0]);
-        converted.insert(converted.end(), samples, samples + frames * convertedChannels);
-    } else {
-        const int capacity = FFSwResample.swr_get_out_samples(fSwr.get(), frames);
-        if (capacity <= 0)
-            return;
-        converted.resize(oldSize + static_cast<size_t>(capacity) * convertedChannels);
-        auto* out = reinterpret_cast<uint8_t*>(converted.data() + oldSize);
-        const int produced = FFSwResample.swr_convert(fSwr.get(), &out, capacity,
-                                                      const_cast<const uint8_t**>(data), frames);
-        if (produced < 0) {
-            converted.resize(oldSize);
-            throw platform::Exception(platform::Format("Cannot convert the audio: %s",
-                                                       engine::FFErrorText("", produced)));
-        }
-        converted.resize(oldSize + static_cast<size_t>(produced) * convertedChannels);
+        converted.insert(converted.end(), samples, samples + frames * channels);
+        return;
     }
-    if (fExpandMono) {
-        auto& samples = fTarget.Samples;
-        const size_t start = samples.size();
-        samples.resize(start + fMono.size() * outChannels);
-        int16_t* out = samples.data() + start;
-        for (const int16_t sample : fMono)
-            out = std::fill_n(out, outChannels, sample);
+    const int capacity = FFSwResample.swr_get_out_samples(fSwr.get(), frames);
+    if (capacity <= 0)
+        return;
+    converted.resize(oldSize + static_cast<size_t>(capacity) * channels);
+    auto* out = reinterpret_cast<uint8_t*>(converted.data() + oldSize);
+    const int produced = FFSwResample.swr_convert(fSwr.get(), &out, capacity,
+                                                  const_cast<const uint8_t**>(data), frames);
+    if (produced < 0) {
+        converted.resize(oldSize);
+        throw platform::Exception(
+            platform::Format("Cannot convert the audio: %s", engine::FFErrorText("", produced)));
     }
+    converted.resize(oldSize + static_cast<size_t>(produced) * channels);
 }
 
 TPcmBuffer ConvertPcm(TPcmBuffer source, TPcmFormat target, const TProgress& progress) {

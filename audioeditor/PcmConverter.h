@@ -9,20 +9,23 @@
 namespace audioeditor {
 
 // A resampler from one kind of audio to another, initialised; a negative error code when it
-// cannot be made (swr stays empty then). Channels are remixed with FFmpeg's default matrix. A
-// surround input's matrix is taken as it stands: the downmix keeps the front channels at full
-// level and adds the centre and the surrounds at -3 dB, not scaled down to keep the sum of the
-// coefficients at 1 (which the resampler does for 16-bit output), so that a voice in the
-// centre keeps its level; very loud mixes clip. Stereo to mono stays scaled (each side at
-// half), so that a sound on both sides keeps its level.
+// cannot be made (swr stays empty then). Channels are remixed with FFmpeg's default matrix,
+// the standard up- and downmix of the ffmpeg tool: mono goes to the front centre (to front
+// left and right at -3 dB when there is no centre), stereo to front left and right, so that a
+// sound comes out of a later downmix to stereo as it would straight from its own file (mono at
+// -3 dB on each side, stereo on its own sides). A surround input's matrix is taken as it
+// stands: the downmix keeps the front channels at full level and adds the centre and the
+// surrounds at -3 dB, not scaled down to keep the sum of the coefficients at 1 (which the
+// resampler does for 16-bit output), so that a voice in the centre keeps its level, as in the
+// tool's floating-point downmix; very loud mixes clip. Stereo to mono stays scaled (each side
+// at half), so that a sound on both sides keeps its level and never clips.
 int OpenResampler(engine::TSwrContextPtr& swr, const AVChannelLayout& outLayout,
                   AVSampleFormat outFormat, int outRate, const AVChannelLayout& inLayout,
                   AVSampleFormat inFormat, int inRate);
 
 // Converts audio of any sample format, rate and layout to the 16-bit interleaved frames of a
-// buffer's format and appends them to it. Mono goes to every channel at full level (the
-// resampler's own upmix would lower it by 3 dB); other channel counts are remixed by the
-// resampler. The buffer is the caller's and must outlive the converter.
+// buffer's format (channels remixed as OpenResampler does) and appends them to it. The buffer
+// is the caller's and must outlive the converter.
 class TPcmAppender {
 public:
     explicit TPcmAppender(TPcmBuffer& target);
@@ -41,11 +44,9 @@ private:
     TPcmBuffer& fTarget;
     engine::TSwrContextPtr fSwr;
     bool fPassThrough = false;
-    bool fExpandMono = false;
     int fInChannels = 0;
     AVSampleFormat fInFormat = AV_SAMPLE_FMT_NONE;
     int fInRate = 0;
-    TSamples fMono;
 };
 
 // The samples of `source` in `target` format; the source itself comes back when the formats

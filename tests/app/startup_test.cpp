@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
+#include <filesystem>
 
 #include "app/p_about.h"
 #include "app/p_batchaudioc.h"
@@ -21,7 +24,9 @@
 #include "app/p_windows.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Image.h"
+#include "platform/rtl/FileUtils.h"
 #include "support/MediaFixtures.h"
+#include "support/TestSupport.h"
 
 // Start-up: the splash, the application's title and the window set.
 
@@ -65,6 +70,21 @@ TEST(StartUp, CreatesEveryWindowAndClosesTheSplash) {
 
     windows.reset();
     platform::SetMessageBoxHandler(previous);
+}
+
+// Qt's file dialogs store their folder and history in the user's settings when they close:
+// those of a run stay in its work folder, and nothing is written to the user's configuration.
+TEST(StartUp, FileDialogsKeepNothingBetweenRuns) {
+    const test::TempFolder config;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    test::LoadMediaLibraries();
+    const std::unique_ptr<app::TProgramWindows> windows = app::StartProgram();
+    { QFileDialog dialog(nullptr, "Open", QString::fromStdString(config.Path())); }
+    EXPECT_TRUE(std::filesystem::is_empty(config.Path()));
+    const std::string settings =
+        QSettings(QSettings::UserScope, "QtProject").fileName().toStdString();
+    EXPECT_EQ(settings.rfind(platform::WorkFolder(), 0), 0u) << settings;
+    EXPECT_TRUE(std::filesystem::exists(settings)) << "the run keeps them";
 }
 
 TEST(StartUp, SplashIsABorderlessPictureCentredOnTheScreen) {

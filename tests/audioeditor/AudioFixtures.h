@@ -2,6 +2,7 @@
 
 // Audio made by the tests: tones and WAV files written byte by byte, so that reading is
 // checked against files the editor's own writer had no part in.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -67,24 +68,6 @@ inline void WriteWav(const std::string& path, const audioeditor::TPcmBuffer& aud
         u16(static_cast<uint16_t>(s));
 }
 
-// The power of one channel at `hz` (Goertzel) relative to its whole power: near 1 for a pure
-// tone of that frequency.
-inline double ToneShare(const audioeditor::TPcmBuffer& audio, int channel, double hz) {
-    const int channels = audio.Format.Channels;
-    const int64_t frames = audio.Frames();
-    const double w = 2 * M_PI * hz / audio.Format.SampleRate;
-    double s1 = 0, s2 = 0, energy = 0;
-    for (int64_t i = 0; i < frames; ++i) {
-        const double x = audio.Samples[i * channels + channel];
-        const double s = x + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s;
-        energy += x * x;
-    }
-    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-    return energy > 0 ? 2 * power / (frames * energy) : 0;
-}
-
 // The root mean square of one channel.
 inline double Rms(const audioeditor::TPcmBuffer& audio, int channel) {
     const int channels = audio.Format.Channels;
@@ -93,6 +76,40 @@ inline double Rms(const audioeditor::TPcmBuffer& audio, int channel) {
         sum +=
             double(audio.Samples[i * channels + channel]) * audio.Samples[i * channels + channel];
     return audio.Frames() ? std::sqrt(sum / audio.Frames()) : 0;
+}
+
+// The power of a tone of `hz` in one channel over frames [first, last) by Goertzel's
+// single-frequency transform: (amplitude * frame count / 2)^2 for a pure tone.
+inline double TonePower(const audioeditor::TPcmBuffer& audio, int channel, double hz, int64_t first,
+                        int64_t last) {
+    const int channels = audio.Format.Channels;
+    const double coeff = 2 * std::cos(2 * M_PI * hz / audio.Format.SampleRate);
+    double s1 = 0, s2 = 0;
+    for (int64_t i = first; i < last; ++i) {
+        const double s = audio.Samples[i * channels + channel] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return std::max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0);
+}
+
+// The power of one channel at `hz` relative to its whole power: near 1 for a pure tone of
+// that frequency.
+inline double ToneShare(const audioeditor::TPcmBuffer& audio, int channel, double hz) {
+    const double frames = double(audio.Frames());
+    const double rms = Rms(audio, channel);
+    return rms > 0 ? 2 * TonePower(audio, channel, hz, 0, audio.Frames()) /
+                         (frames * frames * rms * rms)
+                   : 0;
+}
+
+// The amplitude (full scale 1) of a tone of `hz` in one channel over the middle half of the
+// audio, clear of starts, ends and codec delays.
+inline double ToneLevel(const audioeditor::TPcmBuffer& audio, int channel, double hz) {
+    const int64_t first = audio.Frames() / 4, last = audio.Frames() * 3 / 4;
+    return last > first
+               ? 2 * std::sqrt(TonePower(audio, channel, hz, first, last)) / (last - first) / 32768
+               : 0;
 }
 
 } // namespace test

@@ -98,7 +98,7 @@ TEST(AudioEditor, OpenSelectCutUndoRedoAmplifySave) {
 }
 
 // Mixing a file of another rate and channel count keeps the loaded audio's length; the
-// mono file reaches both channels at its full level.
+// mono file reaches both channels at -3 dB, as the standard upmix places it.
 TEST(AudioEditor, MixFileConvertsAndKeepsTheLength) {
     test::TempFolder folder;
     test::WriteWav(folder.File("base.wav"), test::Tone(44100, 2, 1.0, 440, 8000));
@@ -112,9 +112,9 @@ TEST(AudioEditor, MixFileConvertsAndKeepsTheLength) {
     const TPcmBuffer mixed = ReadAudioFile(folder.File("mixed.wav"), {}, {});
     ASSERT_EQ(mixed.Format, (TPcmFormat{44100, 2}));
     for (int c = 0; c < 2; ++c) {
-        EXPECT_NEAR(test::ToneShare(mixed, c, 440), 0.5, 0.05);
-        EXPECT_NEAR(test::ToneShare(mixed, c, 1000), 0.5, 0.05);
-        EXPECT_NEAR(test::Rms(mixed, c), 8000, 200); // two uncorrelated tones of RMS 5657
+        EXPECT_NEAR(test::ToneShare(mixed, c, 440), 2.0 / 3, 0.05);
+        EXPECT_NEAR(test::ToneShare(mixed, c, 1000), 1.0 / 3, 0.05);
+        EXPECT_NEAR(test::Rms(mixed, c), 6928, 200); // uncorrelated tones of RMS 5657 and 4000
     }
     editor.Undo();
     editor.SaveFile(folder.File("undone.wav"), 0);

@@ -133,24 +133,26 @@ TEST(AudioFiles, StoppedWriteLeavesTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
 }
 
+// Channels change by the standard matrices: mono spreads to stereo at -3 dB on each side (on
+// saving with another output format and in memory alike), and stereo folds to mono at half
+// level per side, so that a sound on both sides keeps its level.
 TEST(AudioFiles, OutputFormatAndConversionKeepLevels) {
     test::TempFolder folder;
-    // A mono file saved as 44.1 kHz stereo 24-bit: both channels at the same, full level.
     const TPcmBuffer mono = test::Tone(22050, 1, 0.5, 300);
     WriteAudioFile(folder.File("wide.wav"), mono, 0, mono.Frames(), {44100, 2, 24}, {});
     const TPcmBuffer wide = ReadAudioFile(folder.File("wide.wav"), {}, {});
     EXPECT_EQ(wide.Format, (TPcmFormat{44100, 2}));
     EXPECT_NEAR(wide.Frames(), 2 * mono.Frames(), 2);
     for (int c = 0; c < 2; ++c)
-        EXPECT_NEAR(test::Rms(wide, c) / test::Rms(mono, 0), 1.0, 0.02);
+        EXPECT_NEAR(test::Rms(wide, c) / test::Rms(mono, 0), M_SQRT1_2, 0.02);
 
-    // The same conversions in memory, and back down to mono.
     const TPcmBuffer up = ConvertPcm(mono, {44100, 2}, {});
     EXPECT_NEAR(up.Frames(), 2 * mono.Frames(), 2);
-    EXPECT_NEAR(test::Rms(up, 1) / test::Rms(mono, 0), 1.0, 0.02);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR(test::Rms(up, c) / test::Rms(mono, 0), M_SQRT1_2, 0.02);
     const TPcmBuffer down = ConvertPcm(up, {22050, 1}, {});
     EXPECT_NEAR(down.Frames(), mono.Frames(), 2);
-    EXPECT_NEAR(test::Rms(down, 0) / test::Rms(mono, 0), 1.0, 0.02);
+    EXPECT_NEAR(test::Rms(down, 0) / test::Rms(up, 0), 1.0, 0.02);
     const TPcmBuffer same = ConvertPcm(mono, mono.Format, {});
     EXPECT_EQ(same.Samples, mono.Samples);
 }
