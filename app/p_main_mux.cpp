@@ -153,6 +153,10 @@ bool Tmain::StartMuxPass() {
         fJobTarget = std::make_unique<TJobTarget>(muxrequest.Target);
         engine::TOutputOptions output;
         output.Options = options.Output;
+        // The prepared copy went through Matroska, which stores no display matrix: the target
+        // takes the loaded video's orientation, as a mux of the loaded video itself does.
+        if (prepared)
+            output.VideoDisplayMatrix = state.Video.Video.DisplayMatrix;
         if (FFmux.SetOutput(task, fJobTarget->Temporary(), &output) < 0) {
             FFmux.RemoveTask(task);
             ShowJobError("Cannot do convert, error: " + fJobTarget->ForUser(FFmux.LastErrMsg));

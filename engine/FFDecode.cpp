@@ -340,6 +340,7 @@ void TCustomDecoder::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
     info.PixelFormat = par->format;
     info.FrameRate = st->avg_frame_rate.num != 0 && st->avg_frame_rate.den != 0 ? st->avg_frame_rate
                                                                                 : st->r_frame_rate;
+    info.DisplayMatrix = StreamDisplayMatrix(st);
 }
 
 std::string TCustomDecoder::GetFileName() {

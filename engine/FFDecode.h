@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -65,6 +66,7 @@ struct TVideoStreamInfo {
     AVRational DARRational{0, 1};
     int32_t PixelFormat = -1;
     AVRational FrameRate{0, 1};
+    std::optional<TDisplayMatrix> DisplayMatrix; // the track's orientation, when it has one
 };
 
 // Called with the opened context before its streams are probed.

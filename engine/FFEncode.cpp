@@ -249,6 +249,7 @@ int TCustomEncoder::SetOutput(int TaskIndex, const std::string& FileName,
         }
         task.OutputOptions.push_back(options);
         TOptionsContext context(task.Options);
+        context.VideoDisplayMatrix = options.VideoDisplayMatrix;
         const int result = task.OpenOutput(context, NormaliseEngineSwitches(options.Options),
                                            options.Join, FileName, options.Presets);
         if (result < 0) {

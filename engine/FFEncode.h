@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct TOutputOptions {
     bool FrameInputHook = false;
     bool FrameOutputHook = false;
     bool Join = false; // join all inputs of the task one after another into this output
+    // The orientation for the output's video streams whose sources have none: a display matrix
+    // read from an original whose video reached this task through a container that stores
+    // none (Matroska). It travels like a source's matrix, with the stream metadata.
+    std::optional<TDisplayMatrix> VideoDisplayMatrix;
     int32_t Reserved1 = 0;
     int32_t Reserved2 = 0;
 };

@@ -10,8 +10,10 @@
 #include "engine/FFObjects.h"
 #include "platform/rtl/Exception.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -194,6 +196,16 @@ std::vector<TAVDict> SetupFindStreamInfoOpts(AVFormatContext* context,
 
 // 1 when st matches spec, 0 when not, a negative code for a malformed specifier.
 int MatchStreamSpecifier(AVFormatContext* context, AVStream* st, const std::string& spec);
+
+// A video track's orientation: its display matrix (AV_PKT_DATA_DISPLAYMATRIX stream side data),
+// nine values in the libraries' layout that tell a player how to turn or mirror the stored
+// pixels.
+using TDisplayMatrix = std::array<int32_t, 9>;
+
+// The display matrix of st, when it has one of the proper size.
+std::optional<TDisplayMatrix> StreamDisplayMatrix(const AVStream* st);
+// Gives st the matrix unless it has one already; without memory the stream goes without.
+void GiveDisplayMatrix(AVStream* st, const TDisplayMatrix& matrix);
 
 // The base time-zone text: "UTC" or "UTC%s%.2d:%.2d" with the sign of (UTC - local time).
 std::string TimeZoneText();

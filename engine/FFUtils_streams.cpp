@@ -1,10 +1,30 @@
-// Per-stream codec options and stream specifiers.
+// Per-stream codec options, stream specifiers and display matrices.
 #include "engine/FFUtils.h"
+
+#include <cstring>
 
 namespace engine {
 
 int MatchStreamSpecifier(AVFormatContext* context, AVStream* st, const std::string& spec) {
     return FFAVFormat.avformat_match_stream_specifier(context, st, spec.c_str());
+}
+
+std::optional<TDisplayMatrix> StreamDisplayMatrix(const AVStream* st) {
+    size_t size = 0;
+    const uint8_t* data = FFAVFormat.av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size != sizeof(TDisplayMatrix))
+        return std::nullopt;
+    TDisplayMatrix matrix;
+    std::memcpy(matrix.data(), data, size);
+    return matrix;
+}
+
+void GiveDisplayMatrix(AVStream* st, const TDisplayMatrix& matrix) {
+    if (FFAVFormat.av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr))
+        return;
+    if (uint8_t* data =
+            FFAVFormat.av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, sizeof(matrix)))
+        std::memcpy(data, matrix.data(), sizeof(matrix));
 }
 
 TAVDict FilterCodecOptions(const AVDictionary* dict, AVCodecID codecId, AVFormatContext* context,

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -112,6 +113,8 @@ struct TOptionsContext {
     TSpecifierList<int32_t> Pass;
     TSpecifierList<std::string> PassLogFiles;
     TSpecifierList<int32_t> GuessLayoutMax;
+    // Not an option: what the caller gave the output (TOutputOptions::VideoDisplayMatrix).
+    std::optional<TDisplayMatrix> VideoDisplayMatrix;
 };
 
 // The value of the last pair of CodecNames whose specifier is exactly type ("v", "a", "s").

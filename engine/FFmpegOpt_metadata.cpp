@@ -5,7 +5,6 @@
 #include "platform/rtl/Format.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace engine {
 
@@ -26,21 +25,6 @@ AVDictionary** IndexedMetadata(AVFormatContext* context, char type, int index) {
 
 const char* IndexedKindName(char type) {
     return type == 'c' ? "chapter" : "program";
-}
-
-// A track's orientation is not a metadata entry in these libraries but the stream's display
-// matrix (side data): it travels with the stream's metadata, for copied and encoded streams
-// alike, and the pixels stay as they are stored. A matrix the output stream has already stays.
-// Muxers that cannot store one leave it out.
-void CopyDisplayMatrix(const AVStream* from, AVStream* to) {
-    size_t size = 0;
-    const uint8_t* matrix =
-        FFAVFormat.av_stream_get_side_data(from, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (!matrix || FFAVFormat.av_stream_get_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, nullptr))
-        return;
-    // Unchecked like the metadata copy beside it: without memory the stream goes without.
-    if (uint8_t* copy = FFAVFormat.av_stream_new_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, size))
-        std::memcpy(copy, matrix, size);
 }
 
 } // namespace
@@ -250,7 +234,16 @@ void TCustomFFmpegOpt::CopyAutomaticMetadata(TOptionsContext& context,
             continue;
         const AVStream* source = InputStreams[static_cast<size_t>(ost.SourceIndex)]->St;
         FFAVUtil.av_dict_copy(&ost.St->metadata, source->metadata, AV_DICT_DONT_OVERWRITE);
-        CopyDisplayMatrix(source, ost.St);
+        // A track's orientation is not a metadata entry in these libraries but the stream's
+        // display matrix (side data): it travels with the stream's metadata, for copied and
+        // encoded streams alike, and the pixels stay as they are stored. A video stream whose
+        // source has none takes the matrix the caller gave for the output. Muxers that cannot
+        // store a matrix leave it out.
+        std::optional<TDisplayMatrix> matrix = StreamDisplayMatrix(source);
+        if (!matrix && source->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            matrix = context.VideoDisplayMatrix;
+        if (matrix)
+            GiveDisplayMatrix(ost.St, *matrix);
     }
 }
 

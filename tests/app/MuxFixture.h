@@ -111,10 +111,10 @@ protected:
         MainWindowTest::TearDown();
     }
 
-    // Loads kToneVideo and kTone1k, and silences the edited audio from 1 to 2 s; the audio
-    // range is the whole audio.
-    void LoadSources() {
-        Main().loadvideofile(MediaFixture(kToneVideo));
+    // Loads the video (kToneVideo unless named) and kTone1k, and silences the edited audio
+    // from 1 to 2 s; the audio range is the whole audio.
+    void LoadSources(const std::string& video = MediaFixture(kToneVideo)) {
+        Main().loadvideofile(video);
         Main().openaudiofile(MediaFixture(kTone1k));
         ASSERT_TRUE(Messages.empty()) << Messages[0].Text;
         audioeditor::TAudioEditor2& editor = *Main().AudioEditor1;

@@ -1,7 +1,9 @@
 #include "MuxFixture.h"
 
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTimer>
 
 #include "app/p_batchaudioc.h"
@@ -53,6 +55,26 @@ void CheckResult(const std::string& file, const Expected& expected) {
     }
 }
 
+// Runs a peer tool and answers its standard output; a tool that fails fails the test.
+QByteArray RunTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    const bool ended = tool.waitForFinished(60000);
+    EXPECT_TRUE(ended && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+        << program.toStdString() << ": " << tool.readAllStandardError().toStdString();
+    return tool.readAllStandardOutput();
+}
+
+// The rotation in degrees that ffprobe shows for the display matrix of the file's first video
+// stream, "" when it has none.
+std::string ProbedRotation(const std::string& file) {
+    return RunTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "stream_side_data=rotation", "-of", "default=nw=1:nk=1",
+                               QString::fromStdString(file)})
+        .trimmed()
+        .toStdString();
+}
+
 } // namespace
 
 TEST_F(MuxTest, RemoveReplacesTheSound) {
@@ -93,6 +115,39 @@ TEST_F(MuxTest, MixAddsTheEditedAudioToTheVideosSound) {
                 {.duration = 3000000, .channels = 2, .ownSound = true, .newSound = true});
     EXPECT_EQ(test::FolderNames(folder.Path()),
               (std::vector<std::string>{"later.mp4", "whole.mp4"}));
+    ExpectNoIntermediateFiles();
+}
+
+TEST_F(MuxTest, MixWithALaterStartKeepsAPortraitVideoUpright) {
+    // A phone's portrait video stores landscape pixels and a display matrix that turns them:
+    // kToneVideo given a rotation of 90 degrees by exiftool, which players apply as a matrix of
+    // -90. A range from 1 s goes through the prepare pass's Matroska copy, which cannot store
+    // the matrix; the target still takes the loaded video's wherever its container stores one,
+    // as when the range starts at the beginning. The pixels are never turned.
+    test::TempFolder folder;
+    const std::string portrait = folder.File("portrait.mp4");
+    std::filesystem::copy_file(test::MediaFixture(test::kToneVideo), portrait);
+    RunTool("exiftool",
+            {"-q", "-overwrite_original", "-Rotation=90", QString::fromStdString(portrait)});
+    LoadSources(portrait);
+    Main().radio_mix->setChecked(true);
+    Main().split_begin->SetValue(25);
+    const std::pair<const char*, const char*> cases[] = {
+        {"later.mp4", "-90"}, {"later.mov", "-90"}, {"later.mkv", ""}};
+    for (const auto& [name, rotation] : cases) {
+        Messages.clear();
+        const std::string target = folder.File(name);
+        RunJob(Main().BitBtn9, target);
+        ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"}) << name;
+        EXPECT_TRUE(Main().muxrequest.Prepare);
+        EXPECT_EQ(ProbedRotation(target), rotation) << name;
+        engine::TFFDecoder decoder;
+        ASSERT_TRUE(decoder.LoadFile(target)) << decoder.LastErrMsg;
+        engine::TVideoStreamInfo video;
+        decoder.GetFirstVideoStreamInfo(video);
+        EXPECT_EQ(video.Width, 160) << name;
+        EXPECT_EQ(video.Height, 120) << name;
+    }
     ExpectNoIntermediateFiles();
 }
 
