@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Timer.h"
@@ -106,28 +107,37 @@ void TZazodEdVect::DrawObjectsOntoImage(bool Antialias) {
     TIEBitmap* image = GetImageBitmap();
     if (!image || image->IsEmpty())
         return;
-    const bool savedForce = fForceAntialias, savedQuick = fQuickDrawing;
-    fForceAntialias = Antialias;
-    fQuickDrawing = false;
-    if (image->Location() == ieTBitmap && image->PixelFormat() == ie24RGB) {
-        RenderObjects(image, true, -1, Antialias, *image->GetVclBitmap());
-    } else {
-        // Drawn on a 24-bit copy, converted back to the image's own pixel format.
-        const TIEPixelFormat format = image->PixelFormat();
-        TIEBitmap work;
-        work.Assign(image);
-        if (work.HasAlphaChannel())
-            work.RemoveAlphaChannel(false, 0);
-        work.ChangePixelFormat(ie24RGB);
-        work.ChangeLocation(ieTBitmap);
-        if (platform::TBitmap* destination = work.GetVclBitmap())
-            RenderObjects(&work, true, -1, Antialias, *destination);
-        work.ChangeLocation(ieMemory);
-        work.ChangePixelFormat(format);
-        image->AssignImage(&work);
+    {
+        // Forced antialiasing as asked and no quick drawing for this drawing only: the view's
+        // own settings come back however it ends, before anyone hears of the change.
+        struct TDrawingSettings {
+            TZazodEdVect& View;
+            bool ForceAntialias, QuickDrawing;
+            ~TDrawingSettings() {
+                View.fForceAntialias = ForceAntialias;
+                View.fQuickDrawing = QuickDrawing;
+            }
+        } settings{*this, fForceAntialias, fQuickDrawing};
+        fForceAntialias = Antialias;
+        fQuickDrawing = false;
+        if (image->Location() == ieTBitmap && image->PixelFormat() == ie24RGB) {
+            RenderObjects(image, true, -1, Antialias, *image->GetVclBitmap());
+        } else {
+            // Drawn on a 24-bit copy, converted back to the image's own pixel format.
+            const TIEPixelFormat format = image->PixelFormat();
+            TIEBitmap work;
+            work.Assign(image);
+            if (work.HasAlphaChannel())
+                work.RemoveAlphaChannel(false, 0);
+            work.ChangePixelFormat(ie24RGB);
+            work.ChangeLocation(ieTBitmap);
+            if (platform::TBitmap* destination = work.GetVclBitmap())
+                RenderObjects(&work, true, -1, Antialias, *destination);
+            work.ChangeLocation(ieMemory);
+            work.ChangePixelFormat(format);
+            image->AssignImage(&work);
+        }
     }
-    fForceAntialias = savedForce;
-    fQuickDrawing = savedQuick;
     Update();
     NotifyImageChanged();
 }
@@ -186,6 +196,14 @@ void TZazodEdVect::DrawThroughCache(TIEVObject& Obj, int32_t hobj, int32_t Facto
     if (!colorPlane || !alphaPlane)
         return;
     const TRect whole{0, 0, w, h};
+    // The alpha plane is left clear for the next object, also when drawing raises: what this
+    // object left there (its grey, a picture's own alpha) would show through the next one.
+    // Until the drawn area is known, that is the whole plane.
+    struct TAlphaClearing {
+        QImage& Plane;
+        TRect Area;
+        ~TAlphaClearing() { FillPlane(Plane, Area, 0xFF000000u); }
+    } clearing{*alphaPlane->Canvas().DirectSurface(), whole};
     const auto prepare = [&](const TRect& R) {
         QImage* color = colorPlane->Canvas().DirectSurface();
         FillPlane(*color, R, platform::ToPixel(Obj.PenColor));
@@ -209,8 +227,10 @@ void TZazodEdVect::DrawThroughCache(TIEVObject& Obj, int32_t hobj, int32_t Facto
     TRect reach{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     reach = Intersect(Grown(reach, room), whole);
     prepare(reach);
-    if (!DrawObject(Obj, hobj, false, Factor, fRenderCache.get(), Screen, Screen, *colorPlane))
+    if (!DrawObject(Obj, hobj, false, Factor, fRenderCache.get(), Screen, Screen, *colorPlane)) {
+        clearing.Area = {}; // nothing was drawn
         return;
+    }
     TRect area = Intersect(Grown(Obj.DrawnRect, Obj.DrawnPenWidth + 1), whole);
     if (!Contains(reach, area)) {
         reach = Union(reach, area);
@@ -220,14 +240,21 @@ void TZazodEdVect::DrawThroughCache(TIEVObject& Obj, int32_t hobj, int32_t Facto
     if (Obj.Kind != vokBitmap) {
         const uint32_t gray =
             0x02000000u + uint32_t(std::clamp(Obj.Transparency, 0, 255)) * 0x010101u;
-        const platform::TColor saved[] = {Obj.PenColor, Obj.BrushColor, Obj.LabelBrushColor,
-                                          Obj.MemoBorderColor};
-        Obj.PenColor = Obj.BrushColor = Obj.LabelBrushColor = Obj.MemoBorderColor = gray;
-        DrawObject(Obj, hobj, true, Factor, fRenderCache.get(), Screen, Screen, *alphaPlane);
-        Obj.PenColor = saved[0];
-        Obj.BrushColor = saved[1];
-        Obj.LabelBrushColor = saved[2];
-        Obj.MemoBorderColor = saved[3];
+        {
+            // The object's own colours come back however the pass ends.
+            struct TColors {
+                TIEVObject& Obj;
+                platform::TColor Pen, Brush, LabelBrush, MemoBorder;
+                ~TColors() {
+                    Obj.PenColor = Pen;
+                    Obj.BrushColor = Brush;
+                    Obj.LabelBrushColor = LabelBrush;
+                    Obj.MemoBorderColor = MemoBorder;
+                }
+            } colors{Obj, Obj.PenColor, Obj.BrushColor, Obj.LabelBrushColor, Obj.MemoBorderColor};
+            Obj.PenColor = Obj.BrushColor = Obj.LabelBrushColor = Obj.MemoBorderColor = gray;
+            DrawObject(Obj, hobj, true, Factor, fRenderCache.get(), Screen, Screen, *alphaPlane);
+        }
         area = Union(area, Intersect(Grown(Obj.DrawnRect, Obj.DrawnPenWidth + 1), whole));
     }
     const TRect drawn = Union(reach, area);
@@ -263,8 +290,7 @@ void TZazodEdVect::DrawThroughCache(TIEVObject& Obj, int32_t hobj, int32_t Facto
                             object.Right - 1 - area.Left, object.Bottom - 1 - area.Top);
         IEVMergeBitmap(*dest, planes, area.Left, area.Top, Factor);
     }
-    // The alpha plane is left clear for the next object.
-    FillPlane(*alphaPlane->Canvas().DirectSurface(), Union(drawn, area), 0xFF000000u);
+    clearing.Area = Union(drawn, area);
 }
 
 void TZazodEdVect::DrawSelectionGrips(platform::TBitmap& Destination) {
@@ -326,8 +352,13 @@ void TZazodEdVect::DrawPolylinePointGrips(platform::TBitmap& Destination, const 
 
 void TZazodEdVect::DrawPendingObject(platform::TBitmap& Destination) {
     if (fCreating == vokRuler && fDragging) {
-        // The template, turned into the ruler from the press to the mouse for this drawing.
-        const TIEVObjectValues saved = fTemplate;
+        // The template, turned into the ruler from the press to the mouse for this drawing
+        // only: its values come back however the drawing ends.
+        struct TTemplateValues {
+            TIEVObjectValues& Template;
+            TIEVObjectValues Saved;
+            ~TTemplateValues() { Template = std::move(Saved); }
+        } templateValues{fTemplate, fTemplate};
         const TPoint a = ToBitmap(fAnchor), b = ToBitmap(fCurrentPoint);
         fTemplate.Kind = vokRuler;
         fTemplate.X1 = a.X;
@@ -335,22 +366,25 @@ void TZazodEdVect::DrawPendingObject(platform::TBitmap& Destination) {
         fTemplate.X2 = b.X;
         fTemplate.Y2 = b.Y;
         DrawObject(fTemplate, IEV_TEMPLATE, false, 1, nullptr, true, false, Destination);
-        static_cast<TIEVObjectValues&>(fTemplate) = saved;
         return;
     }
     TIEVObject* angle = CreatedObject(vokAngle);
     if (!angle)
         return;
-    // The angle's next point follows the mouse for this drawing.
+    // The angle's next point follows the mouse for this drawing only: it is unset again
+    // however the drawing ends.
     auto& points = angle->AnglePoints;
     const auto next = std::find_if(points.begin(), points.end(), [](const TPoint& P) {
         return P.X == IEVUnsetCoord && P.Y == IEVUnsetCoord;
     });
     if (next == points.end())
         return;
+    struct TUnsetPoint {
+        TPoint& Point;
+        ~TUnsetPoint() { Point = TPoint{IEVUnsetCoord, IEVUnsetCoord}; }
+    } unset{*next};
     *next = ToBitmap(fCurrentPoint);
     DrawObject(*angle, fCreatedHandle, false, 1, nullptr, true, false, Destination);
-    *next = TPoint{IEVUnsetCoord, IEVUnsetCoord};
 }
 
 int32_t TZazodEdVect::GripSize() const {

@@ -4,7 +4,16 @@
 #include "imaging/support/PeerProcess.h"
 #include "support/TestSupport.h"
 
+#include "platform/gui/Timer.h"
+
+#include <QGuiApplication>
+
 #include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace imaging;
 using test::Dark;
@@ -394,5 +403,208 @@ TEST_F(VectDrawing, AngleTextTakesTheGreekCharsetOfAGreekSystem) {
         };
         Screen();
         EXPECT_EQ(charset, c.Charset) << c.Locale;
+    }
+}
+
+namespace {
+
+enum class TRaiser { BeforeDraw, AfterDraw, CustomDraw };
+
+// A custom object that draws nothing itself: its drawing goes to a hook.
+class THookedObject : public TIEVCustomObject {
+public:
+    explicit THookedObject(std::function<void(bool AlphaPass)> Hook) : fHook(std::move(Hook)) {}
+    std::unique_ptr<TIEVCustomObject> Clone() const override {
+        return std::make_unique<THookedObject>(*this);
+    }
+    void Draw(platform::TBitmap&, int32_t, int32_t, int32_t, int32_t, bool AlphaPass, double,
+              double) override {
+        fHook(AlphaPass);
+    }
+
+private:
+    std::function<void(bool)> fHook;
+};
+
+// The values a drawing step may switch for a while.
+std::string Describe(const TIEVObjectValues& V) {
+    std::ostringstream out;
+    out << "kind " << int(V.Kind) << " box " << V.X1 << "," << V.Y1 << "," << V.X2 << "," << V.Y2
+        << std::hex << " pen " << V.PenColor << " brush " << V.BrushColor << " label "
+        << V.LabelBrushColor << " memo border " << V.MemoBorderColor << std::dec << " angle";
+    for (const platform::TPoint& p : V.AnglePoints)
+        out << " " << p.X << "," << p.Y;
+    return out.str();
+}
+
+// What a drawing step leaves behind: the objects' and the template's values, the drawing
+// settings, and later paints of the view without its first object and as it is.
+struct TLeft {
+    std::vector<std::string> Values;
+    bool ForceAntialias = false, QuickDrawing = false;
+    QImage LaterWithoutFirst, Later;
+};
+
+class VectDrawingRaise : public VectDrawing {
+protected:
+    struct TCase {
+        const char* Name;
+        TRaiser Raiser;
+        bool AlphaPass;
+        int Call; // the call of Raiser in that pass that raises
+        std::function<void()> Scene, Step;
+    };
+
+    // The case's step, its handler raising (or, for the run it is compared with, taking the
+    // object over) at the case's call.
+    TLeft Run(const TCase& Case, bool Raising) {
+        fCase = &Case;
+        fRaising = Raising;
+        fArmed = fReached = false;
+        fCalls = 0;
+        Case.Scene();
+        const auto handler = [this](TRaiser Raiser) {
+            return [this, Raiser](TZazodEdVect*, int32_t, platform::TBitmap&,
+                                  const platform::TRect&, bool AlphaPass,
+                                  bool& Handled) { Handled = Reach(Raiser, AlphaPass); };
+        };
+        fVect->OnBeforeDrawObject = handler(TRaiser::BeforeDraw);
+        fVect->OnAfterDrawObject = handler(TRaiser::AfterDraw);
+        fArmed = true;
+        try {
+            Case.Step();
+        } catch (const std::runtime_error&) {
+            // a burn passes the raise on; a paint ends there
+        }
+        fArmed = false;
+        EXPECT_TRUE(fReached) << Case.Name;
+        TLeft left;
+        for (int32_t h : fVect->DrawingOrder())
+            left.Values.push_back(Describe(*fVect->GetObjectRecord(h)));
+        left.Values.push_back(Describe(*fVect->GetObjectRecord(IEV_TEMPLATE)));
+        left.ForceAntialias = fVect->ForceAntialias();
+        left.QuickDrawing = fVect->QuickDrawing();
+        // Without the first object first: drawing it again would hide what it left.
+        TIEVStyle* firstStyle = fVect->ObjectsCount() > 0
+                                    ? &fVect->GetObjectRecord(fVect->DrawingOrder().front())->Style
+                                    : nullptr;
+        if (firstStyle)
+            *firstStyle &= ~IEVS(vosVisible);
+        fVect->Update();
+        left.LaterWithoutFirst = Screen();
+        if (firstStyle)
+            *firstStyle |= IEVS(vosVisible);
+        fVect->Update();
+        left.Later = Screen();
+        if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+            Release(0, 0);
+        return left;
+    }
+
+    // True (the object taken over) at the case's call, where the raising run raises instead.
+    bool Reach(TRaiser Raiser, bool AlphaPass) {
+        if (!fArmed || Raiser != fCase->Raiser || AlphaPass != fCase->AlphaPass ||
+            ++fCalls != fCase->Call)
+            return false;
+        fReached = true;
+        if (fRaising)
+            throw std::runtime_error("the handler raises");
+        return true;
+    }
+
+    // A first object of Kind with a soft shadow, so that it goes through the render cache, then
+    // a box over the whole view that draws nothing but also goes through the cache: where the
+    // cache's alpha plane is not clear, the box's colour shows.
+    void Objects(TIEVObjectKind Kind) {
+        MakeVect(80, 50);
+        const int32_t first = Add(Kind, 10, 8, 60, 40, [](TIEVObject& t) {
+            t.Text = "Ab";
+            t.Transparency = 128;
+            t.PenColor = platform::clRed;
+            t.BrushStyle = platform::bsSolid;
+            t.BrushColor = platform::clYellow;
+            t.LabelBrushColor = platform::clLime;
+            t.MemoBorderColor = platform::clNavy;
+            t.Shadow.Enabled = true;
+            t.Shadow.Radius = 2;
+            t.Shadow.OffsetX = t.Shadow.OffsetY = 3;
+        });
+        if (Kind == vokBitmap) {
+            TIEBitmap picture(8, 8, ie24RGB);
+            picture.Fill(0x336699);
+            fVect->SetObjectBitmap(first, &picture);
+        }
+        if (Kind == vokCustom)
+            fVect->GetObjectRecord(first)->Custom = std::make_unique<THookedObject>(
+                [this](bool AlphaPass) { Reach(TRaiser::CustomDraw, AlphaPass); });
+        Add(vokBox, 0, 0, 79, 49, [](TIEVObject& t) {
+            t.PenStyle = platform::psClear;
+            t.BrushStyle = platform::bsClear;
+            t.PenColor = platform::clBlue;
+            t.Shadow.Enabled = true;
+        });
+    }
+
+    const TCase* fCase = nullptr;
+    bool fRaising = false, fArmed = false, fReached = false;
+    int fCalls = 0;
+};
+
+} // namespace
+
+// A drawing handler that raises once ends its drawing step, and leaves the vector layer as a
+// handler taking the object over would: the objects' colours and points, the template, forced
+// antialiasing, quick drawing and every later paint are those of that run.
+TEST_F(VectDrawingRaise, ARaisingHandlerLeavesTheLayerAsItWas) {
+    platform::TTimer::ManualTimers timers;
+    const auto paint = [this] { Screen(); };
+    const TCase cases[] = {
+        {"before drawing a text's alpha", TRaiser::BeforeDraw, true, 1,
+         [this] { Objects(vokText); }, paint},
+        {"after drawing a text's alpha", TRaiser::AfterDraw, true, 1, [this] { Objects(vokText); },
+         paint},
+        {"a custom object drawing its alpha", TRaiser::CustomDraw, true, 1,
+         [this] { Objects(vokCustom); }, paint},
+        // A picture puts its own alpha into the cache while its colours are drawn.
+        {"after drawing a picture", TRaiser::AfterDraw, false, 1, [this] { Objects(vokBitmap); },
+         paint},
+        // A box drawn straight, with the button held (quick drawing on) and without forced
+        // antialiasing.
+        {"before burning a box in", TRaiser::BeforeDraw, false, 1,
+         [this] {
+             MakeVect(80, 50);
+             Add(vokBox, 10, 8, 60, 40, [](TIEVObject& t) { t.BrushStyle = platform::bsSolid; });
+             Press(70, 45);
+             Screen();
+             ASSERT_TRUE(fVect->QuickDrawing());
+         },
+         [this] { fVect->DrawObjectsOntoImage(true); }},
+        {"before drawing the ruler being dragged out", TRaiser::BeforeDraw, false, 1,
+         [this] {
+             MakeVect(80, 50);
+             fVect->SetVectInteract(IEVI(viPutRuler));
+             Press(10, 10);
+             Move(60, 40);
+         },
+         paint},
+        // The angle is drawn as it is, then with its next point at the mouse.
+        {"before drawing an angle's next point", TRaiser::BeforeDraw, false, 2,
+         [this] {
+             MakeVect(80, 50);
+             fVect->SetVectInteract(IEVI(viPutAngle));
+             Click(10, 40);
+             Move(60, 40);
+         },
+         paint},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TLeft expected = Run(c, false);
+        const TLeft left = Run(c, true);
+        EXPECT_EQ(left.Values, expected.Values);
+        EXPECT_EQ(left.ForceAntialias, expected.ForceAntialias);
+        EXPECT_EQ(left.QuickDrawing, expected.QuickDrawing);
+        EXPECT_TRUE(left.LaterWithoutFirst == expected.LaterWithoutFirst);
+        EXPECT_TRUE(left.Later == expected.Later);
     }
 }
