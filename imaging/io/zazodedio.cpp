@@ -56,8 +56,11 @@ void TZazodEdIO::SetOwnBitmap(std::unique_ptr<TIEBitmap> Bitmap) {
 void TZazodEdIO::FinishJobsOnImage() {
     // Queued jobs work on the current image: a load hands its result over to it, a save reads
     // it, and a view's jobs reach the view. They end before the component moves to another
-    // image, as the caller may free this one as soon as the setter returns.
-    WaitThreads(false);
+    // image, as the caller may free this one as soon as the setter returns. Without jobs it
+    // returns at once: waiting would serve other workers' calls into the GUI here, in the
+    // middle of whatever the caller is doing.
+    if (ThreadCount() > 0)
+        WaitThreads(false);
 }
 
 void TZazodEdIO::DetachView() {
