@@ -11,6 +11,7 @@
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Guard.h"
 #include "platform/gui/Image.h"
+#include "platform/sys/GuiThread.h"
 
 #include <QObject>
 
@@ -52,12 +53,19 @@ void TZazodEdIO::SetOwnBitmap(std::unique_ptr<TIEBitmap> Bitmap) {
     fIEBitmap = fOwnedBitmap.get();
 }
 
+void TZazodEdIO::FinishJobsOnImage() {
+    // Queued jobs work on the current image: a load hands its result over to it, a save reads
+    // it, and a view's jobs reach the view. They end before the component moves to another
+    // image, as the caller may free this one as soon as the setter returns. Without jobs it
+    // returns at once: waiting would serve other workers' calls into the GUI here, in the
+    // middle of whatever the caller is doing.
+    if (ThreadCount() > 0)
+        WaitThreads(false);
+}
+
 void TZazodEdIO::DetachView() {
     if (!fAttachedView)
         return;
-    // Queued jobs work on the view's image: they end before the component lets the view go, as
-    // it would no longer hear of the view's end.
-    WaitThreads(false);
     if (fViewListener >= 0)
         fAttachedView->RemoveListener(fViewListener);
     fViewListener = -1;
@@ -70,6 +78,7 @@ void TZazodEdIO::DetachImage() {
 }
 
 void TZazodEdIO::SetAttachedZazodEd(TIEView* View) {
+    FinishJobsOnImage();
     DetachView();
     if (!View) {
         fBitmap = nullptr;
@@ -96,8 +105,8 @@ void TZazodEdIO::AttachedViewChange(int32_t Event) {
     if (!fAttachedView)
         return;
     if (Event == ielViewDestroying) {
-        // The jobs work on the view's images: they end before the images go.
-        WaitThreads(false);
+        // The jobs end before the view's images go.
+        FinishJobsOnImage();
         // The view's image or legacy bitmap goes with it: the component keeps an own empty image
         // instead of a reference into the view.
         fAttachedView = nullptr;
@@ -128,6 +137,7 @@ void TZazodEdIO::AttachedViewChange(int32_t Event) {
 }
 
 void TZazodEdIO::SetAttachedTImage(platform::TImage* Image) {
+    FinishJobsOnImage();
     TIEView* view = fAttachedView;
     DetachView();
     DetachImage();
@@ -163,6 +173,7 @@ void TZazodEdIO::SetAttachedIEBitmap(TIEBitmap* Bitmap) {
     // back, which may wrap the attachment's platform bitmap.
     if ((!Bitmap && (fAttachedView || fAttachedImage)) || (Bitmap && Bitmap == fOwnedBitmap.get()))
         return;
+    FinishJobsOnImage();
     DetachView();
     ReplaceIEBitmap(Bitmap);
     if (Bitmap)
@@ -173,6 +184,7 @@ void TZazodEdIO::ReplaceIEBitmap(TIEBitmap* Bitmap) {
     // The own image handed back stays as it is: freeing it would leave Bitmap dangling.
     if (Bitmap && Bitmap == fOwnedBitmap.get())
         return;
+    FinishJobsOnImage();
     fBitmap = nullptr;
     fOwnedBitmap.reset();
     fIEBitmap = Bitmap;
@@ -185,7 +197,12 @@ platform::TBitmap* TZazodEdIO::GetBitmap() {
 }
 
 platform::TColor TZazodEdIO::Background() const {
-    return fAttachedView ? fAttachedView->Background() : fBackground;
+    if (!fAttachedView)
+        return fBackground;
+    // The view's setting is read on the GUI thread, also from a job's worker.
+    platform::TColor colour = 0;
+    platform::CallInGuiThread([&] { colour = fAttachedView->Background(); });
+    return colour;
 }
 
 void TZazodEdIO::SetBackground(platform::TColor Value) {

@@ -98,9 +98,12 @@ public:
     virtual platform::TBitmap* GetBitmap();
 
     TIEView* AttachedZazodEd() const { return fAttachedView; }
+    // The attachment setters below first wait for the queued jobs, which work on the image the
+    // component leaves: each job ends on the image it started with, and the caller may free
+    // that image once the setter returns.
+    //
     // Works on the view's current image and hears of its changes and its destruction (then it
-    // keeps an own empty bitmap); nil goes back to an own empty bitmap. Every setter that leaves
-    // a view first waits for the queued jobs, which work on the view's image.
+    // keeps an own empty bitmap); nil goes back to an own empty bitmap.
     void SetAttachedZazodEd(TIEView* View);
     platform::TImage* AttachedTImage() const { return fAttachedImage; }
     // Works on the control's picture; nil empties the image (a view's image too, which the
@@ -113,8 +116,8 @@ public:
     // changes nothing.
     void ReplaceIEBitmap(TIEBitmap* Bitmap);
 
-    // The attached view's background, else the own value; setting it while a view is attached
-    // changes nothing.
+    // The attached view's background (read on the GUI thread), else the own value; setting it
+    // while a view is attached changes nothing.
     platform::TColor Background() const;
     void SetBackground(platform::TColor Value);
     bool NativePixelFormat() const { return fParams->NativePixelFormat; }
@@ -441,6 +444,9 @@ private:
 
     TIEProgressRecord NewProgress(bool WithEvent);
     void SetOwnBitmap(std::unique_ptr<TIEBitmap> Bitmap);
+    // Waits for the queued jobs before the component moves off the current image (an attachment
+    // setter, the attached view's end).
+    void FinishJobsOnImage();
     void DetachView();
     void DetachImage();
     void AttachedViewChange(int32_t Event);

@@ -96,14 +96,29 @@ void IESavePSD(TZazodEdIO& IO, platform::TStream& Stream, TIEBitmap& Image,
     auto* view = dynamic_cast<TZazodEdView*>(IO.AttachedZazodEd());
     if (!view)
         return IEWritePSD(Stream, IO.Params(), Progress, &Image, {});
+    // The view is composed on the GUI thread, also for a job on a worker: the composition
+    // borrows the view's geometry and its layers' alpha channels, as painting does. A worker
+    // then writes copies of the layers, which the view's painting cannot change meanwhile.
+    const bool copyLayers = IO.IsInsideAsyncThread();
     TIEBitmap merged;
-    view->RenderAllLayersTo(&merged);
-    const TIEPixelFormat first = view->GetLayer(0)->Bitmap()->PixelFormat();
+    TIEPixelFormat first = ieNoPixelFormat;
+    TLayerList copies;
+    std::vector<TIELayer*> layers;
+    platform::CallInGuiThread([&] {
+        view->RenderAllLayersTo(&merged);
+        first = view->GetLayer(0)->Bitmap()->PixelFormat();
+        for (int32_t i = 0; i < view->GetLayerCount(); ++i) {
+            TIELayer* layer = view->GetLayer(i);
+            if (copyLayers) {
+                copies.push_back(std::make_unique<TIELayer>(nullptr, false, nullptr));
+                copies.back()->Assign(layer);
+                layer = copies.back().get();
+            }
+            layers.push_back(layer);
+        }
+    });
     if (merged.PixelFormat() != first)
         merged.ChangePixelFormat(first);
-    std::vector<TIELayer*> layers;
-    for (int32_t i = 0; i < view->GetLayerCount(); ++i)
-        layers.push_back(view->GetLayer(i));
     IEWritePSD(Stream, IO.Params(), Progress, &merged, layers);
 }
 

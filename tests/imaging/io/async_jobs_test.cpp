@@ -2,9 +2,12 @@
 
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"
+#include "imaging/view/ielayer.h"
 #include "imaging/view/zazodedview.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/Image.h"
+#include "platform/gui/Rect.h"
 #include "platform/rtl/Stream.h"
 #include "platform/sys/GuiThread.h"
 
@@ -15,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -73,7 +78,8 @@ void FillGray(TIEBitmap& bitmap, int width, int height, uint8_t value) {
 }
 
 // The format ".lat": a file of one byte V gives a 4 x 3 ie24RGB image filled with V at 150 dpi;
-// the byte 0xEE makes the reader raise.
+// the byte 0xEE makes the reader raise. A save writes the red of the image's first pixel, read
+// once the latch opens (logged as 0).
 void RegisterLatchFormat(Latch& latch, ReaderLog& log) {
     auto row = std::make_unique<TIEFileFormatInfo>();
     row->FileType = kLatchFormat;
@@ -100,11 +106,26 @@ void RegisterLatchFormat(Latch& latch, ReaderLog& log) {
         params.SetDpiX(150);
         params.SetDpiY(150);
     };
+    row->WriteProc = [&latch, &log](platform::TStream& s, TIEBitmap* bitmap, TIOParamsVals&,
+                                    TIEProgressRecord&) {
+        {
+            std::lock_guard guard(log.Lock);
+            log.Order.push_back(0);
+        }
+        latch.Wait();
+        const uint8_t red = bitmap->ReadPixel24(0, 0).r;
+        s.WriteBuffer(&red, 1);
+    };
     IERegisterFileFormat(std::move(row));
 }
 
 class AsyncJobs : public test::ImagingIOTest {
 protected:
+    // Jobs that have reached the latch format's reader or writer.
+    size_t Started() {
+        std::lock_guard guard(fLog.Lock);
+        return fLog.Order.size();
+    }
     std::string LatchFile(uint8_t value) {
         const std::string path = Path(QString("f%1.lat").arg(value));
         QFile file(QString::fromStdString(path));
@@ -395,6 +416,69 @@ TEST_F(AsyncJobs, LeavingAViewWaitsForItsJob) {
     }
 }
 
+// Every setter that moves the component off a caller's bitmap first lets the job on it end: a
+// load lands in the bitmap it started on, a save reads it to the end, the caller may free it as
+// soon as the setter returns, and the component stays on the image it was moved to.
+TEST_F(AsyncJobs, MovingOffABitmapWaitsForItsJob) {
+    RegisterLatchFormat(fLatch, fLog);
+    TIEBitmap next;
+    PlainView view;
+    platform::TImage control;
+    struct Setter {
+        const char* Name;
+        std::function<void(TZazodEdIO&)> Move;
+        TIEBitmap* Target; // nil: an own bitmap over the control's picture
+    } setters[] = {
+        {"SetAttachedIEBitmap", [&](TZazodEdIO& io) { io.SetAttachedIEBitmap(&next); }, &next},
+        {"ReplaceIEBitmap", [&](TZazodEdIO& io) { io.ReplaceIEBitmap(&next); }, &next},
+        {"SetAttachedZazodEd", [&](TZazodEdIO& io) { io.SetAttachedZazodEd(&view); }, &view.Image},
+        {"SetAttachedTImage", [&](TZazodEdIO& io) { io.SetAttachedTImage(&control); }, nullptr},
+    };
+    for (const bool load : {true, false}) {
+        for (const Setter& setter : setters) {
+            SCOPED_TRACE(std::string(setter.Name) + (load ? " during a load" : " during a save"));
+            fLatch.Close();
+            {
+                std::lock_guard guard(fLog.Lock);
+                fLog.Order.clear();
+            }
+            auto old = std::make_unique<TIEBitmap>();
+            FillGray(*old, 4, 3, 60);
+            TZazodEdIO io;
+            io.SetAttachedIEBitmap(old.get());
+            io.AsyncMode = true;
+            const std::string saved = Path("saved.lat");
+            QFile::remove(QString::fromStdString(saved));
+            if (load)
+                io.LoadFromFile(LatchFile(70));
+            else
+                io.SaveToFile(saved);
+            ASSERT_TRUE(platform::WaitServingGuiCalls([&] { return Started() == 1; },
+                                                      std::chrono::seconds(10)));
+            std::thread opener([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                fLatch.Open();
+            });
+            setter.Move(io);
+            EXPECT_EQ(io.ThreadCount(), 0);
+            EXPECT_EQ(old->ReadPixel24(3, 2).r, load ? 70 : 60);
+            old.reset();
+            opener.join();
+            io.WaitThreads(false);
+            DeliverPosted();
+            EXPECT_FALSE(io.Aborting);
+            if (setter.Target) {
+                EXPECT_EQ(io.IEBitmap(), setter.Target);
+            } else {
+                EXPECT_TRUE(io.OwnsIEBitmap());
+            }
+            if (!load) {
+                EXPECT_EQ(test::FileBytes(saved), std::vector<uint8_t>{60});
+            }
+        }
+    }
+}
+
 // ResumeThreads wakes the jobs waiting at the gate of the queue: one whose turn has not come
 // waits again, and goes on as soon as the job before it ends.
 TEST_F(AsyncJobs, AJobWaitingAtTheGateGoesOnInItsTurn) {
@@ -405,15 +489,11 @@ TEST_F(AsyncJobs, AJobWaitingAtTheGateGoesOnInItsTurn) {
     io.AsyncMode = true;
     io.LoadFromFile(LatchFile(41));
     io.LoadFromFile(LatchFile(42));
-    const auto readers = [&] {
-        std::lock_guard guard(fLog.Lock);
-        return fLog.Order.size();
-    };
     ASSERT_TRUE(
-        platform::WaitServingGuiCalls([&] { return readers() == 1; }, std::chrono::seconds(10)));
+        platform::WaitServingGuiCalls([&] { return Started() == 1; }, std::chrono::seconds(10)));
     io.ResumeThreads();
     platform::WaitServingGuiCalls([] { return false; }, std::chrono::milliseconds(30));
-    EXPECT_EQ(readers(), 1u);
+    EXPECT_EQ(Started(), 1u);
     EXPECT_EQ(io.ThreadCount(), 2);
     fLatch.Open();
     io.WaitThreads(false);
@@ -499,6 +579,56 @@ TEST_F(AsyncJobs, SaveAndLoadWithTheViewResizedMeanwhile) {
     // the starting thread's later locks unseen by the sanitizer, so every job after it would
     // report false races against the GUI thread.
     EXPECT_EQ(test::ImageMagickRGB(bmp), QByteArray(6 * 5 * 3, char(90)));
+}
+
+// An asynchronous PSD save of a view composes the layers on the GUI thread: while that thread
+// paints but serves no calls the job waits, and painting while the job writes changes nothing it
+// writes. The merged image read back by ImageMagick shows the layer through its mask.
+TEST_F(AsyncJobs, APSDSaveOfAViewComposesOnTheGuiThread) {
+    QWidget parent;
+    parent.resize(100, 100);
+    parent.show();
+    auto* view = new TZazodEdView(&parent);
+    view->resize(100, 100);
+    FillGray(*view->GetImageBitmap(), 8, 4, 0);
+    view->AddLayer();
+    FillGray(*view->CurrentLayer()->Bitmap(), 8, 4, 255);
+    view->AddLayer();
+    TIELayer* mask = view->CurrentLayer();
+    mask->MaskLayer = true;
+    mask->Visible = false;
+    mask->Bitmap()->Allocate(8, 4, ie8g);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            mask->Bitmap()->WritePixel8(x, y, x < 4 ? 0 : 255);
+    view->Update();
+    const auto paint = [view] {
+        view->InvalidateArea(platform::TRect{0, 0, 100, 100});
+        view->viewport()->grab();
+    };
+    TZazodEdIO* io = view->GetAttachedIO();
+    io->AsyncMode = true;
+    const std::string psd = Path("masked.psd");
+    io->SaveToFile(psd);
+    for (int i = 0; i < 20; ++i) {
+        paint();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(io->ThreadCount(), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(psd)));
+    platform::WaitServingGuiCalls([&] {
+        paint();
+        return io->ThreadCount() == 0;
+    });
+    io->WaitThreads(false);
+    DeliverPosted();
+    EXPECT_FALSE(io->Aborting);
+    EXPECT_EQ(view->GetLayerCount(), 3);
+    QByteArray merged;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            merged.append(3, char(x < 4 ? 0 : 255));
+    EXPECT_EQ(test::ImageMagickRGB(psd + "[0]"), merged);
 }
 
 } // namespace
