@@ -352,7 +352,8 @@ std::string DamagedCopy(const std::string& source, uint32_t seed, const std::str
 // The mux pass ("Remove" to .mp4, with the application's options) with a damaged FLAC or ALAC
 // sound: the frames that cannot be decoded are skipped and reported, the end of the sound goes
 // through its filters and encoder, and the job ends with the video and the sound that could be
-// decoded, as the ffmpeg tool's does. These copies made the job wait for the sound for ever.
+// decoded, as the ffmpeg tool's does. These copies made the job wait for the sound for ever
+// (FLAC's 10 and 14 only in some runs: the decoder's threads decide when an error comes out).
 TEST_F(TranscodeTest, ADamagedSoundIsMuxedAsFarAsItDecodes) {
     struct TCase {
         const test::TMediaRecipe& Sound;
