@@ -144,6 +144,8 @@ private:
     int Step();
     int FilterDrivenStep(TOutputStream& ost, TInputStream*& ist);
     int ReadInput(int fileIndex);
+    // Fails the task with xerror set; otherwise logs, and the stream goes on.
+    void ReportDecodingError(const TInputStream& ist, int result);
     void CorrectTimestamps(TInputFile& file, TInputStream& ist, AVPacket& packet);
     void ClearUnavailable();
     void FlushDecoders();

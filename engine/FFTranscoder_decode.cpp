@@ -138,33 +138,35 @@ int TTranscoder::DecodeFrames(TInputStream& ist, AVPacket* packet) {
             packet->dts = FFAVUtil.av_rescale_q(ist.Dts, AV_TIME_BASE_Q, ist.St->time_base);
     }
 
-    int result = FFAVCodec.avcodec_send_packet(dec, packet);
-    if (result == AVERROR_EOF)
-        result = 0; // already drained
-    if (result < 0 && result != AVERROR(EAGAIN))
-        return result;
-
+    // The decoder is always emptied: a packet it cannot decode answers an error in place of its
+    // frames (with frame threads, at a later call) and the frames after it still come out.
+    // Frames left in it would make it refuse the next packet, and at the end of the stream the
+    // filters would never learn of the end. The first error is answered.
+    int failure = FFAVCodec.avcodec_send_packet(dec, packet);
+    if (failure == AVERROR_EOF || failure == AVERROR(EAGAIN))
+        failure = 0; // already drained, or frames to take first
     AVFrame& frame = *ist.DecodedFrame;
     int frames = 0;
     for (;;) {
-        result = FFAVCodec.avcodec_receive_frame(dec, &frame);
+        int result = FFAVCodec.avcodec_receive_frame(dec, &frame);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             break;
-        if (result < 0)
-            return result;
-        if (++frames == 2 && packet) {
-            fTask.Log(ist.ShowedMultiPacketWarning ? llVerbose : llWarning,
-                      Format("Multiple frames in a packet from stream %d", packet->stream_index));
-            ist.ShowedMultiPacketWarning = 1;
+        if (result >= 0) {
+            if (++frames == 2 && packet) {
+                fTask.Log(
+                    ist.ShowedMultiPacketWarning ? llVerbose : llWarning,
+                    Format("Multiple frames in a packet from stream %d", packet->stream_index));
+                ist.ShowedMultiPacketWarning = 1;
+            }
+            ist.Pts = ist.NextPts;
+            ist.Dts = ist.NextDts;
+            result = video ? PushVideo(ist, frame) : PushAudio(ist, frame);
+            FFAVUtil.av_frame_unref(&frame);
+            if (video)
+                ist.NextPts += duration;
         }
-        ist.Pts = ist.NextPts;
-        ist.Dts = ist.NextDts;
-        result = video ? PushVideo(ist, frame) : PushAudio(ist, frame);
-        FFAVUtil.av_frame_unref(&frame);
-        if (result < 0)
-            return result;
-        if (video)
-            ist.NextPts += duration;
+        if (result < 0 && !failure)
+            failure = result;
     }
     if (video && packet) {
         if (ist.Dts != AV_NOPTS_VALUE && duration != 0)
@@ -172,9 +174,12 @@ int TTranscoder::DecodeFrames(TInputStream& ist, AVPacket* packet) {
         else
             ist.NextDts = AV_NOPTS_VALUE;
     }
-    if (!packet)
-        return PushEndOfStream(ist);
-    return 0;
+    if (!packet) {
+        const int ended = PushEndOfStream(ist);
+        if (!failure)
+            failure = ended;
+    }
+    return failure;
 }
 
 int TTranscoder::PushEndOfStream(TInputStream& ist) {

@@ -35,9 +35,8 @@ void TTranscoder::SwitchJoinedInput(int fileIndex) {
         if (!ist.DecodingNeeded || ist.Flushed)
             continue;
         ist.Flushed = 1;
-        const int result = ProcessPacket(ist, nullptr);
-        if (result < 0)
-            fTask.Log(llError, FFErrorText("Error while flushing decoder", result));
+        if (const int result = ProcessPacket(ist, nullptr); result < 0)
+            ReportDecodingError(ist, result);
         FFAVCodec.avcodec_flush_buffers(ist.DecCtx.get());
     }
     // What the ended input's filters still hold goes to the encoders, which stay open.

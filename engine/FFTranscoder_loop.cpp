@@ -259,9 +259,8 @@ int TTranscoder::ReadInput(int fileIndex) {
         for (int i = 0; i < file.NbStreams; ++i) {
             TInputStream& ist = *fTask.InputStreams[size_t(file.IstIndex + i)];
             if (ist.DecodingNeeded) {
-                const int flushed = ProcessPacket(ist, nullptr);
-                if (flushed < 0)
-                    fTask.Log(llError, FFErrorText("Error while flushing decoder", flushed));
+                if (const int flushed = ProcessPacket(ist, nullptr); flushed < 0)
+                    ReportDecodingError(ist, flushed);
             }
             for (const auto& ost : fTask.OutputStreams) {
                 if (SourceOf(*ost) == &ist &&
@@ -294,15 +293,17 @@ int TTranscoder::ReadInput(int fileIndex) {
     if (ist.Discard)
         return 0;
     CorrectTimestamps(file, ist, *packet);
-    result = ProcessPacket(ist, packet.get());
-    if (result < 0) {
-        const std::string text = Format("Error while decoding stream #%d:%d: %s", fileIndex,
-                                        packet->stream_index, FFErrorText("", result));
-        if (fTask.ExitOnError)
-            Fail(text);
-        fTask.Log(llError, text);
-    }
+    if (result = ProcessPacket(ist, packet.get()); result < 0)
+        ReportDecodingError(ist, result);
     return 0;
+}
+
+void TTranscoder::ReportDecodingError(const TInputStream& ist, int result) {
+    const std::string text = Format("Error while decoding stream #%d:%d: %s", ist.FileIndex,
+                                    ist.St->index, FFErrorText("", result));
+    if (fTask.ExitOnError)
+        Fail(text);
+    fTask.Log(llError, text);
 }
 
 void TTranscoder::CorrectTimestamps(TInputFile& file, TInputStream& ist, AVPacket& packet) {

@@ -1,7 +1,7 @@
 // Real transcode jobs on short media made at test time: the application's prepare and mux
-// passes, every output type it writes, stream copy, stops, failures, two-pass encoding, forced
-// key frames and the progress report. Outputs are read back with the decoder component and by
-// decoding every packet of every stream.
+// passes (also with a damaged sound), every output type it writes, stream copy, stops, failures,
+// two-pass encoding, forced key frames and the progress report. Outputs are read back with the
+// decoder component and by decoding every packet of every stream.
 
 #include "engine/EncoderTestSupport.h"
 #include "engine/EngineTestSupport.h"
@@ -14,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <mutex>
+#include <random>
 #include <sstream>
 
 using namespace engine;
@@ -308,6 +312,88 @@ TEST_F(TranscodeTest, MuxPassTakesVideoAndSoundFromTwoInputsThroughTheirFilters)
         EXPECT_NEAR(decoded.VideoFrames, 63, 1);
         EXPECT_NEAR(double(decoded.AudioSamples), 2.5 * 44100, 2048);
         EXPECT_NEAR(double(Duration(out)), 2500000.0, double(kFrame) * 1.5);
+    }
+}
+
+// 3 s of a 440 Hz tone, mono 44100 Hz, in FLAC and in ALAC. The ALAC file has its index first,
+// as a downloaded one often has, so that a run cut out of its samples leaves it readable.
+const test::TMediaRecipe kFlacTone{
+    .FileName = "tone.flac",
+    .Format = "flac",
+    .Source = "sine=frequency=440:sample_rate=44100:duration=3[out0]",
+    .AudioEncoder = "flac",
+};
+const test::TMediaRecipe kAlacTone{
+    .FileName = "tone.m4a",
+    .Format = "ipod",
+    .Source = "sine=frequency=440:sample_rate=44100:duration=3[out0]",
+    .AudioEncoder = "alac",
+    .FormatOptions = "movflags=faststart",
+};
+
+// A copy of the file with the damage a bad download or a failing disk gives, the same for the
+// same seed: one to four bytes changed and a run of 1 to 64 bytes cut out, anywhere.
+std::string DamagedCopy(const std::string& source, uint32_t seed, const std::string& path) {
+    std::ifstream in(source, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::mt19937 random(seed);
+    const size_t flips = 1 + random() % 4;
+    for (size_t i = 0; i < flips; ++i) {
+        const size_t at = random() % bytes.size();
+        bytes[at] = char(bytes[at] ^ (1 + random() % 255));
+    }
+    const size_t at = random() % bytes.size();
+    const size_t length = std::min<size_t>(1 + random() % 64, bytes.size() - at);
+    bytes.erase(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + length));
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+}
+
+// The mux pass ("Remove" to .mp4, with the application's options) with a damaged FLAC or ALAC
+// sound: the frames that cannot be decoded are skipped and reported, the end of the sound goes
+// through its filters and encoder, and the job ends with the video and the sound that could be
+// decoded, as the ffmpeg tool's does. These copies made the job wait for the sound for ever
+// (FLAC's 10 and 14 only in some runs: the decoder's threads decide when an error comes out).
+TEST_F(TranscodeTest, ADamagedSoundIsMuxedAsFarAsItDecodes) {
+    struct TCase {
+        const test::TMediaRecipe& Sound;
+        uint32_t Seed;
+        double MinSeconds; // of sound in the output
+    } const cases[] = {
+        // A FLAC frame is 0.1 s: the damage costs a frame or two.
+        {kFlacTone, 10, 2.8},
+        {kFlacTone, 14, 2.8},
+        {kFlacTone, 20, 2.8},
+        {kFlacTone, 89, 2.8},
+        // After a cut the ALAC samples are read out of place and most of them fail.
+        {kAlacTone, 0, 0.01},
+        {kAlacTone, 7, 0.01},
+        {kAlacTone, 42, 0.01},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sound.FileName + " damaged with seed " + std::to_string(c.Seed));
+        TLogLines log;
+        TJob job;
+        job.AddInput(clip, "-ss 00:00:00.000");
+        job.AddInput(DamagedCopy(test::MediaFixture(c.Sound), c.Seed,
+                                 folder.File("damaged-" + c.Sound.FileName)));
+        const std::string out = folder.File("mux.mp4");
+        job.SetOutput(out, "-y -map 0:0 -map 1:0 -t 00:00:03.000 -c:v libx264 -q:v 0");
+        std::future<bool> run = std::async(std::launch::async, [&job] { return job.Run(); });
+        // The job takes a second or two; one that has not ended long after is stopped.
+        if (run.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            job.task.StopRequested = true;
+            ADD_FAILURE() << "the job did not end";
+        }
+        EXPECT_TRUE(run.get()) << job.Error;
+        EXPECT_EQ(job.Error, "");
+        EXPECT_NE(log.Text().find("Error while decoding stream #1:0: "), std::string::npos);
+        const TDecoded decoded = DecodeAll(out);
+        EXPECT_FALSE(decoded.Failed);
+        EXPECT_EQ(decoded.VideoStreams, 1);
+        EXPECT_EQ(decoded.AudioStreams, 1);
+        EXPECT_NEAR(decoded.VideoFrames, 75, 1);
+        EXPECT_GE(decoded.AudioSamples, c.MinSeconds * 44100);
     }
 }
 
