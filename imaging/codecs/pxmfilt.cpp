@@ -61,8 +61,8 @@ public:
         int c = Get();
         while (c >= 0 && c != '#' && !IsAlnum(c))
             c = Get();
-        fDataEnded = fDataEnded || c < 0;
         if (c == '#' || c < 0) {
+            fDataEnded = fDataEnded || c < 0;
             for (; c >= 0 && c != '\r' && c != '\n'; c = Get()) {
             }
             return -1;

@@ -231,8 +231,9 @@ void ReadPixelTags(const TTIFFDirectory& Page, const TIOParamsVals& Params, TTIF
     Layout.LZW = Params.TIFFLZWDecoder ? Params.TIFFLZWDecoder : IETIFFLZWDecoder;
 }
 
-// The tags the page's pixels are decoded by whose values lie outside the directory's entries:
-// lost, they change the pixels, where other tags only change what is said about them.
+// The tags the page's pixels are decoded by whose values may be stored apart from the
+// directory's entries: lost, they change the pixels, where other tags only change what is said
+// about them.
 constexpr uint16_t kPixelValueTags[] = {
     tagBitsPerSample,      TIFFTag::StripOffsets, TIFFTag::StripByteCounts,
     tagColorMap,           TIFFTag::TileOffsets,  TIFFTag::TileByteCounts,
