@@ -1,6 +1,7 @@
 #include "imaging/codecs/bmpfilt.h"
 
 #include "imaging/codecs/iedatabound.h"
+#include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/hyieutils_numeric.h"
@@ -25,19 +26,6 @@ namespace {
 constexpr uint32_t kCompressionNone = 0, kCompressionRLE8 = 1, kCompressionRLE4 = 2,
                    kCompressionBitFields = 3;
 constexpr TIERGBPixel kBlack{0, 0, 0}, kWhite{255, 255, 255};
-
-// Reads up to Count bytes; the bytes the stream does not hold stay as they were (zero).
-int64_t ReadSome(platform::TStream& stream, void* buffer, int64_t count) {
-    int64_t done = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (done < count) {
-        const int64_t n = stream.Read(out + done, count - done);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
-}
 
 // What the file and information headers say, in 64-bit sizes.
 struct TBMPHeader {
@@ -86,20 +74,15 @@ public:
             fLast = percent;
             fProgress.OnProgress(fProgress.Sender, percent);
         }
-        return !Aborted();
+        return !IEAborted(fProgress);
     }
-    bool Aborted() const { return fProgress.Aborting && *fProgress.Aborting; }
+    TIEProgressRecord& Record() { return fProgress; }
 
 private:
     TIEProgressRecord& fProgress;
     int64_t fRows;
     int32_t fLast = -1;
 };
-
-void SetAbort(TIEProgressRecord& progress) {
-    if (progress.Aborting)
-        *progress.Aborting = true;
-}
 
 // The reader's state once the headers are read and the bitmap is allocated.
 class TBMPDecoder {
@@ -122,14 +105,14 @@ public:
     }
 
     // Reads the uncompressed rows, one file row at a time, through Convert(fileRowBytes, row).
-    // Rows the data does not reach are cleared.
+    // Rows the data does not reach are cleared, and the load fails.
     template <typename Convert> void ReadRows(Convert convert) {
         std::vector<uint8_t> row(static_cast<size_t>(fRowLen));
         int64_t i = 0;
         for (; i < fHeight; ++i) {
             if (!fProgress.Step(i))
                 return;
-            if (ReadSome(fStream, row.data(), fRowLen) < fRowLen)
+            if (!IEReadImageData(fStream, row.data(), fRowLen, fProgress.Record()))
                 break;
             convert(row.data(), fBitmap.GetScanline(ImageRow(i)));
         }
@@ -175,12 +158,13 @@ public:
         });
     }
 
-    // The whole pixel block at once, bounded by the bytes the stream holds.
+    // The whole pixel block at once, bounded by the bytes the stream holds; a block the stream
+    // cuts short fails the load.
     void Decode8Bit() {
         const int64_t wanted = int64_t(fRowLen) * fHeight;
         const int64_t left = std::max<int64_t>(0, fStream.Size() - fStream.Position());
         std::vector<uint8_t> block(size_t(std::min(wanted, left)));
-        const int64_t got = ReadSome(fStream, block.data(), int64_t(block.size()));
+        const int64_t got = IEReadSome(fStream, block.data(), int64_t(block.size()));
         const int64_t rows = got / fRowLen;
         for (int64_t i = 0; i < rows; ++i) {
             if (!fProgress.Step(i))
@@ -194,6 +178,8 @@ public:
                     reinterpret_cast<TIERGBPixel*>(dest)[x] = fColors[src[x]];
         }
         ClearRowsFrom(rows);
+        if (got < wanted)
+            IESetAbort(fProgress.Record());
     }
 
     // Each mask's field is taken from its lowest set bit and scaled to 8 bits by shifting.
@@ -228,7 +214,8 @@ public:
         for (; i < fHeight; ++i) {
             if (!fProgress.Step(i))
                 return;
-            if (ReadSome(fStream, fBitmap.GetScanline(ImageRow(i)), fRowLen) < fRowLen)
+            if (!IEReadImageData(fStream, fBitmap.GetScanline(ImageRow(i)), fRowLen,
+                                 fProgress.Record()))
                 break;
         }
         ClearRowsFrom(i);
@@ -255,12 +242,14 @@ public:
         return allZero || allOpaque;
     }
 
-    // RLE8 (Nibbles False) or RLE4 from a block of Size bytes at the stream's position.
+    // RLE8 (Nibbles False) or RLE4 from a block of Size bytes at the stream's position. Data
+    // that runs out before its end of bitmap fails the load, unless the last row was filled by
+    // then (encoders may leave out the closing codes).
     void DecodeRLE(int64_t size, bool nibbles) {
         ClearRowsFrom(0);
         const int64_t left = std::max<int64_t>(0, fStream.Size() - fStream.Position());
         std::vector<uint8_t> data(size_t(std::clamp<int64_t>(size, 0, left)));
-        const auto end = size_t(ReadSome(fStream, data.data(), int64_t(data.size())));
+        const auto end = size_t(IEReadSome(fStream, data.data(), int64_t(data.size())));
         size_t p = 0;
         int64_t x = 0, row = 0;
         uint8_t* line = fBitmap.GetScanline(ImageRow(0));
@@ -288,7 +277,7 @@ public:
                 return;
             } else if (second == 2) { // delta
                 if (p + 2 > end)
-                    return;
+                    break;
                 x += data[p];
                 row += data[p + 1];
                 p += 2;
@@ -299,7 +288,7 @@ public:
                 const size_t count = second;
                 size_t bytes = nibbles ? (count + 1) / 2 : count;
                 if (p + bytes > end)
-                    return;
+                    break;
                 for (size_t k = 0; k < count; ++k)
                     put(nibbles
                             ? ((k & 1) ? (data[p + k / 2] & 0x0F) : uint8_t(data[p + k / 2] >> 4))
@@ -307,6 +296,8 @@ public:
                 p += bytes + (bytes & 1);
             }
         }
+        if (row < fHeight - 1 || x < fWidth)
+            IESetAbort(fProgress.Record());
     }
 
 private:
@@ -322,7 +313,7 @@ private:
 // Reads a palette of Count entries of EntrySize bytes (blue, green, red first).
 std::vector<TIERGBPixel> ReadPalette(platform::TStream& stream, uint32_t count, int entrySize) {
     std::vector<uint8_t> raw(size_t(count) * size_t(entrySize));
-    const auto got = size_t(ReadSome(stream, raw.data(), int64_t(raw.size())));
+    const auto got = size_t(IEReadSome(stream, raw.data(), int64_t(raw.size())));
     std::vector<TIERGBPixel> palette(got / size_t(entrySize));
     for (size_t i = 0; i < palette.size(); ++i) {
         const uint8_t* e = raw.data() + i * size_t(entrySize);
@@ -348,9 +339,9 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
             uint32_t(std::min<int64_t>(Stream.Size(), std::numeric_limits<uint32_t>::max()));
     } else {
         std::array<uint8_t, 14> fileHeader{};
-        ReadSome(Stream, fileHeader.data(), 14);
+        IEReadSome(Stream, fileHeader.data(), 14);
         if (platform::GetLE<uint16_t>(fileHeader.data()) != 0x4D42) {
-            SetAbort(Progress);
+            IESetAbort(Progress);
             return;
         }
         h.FileSize = platform::GetLE<uint32_t>(fileHeader.data() + 2);
@@ -361,13 +352,13 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
 
     const int64_t infoStart = Stream.Position();
     std::array<uint8_t, 64> info{};
-    ReadSome(Stream, info.data(), 4);
+    IEReadSome(Stream, info.data(), 4);
     h.HeaderSize = platform::GetLE<uint32_t>(info.data());
     Params.FilePalette.clear();
     Params.BMPHeaderKind = HeaderKind(h.HeaderSize);
     std::vector<TIERGBPixel> palette;
     if (h.HeaderSize == 12) {
-        ReadSome(Stream, info.data() + 4, 8);
+        IEReadSome(Stream, info.data() + 4, 8);
         h.Width = platform::GetLE<uint16_t>(info.data() + 4);
         h.Height = platform::GetLE<uint16_t>(info.data() + 6);
         h.BitCount = platform::GetLE<uint16_t>(info.data() + 10);
@@ -376,7 +367,7 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
         if (h.BitCount <= 8)
             palette = ReadPalette(Stream, 1u << h.BitCount, 3);
     } else {
-        ReadSome(Stream, info.data() + 4, std::min<int64_t>(h.HeaderSize, 64) - 4);
+        IEReadSome(Stream, info.data() + 4, std::min<int64_t>(h.HeaderSize, 64) - 4);
         Stream.SetPosition(infoStart + int64_t(h.HeaderSize));
         h.Width = platform::GetLE<int32_t>(info.data() + 4);
         h.Height = platform::GetLE<int32_t>(info.data() + 8);
@@ -405,7 +396,7 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
             if (h.HeaderSize >= 52 && h.HeaderSize != 64)
                 std::copy_n(info.begin() + 40, 12, masks.begin());
             else
-                ReadSome(Stream, masks.data(), 12);
+                IEReadSome(Stream, masks.data(), 12);
             for (size_t c = 0; c < 3; ++c)
                 h.Masks[c] = platform::GetLE<uint32_t>(masks.data() + 4 * c);
         }
@@ -448,7 +439,7 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
     // A side of 0, beyond 32 bits or negative leaves nothing to read: the load fails.
     const int64_t maxSide = std::numeric_limits<int32_t>::max();
     if (h.Width <= 0 || h.Height <= 0 || h.Width > maxSide || h.Height > maxSide) {
-        SetAbort(Progress);
+        IESetAbort(Progress);
         return;
     }
     // An RLE pair gives at most 255 pixels; uncompressed data holds its rows.
@@ -460,7 +451,7 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
             : IERowPixelsPerByte(h.Width, IEBitmapRowLength(int32_t(h.Width), h.BitCount, 32));
     if (!IEClaimFits(h.Width, h.Height, Stream.Size() - Stream.Position(), pixelsPerByte,
                      TIEDataCover::Partial)) {
-        SetAbort(Progress);
+        IESetAbort(Progress);
         return;
     }
     // Two colours other than black and white read as colours, not as a bilevel image.
@@ -471,7 +462,7 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
         bilevel ? ie1g : (paletted && Params.NativePixelFormat ? ie8p : ie24RGB);
     if (IEBitmapRowLength(int32_t(h.Width), 32, 32) <= 0 ||
         !Bitmap.Allocate(int32_t(h.Width), int32_t(h.Height), format)) {
-        SetAbort(Progress);
+        IESetAbort(Progress);
         return;
     }
     if (format == ie8p) {
@@ -537,7 +528,7 @@ namespace {
 void SafeWrite(platform::TStream& stream, TIEProgressRecord& progress, const void* data,
                int64_t count) {
     if (stream.Write(data, count) < count)
-        SetAbort(progress);
+        IESetAbort(progress);
 }
 
 // Cuts a literal stretch into pieces of at most 255 pixels; Emit writes each piece.

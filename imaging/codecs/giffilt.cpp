@@ -46,6 +46,20 @@ void SkipSubBlocks(platform::TStream& Stream) {
         Stream.Seek(length, platform::soCurrent);
 }
 
+// Whether the chain of sub-blocks from the stream's position ends with its 0 length inside the
+// stream.
+bool SubBlocksEnd(platform::TStream& Stream) {
+    const int64_t size = Stream.Size();
+    uint8_t length;
+    while (Stream.Read(&length, 1) == 1) {
+        if (length == 0)
+            return true;
+        if (Stream.Seek(length, platform::soCurrent) >= size)
+            return false;
+    }
+    return false;
+}
+
 // One comment line per sub-block whose text up to its first zero byte is not empty.
 void ReadComments(platform::TStream& Stream, std::vector<std::string>& Comments) {
     uint8_t length;
@@ -126,7 +140,8 @@ struct TFrameReader {
     TColorTable Global;
     std::array<uint8_t, 4> Control;
 
-    // The wanted frame, after its descriptor. False to leave the reading loop.
+    // The wanted frame, after its descriptor. False to leave the reading loop. A frame whose data
+    // the stream cuts short is kept as far as it was decoded, and fails the read.
     bool ReadFrame(const uint8_t* Descriptor, bool HasLocal, const TColorTable& Local);
 };
 
@@ -149,6 +164,7 @@ bool TFrameReader::ReadFrame(const uint8_t* Descriptor, bool HasLocal, const TCo
     Params.GIFDisposal = uint8_t(Control[0] >> 2 & 7);
 
     std::vector<uint8_t> indices;
+    bool cut = false;
     if (ParamsOnly) {
         Stream.Seek(1, platform::soCurrent);
         SkipSubBlocks(Stream);
@@ -173,6 +189,13 @@ bool TFrameReader::ReadFrame(const uint8_t* Descriptor, bool HasLocal, const TCo
         if (!decoder || Stream.Position() == before) {
             IESetAbort(Progress);
             return false;
+        }
+        // The decoder reads the data up to its 0 length, or up to the stream's end when that
+        // comes first: data that reaches the end is looked at for its 0 length.
+        if (Stream.Position() >= StreamSize) {
+            Stream.SetPosition(before + 1);
+            cut = !SubBlocksEnd(Stream);
+            Stream.SetPosition(StreamSize);
         }
         IEFireProgress(Progress, 70);
         if (IEAborted(Progress))
@@ -207,6 +230,8 @@ bool TFrameReader::ReadFrame(const uint8_t* Descriptor, bool HasLocal, const TCo
     StoreFrame(Bitmap, indices.data(), width, height, frameTable);
     if (Params.GIFHasTransparentColor && !NoMask)
         MakeMask(Mask, indices.data(), width, height, transparent);
+    if (cut)
+        IESetAbort(Progress);
     return true;
 }
 
@@ -242,11 +267,11 @@ void IEReadGIF(platform::TStream& Stream, TIEBitmap& Bitmap, int32_t& FrameCount
         IESetAbort(Progress);
 
     TColorTable local{};
+    bool ended = false; // the stream ended where a block should start
     while (!IEAborted(Progress)) {
         uint8_t block;
-        if (Stream.Read(&block, 1) != 1)
-            block = kTrailer;
-        if (block == kTrailer)
+        ended = Stream.Read(&block, 1) != 1;
+        if (ended || block == kTrailer)
             break;
         if (block == kExtension) {
             uint8_t label = 0;
@@ -273,6 +298,9 @@ void IEReadGIF(platform::TStream& Stream, TIEBitmap& Bitmap, int32_t& FrameCount
         }
         // any other byte is ignored
     }
+    // A file may end without its trailer, but not before the wanted frame.
+    if (ended && FrameCount <= Params.GIFImageIndex)
+        IESetAbort(Progress);
     Params.SetImageCount(FrameCount);
     if (!IEAborted(Progress))
         IEFireProgress(Progress, 100);

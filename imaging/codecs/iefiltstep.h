@@ -7,8 +7,8 @@
 #include "imaging/core/iebitmap.h"
 #include "platform/rtl/Stream.h"
 
-// Small steps the icon, anymap, wireless-bitmap and headerless-pixel codecs share: reading what
-// a stream holds without raising, the abort flag of a progress record and the row progress.
+// Small steps the codecs share: reading what a stream holds without raising, reading image data
+// that must be there, the abort flag of a progress record and the row progress.
 namespace imaging {
 
 // Reads up to Count bytes; answers how many came. The bytes the stream does not hold are left
@@ -32,6 +32,18 @@ inline void IESetAbort(TIEProgressRecord& Progress) {
 
 inline bool IEAborted(const TIEProgressRecord& Progress) {
     return Progress.Aborting && *Progress.Aborting;
+}
+
+// Reads Count bytes of image data. A stream that holds fewer ends inside the image (a download
+// that stopped, a copy onto a full disk): the load fails, so the abort flag is set and the
+// answer is False. The bytes that came are in Buffer, the rest is left as it was; the caller
+// keeps the rows it read.
+inline bool IEReadImageData(platform::TStream& Stream, void* Buffer, int64_t Count,
+                            TIEProgressRecord& Progress) {
+    if (IEReadSome(Stream, Buffer, Count) == Count)
+        return true;
+    IESetAbort(Progress);
+    return false;
 }
 
 // Refuses an image that the format being written cannot hold: sets Aborting and raises

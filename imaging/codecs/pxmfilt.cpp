@@ -22,7 +22,7 @@ bool IsAlnum(int c) {
 }
 
 // Reads the stream through a buffer: tokens for the headers and text data, blocks for binary
-// data.
+// data. Pixel data asked for past the stream's end is noted (DataEnded).
 class TPXMReader {
 public:
     explicit TPXMReader(platform::TStream& stream) : fStream(stream) {}
@@ -54,13 +54,15 @@ public:
         return token;
     }
 
-    // The next token as a number: -1 when it is not one (letters in it, a comment, too large
-    // for 64 bits, or the end). Digits are summed as they come, without making the token.
+    // The next sample of text data: -1 when it is not a number (letters in it, a comment, too
+    // large for 64 bits, or the end, which is noted). Digits are summed as they come, without
+    // making the token.
     int64_t Number() {
         int c = Get();
         while (c >= 0 && c != '#' && !IsAlnum(c))
             c = Get();
         if (c == '#' || c < 0) {
+            fDataEnded = fDataEnded || c < 0;
             for (; c >= 0 && c != '\r' && c != '\n'; c = Get()) {
             }
             return -1;
@@ -78,7 +80,17 @@ public:
         return number ? value : -1;
     }
 
-    // Reads Count bytes; the bytes the stream lacks are zero.
+    // The next pixel of a text bitmap: 1 for "0" (white), 0 for "1"; any other byte is
+    // skipped. -1 at the end, which is noted.
+    int Bit() {
+        for (int c = Get(); c >= 0; c = Get())
+            if (c == '0' || c == '1')
+                return c == '0';
+        fDataEnded = true;
+        return -1;
+    }
+
+    // Reads Count bytes of binary data; the bytes the stream lacks are zero, and noted.
     void Block(uint8_t* out, size_t count) {
         const size_t buffered = std::min(count, fEnd - fPos);
         std::memcpy(out, fBuffer.data() + fPos, buffered);
@@ -86,8 +98,12 @@ public:
         const int64_t wanted = int64_t(count - buffered);
         const int64_t got = fEnded ? 0 : IEReadSome(fStream, out + buffered, wanted);
         fEnded = got < wanted;
+        fDataEnded = fDataEnded || fEnded;
         std::memset(out + buffered + got, 0, count - buffered - size_t(got));
     }
+
+    // Whether the stream ended before pixel data that was asked for: the image is cut short.
+    bool DataEnded() const { return fDataEnded; }
 
     // The bytes left: those buffered and those the stream holds past them.
     int64_t Left() const {
@@ -120,6 +136,7 @@ private:
     // A read came back short: the stream has ended and is not asked again, so that the samples
     // and rows a file lacks cost nothing.
     bool fEnded = false;
+    bool fDataEnded = false;
 };
 
 struct TPXMHeader {
@@ -255,14 +272,11 @@ void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool nat
         switch (h.Kind) {
         case '1': {
             std::memset(dest, 0, size_t(bitmap.RowLen()));
-            for (int32_t x = 0; x < width;) {
-                const int c = in.Get();
-                if (c < 0)
+            for (int32_t x = 0; x < width; ++x) {
+                const int bit = in.Bit();
+                if (bit < 0)
                     break;
-                if (c == '0')
-                    dest[x >> 3] |= uint8_t(0x80 >> (x & 7));
-                if (c == '0' || c == '1')
-                    ++x;
+                dest[x >> 3] |= uint8_t(bit << (7 - (x & 7)));
             }
             break;
         }
@@ -432,6 +446,9 @@ void IEReadPXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
     if (!Bitmap.Allocate(int32_t(h.Width), int32_t(h.Height), format))
         return IESetAbort(Progress);
     DecodeRows(in, Bitmap, h, Params.NativePixelFormat, progress);
+    // A file that ends inside its pixel data fails to load; the rows it held stay.
+    if (in.DataEnded())
+        IESetAbort(Progress);
 }
 
 void IEWritePXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,

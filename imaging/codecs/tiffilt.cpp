@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 namespace imaging {
@@ -230,6 +231,25 @@ void ReadPixelTags(const TTIFFDirectory& Page, const TIOParamsVals& Params, TTIF
     Layout.LZW = Params.TIFFLZWDecoder ? Params.TIFFLZWDecoder : IETIFFLZWDecoder;
 }
 
+// The tags the page's pixels are decoded by whose values may be stored apart from the
+// directory's entries: lost, they change the pixels, where other tags only change what is said
+// about them.
+constexpr uint16_t kPixelValueTags[] = {
+    tagBitsPerSample,      TIFFTag::StripOffsets, TIFFTag::StripByteCounts,
+    tagColorMap,           TIFFTag::TileOffsets,  TIFFTag::TileByteCounts,
+    TIFFTag::ExtraSamples, TIFFTag::SampleFormat, TIFFTag::JPEGTables,
+};
+
+// Whether the stream holds the page's directory as far as its pixels need it: all its entries
+// and the values of the pixel tags. A file cut short inside them loads as a failure.
+bool PixelTagsWhole(const TTIFFDirectory& Page) {
+    return !Page.Cut &&
+           std::all_of(std::begin(kPixelValueTags), std::end(kPixelValueTags), [&](uint16_t Tag) {
+               const TTIFFEntry* entry = Page.Find(Tag);
+               return !entry || Page.ValueInside(*entry);
+           });
+}
+
 bool NeedsAlpha(const TTIFFPage& Page) {
     const int32_t s = Page.Samples;
     const int32_t firstExtra = Page.ExtraSamples.empty() ? 0 : Page.ExtraSamples.front();
@@ -312,6 +332,7 @@ void IEReadTIFF(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& PageCount
         ++PageCount;
         if (index == wanted) {
             page.Entries = std::move(walk.Entries);
+            page.Cut = walk.Cut;
             found = true;
         }
         if (int32_t(next) < 8 || page.Base + next >= streamSize || seen.count(next))
@@ -325,8 +346,10 @@ void IEReadTIFF(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& PageCount
     if (params.TIFFSubImageIndex >= 0) {
         const int32_t sub = page.ReadArrayElement(tagSubIFDs, params.TIFFSubImageIndex, 0);
         TTIFFDirectory subPage = page;
-        if (sub > 0 && subPage.ReadIFD(sub))
+        if (sub > 0 && subPage.ReadIFD(sub)) {
             page.Entries = std::move(subPage.Entries);
+            page.Cut = subPage.Cut;
+        }
     }
     TTIFFDirectory exif = page, gps = page;
     exif.Entries.clear();
@@ -425,6 +448,8 @@ void IEReadTIFF(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& PageCount
         } else if (!ParamsOnly) {
             TIEAccessScope access(*Bitmap, iedWrite);
             ReadPixels(layout, *Bitmap, Mask, IgnoreAlpha, IsThumbnail, params, Progress);
+            if (!PixelTagsWhole(page))
+                SetAbort(Progress);
         }
         if (!ParamsOnly && Bitmap && params.TIFFApplyOrientation)
             IEApplyExifOrientation(*Bitmap, params.TIFFOrientation());

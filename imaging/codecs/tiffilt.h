@@ -50,6 +50,8 @@ public:
     platform::TStream* Stream = nullptr; // not owned
     int64_t Base = 0;                    // stream position of the header
     std::vector<TTIFFEntry> Entries;
+    // The stream ended inside the entries of the last IFD read: those past its end are missing.
+    bool Cut = false;
 
     // Reads the IFD at Base + Offset: its entries (no more than the stream holds) and, when
     // asked, the next-IFD offset (0 when absent). False when not even the count can be read.
@@ -58,6 +60,8 @@ public:
     void ParseEntries(const uint8_t* Data, int64_t Count);
     const TTIFFEntry* Find(uint16_t Tag) const;
 
+    // Whether the stream holds the value of an entry whole (inline values always).
+    bool ValueInside(const TTIFFEntry& Entry) const;
     // The value bytes of an entry in file order: inline when they fit in four bytes, else read
     // at the offset. Empty when they lie outside the stream or exceed Limit bytes.
     std::vector<uint8_t> EntryBytes(const TTIFFEntry& Entry, int64_t Limit = INT32_MAX) const;

@@ -53,6 +53,7 @@ void TTIFFDirectory::ParseEntries(const uint8_t* Data, int64_t Count) {
 
 bool TTIFFDirectory::ReadIFD(int64_t Offset, int64_t* NextOffset) {
     Entries.clear();
+    Cut = false;
     if (NextOffset)
         *NextOffset = 0;
     uint8_t countBytes[2];
@@ -64,6 +65,7 @@ bool TTIFFDirectory::ReadIFD(int64_t Offset, int64_t* NextOffset) {
         return false;
     // No more entries than the stream holds.
     const int64_t available = std::min<int64_t>(count, (Stream->Size() - start - 2) / 12);
+    Cut = available < count;
     std::vector<uint8_t> raw(size_t(available) * 12);
     if (!ReadAt(*Stream, start + 2, raw.data(), int64_t(raw.size())))
         return false;
@@ -81,17 +83,19 @@ const TTIFFEntry* TTIFFDirectory::Find(uint16_t Tag) const {
     return nullptr;
 }
 
+bool TTIFFDirectory::ValueInside(const TTIFFEntry& Entry) const {
+    const int64_t size = int64_t(Entry.Count) * IETIFFTypeSize(Entry.Type);
+    return size <= 4 || Base + Entry.Value <= Stream->Size() - size;
+}
+
 std::vector<uint8_t> TTIFFDirectory::EntryBytes(const TTIFFEntry& Entry, int64_t Limit) const {
     const int64_t size = int64_t(Entry.Count) * IETIFFTypeSize(Entry.Type);
-    if (size <= 0 || size > Limit)
+    if (size <= 0 || size > Limit || !ValueInside(Entry))
         return {};
     if (size <= 4)
         return std::vector<uint8_t>(Entry.Raw, Entry.Raw + size);
-    const int64_t position = Base + Entry.Value;
-    if (position > Stream->Size() - size)
-        return {};
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!ReadAt(*Stream, position, bytes.data(), size))
+    if (!ReadAt(*Stream, Base + Entry.Value, bytes.data(), size))
         return {};
     return bytes;
 }

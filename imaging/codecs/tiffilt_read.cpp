@@ -808,30 +808,32 @@ private:
 // Gives Bytes the Size bytes at Offset (0: to the stream's end), clipped to the stream, at
 // least MinSize when the stream holds them: where the file is mapped they are shown there, else
 // read. Data a decoder changes in place (bit-reversed blocks) is always read, so that a block
-// the page names twice decodes from the file's bytes both times.
-void FetchBlock(const TTIFFPage& Page, const TTIFFStreamView& View, int64_t Offset, int64_t Size,
+// the page names twice decodes from the file's bytes both times. Answers False when the stream
+// ends before the block does (a block at offset 0 is no data, not a cut one).
+bool FetchBlock(const TTIFFPage& Page, const TTIFFStreamView& View, int64_t Offset, int64_t Size,
                 TBlockBytes& Bytes, int64_t MinSize = 0) {
     const int64_t start = Page.Base + Offset;
     Bytes.Show(nullptr, 0);
     if (Offset <= 0)
-        return;
+        return true;
     int64_t available = 0;
     uint8_t* mapped = View.At(start, available);
     const bool inPlace = ReversedInPlace(Page);
     if (!mapped || inPlace)
         available = Page.Stream->Size() - start;
     if (available <= 0)
-        return;
-    if (Size <= 0)
-        Size = available;
-    Size = std::min(std::max(Size, MinSize), available);
+        return false;
+    const int64_t wanted = std::max(Size <= 0 ? available : Size, MinSize);
+    Size = std::min(wanted, available);
     if (mapped && !inPlace) {
         Bytes.Show(mapped, Size);
-        return;
+        return Size == wanted;
     }
     uint8_t* memory = Bytes.Reserve(Size);
     Page.Stream->SetPosition(start);
-    Bytes.Show(memory, std::clamp<int64_t>(Page.Stream->Read(memory, Size), 0, Size));
+    const int64_t got = std::clamp<int64_t>(Page.Stream->Read(memory, Size), 0, Size);
+    Bytes.Show(memory, got);
+    return got == wanted;
 }
 
 // Planes of a planar page decoded together, at most.
@@ -909,8 +911,9 @@ public:
     // Whether any strip or tile of the page lay in the stream.
     bool HeldData() const { return fHeldData; }
 
-    // Whether the file shrank under the mapping while the page was read.
-    bool FileCut() const { return fView.Cut(); }
+    // Whether the stream ended inside a strip or tile of the page: the file was cut short, or
+    // shrank under the mapping while the page was read.
+    bool DataCut() const { return fDataCut || fView.Cut(); }
 
 private:
     // Blacks out a block of the page that no data reaches (the bitmap is not cleared before
@@ -926,9 +929,9 @@ private:
                              int32_t(end - 1), 0);
     }
 
-    // FetchBlock, noting whether the page's blocks hold any data.
+    // FetchBlock, noting whether the page's blocks hold any data and whether one was cut.
     void Fetch(int64_t Offset, int64_t Size, TBlockBytes& Bytes, int64_t MinSize = 0) {
-        FetchBlock(fPage, fView, Offset, Size, Bytes, MinSize);
+        fDataCut = !FetchBlock(fPage, fView, Offset, Size, Bytes, MinSize) || fDataCut;
         fHeldData = fHeldData || !Bytes.Empty();
     }
 
@@ -1070,7 +1073,7 @@ private:
     TIEBitmap fJPEGBlock;              // the pixels of a JPEG block, kept from block to block
     int64_t fDone = 0;
     int32_t fLastPercent = -1;
-    bool fHeldData = false;
+    bool fHeldData = false, fDataCut = false;
 };
 
 } // namespace
@@ -1182,11 +1185,9 @@ void TIFFDecodePage(TTIFFPage& Page, TIEBitmap& Bitmap, TIEProgressRecord& Progr
         }
         if (decoder.AlphaWritten())
             Page.Mask->Full = false;
-        // A page none of whose strips or tiles lies in the stream holds no pixels.
-        if (!decoder.HeldData())
-            SetAbort(Progress);
-        // The rows whose data lay past the new end hold zeros: the read is as truncated.
-        if (decoder.FileCut())
+        // A page none of whose strips or tiles lies in the stream holds no pixels; one whose data
+        // the stream's end cuts short holds its rows up to there.
+        if (!decoder.HeldData() || decoder.DataCut())
             SetAbort(Progress);
     } catch (const std::bad_alloc&) {
         SetAbort(Progress);

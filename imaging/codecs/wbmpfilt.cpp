@@ -69,11 +69,11 @@ void IEReadWBMP(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Par
         return IESetAbort(Progress);
     int32_t y = 0;
     for (; y < *height; ++y) {
-        if (IEReadSome(Stream, Bitmap.GetScanline(y), rowBytes) < rowBytes)
+        if (!IEReadImageData(Stream, Bitmap.GetScanline(y), rowBytes, Progress))
             break;
         progress.Row(y);
     }
-    // The rows past the end of the data are black.
+    // The rows past the end of the data are black (and the load has failed).
     for (; y < *height; ++y)
         std::memset(Bitmap.GetScanline(y), 0, size_t(rowBytes));
 }

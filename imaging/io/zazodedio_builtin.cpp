@@ -4,6 +4,7 @@
 #include "imaging/codecs/dicomfilt.h"
 #include "imaging/codecs/giffilt.h"
 #include "imaging/codecs/icofilt.h"
+#include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/iej2000.h"
 #include "imaging/codecs/ieraw.h"
 #include "imaging/codecs/jpegfilt.h"
@@ -98,7 +99,9 @@ void ReadRAWParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,
     IEReadRAW(Stream, Image, IO.Params(), Progress, true);
 }
 
-// TIFF pages through a buffered stream; offsets are positions of that stream.
+// TIFF pages through a buffered stream; offsets are positions of that stream. A load whose page
+// the file does not hold fails: its directory lies outside the file (a file cut short before
+// it), or the index is past the chain. (The reader only counts the pages then.)
 void ReadTIFF(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Progress,
               std::unique_ptr<TIEMask>& Mask) {
     TIEBufferedReadStream buffered(Stream, IEBufferedReadRelative, 8192);
@@ -107,6 +110,9 @@ void ReadTIFF(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Prog
     IEReadTIFF(IO.IEBitmap(), buffered, pages, &IO.Params(), Progress, false, mask, false, false,
                false);
     Mask.reset(mask);
+    const int32_t wanted = IO.Params().TIFFImageIndex;
+    if (wanted < 0 || wanted >= pages)
+        IESetAbort(Progress);
 }
 
 void ReadTIFFParams(TZazodEdIO& IO, TIEBitmap& Image, platform::TStream& Stream,

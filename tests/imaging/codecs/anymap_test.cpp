@@ -179,7 +179,7 @@ TEST_F(AnymapTest, HeaderAndSampleEdgeCases) {
              {"sample above maximum clamps", "P2 1 1 15 40", false, true, 255},
              {"non-number sample is 0", "P2 1 1 15 x", false, true, 0},
              {"binary bitmap 0x0F", std::string("P4 8 1\n\x0F", 8), false, true, 255},
-             {"P6 maximum 15 scales", std::string("P6 1 1 15\n\x0F\x07\x00", 12), false, true, 255},
+             {"P6 maximum 15 scales", std::string("P6 1 1 15\n\x0F\x07\x00", 13), false, true, 255},
              {"maximum 0", "P2 1 1 0 5", true, true, 0},
              {"maximum not a number", "P2 1 1 x 5", true, true, 0},
              {"P7", "P7 1 1 255 5", true, false, 0},

@@ -353,12 +353,13 @@ TEST_F(BMPReader, RefusedAndTruncatedInput) {
         BMPBuilder b;
         b.Width = c.Width;
         b.Height = c.Height;
-        b.Pixels = {9, 9, 9};
+        b.Pixels = std::vector<uint8_t>(16, 9); // two rows of two 24-bit pixels, padded
         auto stream = StreamOf(b.Build());
         Read(stream);
         EXPECT_EQ(fAborting, c.Aborts) << c.Name;
     }
-    // A truncated 8-bit block and RLE data whose size field claims more than there is.
+    // A truncated 8-bit block and RLE data whose size field claims more than there is: the rows
+    // read stay, and the load fails.
     for (uint32_t compression : {0u, 1u}) {
         BMPBuilder b;
         b.Width = 3;
@@ -372,7 +373,7 @@ TEST_F(BMPReader, RefusedAndTruncatedInput) {
         platform::PutLE<uint32_t>(bytes.data() + 2, 1u << 30); // file size far beyond the data
         auto stream = StreamOf(bytes);
         Read(stream);
-        EXPECT_FALSE(fAborting);
+        EXPECT_TRUE(fAborting);
         EXPECT_EQ(fBitmap.ReadPixel24(0, 2), (TIERGBPixel{50, 50, 50})) << compression;
         EXPECT_EQ(fBitmap.ReadPixel24(0, 0), (TIERGBPixel{0, 0, 0})) << compression;
     }

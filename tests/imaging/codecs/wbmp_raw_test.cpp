@@ -123,9 +123,10 @@ TEST_F(WBMPTest, HeaderEdgeCases) {
         Read(c.Data);
         EXPECT_TRUE(fAborting);
     }
-    // Rows past the end of the data are not read; what is there loads.
+    // Rows past the end of the data are not read; the rows that are there stay, and the load
+    // fails.
     Read({0, 0, 8, 3, 0xF0});
-    EXPECT_FALSE(fAborting);
+    EXPECT_TRUE(fAborting);
     EXPECT_EQ(fBitmap.GetScanline(0)[0], 0xF0);
 }
 
