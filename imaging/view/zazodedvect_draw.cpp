@@ -121,7 +121,19 @@ void TZazodEdVect::DrawObjectsOntoImage(bool Antialias) {
         fForceAntialias = Antialias;
         fQuickDrawing = false;
         if (image->Location() == ieTBitmap && image->PixelFormat() == ie24RGB) {
-            RenderObjects(image, true, -1, Antialias, *image->GetVclBitmap());
+            // Drawn into the image's own rows. A raise puts the rows back as they were, as an
+            // image of another format keeps its pixels when its drawn copy is dropped: a burn is
+            // either whole and announced or leaves no trace, so a caller's copy or undo never
+            // misses a change and the objects can be burnt in again.
+            platform::TBitmap& destination = *image->GetVclBitmap();
+            platform::TBitmap before;
+            before.Assign(destination);
+            try {
+                RenderObjects(image, true, -1, Antialias, destination);
+            } catch (...) {
+                destination.Assign(before);
+                throw;
+            }
         } else {
             // Drawn on a 24-bit copy, converted back to the image's own pixel format.
             const TIEPixelFormat format = image->PixelFormat();

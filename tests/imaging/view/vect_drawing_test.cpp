@@ -438,10 +438,12 @@ std::string Describe(const TIEVObjectValues& V) {
 }
 
 // What a drawing step leaves behind: the objects' and the template's values, the drawing
-// settings, and later paints of the view without its first object and as it is.
+// settings, the image changes announced, and later paints of the view without its first object
+// and as it is.
 struct TLeft {
     std::vector<std::string> Values;
     bool ForceAntialias = false, QuickDrawing = false;
+    int ImageChanges = 0;
     QImage LaterWithoutFirst, Later;
 };
 
@@ -453,10 +455,12 @@ protected:
         bool AlphaPass;
         int Call; // the call of Raiser in that pass that raises
         std::function<void()> Scene, Step;
+        // A raise undoes the whole step (a burn): the run compared with does not take the step.
+        bool Undone = false;
     };
 
-    // The case's step, its handler raising (or, for the run it is compared with, taking the
-    // object over) at the case's call.
+    // The case's step, its handler raising at the case's call; in the run it is compared with,
+    // the handler takes that object over instead, or the step a raise undoes is not taken.
     TLeft Run(const TCase& Case, bool Raising) {
         fCase = &Case;
         fRaising = Raising;
@@ -470,15 +474,19 @@ protected:
         };
         fVect->OnBeforeDrawObject = handler(TRaiser::BeforeDraw);
         fVect->OnAfterDrawObject = handler(TRaiser::AfterDraw);
-        fArmed = true;
-        try {
-            Case.Step();
-        } catch (const std::runtime_error&) {
-            // a burn passes the raise on; a paint ends there
-        }
-        fArmed = false;
-        EXPECT_TRUE(fReached) << Case.Name;
         TLeft left;
+        fVect->OnImageChange = [&left](TZazodEdView*) { ++left.ImageChanges; };
+        if (Raising || !Case.Undone) {
+            fArmed = true;
+            try {
+                Case.Step();
+            } catch (const std::runtime_error&) {
+                // a burn passes the raise on; a paint ends there
+            }
+            fArmed = false;
+            EXPECT_TRUE(fReached) << Case.Name;
+        }
+        fVect->OnImageChange = nullptr;
         for (int32_t h : fVect->DrawingOrder())
             left.Values.push_back(Describe(*fVect->GetObjectRecord(h)));
         left.Values.push_back(Describe(*fVect->GetObjectRecord(IEV_TEMPLATE)));
@@ -545,6 +553,26 @@ protected:
         });
     }
 
+    // Two black boxes side by side on a white image of Format.
+    void Boxes(TIEPixelFormat Format) {
+        MakeVect(80, 50);
+        TIEBitmap* image = fVect->GetImageBitmap();
+        if (Format != ie24RGB) {
+            image->Allocate(80, 50, Format);
+            image->Fill(255);
+            fVect->Update();
+        }
+        ASSERT_EQ(image->PixelFormat(), Format);
+        if (Format == ie24RGB) {
+            ASSERT_EQ(image->Location(), ieTBitmap);
+        }
+        for (int32_t x : {5, 45})
+            Add(vokBox, x, 10, x + 25, 40, [](TIEVObject& t) {
+                t.BrushStyle = platform::bsSolid;
+                t.BrushColor = platform::clBlack;
+            });
+    }
+
     const TCase* fCase = nullptr;
     bool fRaising = false, fArmed = false, fReached = false;
     int fCalls = 0;
@@ -553,11 +581,13 @@ protected:
 } // namespace
 
 // A drawing handler that raises once ends its drawing step, and leaves the vector layer as a
-// handler taking the object over would: the objects' colours and points, the template, forced
-// antialiasing, quick drawing and every later paint are those of that run.
+// handler taking the object over would, or, after a burn, as it was before: the objects'
+// colours and points, the template, forced antialiasing, quick drawing, the image changes
+// announced and every later paint are those of that run.
 TEST_F(VectDrawingRaise, ARaisingHandlerLeavesTheLayerAsItWas) {
     platform::TTimer::ManualTimers timers;
     const auto paint = [this] { Screen(); };
+    const auto burn = [this] { fVect->DrawObjectsOntoImage(true); };
     const TCase cases[] = {
         {"before drawing a text's alpha", TRaiser::BeforeDraw, true, 1,
          [this] { Objects(vokText); }, paint},
@@ -578,7 +608,13 @@ TEST_F(VectDrawingRaise, ARaisingHandlerLeavesTheLayerAsItWas) {
              Screen();
              ASSERT_TRUE(fVect->QuickDrawing());
          },
-         [this] { fVect->DrawObjectsOntoImage(true); }},
+         burn, true},
+        // The first box is burnt in when the second raises: a 24-bit image is drawn on in place,
+        // any other on a copy.
+        {"before burning the second box into a 24-bit image", TRaiser::BeforeDraw, false, 2,
+         [this] { Boxes(ie24RGB); }, burn, true},
+        {"before burning the second box into an 8-bit image", TRaiser::BeforeDraw, false, 2,
+         [this] { Boxes(ie8g); }, burn, true},
         {"before drawing the ruler being dragged out", TRaiser::BeforeDraw, false, 1,
          [this] {
              MakeVect(80, 50);
@@ -604,6 +640,7 @@ TEST_F(VectDrawingRaise, ARaisingHandlerLeavesTheLayerAsItWas) {
         EXPECT_EQ(left.Values, expected.Values);
         EXPECT_EQ(left.ForceAntialias, expected.ForceAntialias);
         EXPECT_EQ(left.QuickDrawing, expected.QuickDrawing);
+        EXPECT_EQ(left.ImageChanges, expected.ImageChanges);
         EXPECT_TRUE(left.LaterWithoutFirst == expected.LaterWithoutFirst);
         EXPECT_TRUE(left.Later == expected.Later);
     }
