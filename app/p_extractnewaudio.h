@@ -1,7 +1,7 @@
 #pragma once
 
 // Converts an audio file that the waveform editor cannot open into the work folder's
-// "new_audio.wav" (A-law, 2 channels) and hands it on through OnConverted (the main window
+// "new_audio.wav" (16-bit PCM, 2 channels) and hands it on through OnConverted (the main window
 // opens it in its editor while the audio path bar shows the original file's name). A
 // cancelled or failed conversion hands on nothing.
 

@@ -128,8 +128,9 @@ struct CutOptions {
 };
 CutOptions cutoptions(const MainState& state, ExtractMode mode, std::string_view target);
 
-// The conversion of a foreign audio file to the work folder's WAV file.
-inline constexpr std::string_view ExtractNewAudioOutput = " -vn -acodec pcm_alaw -ac 2";
+// The conversion of a foreign audio file to the work folder's WAV file: 16-bit PCM, the
+// editor's own precision, so that editing adds no noise of its own to the sound.
+inline constexpr std::string_view ExtractNewAudioOutput = " -vn -acodec pcm_s16le -ac 2";
 
 // The conversion of the editor's saved WAV file to target; audio is what FFaudio's decoder
 // reports about loadedAudio, the file the user loaded.

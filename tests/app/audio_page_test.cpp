@@ -22,9 +22,11 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +71,24 @@ app::SourceInfo Probe(const std::string& file) {
     engine::TFFDecoder decoder;
     EXPECT_TRUE(decoder.LoadFile(file)) << file << ": " << decoder.LastErrMsg;
     return app::DescribeSource(decoder);
+}
+
+// Runs the ffmpeg tool with arguments; answers what it wrote to its standard output.
+QByteArray Ffmpeg(const QStringList& arguments) {
+    QProcess tool;
+    tool.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
+    EXPECT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    return tool.readAllStandardOutput();
+}
+
+// The file's audio as the ffmpeg tool decodes it to 16-bit stereo.
+std::vector<int16_t> SixteenBitStereo(const std::string& file) {
+    const QByteArray raw =
+        Ffmpeg({"-i", QString::fromStdString(file), "-f", "s16le", "-ac", "2", "-"});
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
 }
 
 class AudioPageTest : public test::MainWindowTest {
@@ -283,11 +303,51 @@ TEST_F(AudioPageTest, AForeignTypeOpensThroughTheConversionWindow) {
     EXPECT_EQ(Main().audiolength, 2000);
     EXPECT_EQ(Sliders(), std::make_pair(0, 2000));
 
-    // The editor holds the conversion: A-law, two channels, at the source's rate.
+    // The editor holds the conversion: 16-bit PCM, two channels, at the source's rate.
     const app::SourceInfo converted = Probe(wav);
-    EXPECT_EQ(converted.Audio.CodecName.rfind("pcm_alaw(", 0), 0u) << converted.Audio.CodecName;
+    EXPECT_EQ(converted.Audio.CodecName.rfind("pcm_s16le(", 0), 0u) << converted.Audio.CodecName;
     EXPECT_EQ(converted.Audio.Channels, 2);
     EXPECT_EQ(converted.Audio.SampleRate, 48000);
+}
+
+TEST_F(AudioPageTest, AForeignTypeKeepsSixteenBitPrecision) {
+    // A second of a quiet tone (440 Hz at -50 dBFS, where an 8-bit companded conversion loses
+    // most of its bits), written by the ffmpeg tool in types the editor does not open itself.
+    struct Case {
+        const char* name;
+        const char* layout;
+        QStringList encoder;
+    };
+    const Case cases[] = {
+        {"tone24.flac", "stereo", {"-c:a", "flac", "-sample_fmt", "s32"}},
+        {"tone.m4a", "stereo", {"-c:a", "alac", "-sample_fmt", "s16p"}},
+        {"tone.aiff", "mono", {"-c:a", "pcm_s16be"}},
+    };
+    test::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = folder.File(c.name);
+        const QString tone =
+            QString("aevalsrc=0.0031623*sin(2*PI*440*t):c=%1:s=44100:d=1").arg(c.layout);
+        Ffmpeg(QStringList{"-f", "lavfi", "-i", tone} + c.encoder +
+               QStringList{QString::fromStdString(source)});
+
+        Main().openaudiofile(source);
+        ASSERT_TRUE(Messages.empty()) << Messages.front().Text;
+        ASSERT_EQ(Main().label_audioname->Text(), source);
+        // The editor's samples, as its own 16-bit stereo WAV holds them, against ffmpeg's
+        // 16-bit stereo decode of the source.
+        const std::string edited = folder.File(std::string(c.name) + ".wav");
+        Editor().SaveFile(edited, 0);
+        const std::vector<int16_t> expected = SixteenBitStereo(source);
+        const std::vector<int16_t> samples = SixteenBitStereo(edited);
+        ASSERT_EQ(expected.size(), 2u * 44100);
+        ASSERT_EQ(samples.size(), expected.size());
+        int worst = 0;
+        for (size_t i = 0; i < samples.size(); ++i)
+            worst = std::max(worst, std::abs(samples[i] - expected[i]));
+        EXPECT_LE(worst, 1);
+    }
 }
 
 TEST_F(AudioPageTest, CancelledOrFailedConversionsLeaveTheEditorAsItWas) {
