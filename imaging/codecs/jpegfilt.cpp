@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// The message codes; included again below for the texts.
+#include <jerror.h>
 
 #include "imaging/codecs/iecodecglobals.h"
 #include "imaging/codecs/ieexif.h"
@@ -134,15 +136,18 @@ struct TIEJpegStreamSource {
     platform::TStream* Stream = nullptr;
     platform::TCustomMemoryStream* Memory = nullptr; // Stream when it is one over memory
     bool StartOfFile = false;
+    bool EndWarned = false; // the premature end of this stream was reported
     bool* AbortFlag = nullptr;
     std::vector<JOCTET> Buffer; // allocated at the first read of a stream not over memory
 };
 
-// An inserted end-of-image marker: libjpeg ends the data with a warning.
+// The end-of-image marker inserted where the data ends early.
 constexpr JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
 void InitSource(j_decompress_ptr Info) {
-    reinterpret_cast<TIEJpegStreamSource*>(Info->src)->StartOfFile = true;
+    auto& source = *reinterpret_cast<TIEJpegStreamSource*>(Info->src);
+    source.StartOfFile = true;
+    source.EndWarned = false;
 }
 
 // The unread rest of a memory stream, in place; the stream moves to its end. Position and size
@@ -176,8 +181,17 @@ boolean FillInputBuffer(j_decompress_ptr Info) {
     const JOCTET* bytes = nullptr;
     int64_t got = NextInput(source, bytes);
     if (got <= 0) {
-        if (source.StartOfFile && source.AbortFlag)
-            *source.AbortFlag = true;
+        // Data that ends early is a warning, as with libjpeg's own sources: the arithmetic
+        // decoder takes the inserted marker as a legal end of its data and warns of nothing
+        // itself. One warning for the stream, though libjpeg may read on past the end two
+        // bytes at a time (the rest of a marker segment, a skip).
+        if (source.StartOfFile) {
+            if (source.AbortFlag)
+                *source.AbortFlag = true;
+        } else if (!source.EndWarned) {
+            source.EndWarned = true;
+            WARNMS(Info, JWRN_JPEG_EOF);
+        }
         bytes = kEndOfImage;
         got = 2;
     }

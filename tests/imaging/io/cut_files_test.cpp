@@ -177,6 +177,60 @@ TEST_F(CutFiles, EveryReaderFailsAFileThatEndsInsideItsImage) {
     }
 }
 
+// Halfway from a JPEG file's last marker Code to the marker after it.
+size_t HalfwayAfterLast(const Bytes& File, uint8_t Code) {
+    const Bytes marker{0xFF, Code};
+    const auto at = std::find_end(File.begin(), File.end(), marker.begin(), marker.end());
+    if (at == File.end())
+        return 0;
+    auto next = at + 2 + platform::GetBE<uint16_t>(&at[2]);
+    // Inside coded data a 0xFF is followed by 0 (a coded 0xFF) or by a restart marker.
+    while (next + 1 < File.end() &&
+           (next[0] != 0xFF || next[1] == 0 || (next[1] >= 0xD0 && next[1] <= 0xD7)))
+        ++next;
+    return size_t(at - File.begin()) + size_t(next - at) / 2;
+}
+
+// A JPEG cut inside its coded data loads as libjpeg decodes it, the rows it lacks grey; what
+// tells the caller is libjpeg's count of warnings: the premature end, and whatever the decoder
+// adds (the Huffman decoder finds its data segment short). The arithmetic decoder takes the end
+// of its data as legal and adds nothing. A file cut inside its header fails, with the premature
+// end counted once however often libjpeg reads past it (a comment's every two bytes here). The
+// files are made by cjpeg.
+TEST_F(CutFiles, AJPEGCutShortCountsItsWarnings) {
+    const Bytes ppm = Magick({}, "PPM");
+    const auto cjpeg = [&](const QStringList& Options) { return Through(ppm, "cjpeg", Options); };
+    constexpr uint8_t kScan = 0xDA, kComment = 0xFE;
+    const struct {
+        const char* Name;
+        Bytes File;
+        uint8_t CutAfter; // the cut lies halfway after the last of these markers
+        bool Loads;
+        int32_t Warnings;
+    } cases[] = {
+        {"Huffman", cjpeg({}), kScan, true, 2},
+        {"Huffman progressive", cjpeg({"-progressive"}), kScan, true, 2},
+        {"arithmetic", cjpeg({"-arithmetic"}), kScan, true, 1},
+        {"arithmetic progressive", cjpeg({"-arithmetic", "-progressive"}), kScan, true, 1},
+        {"a long comment", Through(cjpeg({}), "wrjpgcom", {"-comment", QString(1000, 'c')}),
+         kComment, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes& file = c.File;
+        ASSERT_FALSE(Load(file, iefJPEG));
+        EXPECT_EQ(fIO.Params().JPEGWarningCount, 0);
+        const size_t cut = HalfwayAfterLast(file, c.CutAfter);
+        ASSERT_GT(cut, 0u);
+        EXPECT_EQ(Load(Bytes(file.begin(), file.begin() + ptrdiff_t(cut)), iefJPEG), !c.Loads);
+        if (c.Loads) {
+            EXPECT_EQ(fIO.IEBitmap()->Width(), 70);
+            EXPECT_EQ(fIO.IEBitmap()->Height(), 46);
+        }
+        EXPECT_EQ(fIO.Params().JPEGWarningCount, c.Warnings);
+    }
+}
+
 // A frame that is whole loads when a later one is cut; the cut one fails.
 TEST_F(CutFiles, AGIFCutAfterAWholeFrameLoadsThatFrame) {
     const Bytes two = Magick({"(", "rose:", "-flip", ")", "-coalesce"}, "GIF");
