@@ -263,9 +263,20 @@ public:
         while (p + 2 <= end) {
             const uint8_t first = data[p], second = data[p + 1];
             p += 2;
-            if (first > 0) {
+            if (first > 0 && nibbles) {
                 for (int k = 0; k < first; ++k)
-                    put(nibbles ? ((k & 1) ? (second & 0x0F) : uint8_t(second >> 4)) : second);
+                    put((k & 1) ? (second & 0x0F) : uint8_t(second >> 4));
+                continue;
+            }
+            if (first > 0) { // a run of one index, stored up to the right edge at once
+                if (const int64_t stored = std::min<int64_t>(first, fWidth - x); stored > 0) {
+                    if (fIndexed)
+                        std::memset(line + x, second, size_t(stored));
+                    else
+                        std::fill_n(reinterpret_cast<TIERGBPixel*>(line) + x, stored,
+                                    fColors[second]);
+                }
+                x += first;
                 continue;
             }
             if (second == 0) { // end of line
@@ -510,10 +521,13 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
             return decoder.Decode1BitColours();
         return decoder.Decode1Bit(palette.size() >= 2 && palette[0] == kWhite);
     case 4:
+        if (c == kCompressionRLE4)
+            return decoder.DecodeRLE(compressedSize, true);
+        return decoder.Decode4Bit();
     case 8:
-        if (runLength)
-            return decoder.DecodeRLE(compressedSize, h.BitCount == 4);
-        return h.BitCount == 4 ? decoder.Decode4Bit() : decoder.Decode8Bit();
+        if (c == kCompressionRLE8)
+            return decoder.DecodeRLE(compressedSize, false);
+        return decoder.Decode8Bit();
     case 16:
         return decoder.Decode16Bit(
             c == kCompressionBitFields ? h.Masks : std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F});
