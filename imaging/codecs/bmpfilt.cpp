@@ -263,9 +263,20 @@ public:
         while (p + 2 <= end) {
             const uint8_t first = data[p], second = data[p + 1];
             p += 2;
-            if (first > 0) {
+            if (first > 0 && nibbles) {
                 for (int k = 0; k < first; ++k)
-                    put(nibbles ? ((k & 1) ? (second & 0x0F) : uint8_t(second >> 4)) : second);
+                    put((k & 1) ? (second & 0x0F) : uint8_t(second >> 4));
+                continue;
+            }
+            if (first > 0) { // a run of one index, stored up to the right edge at once
+                if (const int64_t stored = std::min<int64_t>(first, fWidth - x); stored > 0) {
+                    if (fIndexed)
+                        std::memset(line + x, second, size_t(stored));
+                    else
+                        std::fill_n(reinterpret_cast<TIERGBPixel*>(line) + x, stored,
+                                    fColors[second]);
+                }
+                x += first;
                 continue;
             }
             if (second == 0) { // end of line
@@ -310,6 +321,25 @@ private:
     std::array<TIERGBPixel, 256> fColors{};
 };
 
+// The layouts decoded: 1 bit uncompressed, 4 and 8 bits uncompressed or run-length coded, and
+// 16, 24 and 32 bits, whose rows are read as they stand whatever the compression code says.
+bool Decodable(const TBMPHeader& h) {
+    switch (h.BitCount) {
+    case 1:
+        return h.Compression == kCompressionNone;
+    case 4:
+        return h.Compression == kCompressionNone || h.Compression == kCompressionRLE4;
+    case 8:
+        return h.Compression == kCompressionNone || h.Compression == kCompressionRLE8;
+    case 16:
+    case 24:
+    case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Reads a palette of Count entries of EntrySize bytes (blue, green, red first).
 std::vector<TIERGBPixel> ReadPalette(platform::TStream& stream, uint32_t count, int entrySize) {
     std::vector<uint8_t> raw(size_t(count) * size_t(entrySize));
@@ -350,15 +380,24 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
     if (h.FileSize > 0 && DataSize <= 0)
         DataSize = h.FileSize;
 
+    // The information header: the core form (12 bytes) or a long one, which holds at least the
+    // fields up to the bit count (16 bytes). A stream that ends inside it is a file cut short.
     const int64_t infoStart = Stream.Position();
     std::array<uint8_t, 64> info{};
-    IEReadSome(Stream, info.data(), 4);
+    if (!IEReadImageData(Stream, info.data(), 4, Progress))
+        return;
     h.HeaderSize = platform::GetLE<uint32_t>(info.data());
+    if ((h.HeaderSize != 12 && h.HeaderSize < 16) || infoStart + h.HeaderSize > Stream.Size()) {
+        IESetAbort(Progress);
+        return;
+    }
+    if (!IEReadImageData(Stream, info.data() + 4,
+                         std::min<int64_t>(h.HeaderSize, int64_t(info.size())) - 4, Progress))
+        return;
     Params.FilePalette.clear();
     Params.BMPHeaderKind = HeaderKind(h.HeaderSize);
     std::vector<TIERGBPixel> palette;
     if (h.HeaderSize == 12) {
-        IEReadSome(Stream, info.data() + 4, 8);
         h.Width = platform::GetLE<uint16_t>(info.data() + 4);
         h.Height = platform::GetLE<uint16_t>(info.data() + 6);
         h.BitCount = platform::GetLE<uint16_t>(info.data() + 10);
@@ -367,7 +406,6 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
         if (h.BitCount <= 8)
             palette = ReadPalette(Stream, 1u << h.BitCount, 3);
     } else {
-        IEReadSome(Stream, info.data() + 4, std::min<int64_t>(h.HeaderSize, 64) - 4);
         Stream.SetPosition(infoStart + int64_t(h.HeaderSize));
         h.Width = platform::GetLE<int32_t>(info.data() + 4);
         h.Height = platform::GetLE<int32_t>(info.data() + 8);
@@ -436,9 +474,10 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
 
     if (ParamsOnly)
         return;
-    // A side of 0, beyond 32 bits or negative leaves nothing to read: the load fails.
+    // A side of 0, beyond 32 bits or negative leaves nothing to read, and a layout not decoded
+    // is no image: the load fails.
     const int64_t maxSide = std::numeric_limits<int32_t>::max();
-    if (h.Width <= 0 || h.Height <= 0 || h.Width > maxSide || h.Height > maxSide) {
+    if (h.Width <= 0 || h.Height <= 0 || h.Width > maxSide || h.Height > maxSide || !Decodable(h)) {
         IESetAbort(Progress);
         return;
     }
@@ -478,30 +517,23 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
     const uint32_t c = h.Compression;
     switch (h.BitCount) {
     case 1:
-        if (c == kCompressionNone) {
-            if (!bilevel)
-                return decoder.Decode1BitColours();
-            return decoder.Decode1Bit(palette.size() >= 2 && palette[0] == kWhite);
-        }
-        break;
+        if (!bilevel)
+            return decoder.Decode1BitColours();
+        return decoder.Decode1Bit(palette.size() >= 2 && palette[0] == kWhite);
     case 4:
-        if (c == kCompressionNone)
-            return decoder.Decode4Bit();
         if (c == kCompressionRLE4)
             return decoder.DecodeRLE(compressedSize, true);
-        break;
+        return decoder.Decode4Bit();
     case 8:
-        if (c == kCompressionNone)
-            return decoder.Decode8Bit();
         if (c == kCompressionRLE8)
             return decoder.DecodeRLE(compressedSize, false);
-        break;
+        return decoder.Decode8Bit();
     case 16:
         return decoder.Decode16Bit(
             c == kCompressionBitFields ? h.Masks : std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F});
     case 24:
         return decoder.Decode24Bit();
-    case 32:
+    default: // 32
         if (IgnoreAlpha) {
             decoder.Decode32Bit(nullptr);
             return;
@@ -514,12 +546,7 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
             AlphaMask.reset();
         else
             AlphaMask->Full = false;
-        return;
-    default:
-        break;
     }
-    // A bit count or compression that is not read leaves a black image.
-    decoder.ClearRowsFrom(0);
 }
 
 namespace {

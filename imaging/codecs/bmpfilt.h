@@ -29,7 +29,8 @@ struct TIERGBPixel;
 // Params gets Width, Height, the stored pair, BitsPerSample, SamplesPerPixel, BMPHeaderKind
 // (12 -> 2, 40 -> 1, 64 -> 3, else 0), BMPCompression, the resolution (IEDefaultDPIX/Y when
 // the file has none) and the file's palette. Pixel formats: ie1g for 1 bit with a black and white
-// palette; ie8p for other palettes with Params.NativePixelFormat; ie24RGB otherwise.
+// palette; ie8p for other palettes with Params.NativePixelFormat; ie24RGB otherwise. A file cut
+// inside its headers or its pixels, and a bit count or compression not decoded, abort.
 void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
                TIOParamsVals& Params, TIEProgressRecord& Progress, bool ParamsOnly, bool InsideIcon,
                std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha);

@@ -84,10 +84,12 @@ enum class TOneBitTransparent : uint8_t { Invert, Keep, Paint };
 class TIconDecoder {
 public:
     TIconDecoder(platform::TStream& stream, TIEBitmap& bitmap, TIEMask* mask, int32_t bits,
-                 const std::vector<TIERGBPixel>& palette, const TIERGBPixel& background)
-        : fStream(stream), fBitmap(bitmap), fMask(mask), fBits(bits), fPalette(palette),
-          fBackground(background), fBilevel(bitmap.PixelFormat() == ie1g), fWidth(bitmap.Width()),
-          fHeight(bitmap.Height()), fColorRow(size_t(IEBitmapRowLength(fWidth, bits, 32))),
+                 const std::vector<TIERGBPixel>& palette, const TIERGBPixel& background,
+                 TIEProgressRecord& progress)
+        : fStream(stream), fProgress(progress), fBitmap(bitmap), fMask(mask), fBits(bits),
+          fPalette(palette), fBackground(background), fBilevel(bitmap.PixelFormat() == ie1g),
+          fWidth(bitmap.Width()), fHeight(bitmap.Height()),
+          fColorRow(size_t(IEBitmapRowLength(fWidth, bits, 32))),
           fMaskRowLen(size_t(IEBitmapRowLength(fWidth, 1, 32))) {}
 
     // 1, 4 and 8 bits: into ie1g the rows of a black and white image, else palette colours;
@@ -96,7 +98,8 @@ public:
         std::vector<uint8_t> row(fColorRow.size());
         const bool whiteFirst = fBilevel && fPalette[0] == kWhite;
         for (int32_t r = 0; r < fHeight; ++r) {
-            ReadRow(row);
+            if (!ReadRow(row))
+                return ClearRowsFrom(r);
             uint8_t* dest = fBitmap.GetScanline(fHeight - 1 - r);
             if (fBilevel) {
                 const size_t bytes = std::min<size_t>(row.size(), fBitmap.RowLen());
@@ -119,7 +122,8 @@ public:
     void Decode24() {
         std::vector<uint8_t> row(fColorRow.size());
         for (int32_t r = 0; r < fHeight; ++r) {
-            ReadRow(row);
+            if (!ReadRow(row))
+                return ClearRowsFrom(r);
             std::copy_n(row.data(), size_t(fWidth) * 3, fBitmap.GetScanline(fHeight - 1 - r));
         }
         // The transparency rows give alpha 0 where set, as at 1, 4 and 8 bits.
@@ -130,7 +134,8 @@ public:
         std::vector<uint8_t> row(fColorRow.size());
         bool allZero = true;
         for (int32_t r = 0; r < fHeight; ++r) {
-            ReadRow(row);
+            if (!ReadRow(row))
+                return ClearRowsFrom(r);
             const int32_t y = fHeight - 1 - r;
             auto* pixels = reinterpret_cast<TIERGBPixel*>(fBitmap.GetScanline(y));
             uint8_t* alpha = fMask ? fMask->GetScanline(y) : nullptr;
@@ -150,17 +155,23 @@ public:
     }
 
 private:
-    // The next row of the data; zeros past its end, where the stream is no longer read.
-    void ReadRow(std::vector<uint8_t>& Row) {
-        const int64_t got = fEnded ? 0 : IEReadSome(fStream, Row.data(), int64_t(Row.size()));
-        fEnded = got < int64_t(Row.size());
-        std::fill(Row.begin() + got, Row.end(), 0);
+    // Reads the next row of the data. A stream that ends inside it ends inside the image: the
+    // load fails (transparency rows not read leave their pixels opaque).
+    bool ReadRow(std::vector<uint8_t>& Row) {
+        return IEReadImageData(fStream, Row.data(), int64_t(Row.size()), fProgress);
+    }
+
+    // Clears the image rows of colour rows R on, which the data did not reach.
+    void ClearRowsFrom(int32_t R) {
+        for (int32_t y = fHeight - 1 - R; y >= 0; --y)
+            std::fill_n(fBitmap.GetScanline(y), fBitmap.RowLen(), uint8_t(0));
     }
 
     template <typename Fn> void ForEachTransparencyBit(Fn fn) {
         std::vector<uint8_t> row(fMaskRowLen);
         for (int32_t r = 0; r < fHeight; ++r) {
-            ReadRow(row);
+            if (!ReadRow(row))
+                return;
             for (int32_t x = 0; x < fWidth; ++x)
                 fn(x, fHeight - 1 - r, (row[size_t(x) >> 3] & (0x80 >> (x & 7))) != 0);
         }
@@ -186,6 +197,7 @@ private:
     }
 
     platform::TStream& fStream;
+    TIEProgressRecord& fProgress;
     TIEBitmap& fBitmap;
     TIEMask* fMask;
     int32_t fBits;
@@ -195,16 +207,19 @@ private:
     int32_t fWidth, fHeight;
     std::vector<uint8_t> fColorRow;
     size_t fMaskRowLen;
-    bool fEnded = false;
 };
 
-std::vector<TIERGBPixel> ReadPalette(platform::TStream& stream, uint32_t count) {
-    std::vector<uint8_t> raw(size_t(count) * 4, 0);
-    IEReadSome(stream, raw.data(), int64_t(raw.size()));
-    std::vector<TIERGBPixel> palette(count);
+// Reads Count palette entries of 4 bytes (blue, green, red, unused) into Palette; a stream that
+// ends inside them fails the load (the answer is False).
+bool ReadPalette(platform::TStream& stream, uint32_t count, std::vector<TIERGBPixel>& palette,
+                 TIEProgressRecord& progress) {
+    std::vector<uint8_t> raw(size_t(count) * 4);
+    if (!IEReadImageData(stream, raw.data(), int64_t(raw.size()), progress))
+        return false;
+    palette.resize(count);
     for (size_t i = 0; i < count; ++i)
         palette[i] = {raw[i * 4], raw[i * 4 + 1], raw[i * 4 + 2]};
-    return palette;
+    return true;
 }
 
 void FillSizeTable(TIOParamsVals& params, const std::vector<TDirEntry>& entries) {
@@ -224,9 +239,11 @@ void FillSizeTable(TIOParamsVals& params, const std::vector<TDirEntry>& entries)
 void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                       bool paramsOnly, TIEProgressRecord& progress,
                       std::unique_ptr<TIEMask>& alphaMask, bool ignoreAlpha, bool cursor) {
+    // The directory and the image's header and palette must be whole, as its rows must.
     const int64_t start = stream.Position();
     uint8_t head[6]{};
-    IEReadSome(stream, head, 6);
+    if (!IEReadImageData(stream, head, 6, progress))
+        return;
     if (!cursor && head[0] == 'B' && head[1] == 'M') {
         stream.SetPosition(start);
         IEReadBMP(stream, bitmap, stream.Size(), params, progress, paramsOnly, false, alphaMask,
@@ -240,7 +257,8 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
     std::vector<TDirEntry> entries;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t raw[16]{};
-        IEReadSome(stream, raw, 16);
+        if (!IEReadImageData(stream, raw, 16, progress))
+            return;
         entries.push_back(ParseEntry(raw));
     }
     if (!cursor)
@@ -249,7 +267,8 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
 
     stream.SetPosition(start + int64_t(entry.Offset));
     uint8_t raw[kHeaderSize]{};
-    IEReadSome(stream, raw, kHeaderSize);
+    if (!IEReadImageData(stream, raw, kHeaderSize, progress))
+        return;
     if (platform::GetLE<uint32_t>(raw) != kHeaderSize)
         return IESetAbort(progress); // PNG entries and other headers are not decoded here
     const TImageHeader header{platform::GetLE<int32_t>(raw + 4), platform::GetLE<int32_t>(raw + 8),
@@ -292,15 +311,13 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
         return IESetAbort(progress);
 
     params.FilePalette.clear();
+    // 2^bits entries; a cursor's colour count, when given, says how many (255 meaning 256).
+    uint32_t paletteCount = bits <= 8 ? 1u << bits : 0;
+    if (cursor && entry.ColorCount)
+        paletteCount = entry.ColorCount == 255 ? 256 : entry.ColorCount;
     std::vector<TIERGBPixel> palette;
-    if (cursor) {
-        const uint32_t n = entry.ColorCount == 255 ? 256
-                           : entry.ColorCount      ? entry.ColorCount
-                                                   : 1u << bits;
-        palette = ReadPalette(stream, n);
-    } else if (bits <= 8) {
-        palette = ReadPalette(stream, 1u << bits);
-    }
+    if (!ReadPalette(stream, paletteCount, palette, progress))
+        return;
     params.FilePalette = palette;
     params.Width = params.StoredWidth = width;
     params.Height = params.StoredHeight = height;
@@ -323,7 +340,7 @@ void ReadIconOrCursor(platform::TStream& stream, TIEBitmap& bitmap, TIOParamsVal
         mask = alphaMask.get();
     }
     const TIERGBPixel background = cursor ? params.CURBackground : params.ICOBackground;
-    TIconDecoder decoder(stream, bitmap, mask, bits, palette, background);
+    TIconDecoder decoder(stream, bitmap, mask, bits, palette, background, progress);
     if (bits <= 8)
         decoder.DecodeIndexed(cursor                 ? TOneBitTransparent::Paint
                               : background == kWhite ? TOneBitTransparent::Invert

@@ -29,7 +29,8 @@ bool IETryCUR(platform::TStream& Stream);
 // Reads the image at Params.ICOImageIndex (a stream starting "BM" reads as a bitmap file) and
 // fills ICOImageSizes / ICOImageDepths by directory position. Two-colour images give ie1g,
 // others ie24RGB. Unless IgnoreAlpha, the transparency comes back in AlphaMask (8 bits; freed
-// when every pixel is opaque). Transparent pixels take Params.ICOBackground.
+// when every pixel is opaque). Transparent pixels take Params.ICOBackground. A file cut inside
+// the directory or the image aborts; colour rows not read are black.
 void IEReadICO(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, bool ParamsOnly,
                TIEProgressRecord& Progress, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha);
 // Reads the cursor image at Params.CURImageIndex (1, 4 or 8 bits) with its hot spot; the mask

@@ -53,6 +53,8 @@ public:
         : fData(Data), fSize(Size), fRunLength(RunLength), fBPL(BPL) {}
 
     bool Ended() const { return fEnded; }
+    // Where the data read so far ends: after the image's rows, where what follows them starts.
+    int64_t Position() const { return fPos; }
 
     void DecodeRow(uint8_t* Row) {
         if (!fRunLength) {
@@ -211,11 +213,14 @@ void SetParams(const TPCXHeader& Header, TIOParamsVals& Params,
     }
 }
 
-void DecodeImage(const TPCXHeader& Header, const std::vector<uint8_t>& Data, TIEBitmap& Bitmap,
-                 std::span<const TIERGBPixel> TrailingPalette, TIEProgressRecord& Progress) {
+// Decodes the image from Data (the bytes after the header); answers where its rows end in Data.
+int64_t DecodeImage(const TPCXHeader& Header, const std::vector<uint8_t>& Data, TIEBitmap& Bitmap,
+                    std::span<const TIERGBPixel> TrailingPalette, TIEProgressRecord& Progress) {
     if (!Bitmap.Allocate(Header.Width, Header.Height,
-                         Header.Bits == 1 && Header.Planes == 1 ? ie1g : ie24RGB))
-        return IESetAbort(Progress);
+                         Header.Bits == 1 && Header.Planes == 1 ? ie1g : ie24RGB)) {
+        IESetAbort(Progress);
+        return 0;
+    }
     std::vector<uint8_t> buffer(size_t(Header.BPL) * Header.Planes * 2 + 32);
     const TPCXWidePalette wideTrailing = WidenPalette(TrailingPalette);
     TPCXRowDecoder decoder(Data.data(), int64_t(Data.size()), Header.Encoding == 1, Header.BPL);
@@ -223,7 +228,7 @@ void DecodeImage(const TPCXHeader& Header, const std::vector<uint8_t>& Data, TIE
     for (int32_t y = 0; y < Header.Height; ++y) {
         progress.Row(y);
         if (IEAborted(Progress))
-            return;
+            return decoder.Position();
         uint8_t* out = Bitmap.GetScanline(y);
         if (decoder.Ended()) { // the rows the data does not reach stay black
             std::memset(out, 0, size_t(Bitmap.RowLen()));
@@ -235,6 +240,32 @@ void DecodeImage(const TPCXHeader& Header, const std::vector<uint8_t>& Data, TIE
     }
     if (decoder.Ended())
         IESetAbort(Progress);
+    return decoder.Position();
+}
+
+using TPCXPalette = std::array<TIERGBPixel, 256>;
+
+// The trailing palette at From in Data: as many whole entries as the data holds there, the
+// rest black; red and blue exchanged.
+TPCXPalette TrailingPaletteAt(const std::vector<uint8_t>& Data, int64_t From) {
+    TPCXPalette palette{};
+    const int64_t bytes = std::clamp<int64_t>(int64_t(Data.size()) - From, 0, kPaletteBytes);
+    if (bytes > 0)
+        std::memcpy(palette.data(), Data.data() + From, size_t(bytes - bytes % 3));
+    SwapPalette(palette);
+    return palette;
+}
+
+// Finds the trailing palette of an 8-bit image whose rows end at PixelEnd in Data: the 768
+// bytes after the byte 12 that follows the rows, or, without that byte, the last 768 bytes.
+// Data that ends before them is a file cut short: the answer is False, and Palette holds the
+// entries there are.
+bool FindTrailingPalette(const std::vector<uint8_t>& Data, int64_t PixelEnd, TPCXPalette& Palette) {
+    const auto size = int64_t(Data.size());
+    const bool marked = PixelEnd < size && Data[size_t(PixelEnd)] == 12;
+    const int64_t from = marked ? PixelEnd + 1 : std::max(PixelEnd, size - kPaletteBytes);
+    Palette = TrailingPaletteAt(Data, from);
+    return size - from >= kPaletteBytes;
 }
 
 } // namespace
@@ -250,10 +281,11 @@ void IEReadPCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
             header = ParseHeader(raw);
         if (!header)
             return IESetAbort(Progress);
-        // The trailing palette: the last 768 bytes, behind the byte 12 (not tested); black when
-        // the image is too short to hold one.
-        std::array<TIERGBPixel, 256> trailing{};
-        if (header->Planes == 1 && header->Bits > 4 && Size >= kHeaderSize + kPaletteBytes + 1) {
+        // The trailing palette, where a whole file has it: the last 768 bytes (black when the
+        // image is too short to hold one). The rows read tell where it is (below).
+        const bool trailingPalette = header->Planes == 1 && header->Bits > 4;
+        TPCXPalette trailing{};
+        if (trailingPalette && Size >= kHeaderSize + kPaletteBytes + 1) {
             Stream.SetPosition(start + Size - kPaletteBytes);
             IEReadSome(Stream, trailing.data(), kPaletteBytes);
             Stream.SetPosition(start + kHeaderSize);
@@ -277,7 +309,25 @@ void IEReadPCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
             return IESetAbort(Progress);
         std::vector<uint8_t> data(size_t(dataSize), 0);
         data.resize(size_t(IEReadSome(Stream, data.data(), dataSize)));
-        DecodeImage(*header, data, Bitmap, trailing, Progress);
+        // The rows are read through the last 768 bytes first. Where the palette lies elsewhere
+        // (bytes follow it, or the file is cut short) they are read again through it, without
+        // a second round of progress events.
+        TIEProgressRecord again = Progress;
+        again.OnProgress = nullptr;
+        for (TIEProgressRecord* progress = &Progress;; progress = &again) {
+            const int64_t pixelEnd = DecodeImage(*header, data, Bitmap, trailing, *progress);
+            if (!trailingPalette || IEAborted(Progress))
+                return;
+            TPCXPalette found{};
+            const bool whole = FindTrailingPalette(data, pixelEnd, found);
+            if (found == trailing) {
+                if (!whole)
+                    IESetAbort(Progress);
+                return;
+            }
+            trailing = found;
+            Params.FilePalette.assign(found.begin(), found.end());
+        }
     } catch (...) {
         IESetAbort(Progress);
     }

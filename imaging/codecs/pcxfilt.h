@@ -19,7 +19,9 @@ struct TIEProgressRecord;
 // byte (never read past, nor past the stream's end). 1 bit, 1 plane gives ie1g, every other
 // decoded layout ie24RGB: 1, 4 and 8 bits on one plane, 8 bits on three planes, 1 bit on four
 // planes. Other layouts set the parameters and abort. Data that ends early leaves the rows
-// below black and aborts.
+// below black and aborts. An 8-bit image's palette is the 768 bytes after the byte 12 that
+// follows its rows (without that byte, the last 768 bytes): an image that ends before them
+// aborts, its rows read through the entries there are.
 void IEReadPCX(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, bool ParamsOnly,
                TIEProgressRecord& Progress, int64_t Size);
 

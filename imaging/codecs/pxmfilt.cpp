@@ -144,6 +144,15 @@ struct TPXMHeader {
     int64_t Width = -1, Height = -1, MaxValue = 0;
 };
 
+// The largest maximum the format allows (two bytes a sample in binary data): every table and
+// loop sized from the maximum relies on it.
+constexpr int64_t kMostMaxValue = 65535;
+
+// Binary samples of two bytes each (most significant first).
+bool TwoByteSamples(const TPXMHeader& h) {
+    return (h.Kind == '5' || h.Kind == '6') && h.MaxValue > 255;
+}
+
 // Reads the header tokens; comments go to Comments when given.
 TPXMHeader ReadHeader(TPXMReader& in, std::vector<std::string>* comments, int32_t tokenLimit) {
     TPXMHeader h;
@@ -180,7 +189,7 @@ TPXMHeader ReadHeader(TPXMReader& in, std::vector<std::string>* comments, int32_
 // The most pixels a byte of the data gives: one digit for a text bitmap, a sample and its
 // separator in text graymaps and pixmaps, the rows of binary data.
 double MostPixelsPerByte(const TPXMHeader& h) {
-    const int64_t sampleBytes = h.MaxValue > 255 ? 2 : 1;
+    const int64_t sampleBytes = TwoByteSamples(h) ? 2 : 1;
     switch (h.Kind) {
     case '1':
         return 1;
@@ -197,20 +206,15 @@ double MostPixelsPerByte(const TPXMHeader& h) {
     }
 }
 
-// Sample v of maximum Max to 0..255: trunc(v / max * 255), samples above the maximum clamped.
+// Sample v of maximum Max (1 to 65535) to 0..255: trunc(v / max * 255), samples above the
+// maximum clamped.
 class TScale {
 public:
-    explicit TScale(int64_t max) : fMax(max) {
-        if (max <= 65535) {
-            fTable.resize(size_t(max) + 1);
-            for (int64_t v = 0; v <= max; ++v)
-                fTable[size_t(v)] = uint8_t(v * 255 / max);
-        }
+    explicit TScale(int64_t max) : fMax(max), fTable(size_t(max) + 1) {
+        for (int64_t v = 0; v <= max; ++v)
+            fTable[size_t(v)] = uint8_t(v * 255 / max);
     }
-    uint8_t operator()(int64_t v) const {
-        v = std::clamp<int64_t>(v, 0, fMax);
-        return fTable.empty() ? uint8_t(double(v) / double(fMax) * 255) : fTable[size_t(v)];
-    }
+    uint8_t operator()(int64_t v) const { return fTable[size_t(std::clamp<int64_t>(v, 0, fMax))]; }
 
 private:
     int64_t fMax;
@@ -253,7 +257,7 @@ void DecodeRows(TPXMReader& in, TIEBitmap& bitmap, const TPXMHeader& h, bool nat
                 TIERowProgress& progress) {
     const int32_t width = bitmap.Width(), height = bitmap.Height();
     const TScale scale(h.MaxValue);
-    const bool wide = h.MaxValue > 255;
+    const bool wide = TwoByteSamples(h);
     // Two-byte samples of a maximum below 65535 are stretched to the full range in native
     // pixels; in 24-bit ones a full-range pixmap keeps its high bytes, the rest are narrowed.
     const bool highBytes = h.Kind == '6' && h.MaxValue == 65535;
@@ -427,13 +431,14 @@ void IEReadPXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
     Params.SetDpiX(IEDefaultDPIX);
     Params.SetDpiY(IEDefaultDPIY);
     TIERowProgress progress(Progress, h.Height);
-    // A maximum of 0, below, or not a number would divide by zero; two bytes hold 65535 at most.
-    if (h.Kind == 0 || h.MaxValue <= 0 || ((h.Kind == '5' || h.Kind == '6') && h.MaxValue > 65535))
+    // A maximum of 0, below, or not a number would divide by zero; one above 65535 is no anymap,
+    // text or binary.
+    if (h.Kind == 0 || h.MaxValue <= 0 || h.MaxValue > kMostMaxValue)
         return IESetAbort(Progress);
 
     const bool bilevel = h.Kind == '1' || h.Kind == '4';
     const bool color = h.Kind == '3' || h.Kind == '6';
-    const bool wide = (h.Kind == '5' || h.Kind == '6') && h.MaxValue > 255;
+    const bool wide = TwoByteSamples(h);
     Params.BitsPerSample = bilevel ? 1 : wide ? 16 : 8;
     Params.SamplesPerPixel = color ? 3 : 1;
     if (ParamsOnly)

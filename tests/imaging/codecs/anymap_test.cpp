@@ -205,6 +205,32 @@ TEST_F(AnymapTest, HeaderAndSampleEdgeCases) {
     EXPECT_EQ(fBitmap.ReadPixel24(1, 0).r, 0x20);
 }
 
+// The format's maximum is 65535 (two bytes a binary sample); a larger one, which would size the
+// sample tables past their end, is refused in text and binary files alike.
+TEST_F(AnymapTest, AMaximumAbove65535IsRefusedInEveryKind) {
+    for (const std::string kind : {"P2", "P3", "P5", "P6"}) {
+        const int samples = kind == "P3" || kind == "P6" ? 3 : 1;
+        const bool text = kind == "P2" || kind == "P3";
+        for (const int64_t maximum : {65535, 65536, 70000, 50'000'000}) {
+            // Two pixels: every sample 65535, then every sample 0.
+            std::string data = kind + " 2 1 " + std::to_string(maximum) + "\n";
+            for (const char byte : {'\xFF', '\0'})
+                for (int s = 0; s < samples; ++s)
+                    data += text ? (byte ? "65535 " : "0 ") : std::string(2, byte);
+            for (const bool native : {false, true}) {
+                SCOPED_TRACE(kind + " maximum " + std::to_string(maximum) +
+                             (native ? " native" : ""));
+                Read(Bytes(data), native);
+                EXPECT_EQ(fAborting, maximum > 65535);
+                if (!fAborting) {
+                    EXPECT_EQ(fBitmap.ReadPixelAsRGB(0, 0).g, 255);
+                    EXPECT_EQ(fBitmap.ReadPixelAsRGB(1, 0).g, 0);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(AnymapTest, WriterFormsHaveExactHeadersAndReadInPeers) {
     TIEBitmap image(5, 3, ie24RGB);
     for (int32_t y = 0; y < 3; ++y)

@@ -358,6 +358,24 @@ TEST_F(BMPReader, RefusedAndTruncatedInput) {
         Read(stream);
         EXPECT_EQ(fAborting, c.Aborts) << c.Name;
     }
+    // A layout the reader does not decode is no image: the load fails, the bitmap is untouched.
+    struct Layout {
+        const char* Name;
+        uint16_t BitCount;
+        uint32_t Compression;
+    };
+    for (const Layout& c : {Layout{"2 bits", 2, 0}, Layout{"1 bit RLE", 1, 1},
+                            Layout{"8 bits RLE4", 8, 2}, Layout{"JPEG inside", 0, 4}}) {
+        BMPBuilder b;
+        b.BitCount = c.BitCount;
+        b.Compression = c.Compression;
+        b.Pixels = std::vector<uint8_t>(4, 9);
+        auto stream = StreamOf(b.Build());
+        fBitmap.Allocate(3, 3, ie8g);
+        Read(stream);
+        EXPECT_TRUE(fAborting) << c.Name;
+        EXPECT_EQ(fBitmap.Width(), 3) << c.Name;
+    }
     // A truncated 8-bit block and RLE data whose size field claims more than there is: the rows
     // read stay, and the load fails.
     for (uint32_t compression : {0u, 1u}) {

@@ -189,17 +189,30 @@ TEST_F(PCXTest, ReadsPaletteLayoutsByTheirParameters) {
     EXPECT_EQ(fParams.FilePaletteCount(), 2);
 }
 
-TEST_F(PCXTest, TrailingPaletteIsTheLast768BytesAndNeedsRoomForIt) {
+// The trailing palette is the 768 bytes after the byte 12 that follows the rows; without that
+// byte, the last 768 bytes. A file that ends before them is cut short: the load fails, and the
+// rows read show the entries there are.
+TEST_F(PCXTest, TrailingPaletteFollowsTheRowsAndMustBeWhole) {
     Bytes file = Concat(Header({8, 1, 0, 0, 0, 1, 0, 2}), {0xC2, 0x01});
     Bytes palette(769, 0);
-    palette[0] = 0x77; // not tested
+    palette[0] = 0x77; // no marker
     palette[1 + 3] = 10, palette[1 + 4] = 20, palette[1 + 5] = 30;
     ASSERT_FALSE(Read(Concat(file, palette)));
     EXPECT_EQ(Pixel(1, 0), (TIERGBPixel{30, 20, 10}));
     EXPECT_EQ(fParams.FilePaletteCount(), 256);
-    // Too short to hold a palette: its entries are black.
-    ASSERT_FALSE(Read(file));
-    EXPECT_EQ(Pixel(0, 0), (TIERGBPixel{0, 0, 0}));
+
+    Bytes marked = palette;
+    marked[0] = 12;
+    ASSERT_FALSE(Read(Concat(Concat(file, marked), {1, 2, 3}))) << "bytes after the palette";
+    EXPECT_EQ(Pixel(1, 0), (TIERGBPixel{30, 20, 10}));
+    EXPECT_EQ(fParams.FilePalette[1], (TIERGBPixel{30, 20, 10}));
+    EXPECT_EQ(fPercents, (std::vector<int32_t>{0, 0})); // one round a read
+
+    for (const size_t cut : {size_t(0), size_t(1), marked.size() - 1}) {
+        EXPECT_TRUE(Read(Concat(file, Bytes(marked.begin(), marked.begin() + ptrdiff_t(cut)))))
+            << "palette cut at " << cut;
+        EXPECT_EQ(Pixel(1, 0), (cut > 6 ? TIERGBPixel{30, 20, 10} : TIERGBPixel{0, 0, 0}));
+    }
 }
 
 TEST_F(PCXTest, RefusedAndBrokenFiles) {

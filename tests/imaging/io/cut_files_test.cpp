@@ -1,8 +1,9 @@
 // Files cut short (a download that stopped, a copy onto a full disk): every reader fails the
 // load when its file ends inside the image, and loads a file that holds the whole image and
 // only lacks what follows it (a GIF's trailer, RLE closing codes) as it loads the whole file.
-// The files are made at test time by ImageMagick, Pillow, netpbm and dcmtk; the BMP RLE4 file,
-// which none of them writes, by the library's own writer (and checked against ImageMagick).
+// The files are made at test time by ImageMagick, Pillow, netpbm, icoutils and dcmtk; the BMP
+// RLE4 file, which none of them writes, by the library's own writer (and checked against
+// ImageMagick), and the BMP information headers none of them writes from ImageMagick's files.
 #include "imaging/support/IOTestSupport.h"
 #include "imaging/support/PeerProcess.h"
 
@@ -44,6 +45,16 @@ protected:
     // with Pillow).
     Bytes Through(const Bytes& Input, const QString& Program, const QStringList& Arguments) {
         return ToBytes(test::RunPeer(Program, Arguments, ToBytes(Input)));
+    }
+    // An icon (or with "--cursor" a cursor) icotool makes of the rose ImageMagick writes as
+    // Format: PNG8 gives 8 bits a pixel, PNG 24 (32 with "-b 32").
+    Bytes Icotool(const QString& Format, const QStringList& Options = {}) {
+        const std::string png = Path("icotool.png"), icon = Path("icotool.ico");
+        test::MakeWithImageMagick(kSource, Format, png);
+        test::RunPeer("icotool", QStringList{"-c"} + Options +
+                                     QStringList{"-o", QString::fromStdString(icon),
+                                                 QString::fromStdString(png)});
+        return test::FileBytes(icon);
     }
     // RLE4, which no peer writes: the 16-colour rose through the library's writer.
     Bytes RLE4(const Bytes& FourBit) {
@@ -91,6 +102,34 @@ size_t TrailingBlanks(const Bytes& File) {
                   File.rbegin());
 }
 
+// File, a BMP, with its information header cut or padded with zeros to Size bytes (the pixel
+// offset and file size moved to match): the header kinds no peer here writes.
+Bytes WithInfoHeader(const Bytes& File, uint32_t Size) {
+    const uint32_t old = platform::GetLE<uint32_t>(File.data() + 14);
+    Bytes out(File.begin(), File.begin() + 14 + std::min(old, Size));
+    out.resize(14 + size_t(Size), 0);
+    out.insert(out.end(), File.begin() + 14 + old, File.end());
+    platform::PutLE<uint32_t>(out.data() + 2, uint32_t(out.size()));
+    platform::PutLE<uint32_t>(out.data() + 10,
+                              platform::GetLE<uint32_t>(File.data() + 10) + Size - old);
+    platform::PutLE<uint32_t>(out.data() + 14, Size);
+    return out;
+}
+
+// The headers whose every cut is tried: a BMP's file and information headers, an icon's
+// directory and the first image's header.
+size_t HeadersLength(const TCutCase& c) {
+    switch (c.Format) {
+    case iefBMP:
+        return 14 + platform::GetLE<uint32_t>(c.File.data() + 14);
+    case iefICO:
+    case iefCUR:
+        return platform::GetLE<uint32_t>(c.File.data() + 18) + 40;
+    default:
+        return 0;
+    }
+}
+
 // A TIFF whose directory follows its strips: the directory and its values.
 size_t DirectoryAndValues(const Bytes& File) {
     return File.size() - platform::GetLE<uint32_t>(File.data() + 4);
@@ -98,6 +137,9 @@ size_t DirectoryAndValues(const Bytes& File) {
 
 TEST_F(CutFiles, EveryReaderFailsAFileThatEndsInsideItsImage) {
     const Bytes bmp4 = Magick({"-colors", "16", "-type", "palette"}, "BMP3");
+    const Bytes bmp24 = Magick({}, "BMP3");
+    const Bytes bmp16 = Magick({"-define", "bmp:subtype=RGB555"}, "BMP");
+    const Bytes pcx8 = Magick({"-colors", "200"}, "PCX");
     const Bytes gif = Magick({}, "GIF");
     const Bytes ppm = Magick({}, "PPM"), pgm = Magick({}, "PGM"), pbm = Magick({}, "PBM");
     const Bytes ppm16 = Magick({"-depth", "16"}, "PPM");
@@ -118,9 +160,15 @@ TEST_F(CutFiles, EveryReaderFailsAFileThatEndsInsideItsImage) {
     constexpr auto Loads = TAtDataEnd::Loads;
 
     const std::vector<TCutCase> cases = {
-        {"BMP 24-bit", iefBMP, Magick({}, "BMP3")},
+        {"BMP 24-bit", iefBMP, bmp24},
         {"BMP 32-bit", iefBMP, Magick({"-alpha", "set"}, "BMP")},
-        {"BMP 16-bit", iefBMP, Magick({"-define", "bmp:subtype=RGB555"}, "BMP")},
+        {"BMP 16-bit", iefBMP, bmp16},
+        {"BMP core header", iefBMP, Magick({}, "BMP2")},
+        {"BMP OS/2 16-byte header", iefBMP, WithInfoHeader(bmp24, 16)},
+        {"BMP OS/2 64-byte header", iefBMP, WithInfoHeader(bmp24, 64)},
+        {"BMP 52-byte header", iefBMP, WithInfoHeader(bmp16, 52)},
+        {"BMP 56-byte header", iefBMP, WithInfoHeader(bmp16, 56)},
+        {"BMP 108-byte header", iefBMP, WithInfoHeader(bmp16, 108)},
         {"BMP 8-bit", iefBMP,
          Magick({"-colors", "200", "-type", "palette", "-compress", "None"}, "BMP3")},
         {"BMP 4-bit", iefBMP, bmp4},
@@ -147,7 +195,14 @@ TEST_F(CutFiles, EveryReaderFailsAFileThatEndsInsideItsImage) {
         {"TIFF directory first", iefTIFF, pillowTIFF},
         {"PNG", iefPNG, Magick({}, "PNG"), 12},
         {"PCX 24-bit", iefPCX, Magick({}, "PCX")},
-        {"PCX 8-bit", iefPCX, Magick({"-colors", "200"}, "PCX"), 769},
+        // The palette follows the rows: a file that ends before it, or inside it, is cut short.
+        {"PCX 8-bit", iefPCX, pcx8, 769, TAtDataEnd::Fails},
+        {"PCX 8-bit with its palette", iefPCX, pcx8},
+        {"ICO 8-bit", iefICO, Icotool("PNG8")},
+        {"ICO 4-bit", iefICO, Magick({"-colors", "16"}, "ICO")},
+        // A 32-bit image's own alpha leaves its transparency rows unread.
+        {"ICO 32-bit", iefICO, Icotool("PNG", {"-b", "32"}), 46 * 12, Loads},
+        {"CUR 8-bit", iefCUR, Icotool("PNG8", {"--cursor"})},
         {"Targa", iefTGA, Magick({}, "TGA")},
         {"Targa RLE", iefTGA, Magick({"-compress", "RLE"}, "TGA")},
         {"PSD", iefPSD, Magick({}, "PSD")},
@@ -165,8 +220,12 @@ TEST_F(CutFiles, EveryReaderFailsAFileThatEndsInsideItsImage) {
         const auto upTo = [&](size_t end) {
             return Bytes(c.File.begin(), c.File.begin() + ptrdiff_t(end));
         };
-        // Inside the header, halfway through the data, one byte short of it.
-        for (const size_t cut : {size_t(1), size_t(10), dataEnd / 2, dataEnd - 1})
+        // Inside the header (at every byte of those HeadersLength names), halfway through the
+        // data, one byte short of it.
+        std::vector<size_t> cuts{1, 10, dataEnd / 2, dataEnd - 1};
+        for (size_t cut = 2; cut < HeadersLength(c); ++cut)
+            cuts.push_back(cut);
+        for (const size_t cut : cuts)
             EXPECT_TRUE(Load(upTo(cut), c.Format)) << "cut at " << cut << " of " << c.File.size();
         if (c.AtDataEnd == TAtDataEnd::Untested)
             continue;
