@@ -6,6 +6,8 @@
 
 #include "platform/rtl/Format.h"
 
+#include <algorithm>
+
 namespace engine {
 
 using platform::Format;
@@ -182,20 +184,27 @@ int TTranscoder::DecodeFrames(TInputStream& ist, AVPacket* packet) {
     return failure;
 }
 
+// Every filter the stream feeds learns of its end, whatever fails on the way: a graph left
+// waiting for more input would keep its outputs from ever finishing. A graph that fails while
+// running on the end is stuck and gives nothing more: its outputs end there. The first failure,
+// of the input side's last frames or of a graph, is answered.
 int TTranscoder::PushEndOfStream(TInputStream& ist) {
+    int failure = 0;
     if (fEvents.OnVideoInputEnd && ist.St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        const int result = fEvents.OnVideoInputEnd(
-            ist, [this, &ist](AVFrame& processed) { return FilterVideo(ist, processed); });
-        if (result < 0)
-            return result;
+        failure = std::min(0, fEvents.OnVideoInputEnd(ist, [this, &ist](AVFrame& processed) {
+            return FilterVideo(ist, processed);
+        }));
     }
     for (TInputFilter* filter : ist.Filters) {
         const int result = FFAVFilter.av_buffersrc_add_frame_flags(filter->Filter, nullptr,
                                                                    AV_BUFFERSRC_FLAG_PUSH);
-        if (result < 0 && result != AVERROR_EOF)
-            return result;
+        if (result < 0 && result != AVERROR_EOF) {
+            CloseOutputStreams(*filter->Graph);
+            if (!failure)
+                failure = result;
+        }
     }
-    return 0;
+    return failure;
 }
 
 void TTranscoder::ReconfigureFilters(TInputStream& ist) {

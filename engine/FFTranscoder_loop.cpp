@@ -202,10 +202,7 @@ int TTranscoder::FilterDrivenStep(TOutputStream& ost, TInputStream*& ist) {
         return CollectFiltered();
     if (result == AVERROR_EOF) {
         result = CollectFiltered();
-        for (const auto& output : graph.Outputs) {
-            if (output->Ost)
-                CloseOutputStream(*output->Ost);
-        }
+        CloseOutputStreams(graph);
         return result;
     }
     if (result != AVERROR(EAGAIN))
