@@ -100,6 +100,13 @@ int TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* packet) {
         default:
             return -1;
         }
+        // The stream's filters learn of its end also after a decoding failure, and also when
+        // the stream is subtitles laid over a video.
+        if (!packet) {
+            const int ended = PushEndOfStream(ist);
+            if (result >= 0)
+                result = ended;
+        }
         if (result < 0)
             return result;
     } else {
@@ -142,8 +149,8 @@ int TTranscoder::DecodeFrames(TInputStream& ist, AVPacket* packet) {
 
     // The decoder is always emptied: a packet it cannot decode answers an error in place of its
     // frames (with frame threads, at a later call) and the frames after it still come out.
-    // Frames left in it would make it refuse the next packet, and at the end of the stream the
-    // filters would never learn of the end. The first error is answered.
+    // Frames left in it would make it refuse the next packet, or be lost at the end of the
+    // stream. The first error is answered.
     int failure = FFAVCodec.avcodec_send_packet(dec, packet);
     if (failure == AVERROR_EOF || failure == AVERROR(EAGAIN))
         failure = 0; // already drained, or frames to take first
@@ -175,11 +182,6 @@ int TTranscoder::DecodeFrames(TInputStream& ist, AVPacket* packet) {
             ist.NextDts += duration;
         else
             ist.NextDts = AV_NOPTS_VALUE;
-    }
-    if (!packet) {
-        const int ended = PushEndOfStream(ist);
-        if (!failure)
-            failure = ended;
     }
     return failure;
 }

@@ -454,6 +454,21 @@ TEST_F(TranscodeTest, AGraphFailingAtTheEndLeavesTheStreamsOtherGraphsToEnd) {
     EXPECT_EQ(DecodeAll(out).VideoFrames, 25);
 }
 
+// Subtitles laid over the video by a filter graph: the end of the subtitle stream reaches the
+// graph, which then ends with the video.
+TEST_F(TranscodeTest, TheEndOfASubtitleStreamReachesItsFilterGraph) {
+    const std::string subtitles = folder.File("words.srt");
+    std::ofstream(subtitles) << "1\n00:00:00,000 --> 00:00:00,500\nWords\n";
+    TJob job;
+    job.AddInput(test::MediaFixture(kLossless));
+    job.AddInput(subtitles);
+    const std::string out = folder.File("overlaid.mkv");
+    job.SetOutput(out, "-y -filter_complex [0:v][1:s]overlay -c:v ffv1");
+    EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
+    EXPECT_EQ(job.Error, "");
+    EXPECT_EQ(DecodeAll(out).VideoFrames, 25);
+}
+
 // Each output type the application writes, with the codec options its rules give.
 TEST_F(TranscodeTest, EveryOutputTypeWritesAFileThatDecodes) {
     struct TCase {
