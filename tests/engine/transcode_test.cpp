@@ -405,7 +405,8 @@ TEST_F(TranscodeTest, ADamagedSoundIsMuxedAsFarAsItDecodes) {
 // When the input side's processing cannot hand on what it still holds at the end of a video (the
 // deinterlacer's last picture), the end still reaches the stream's filters: the failure is
 // reported as a decoding error (and fails the job with -xerror), and the output holds every
-// picture that was decoded, also the one its own filter held back until the end.
+// picture that was decoded, also the one its own filter held back until the end. The same when
+// the output ends first (-t) and the decoder is flushed after the loop.
 TEST_F(TranscodeTest, AFailingEndOfTheVideoInputIsReportedAndTheFiltersStillEnd) {
     const std::string source = test::MediaFixture(kLossless);
     struct TCase {
@@ -415,6 +416,7 @@ TEST_F(TranscodeTest, AFailingEndOfTheVideoInputIsReportedAndTheFiltersStillEnd)
     } const cases[] = {
         {false, "", 25},
         {true, "", 25},
+        {true, " -t 0.4", 10},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.ExitOnError ? "-xerror" : "") + c.Options);
