@@ -159,6 +159,7 @@ private:
     int PushAudio(TInputStream& ist, AVFrame& frame);
     int PushVideo(TInputStream& ist, AVFrame& frame);
     int FilterVideo(TInputStream& ist, AVFrame& frame); // after the input-side hooks
+    // Every filter of the stream gets the end marker; answers the first failure on the way.
     int PushEndOfStream(TInputStream& ist);
     int DecodeSubtitle(TInputStream& ist, AVPacket* packet);
     void ReconfigureFilters(TInputStream& ist);
@@ -179,6 +180,8 @@ private:
     // ---- encoding and muxing (FFTranscoder_encode.cpp)
     bool CheckRecordingTime(TOutputStream& ost);
     void CloseOutputStream(TOutputStream& ost);
+    // The graph gives nothing more: every output stream it feeds is finished.
+    void CloseOutputStreams(const TFilterGraph& graph);
     void CallAudioHook(const TTranscodeEvents::TAudioHook& hook, const AVFrame& frame, int64_t pts);
     void EncodeAudio(TOutputStream& ost, AVFrame& frame);
     void EncodeVideo(TOutputStream& ost, AVFrame& frame);

@@ -6,6 +6,8 @@
 
 #include "platform/rtl/Format.h"
 
+#include <algorithm>
+
 namespace engine {
 
 using platform::Format;
@@ -98,6 +100,13 @@ int TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* packet) {
         default:
             return -1;
         }
+        // The stream's filters learn of its end also after a decoding failure, and also when
+        // the stream is subtitles laid over a video.
+        if (!packet) {
+            const int ended = PushEndOfStream(ist);
+            if (result >= 0)
+                result = ended;
+        }
         if (result < 0)
             return result;
     } else {
@@ -140,8 +149,8 @@ int TTranscoder::DecodeFrames(TInputStream& ist, AVPacket* packet) {
 
     // The decoder is always emptied: a packet it cannot decode answers an error in place of its
     // frames (with frame threads, at a later call) and the frames after it still come out.
-    // Frames left in it would make it refuse the next packet, and at the end of the stream the
-    // filters would never learn of the end. The first error is answered.
+    // Frames left in it would make it refuse the next packet, or be lost at the end of the
+    // stream. The first error is answered.
     int failure = FFAVCodec.avcodec_send_packet(dec, packet);
     if (failure == AVERROR_EOF || failure == AVERROR(EAGAIN))
         failure = 0; // already drained, or frames to take first
@@ -174,28 +183,30 @@ int TTranscoder::DecodeFrames(TInputStream& ist, AVPacket* packet) {
         else
             ist.NextDts = AV_NOPTS_VALUE;
     }
-    if (!packet) {
-        const int ended = PushEndOfStream(ist);
-        if (!failure)
-            failure = ended;
-    }
     return failure;
 }
 
+// Every filter the stream feeds learns of its end, whatever fails on the way: a graph left
+// waiting for more input would keep its outputs from ever finishing. A graph that fails while
+// running on the end is stuck and gives nothing more: its outputs end there. The first failure,
+// of the input side's last frames or of a graph, is answered.
 int TTranscoder::PushEndOfStream(TInputStream& ist) {
+    int failure = 0;
     if (fEvents.OnVideoInputEnd && ist.St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        const int result = fEvents.OnVideoInputEnd(
-            ist, [this, &ist](AVFrame& processed) { return FilterVideo(ist, processed); });
-        if (result < 0)
-            return result;
+        failure = std::min(0, fEvents.OnVideoInputEnd(ist, [this, &ist](AVFrame& processed) {
+            return FilterVideo(ist, processed);
+        }));
     }
     for (TInputFilter* filter : ist.Filters) {
         const int result = FFAVFilter.av_buffersrc_add_frame_flags(filter->Filter, nullptr,
                                                                    AV_BUFFERSRC_FLAG_PUSH);
-        if (result < 0 && result != AVERROR_EOF)
-            return result;
+        if (result < 0 && result != AVERROR_EOF) {
+            CloseOutputStreams(*filter->Graph);
+            if (!failure)
+                failure = result;
+        }
     }
-    return 0;
+    return failure;
 }
 
 void TTranscoder::ReconfigureFilters(TInputStream& ist) {

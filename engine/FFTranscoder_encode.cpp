@@ -54,6 +54,13 @@ void TTranscoder::CloseOutputStream(TOutputStream& ost) {
     }
 }
 
+void TTranscoder::CloseOutputStreams(const TFilterGraph& graph) {
+    for (const auto& output : graph.Outputs) {
+        if (output->Ost)
+            CloseOutputStream(*output->Ost);
+    }
+}
+
 // Interleaves the samples of a decoded or filtered frame into buffer, in the packed form of
 // the frame's format. Answers the byte count.
 static int InterleaveSamples(const AVFrame& frame, std::vector<uint8_t>& buffer) {

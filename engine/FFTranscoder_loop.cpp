@@ -202,10 +202,7 @@ int TTranscoder::FilterDrivenStep(TOutputStream& ost, TInputStream*& ist) {
         return CollectFiltered();
     if (result == AVERROR_EOF) {
         result = CollectFiltered();
-        for (const auto& output : graph.Outputs) {
-            if (output->Ost)
-                CloseOutputStream(*output->Ost);
-        }
+        CloseOutputStreams(graph);
         return result;
     }
     if (result != AVERROR(EAGAIN))
@@ -402,7 +399,12 @@ void TTranscoder::FlushDecoders() {
         if (file.EofReached || !ist->DecodingNeeded || ist->Flushed)
             continue;
         ist->Flushed = 1;
-        ProcessPacket(*ist, nullptr);
+        // Reported as while reading; a failure that fails the task (-xerror) leaves the other
+        // streams to be flushed all the same.
+        Guarded([this, &ist] {
+            if (const int result = ProcessPacket(*ist, nullptr); result < 0)
+                ReportDecodingError(*ist, result);
+        });
     }
 }
 

@@ -251,6 +251,17 @@ private:
     std::string fText;
 };
 
+// Runs the job on a thread of its own; one that has not ended long after the few seconds a job
+// takes is stopped, and the test fails. Answers whether the job finished.
+bool RunToItsEnd(TJob& job) {
+    std::future<bool> run = std::async(std::launch::async, [&job] { return job.Run(); });
+    if (run.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+        job.task.StopRequested = true;
+        ADD_FAILURE() << "the job did not end";
+    }
+    return run.get();
+}
+
 class TranscodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -379,13 +390,7 @@ TEST_F(TranscodeTest, ADamagedSoundIsMuxedAsFarAsItDecodes) {
                                  folder.File("damaged-" + c.Sound.FileName)));
         const std::string out = folder.File("mux.mp4");
         job.SetOutput(out, "-y -map 0:0 -map 1:0 -t 00:00:03.000 -c:v libx264 -q:v 0");
-        std::future<bool> run = std::async(std::launch::async, [&job] { return job.Run(); });
-        // The job takes a second or two; one that has not ended long after is stopped.
-        if (run.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
-            job.task.StopRequested = true;
-            ADD_FAILURE() << "the job did not end";
-        }
-        EXPECT_TRUE(run.get()) << job.Error;
+        EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
         EXPECT_EQ(job.Error, "");
         EXPECT_NE(log.Text().find("Error while decoding stream #1:0: "), std::string::npos);
         const TDecoded decoded = DecodeAll(out);
@@ -395,6 +400,75 @@ TEST_F(TranscodeTest, ADamagedSoundIsMuxedAsFarAsItDecodes) {
         EXPECT_NEAR(decoded.VideoFrames, 75, 1);
         EXPECT_GE(decoded.AudioSamples, c.MinSeconds * 44100);
     }
+}
+
+// When the input side's processing cannot hand on what it still holds at the end of a video (the
+// deinterlacer's last picture), the end still reaches the stream's filters: the failure is
+// reported as a decoding error (and fails the job with -xerror), and the output holds every
+// picture that was decoded, also the one its own filter held back until the end. The same when
+// the output ends first (-t) and the decoder is flushed after the loop.
+TEST_F(TranscodeTest, AFailingEndOfTheVideoInputIsReportedAndTheFiltersStillEnd) {
+    const std::string source = test::MediaFixture(kLossless);
+    struct TCase {
+        bool ExitOnError;
+        const char* Options;
+        int Frames;
+    } const cases[] = {
+        {false, "", 25},
+        {true, "", 25},
+        {true, " -t 0.4", 10},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.ExitOnError ? "-xerror" : "") + c.Options);
+        TLogLines log;
+        TJob job;
+        job.task.ExitOnError = c.ExitOnError;
+        job.AddInput(source);
+        const std::string out = folder.File("ended.mkv");
+        job.SetOutput(out, std::string("-y -c:v ffv1 -vf yadif") + c.Options);
+        job.events.OnVideoInputEnd = [](TInputStream&, const TTranscodeEvents::TFrameSink&) {
+            return AVERROR(EIO);
+        };
+        const bool finished = RunToItsEnd(job);
+        const std::string error = "Error while decoding stream #0:0: I/O error";
+        EXPECT_NE(log.Text().find(error), std::string::npos);
+        EXPECT_EQ(finished, !c.ExitOnError);
+        EXPECT_EQ(job.Error, c.ExitOnError ? error : "");
+        EXPECT_EQ(DecodeAll(out).VideoFrames, c.Frames);
+    }
+}
+
+// A filter graph that fails on the end of its input ends its output there, and keeps the end
+// from none of the other graphs the same stream feeds: the failure is reported as a decoding
+// error, and the other output gets every picture.
+TEST_F(TranscodeTest, AGraphFailingAtTheEndLeavesTheStreamsOtherGraphsToEnd) {
+    TLogLines log;
+    TJob job;
+    job.AddInput(test::MediaFixture(kLossless));
+    // reverse gives its pictures only at the end; colorspace then refuses the pattern's unknown
+    // primaries.
+    job.SetOutput(folder.File("refused.mkv"), "-y -c:v ffv1 -vf reverse,colorspace=all=bt709");
+    const std::string out = folder.File("reversed.mkv");
+    job.SetOutput(out, "-y -c:v ffv1 -vf reverse");
+    EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
+    EXPECT_NE(log.Text().find("Error while decoding stream #0:0: Invalid argument"),
+              std::string::npos);
+    EXPECT_EQ(DecodeAll(out).VideoFrames, 25);
+}
+
+// Subtitles laid over the video by a filter graph: the end of the subtitle stream reaches the
+// graph, which then ends with the video.
+TEST_F(TranscodeTest, TheEndOfASubtitleStreamReachesItsFilterGraph) {
+    const std::string subtitles = folder.File("words.srt");
+    std::ofstream(subtitles) << "1\n00:00:00,000 --> 00:00:00,500\nWords\n";
+    TJob job;
+    job.AddInput(test::MediaFixture(kLossless));
+    job.AddInput(subtitles);
+    const std::string out = folder.File("overlaid.mkv");
+    job.SetOutput(out, "-y -filter_complex [0:v][1:s]overlay -c:v ffv1");
+    EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
+    EXPECT_EQ(job.Error, "");
+    EXPECT_EQ(DecodeAll(out).VideoFrames, 25);
 }
 
 // Each output type the application writes, with the codec options its rules give.
