@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace engine {
 
@@ -33,6 +34,11 @@ const char* PixelFormatName(int format) {
     const char* name = FFAVUtil.av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
     return name ? name : "?";
 }
+
+// Frees a decoded subtitle when it goes, also when an encoding failure is raised past it.
+struct TSubtitleFree {
+    void operator()(AVSubtitle* subtitle) const { FFAVCodec.avsubtitle_free(subtitle); }
+};
 
 } // namespace
 
@@ -346,6 +352,7 @@ int TTranscoder::DecodeSubtitle(TInputStream& ist, AVPacket* packet) {
         input = empty.get();
     }
     const int result = FFAVCodec.avcodec_decode_subtitle2(ist.DecCtx.get(), &subtitle, &got, input);
+    const std::unique_ptr<AVSubtitle, TSubtitleFree> owned(&subtitle);
     if (result < 0 || !got) {
         // At the end, the subtitle still shown is taken off at its end time before the end
         // marker (PushEndOfStream): a graph that keeps a finished input's last picture
@@ -385,7 +392,6 @@ int TTranscoder::DecodeSubtitle(TInputStream& ist, AVPacket* packet) {
                 EncodeSubtitle(ost, subtitle);
         }
     }
-    FFAVCodec.avsubtitle_free(&subtitle);
     return drawn < 0 ? drawn : result;
 }
 

@@ -523,6 +523,16 @@ TEST_F(TranscodeTest, BitmapSubtitlesAreLaidOverThePicturesTheyAreShownOn) {
     }
 }
 
+// A bitmap subtitle that the output's subtitle encoder cannot take (Matroska's default is text)
+// fails the job, and what was decoded is freed on the way.
+TEST_F(TranscodeTest, ABitmapSubtitleTheEncoderCannotTakeFailsTheJob) {
+    TJob job;
+    job.AddInput(test::MediaFixture(kSubtitledBlack));
+    job.SetOutput(folder.File("text.mkv"), "-y -c:v ffv1");
+    EXPECT_FALSE(RunToItsEnd(job));
+    EXPECT_EQ(job.Error, "Subtitle encoding failed");
+}
+
 // Each output type the application writes, with the codec options its rules give.
 TEST_F(TranscodeTest, EveryOutputTypeWritesAFileThatDecodes) {
     struct TCase {
