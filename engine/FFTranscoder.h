@@ -162,6 +162,14 @@ private:
     // Every filter of the stream gets the end marker; answers the first failure on the way.
     int PushEndOfStream(TInputStream& ist);
     int DecodeSubtitle(TInputStream& ist, AVPacket* packet);
+    // Sub-pictures: a subtitle stream that feeds filter graphs is drawn on its canvas, which
+    // is pushed at the subtitle's start; subtitle nullptr clears it at the shown one's end.
+    int UpdateSubPicture(TInputStream& ist, const AVSubtitle* subtitle);
+    void DrawSubPictureRect(const TInputStream& ist, const AVSubtitleRect& rect);
+    int PushSubPicture(TInputStream& ist, int64_t pts);
+    // Every packet read, before it is processed: the canvases of its file follow the packet's
+    // time (pts in timeBase), so that the graphs they feed need not wait for the next subtitle.
+    void SubPictureHeartbeat(const TInputFile& file, int64_t pts, AVRational timeBase);
     void ReconfigureFilters(TInputStream& ist);
     void RateEmulation(TInputStream& ist);
     int64_t FrameDuration(TInputStream& ist, const AVPacket* packet);

@@ -7,6 +7,8 @@
 #include "platform/rtl/Format.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace engine {
 
@@ -32,6 +34,11 @@ const char* PixelFormatName(int format) {
     const char* name = FFAVUtil.av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
     return name ? name : "?";
 }
+
+// Frees a decoded subtitle when it goes, also when an encoding failure is raised past it.
+struct TSubtitleFree {
+    void operator()(AVSubtitle* subtitle) const { FFAVCodec.avsubtitle_free(subtitle); }
+};
 
 } // namespace
 
@@ -345,8 +352,17 @@ int TTranscoder::DecodeSubtitle(TInputStream& ist, AVPacket* packet) {
         input = empty.get();
     }
     const int result = FFAVCodec.avcodec_decode_subtitle2(ist.DecCtx.get(), &subtitle, &got, input);
-    if (result < 0 || !got)
+    const std::unique_ptr<AVSubtitle, TSubtitleFree> owned(&subtitle);
+    if (result < 0 || !got) {
+        // At the end, the subtitle still shown is taken off at its end time before the end
+        // marker (PushEndOfStream): a graph that keeps a finished input's last picture
+        // (overlay) would show it to the end of the video.
+        if (!packet && ist.Sub2Video.EndPts != INT64_MAX) {
+            if (const int cleared = UpdateSubPicture(ist, nullptr); cleared < 0 && result >= 0)
+                return cleared;
+        }
         return result;
+    }
 
     TDecoderState& state = DecState(ist);
     if (ist.FixSubDuration) {
@@ -366,6 +382,7 @@ int TTranscoder::DecodeSubtitle(TInputStream& ist, AVPacket* packet) {
         if (!held)
             return result;
     }
+    const int drawn = UpdateSubPicture(ist, &subtitle);
     if (subtitle.num_rects > 0) {
         RateEmulation(ist);
         const auto [first, last] = Range();
@@ -375,8 +392,94 @@ int TTranscoder::DecodeSubtitle(TInputStream& ist, AVPacket* packet) {
                 EncodeSubtitle(ost, subtitle);
         }
     }
-    FFAVCodec.avsubtitle_free(&subtitle);
+    return drawn < 0 ? drawn : result;
+}
+
+int TTranscoder::UpdateSubPicture(TInputStream& ist, const AVSubtitle* subtitle) {
+    TInputStream::TSub2Video& canvas = ist.Sub2Video;
+    if (!canvas.Ref)
+        return 0;
+    int64_t pts = canvas.EndPts;
+    int64_t end = INT64_MAX;
+    if (subtitle) {
+        const int64_t start = subtitle->pts != AV_NOPTS_VALUE ? subtitle->pts : ist.Pts;
+        pts = FFAVUtil.av_rescale_q(start + subtitle->start_display_time * int64_t(1000),
+                                    AV_TIME_BASE_Q, ist.St->time_base);
+        end = FFAVUtil.av_rescale_q(start + subtitle->end_display_time * int64_t(1000),
+                                    AV_TIME_BASE_Q, ist.St->time_base);
+    }
+    if (const int result = ClearSub2VideoCanvas(canvas); result < 0)
+        return result;
+    if (subtitle) {
+        for (unsigned i = 0; i < subtitle->num_rects; ++i)
+            DrawSubPictureRect(ist, *subtitle->rects[i]);
+    }
+    const int result = PushSubPicture(ist, pts);
+    canvas.EndPts = end;
     return result;
+}
+
+void TTranscoder::DrawSubPictureRect(const TInputStream& ist, const AVSubtitleRect& rect) {
+    const TInputStream::TSub2Video& canvas = ist.Sub2Video;
+    if (rect.type != SUBTITLE_BITMAP) {
+        fTask.Log(llWarning, "sub2video: non-bitmap subtitle");
+        return;
+    }
+    if (rect.x < 0 || rect.y < 0 || rect.w < 0 || rect.h < 0 ||
+        int64_t(rect.x) + rect.w > canvas.W || int64_t(rect.y) + rect.h > canvas.H) {
+        fTask.Log(llWarning, "sub2video: rectangle overflowing");
+        return;
+    }
+    // Each pixel is an index into the rectangle's palette of 32-bit ARGB values, which are
+    // BGRA bytes in memory; an index beyond the palette stays transparent.
+    const auto* palette = reinterpret_cast<const uint32_t*>(rect.data[1]);
+    const AVFrame& frame = *canvas.Ref;
+    for (int y = 0; y < rect.h; ++y) {
+        const uint8_t* source = rect.data[0] + ptrdiff_t(y) * rect.linesize[0];
+        uint8_t* target = frame.data[0] + ptrdiff_t(rect.y + y) * frame.linesize[0] + rect.x * 4;
+        for (int x = 0; x < rect.w; ++x, target += 4) {
+            const uint32_t colour = source[x] < rect.nb_colors ? palette[source[x]] : 0;
+            std::memcpy(target, &colour, 4);
+        }
+    }
+}
+
+int TTranscoder::PushSubPicture(TInputStream& ist, int64_t pts) {
+    AVFrame& frame = *ist.Sub2Video.Ref;
+    ist.Sub2Video.LastPts = frame.pts = pts;
+    for (TInputFilter* filter : ist.Filters) {
+        const int result =
+            FFAVFilter.av_buffersrc_add_frame_flags(filter->Filter, &frame, kPushFlags);
+        if (result < 0 && result != AVERROR_EOF)
+            return result;
+    }
+    return 0;
+}
+
+void TTranscoder::SubPictureHeartbeat(const TInputFile& file, int64_t pts, AVRational timeBase) {
+    if (pts == AV_NOPTS_VALUE)
+        return;
+    for (int i = 0; i < file.NbStreams; ++i) {
+        TInputStream& ist = *fTask.InputStreams[size_t(file.IstIndex + i)];
+        TInputStream::TSub2Video& canvas = ist.Sub2Video;
+        if (!canvas.Ref)
+            continue;
+        const int64_t now = FFAVUtil.av_rescale_q(pts, timeBase, ist.St->time_base) - 1;
+        if (now <= canvas.LastPts)
+            continue;
+        int result = 0;
+        if (now >= canvas.EndPts)
+            result = UpdateSubPicture(ist, nullptr);
+        // A graph that asked for a picture in vain gets the current one again, at this time.
+        for (const TInputFilter* filter : ist.Filters) {
+            if (result >= 0 && FFAVFilter.av_buffersrc_get_nb_failed_requests(filter->Filter)) {
+                result = PushSubPicture(ist, now);
+                break;
+            }
+        }
+        if (result < 0)
+            ReportDecodingError(ist, result);
+    }
 }
 
 int TTranscoder::CollectFiltered() {

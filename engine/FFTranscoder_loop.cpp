@@ -290,6 +290,7 @@ int TTranscoder::ReadInput(int fileIndex) {
     if (ist.Discard)
         return 0;
     CorrectTimestamps(file, ist, *packet);
+    SubPictureHeartbeat(file, packet->pts, ist.St->time_base);
     if (result = ProcessPacket(ist, packet.get()); result < 0)
         ReportDecodingError(ist, result);
     return 0;

@@ -175,7 +175,8 @@ struct TInputStream {
     uint64_t ResampleChannelLayout = 0; // the channel mask of a native-order layout
     int32_t FixSubDuration = 0;
     // The canvas that turns a subtitle stream into video for a filter graph: prepared when the
-    // graph's input is configured, BGRA of W x H.
+    // graph's input is configured, BGRA of W x H. Times are in the stream's time base: the last
+    // picture pushed, and the end of the subtitle on it (the largest value when none is shown).
     struct TSub2Video {
         int64_t LastPts = 0;
         int64_t EndPts = 0;
@@ -190,6 +191,11 @@ struct TInputStream {
     int32_t DecoderClosed = 0;
     int32_t Released = 0;
 };
+
+// Makes the canvas a transparent picture of its size that no filter shares: its own buffer
+// when only the canvas holds it, else a new one (the old one stays with the filters that hold
+// it). 0, or a negative library code with the canvas unchanged.
+int ClearSub2VideoCanvas(TInputStream::TSub2Video& canvas);
 
 struct TOutputFile {
     TOutputFormatPtr Ctx;

@@ -497,19 +497,28 @@ int TCustomFFmpegOpt::PrepareSub2VideoCanvas(TInputStream& ist) {
     ist.Sub2Video.H = codec->height = ist.ResampleHeight = height;
     codec->pix_fmt = AV_PIX_FMT_BGRA;
     ist.ResamplePixFmt = AV_PIX_FMT_BGRA;
+    ist.Sub2Video.Ref.reset();
+    return ClearSub2VideoCanvas(ist.Sub2Video);
+}
 
-    TAVFramePtr canvas(FFAVUtil.av_frame_alloc());
-    if (!canvas)
-        return AVERROR(ENOMEM);
-    canvas->width = width;
-    canvas->height = height;
-    canvas->format = AV_PIX_FMT_BGRA;
-    if (const int result = FFAVUtil.av_frame_get_buffer(canvas.get(), 32); result < 0)
-        return result;
-    for (int y = 0; y < height; ++y)
-        std::memset(canvas->data[0] + static_cast<ptrdiff_t>(y) * canvas->linesize[0], 0,
-                    static_cast<size_t>(width) * 4);
-    ist.Sub2Video.Ref = std::move(canvas);
+int ClearSub2VideoCanvas(TInputStream::TSub2Video& canvas) {
+    // A picture pushed into a filter graph is shared with it, and a filter may still hold it
+    // (overlay keeps the last one it was given): drawing goes into a buffer of its own then.
+    if (!canvas.Ref || !FFAVUtil.av_frame_is_writable(canvas.Ref.get())) {
+        TAVFramePtr fresh(FFAVUtil.av_frame_alloc());
+        if (!fresh)
+            return AVERROR(ENOMEM);
+        fresh->width = canvas.W;
+        fresh->height = canvas.H;
+        fresh->format = AV_PIX_FMT_BGRA;
+        if (const int result = FFAVUtil.av_frame_get_buffer(fresh.get(), 32); result < 0)
+            return result;
+        canvas.Ref = std::move(fresh);
+    }
+    const AVFrame& frame = *canvas.Ref;
+    for (int y = 0; y < canvas.H; ++y)
+        std::memset(frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0], 0,
+                    static_cast<size_t>(canvas.W) * 4);
     return 0;
 }
 

@@ -471,6 +471,68 @@ TEST_F(TranscodeTest, TheEndOfASubtitleStreamReachesItsFilterGraph) {
     EXPECT_EQ(DecodeAll(out).VideoFrames, 25);
 }
 
+// 1.2 s of black, 64x48 at 25 fps, lossless, with bitmap subtitles: a white box from 0.4 s to
+// 0.8 s (over frames 10 to 19), and another from 1 s to 1.12 s (frames 25 to 27).
+const test::TMediaRecipe kSubtitledBlack{
+    .FileName = "subtitled.mkv",
+    .Format = "matroska",
+    .Source = "color=c=black:size=64x48:rate=25:duration=1.2,format=yuv420p[out0]",
+    .VideoEncoder = "ffv1",
+    .BitmapSubtitle = true,
+};
+
+// Bitmap subtitles laid over the video by a filter graph are drawn on the pictures they are
+// shown on, and gone from the pictures after them, also when the next subtitle is still to come
+// and when the stream ends while one is shown; from a stream of the video's own file and from
+// another file. An overlay in RGB takes the subtitle pictures as they are pushed, without a
+// conversion in between: drawing the next one must not change those it still holds.
+TEST_F(TranscodeTest, BitmapSubtitlesAreLaidOverThePicturesTheyAreShownOn) {
+    const std::string source = test::MediaFixture(kSubtitledBlack);
+    const double black = 16, white = 235, area = 64 * 48;
+    // The mean luma of frame i: black with the box of the cue shown at its time.
+    const auto expected = [&](size_t i) {
+        const int64_t time = int64_t(i) * kFrame / 1000;
+        for (const test::TBitmapCue& cue : test::kBitmapCues) {
+            if (time >= cue.Start && time < cue.End)
+                return black + (white - black) * cue.W * cue.H / area;
+        }
+        return black;
+    };
+    struct TCase {
+        const char* Graph;
+        bool SecondInput;
+    } const cases[] = {
+        {"[0:v][0:s]overlay", false},
+        {"[0:v][1:s]overlay", true},
+        {"[0:v][1:s]overlay=format=rgb,format=yuv420p", true},
+        {"[0:v][0:s]overlay=format=rgb,format=yuv420p", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Graph);
+        TJob job;
+        job.AddInput(source);
+        if (c.SecondInput)
+            job.AddInput(source);
+        const std::string out = folder.File("boxed.mkv");
+        job.SetOutput(out, std::string("-y -sn -filter_complex ") + c.Graph + " -c:v ffv1");
+        EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
+        const TDecoded decoded = DecodeAll(out);
+        ASSERT_EQ(decoded.LumaMeans.size(), 30u);
+        for (size_t i = 0; i < decoded.LumaMeans.size(); ++i)
+            EXPECT_NEAR(decoded.LumaMeans[i], expected(i), 0.5) << "frame " << i;
+    }
+}
+
+// A bitmap subtitle that the output's subtitle encoder cannot take (Matroska's default is text)
+// fails the job, and what was decoded is freed on the way.
+TEST_F(TranscodeTest, ABitmapSubtitleTheEncoderCannotTakeFailsTheJob) {
+    TJob job;
+    job.AddInput(test::MediaFixture(kSubtitledBlack));
+    job.SetOutput(folder.File("text.mkv"), "-y -c:v ffv1");
+    EXPECT_FALSE(RunToItsEnd(job));
+    EXPECT_EQ(job.Error, "Subtitle encoding failed");
+}
+
 // Each output type the application writes, with the codec options its rules give.
 TEST_F(TranscodeTest, EveryOutputTypeWritesAFileThatDecodes) {
     struct TCase {

@@ -121,6 +121,7 @@ struct TMaker {
     AVFormatContext* In = nullptr;
     AVFormatContext* Out = nullptr;
     std::vector<TStream> Streams;
+    AVCodecContext* SubtitleEncoder = nullptr;
     AVPacket* Packet = nullptr;
     AVFrame* Frame = nullptr;
     AVFrame* Converted = nullptr;
@@ -136,6 +137,7 @@ struct TMaker {
             FFAVFormat.avio_closep(&Out->pb);
         FFAVFormat.avformat_free_context(Out);
         FFAVFormat.avformat_close_input(&In);
+        FFAVCodec.avcodec_free_context(&SubtitleEncoder);
         FFAVCodec.av_packet_free(&Packet);
         FFAVUtil.av_frame_free(&Frame);
         FFAVUtil.av_frame_free(&Converted);
@@ -277,6 +279,53 @@ struct TMaker {
         Check(FFAVFormat.av_interleaved_write_frame(Out, Packet), "write cue");
     }
 
+    // A DVD subtitle stream whose canvas is the first stream's picture.
+    void AddBitmapSubtitle() {
+        const AVCodec* encoder =
+            CheckPtr(FFAVCodec.avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE), "dvdsub encoder");
+        SubtitleEncoder = CheckPtr(FFAVCodec.avcodec_alloc_context3(encoder), "dvdsub context");
+        SubtitleEncoder->width = Out->streams[0]->codecpar->width;
+        SubtitleEncoder->height = Out->streams[0]->codecpar->height;
+        SubtitleEncoder->time_base = {1, 1000};
+        Check(FFAVCodec.avcodec_open2(SubtitleEncoder, encoder, nullptr), "open dvdsub");
+        AVStream* st = CheckPtr(FFAVFormat.avformat_new_stream(Out, nullptr), "bitmap subtitle");
+        Check(FFAVCodec.avcodec_parameters_from_context(st->codecpar, SubtitleEncoder), "params");
+        st->time_base = {1, 1000};
+    }
+
+    void WriteBitmapCue(int streamIndex, const TBitmapCue& cue) {
+        std::vector<uint8_t> indices(size_t(cue.W * cue.H), 1); // all white
+        uint32_t palette[AVPALETTE_COUNT] = {0x00000000, 0xFFFFFFFF};
+        AVSubtitleRect rect{};
+        rect.type = SUBTITLE_BITMAP;
+        rect.x = cue.X;
+        rect.y = cue.Y;
+        rect.w = cue.W;
+        rect.h = cue.H;
+        rect.nb_colors = 2;
+        rect.data[0] = indices.data();
+        rect.linesize[0] = cue.W;
+        rect.data[1] = reinterpret_cast<uint8_t*>(palette);
+        AVSubtitleRect* rects[] = {&rect};
+        AVSubtitle subtitle{};
+        subtitle.end_display_time = uint32_t(cue.End - cue.Start);
+        subtitle.num_rects = 1;
+        subtitle.rects = rects;
+        subtitle.pts = cue.Start * 1000;
+        uint8_t buffer[4096];
+        const int size =
+            FFAVCodec.avcodec_encode_subtitle(SubtitleEncoder, buffer, sizeof buffer, &subtitle);
+        Check(size, "encode cue");
+        Check(FFAVCodec.av_new_packet(Packet, size), "cue");
+        std::memcpy(Packet->data, buffer, size_t(size));
+        const AVRational timeBase = Out->streams[streamIndex]->time_base;
+        Packet->stream_index = streamIndex;
+        Packet->pts = Packet->dts = FFAVUtil.av_rescale_q(cue.Start, {1, 1000}, timeBase);
+        Packet->duration = FFAVUtil.av_rescale_q(cue.End - cue.Start, {1, 1000}, timeBase);
+        Packet->flags |= AV_PKT_FLAG_KEY;
+        Check(FFAVFormat.av_interleaved_write_frame(Out, Packet), "write cue");
+    }
+
     // Sends frame (nullptr to flush) to the stream's encoder and writes what comes out.
     void Encode(TStream& s, AVFrame* frame) {
         Check(FFAVCodec.avcodec_send_frame(s.Encoder, frame), "encode");
@@ -324,6 +373,9 @@ struct TMaker {
         const int subtitleIndex = recipe.Subtitle ? static_cast<int>(Out->nb_streams) : -1;
         if (recipe.Subtitle)
             AddSubtitle();
+        const int bitmapIndex = recipe.BitmapSubtitle ? static_cast<int>(Out->nb_streams) : -1;
+        if (recipe.BitmapSubtitle)
+            AddBitmapSubtitle();
         if (recipe.Attachment)
             AddAttachment();
         if (recipe.Chapters)
@@ -336,6 +388,10 @@ struct TMaker {
         Check(FFAVFormat.avformat_write_header(Out, Dict(recipe.FormatOptions)), "header");
         if (subtitleIndex >= 0)
             WriteSubtitleCue(subtitleIndex);
+        if (bitmapIndex >= 0) {
+            for (const TBitmapCue& cue : kBitmapCues)
+                WriteBitmapCue(bitmapIndex, cue);
+        }
         for (;;) {
             const int code = FFAVFormat.av_read_frame(In, Packet);
             if (code == AVERROR_EOF)
@@ -356,12 +412,13 @@ struct TMaker {
 // A cache key without digits and without the letters of codec words, so that no path holds
 // "264", "mp3", "wmv", "xvid" or "mpeg4".
 std::string CacheKey(const TMediaRecipe& r) {
-    const std::string text =
-        r.FileName + '\n' + r.Format + '\n' + r.Source + '\n' + r.VideoEncoder + '\n' +
-        r.VideoOptions + '\n' + r.AudioEncoder + '\n' + r.AudioOptions + '\n' + r.FormatOptions +
-        '\n' + r.Metadata + '\n' + char('0' + r.Subtitle) + char('0' + r.Chapters) +
-        char('0' + r.Attachment) + '\n' + std::to_string(FFAVCodec.avcodec_version()) + '.' +
-        std::to_string(FFAVFormat.avformat_version());
+    const std::string text = r.FileName + '\n' + r.Format + '\n' + r.Source + '\n' +
+                             r.VideoEncoder + '\n' + r.VideoOptions + '\n' + r.AudioEncoder + '\n' +
+                             r.AudioOptions + '\n' + r.FormatOptions + '\n' + r.Metadata + '\n' +
+                             char('0' + r.Subtitle) + char('0' + r.Chapters) +
+                             char('0' + r.Attachment) + (r.BitmapSubtitle ? "b" : "") + '\n' +
+                             std::to_string(FFAVCodec.avcodec_version()) + '.' +
+                             std::to_string(FFAVFormat.avformat_version());
     uint64_t hash = 1469598103934665603ull; // FNV-1a
     for (unsigned char c : text)
         hash = (hash ^ c) * 1099511628211ull;

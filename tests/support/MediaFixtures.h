@@ -7,6 +7,7 @@
 // set by ctest to a folder of the build), so parallel test processes and later runs share it.
 // File paths hold no codec words: the application's codec rules search texts that hold them.
 
+#include <cstdint>
 #include <string>
 
 namespace test {
@@ -21,11 +22,20 @@ struct TMediaRecipe {
     std::string AudioEncoder = {}; // for the source's audio outputs
     std::string AudioOptions = {};
     std::string FormatOptions = {};
-    std::string Metadata = {}; // container metadata, "key=value" pairs joined by ";"
-    bool Subtitle = false;     // a text subtitle stream with one cue from 0.5 s to 1.5 s: "Hello"
-    bool Chapters = false;     // chapters "Opening" 0-0.5 s and "Rest" 0.5-1 s (time base 1/1000)
-    bool Attachment = false;   // an attachment "notes.txt" (text/plain) holding "notes"
+    std::string Metadata = {};   // container metadata, "key=value" pairs joined by ";"
+    bool Subtitle = false;       // a text subtitle stream with one cue from 0.5 s to 1.5 s: "Hello"
+    bool BitmapSubtitle = false; // a DVD subtitle stream of kBitmapCues
+    bool Chapters = false;       // chapters "Opening" 0-0.5 s and "Rest" 0.5-1 s (time base 1/1000)
+    bool Attachment = false;     // an attachment "notes.txt" (text/plain) holding "notes"
 };
+
+// The cues of a bitmap subtitle stream: each an opaque white box on a canvas of the first
+// stream's picture size, shown from Start to End (milliseconds).
+struct TBitmapCue {
+    int X, Y, W, H;
+    int64_t Start, End;
+};
+inline constexpr TBitmapCue kBitmapCues[] = {{8, 8, 16, 8, 400, 800}, {16, 32, 32, 8, 1000, 1120}};
 
 // H.264 (B-frames) and AAC in MP4, 320x240 at 25 fps and stereo 44100 Hz, 2 s, titled.
 extern const TMediaRecipe kBFramesMp4;
