@@ -193,7 +193,8 @@ private:
     void CallAudioHook(const TTranscodeEvents::TAudioHook& hook, const AVFrame& frame, int64_t pts);
     void EncodeAudio(TOutputStream& ost, AVFrame& frame);
     void EncodeVideo(TOutputStream& ost, AVFrame& frame);
-    void EncodeSubtitle(TOutputStream& ost, AVSubtitle& subtitle);
+    // The decoded subtitle is left as it came (its caller owns and frees it).
+    void EncodeSubtitle(TOutputStream& ost, const AVSubtitle& decoded);
     bool ForceKeyFrame(TOutputStream& ost, int64_t pts);
     int ReceivePackets(TOutputStream& ost, bool flushing);
     void MakeIncreasing(TOutputStream& ost, AVPacket& packet);

@@ -337,9 +337,9 @@ void TTranscoder::MakeIncreasing(TOutputStream& ost, AVPacket& packet) {
         ost.LastPts = packet.pts;
 }
 
-void TTranscoder::EncodeSubtitle(TOutputStream& ost, AVSubtitle& subtitle) {
+void TTranscoder::EncodeSubtitle(TOutputStream& ost, const AVSubtitle& decoded) {
     AVCodecContext* enc = ost.EncCtx.get();
-    if (subtitle.pts == AV_NOPTS_VALUE) {
+    if (decoded.pts == AV_NOPTS_VALUE) {
         if (fTask.ExitOnError)
             Fail("Subtitle packets must have a pts");
         fTask.Log(llError, "Subtitle packets must have a pts");
@@ -348,6 +348,9 @@ void TTranscoder::EncodeSubtitle(TOutputStream& ost, AVSubtitle& subtitle) {
     constexpr int kBufferSize = 1024 * 1024;
     if (fSubtitleBuffer.empty())
         fSubtitleBuffer.resize(kBufferSize);
+    // The times are made the output's on a shallow copy: the decoded subtitle goes on to the
+    // next output stream as it came, and keeps the rectangles its owner frees.
+    AVSubtitle subtitle = decoded;
     const bool dvb = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
     const int packets = dvb ? 2 : 1;
     const int64_t pts = subtitle.pts - FileOf(ost).StartTime;

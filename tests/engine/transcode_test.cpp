@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -531,6 +532,27 @@ TEST_F(TranscodeTest, ABitmapSubtitleTheEncoderCannotTakeFailsTheJob) {
     job.SetOutput(folder.File("text.mkv"), "-y -c:v ffv1");
     EXPECT_FALSE(RunToItsEnd(job));
     EXPECT_EQ(job.Error, "Subtitle encoding failed");
+}
+
+// A bitmap subtitle encoded for two output streams is encoded from the decoded one each time:
+// both streams carry the same times, and DVB's second packet (which clears the screen and
+// carries no rectangles) leaves the subtitle's rectangles to be freed.
+TEST_F(TranscodeTest, ASubtitleEncodedTwiceKeepsItsTimesAndRectangles) {
+    TJob job;
+    job.AddInput(test::MediaFixture(kSubtitledBlack));
+    const std::string out = folder.File("twice.ts");
+    job.SetOutput(out, "-y -map 0:v -map 0:s -map 0:s -c:v ffv1 -c:s dvbsub");
+    EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
+    EXPECT_EQ(job.Error, "");
+    const auto times = [&](const char* stream) {
+        return test::RunMediaTool("ffprobe", {"-v", "error", "-select_streams", stream,
+                                              "-show_entries", "packet=pts_time", "-of",
+                                              "default=nw=1:nk=1", QString::fromStdString(out)})
+            .toStdString();
+    };
+    const std::string first = times("s:0");
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 2 * std::ssize(test::kBitmapCues));
+    EXPECT_EQ(times("s:1"), first);
 }
 
 // Each output type the application writes, with the codec options its rules give.
