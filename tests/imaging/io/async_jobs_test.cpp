@@ -1,5 +1,6 @@
 #include "imaging/support/IOTestSupport.h"
 
+#include "imaging/core/iebitmap_render.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/ielayer.h"
@@ -629,6 +630,53 @@ TEST_F(AsyncJobs, APSDSaveOfAViewComposesOnTheGuiThread) {
         for (int x = 0; x < 8; ++x)
             merged.append(3, char(x < 4 ? 0 : 255));
     EXPECT_EQ(test::ImageMagickRGB(psd + "[0]"), merged);
+}
+
+// A save of a view's image while the view keeps painting it through the mask layer above it:
+// the file holds the image's own alpha, byte for byte what a save with no painting writes.
+TEST_F(AsyncJobs, ASaveWhileTheViewPaintsAMaskedImageWritesTheImageItself) {
+    constexpr int kWidth = 1200, kHeight = 800;
+    QWidget parent;
+    parent.resize(kWidth, kHeight);
+    parent.show();
+    auto* view = new TZazodEdView(&parent);
+    view->resize(kWidth, kHeight);
+    view->SetBackground(0);
+    TIEBitmap* image = view->GetImageBitmap();
+    FillColour(*image, kWidth, kHeight, TIERGBPixel{20, 120, 220});
+    TIEBitmap* alpha = image->EnsureAlphaChannel();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            alpha->GetScanline(y)[x] = uint8_t(100 + (x + y) % 150);
+    alpha->Full = false;
+    view->AddLayer();
+    TIELayer* mask = view->CurrentLayer();
+    mask->MaskLayer = true;
+    mask->Visible = false;
+    mask->Bitmap()->Allocate(kWidth, kHeight, ie8g);
+    mask->Bitmap()->Fill(30);
+    view->SetCurrentLayer(0);
+    TZazodEdIO* io = view->GetAttachedIO();
+    const std::string unpainted = Path("unpainted.png"), painted = Path("painted.png");
+    io->SaveToFile(unpainted);
+    ASSERT_FALSE(io->Aborting);
+    io->AsyncMode = true;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        io->SaveToFile(painted);
+        while (io->ThreadCount() > 0) {
+            view->InvalidateArea(platform::TRect{0, 0, kWidth, kHeight});
+            view->viewport()->grab();
+            platform::ServeGuiCalls();
+        }
+        io->WaitThreads(false);
+        DeliverPosted();
+        EXPECT_FALSE(io->Aborting);
+        EXPECT_TRUE(test::FileBytes(painted) == test::FileBytes(unpainted));
+    }
+    // The painting showed the image through its mask, over the black background.
+    const platform::TRect shown = view->GetLayer(0)->DisplayRect;
+    EXPECT_EQ(view->BackBuffer()->ReadPixel24(shown.Left, shown.Top).r, IEBlendByte(220, 0, 30));
 }
 
 } // namespace
