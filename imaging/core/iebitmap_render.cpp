@@ -303,6 +303,16 @@ bool DuplicatesRows(TIEPixelFormat Format) {
     return Format == ie1g || Format == ie24RGB || Format == ie32RGB;
 }
 
+// The alpha plane the source is drawn by: the one given in its place, else its own; nil when
+// alpha is off or there is none.
+TIEBitmap* BlendingAlpha(TIEBitmap& Source, const TIERenderParams& P) {
+    if (!P.EnableAlpha)
+        return nullptr;
+    if (P.Alpha)
+        return P.Alpha;
+    return Source.HasAlphaChannel() ? Source.EnsureAlphaChannel() : nullptr;
+}
+
 // Steps 8 to 15 for a nearest-pixel drawing of G.
 void RenderNearest(TIEBitmap& Source, const TIERenderParams& P, const Geometry& G) {
     TIEBitmap& dest = *P.Dest;
@@ -332,14 +342,11 @@ void RenderNearest(TIEBitmap& Source, const TIERenderParams& P, const Geometry& 
         rows = builtRows;
     }
 
-    TIEBitmap* alpha = nullptr;
-    if (P.EnableAlpha && Source.HasAlphaChannel()) {
-        alpha = Source.EnsureAlphaChannel();
-        // An alpha channel of another size than the image is not read.
-        if (alpha->Full || alpha->Width() != Source.Width() || alpha->Height() != Source.Height() ||
-            alpha->PixelFormat() != ie8g)
-            alpha = nullptr;
-    }
+    TIEBitmap* alpha = BlendingAlpha(Source, P);
+    // An alpha channel of another size than the image is not read.
+    if (alpha && (alpha->Full || alpha->Width() != Source.Width() ||
+                  alpha->Height() != Source.Height() || alpha->PixelFormat() != ie8g))
+        alpha = nullptr;
     const TIEPixelFormat format = Source.PixelFormat();
     const bool effects = Source.ChannelShiftsOn || Source.Contrast != 0 || P.Operation != 0;
     const int32_t count = x2 - x1 + 1;
@@ -437,9 +444,9 @@ bool RenderFiltered(TIEBitmap& Source, const TIERenderParams& P, const Geometry&
         (format != ie1g && format != ie24RGB))
         return false;
     const bool projection = P.Filter == rfProjectBW || P.Filter == rfProjectWB;
-    const bool withAlpha = P.EnableAlpha && Source.HasAlphaChannel();
+    TIEBitmap* alpha = BlendingAlpha(Source, P);
     TIEBitmap resampled;
-    if (format == ie1g && Source.Width() >= G.DstWidth && !withAlpha && !projection) {
+    if (format == ie1g && Source.Width() >= G.DstWidth && !alpha && !projection) {
         if (!resampled.Allocate(G.DstWidth, G.DstHeight, ie24RGB))
             return true;
         IEStretch1BitToGray(Source, G.SrcX, G.SrcY, G.SrcX + G.SrcWidth - 1,
@@ -460,11 +467,11 @@ bool RenderFiltered(TIEBitmap& Source, const TIERenderParams& P, const Geometry&
             } else {
                 Source.CopyRectTo(&copy, G.SrcX, G.SrcY, 0, 0, G.SrcWidth, G.SrcHeight);
             }
-            if (withAlpha) {
-                TIEBitmap* alpha = Source.EnsureAlphaChannel();
+            if (alpha) {
                 TIEBitmap* copyAlpha = copy.EnsureAlphaChannel();
                 alpha->CopyRectTo(copyAlpha, G.SrcX, G.SrcY, 0, 0, G.SrcWidth, G.SrcHeight);
                 copyAlpha->Full = alpha->Full;
+                alpha = copyAlpha;
             }
             from = &copy;
         }
@@ -475,8 +482,7 @@ bool RenderFiltered(TIEBitmap& Source, const TIERenderParams& P, const Geometry&
             IEResample1Bit(*from, resampled, P.Filter);
         else
             IEResampleFiltered(*from, resampled, P.Filter, nullptr, {});
-        if (withAlpha) {
-            TIEBitmap* alpha = from->EnsureAlphaChannel();
+        if (alpha) {
             TIEBitmap* resampledAlpha = resampled.EnsureAlphaChannel();
             IEResampleGray8(*alpha, *resampledAlpha, P.Filter);
             resampledAlpha->Full = alpha->Full;
@@ -486,6 +492,7 @@ bool RenderFiltered(TIEBitmap& Source, const TIERenderParams& P, const Geometry&
     resampled.ChannelShiftsOn = Source.ChannelShiftsOn;
     resampled.Contrast = Source.Contrast;
     TIERenderParams oneToOne = P;
+    oneToOne.Alpha = nullptr;
     oneToOne.ColumnTable = {};
     oneToOne.RowTable = {};
     oneToOne.DstX = G.DstX;

@@ -43,6 +43,9 @@ struct TIERenderParams {
     int32_t SrcX = 0, SrcY = 0, SrcWidth = 0, SrcHeight = 0;
     // Blend by the source's alpha channel (when it has one that is not Full).
     bool EnableAlpha = true;
+    // With EnableAlpha: blend by this ie8g plane of the source's size, in place of the source's
+    // own alpha channel (which stays as it is); nil: the source's own.
+    TIEBitmap* Alpha = nullptr;
     // The caller's promise that the destination rows are alike: a destination row whose source
     // row repeats the previous one is copied from the previous destination row (ie1g, ie24RGB
     // and ie32RGB sources).

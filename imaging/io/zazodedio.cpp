@@ -104,6 +104,13 @@ void TZazodEdIO::SetAttachedZazodEd(TIEView* View) {
 void TZazodEdIO::AttachedViewChange(int32_t Event) {
     if (!fAttachedView)
         return;
+    if (Event == ielImageLeaving) {
+        // The jobs end on the image before the view frees it or moves the component off it; a
+        // job's own work on the view cannot wait for the job.
+        if (fJobViewWork == 0)
+            FinishJobsOnImage();
+        return;
+    }
     if (Event == ielViewDestroying) {
         // The jobs end before the view's images go.
         FinishJobsOnImage();

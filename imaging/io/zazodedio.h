@@ -142,8 +142,9 @@ public:
     // Jobs on a shared image (attached view, caller's bitmap) run on workers: job methods
     // return at once (Integer ones answer -1). A load reads into a bitmap of its own, handed
     // over to the shared image on the GUI thread before the view hears of it; a save reads the
-    // shared image, which nobody may change meanwhile. The caller keeps stream arguments alive
-    // until the job ends and starts no job of this component from another thread.
+    // shared image, which nobody may change meanwhile (an attached view that frees, replaces or
+    // leaves its current image waits for the jobs first). The caller keeps stream arguments
+    // alive until the job ends and starts no job of this component from another thread.
     bool AsyncMode = false;
 
     // The proxy of URL loads ("host:port"; empty: none, not even the environment's) and its
@@ -168,6 +169,11 @@ public:
     // Calls Call with the attached view: at once, or, from a job's worker, posted to the GUI
     // thread in order with the job's view messages (dropped when the view has gone).
     void WithView(const std::function<void(TIEView&)>& Call);
+    // Runs Work, a job's change of the attached view, on the GUI thread and waits for it. The
+    // component works on the view's current image meanwhile, as a job on the GUI thread does,
+    // and follows the view's changes without waiting for its jobs (the running one among them).
+    // A load's own bitmap then takes the view's current image, which its handover gives back.
+    void RunViewWork(const std::function<void()>& Work);
     // The record's resolution changes, passed to the attached view through WithView.
     void SetViewResolutionX(int32_t Value) override;
     void SetViewResolutionY(int32_t Value) override;
@@ -445,7 +451,7 @@ private:
     TIEProgressRecord NewProgress(bool WithEvent);
     void SetOwnBitmap(std::unique_ptr<TIEBitmap> Bitmap);
     // Waits for the queued jobs before the component moves off the current image (an attachment
-    // setter, the attached view's end).
+    // setter, the attached view's change or end).
     void FinishJobsOnImage();
     void DetachView();
     void DetachImage();
@@ -498,6 +504,8 @@ private:
     int32_t fAVINextFrame = -1;
     std::unique_ptr<TIEBitmap> fJobImage;
     TIEBitmap* fJobShared = nullptr;
+    // Calls of RunViewWork for a job running on the GUI thread (read there only).
+    int32_t fJobViewWork = 0;
     std::unique_ptr<TIOParamsVals> fParams;
     std::unique_ptr<TIEOpenDocuments> fOpenDocuments;
     std::unique_ptr<TIEBitmap> fOwnedBitmap;

@@ -71,11 +71,11 @@ void IELoadPSD(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Pro
     const bool intoView = params.PSDReadLayers && view;
     // The view's layers change on the GUI thread, also when the job runs on a worker.
     if (intoView && params.PSDLayersReplace)
-        platform::CallInGuiThread([view] { view->ClearLayers(); });
+        IO.RunViewWork([view] { view->ClearLayers(); });
     TLayerList layers;
     IEReadPSD(Stream, IO.IEBitmap(), params, Progress, intoView, &layers);
     if (intoView && !layers.empty()) {
-        platform::CallInGuiThread([&] {
+        IO.RunViewWork([&] {
             LayersIntoView(*view, layers, params.PSDLayersReplace, params.Width, params.Height);
         });
         return;

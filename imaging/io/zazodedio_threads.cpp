@@ -7,6 +7,7 @@
 #include "platform/sys/GuiThread.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace imaging {
 
@@ -208,6 +209,32 @@ void TZazodEdIO::WithView(const std::function<void(TIEView&)>& Call) {
     }
     if (fAttachedView)
         Call(*fAttachedView);
+}
+
+void TZazodEdIO::RunViewWork(const std::function<void()>& Work) {
+    const bool ofJob = IsInsideAsyncThread();
+    platform::CallInGuiThread([&] {
+        if (!ofJob)
+            return Work();
+        // A load's own bitmap steps aside: the image worked on is the handover target, which
+        // follows the view (SetWorkImage) and comes back as the target afterwards, also when
+        // Work raises.
+        TIEBitmap* own =
+            fJobShared ? std::exchange(fIEBitmap, std::exchange(fJobShared, nullptr)) : nullptr;
+        ++fJobViewWork;
+        struct TRestore {
+            TZazodEdIO& IO;
+            TIEBitmap* Own;
+            ~TRestore() {
+                --IO.fJobViewWork;
+                if (Own)
+                    IO.fJobShared = std::exchange(IO.fIEBitmap, Own);
+            }
+        } restore{*this, own};
+        Work();
+        if (own)
+            own->Assign(fIEBitmap);
+    });
 }
 
 bool TZazodEdIO::PostViewMessage(int32_t Message, int32_t WParam) {

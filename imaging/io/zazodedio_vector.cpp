@@ -8,7 +8,6 @@
 #include "imaging/proc/zazodedproc.h"
 #include "imaging/view/zazodedvect.h"
 #include "imaging/view/zazodedview.h"
-#include "platform/sys/GuiThread.h"
 
 namespace imaging {
 
@@ -62,7 +61,7 @@ void TZazodEdIO::LoadFromFileVectorial(const std::string& FileName, TIEFileForma
         return;
     Aborting = false;
     bool read = false;
-    platform::CallInGuiThread([&] {
+    RunViewWork([&] {
         auto* view = dynamic_cast<TZazodEdView*>(fAttachedView);
         auto* vect = dynamic_cast<TZazodEdVect*>(fAttachedView);
         if (FileType == iefIEV && vect) {
@@ -89,7 +88,7 @@ void TZazodEdIO::LoadFromStreamVectorial(platform::TStream& Stream, TIEFileForma
                  [this, &Stream, FileType] { LoadFromStreamVectorial(Stream, FileType); }))
         return;
     bool handled = false, read = false;
-    platform::CallInGuiThread([&] {
+    RunViewWork([&] {
         auto* view = dynamic_cast<TZazodEdView*>(fAttachedView);
         auto* vect = dynamic_cast<TZazodEdVect*>(fAttachedView);
         handled =

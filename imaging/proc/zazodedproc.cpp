@@ -98,7 +98,9 @@ void TZazodEdProc::SetAttachedZazodEd(TIEView* View) {
 }
 
 void TZazodEdProc::ViewChanged(int32_t Event) {
-    if (!fAttachedView)
+    // The component runs no work of its own in the background: nothing to end before the view's
+    // image leaves.
+    if (!fAttachedView || Event == ielImageLeaving)
         return;
     if (Event == ielViewDestroying) {
         // The view's image or legacy bitmap goes with it: an own empty image rather than its

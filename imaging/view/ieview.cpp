@@ -72,6 +72,10 @@ void TIEView::NotifyListeners() {
     CallListeners(ielBitmapChanged);
 }
 
+void TIEView::NotifyImageLeaving() {
+    CallListeners(ielImageLeaving);
+}
+
 int32_t TIEView::AddListener(TIEViewListener Callback) {
     const int32_t handle = fNextListener++;
     fListeners.emplace(handle, std::move(Callback));

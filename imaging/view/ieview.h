@@ -24,6 +24,8 @@ class TIEBitmap;
 // The events a listener hears.
 constexpr int32_t ielBitmapChanged = 0;
 constexpr int32_t ielViewDestroying = 1;
+// The view is about to free or replace its current image, or to make another one current.
+constexpr int32_t ielImageLeaving = 2;
 
 enum TBorderStyle : uint8_t { bsNone, bsSingle };
 
@@ -67,6 +69,10 @@ public:
     virtual void NotifyImageChanged() {}
     // Calls every listener with ielBitmapChanged, in the order they were added.
     virtual void NotifyListeners();
+    // Calls every listener with ielImageLeaving: a component working on the current image ends
+    // that work before it returns. A derived view calls it before it frees, replaces or leaves
+    // its current image, and reads its state afterwards (work that ends meanwhile may change it).
+    void NotifyImageLeaving();
 
     // Adds a listener and answers its handle (0 and up).
     int32_t AddListener(TIEViewListener Callback);

@@ -207,6 +207,7 @@ void TZazodEdView::ShowTransitionFrame(platform::TBitmap& Frame) {
 void TZazodEdView::SetLegacyBitmap(bool Value) {
     if (Value == fLegacy)
         return;
+    NotifyImageLeaving();
     fLegacy = Value;
     if (!Value)
         fImage->ChangeLocation(ieFile);
@@ -217,9 +218,10 @@ void TZazodEdView::SetLegacyBitmap(bool Value) {
 }
 
 void TZazodEdView::SetExternalBitmap(TIEBitmap* Bitmap) {
-    TIELayer* layer = CurrentLayer();
-    if (!layer)
+    if (!CurrentLayer())
         return;
+    NotifyImageLeaving();
+    TIELayer* layer = CurrentLayer();
     if (!Bitmap) {
         // The view and its attached components take the layer's new bitmap, so that nothing
         // goes on writing into the caller's.

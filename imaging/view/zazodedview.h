@@ -580,15 +580,18 @@ private:
     void PaintRegion(QPainter& Painter, const QRegion& Region);
     void PaintEventsAndOutline(platform::TCanvas& Canvas);
     void PaintVersionAndHint(platform::TCanvas& Canvas);
-    void PaintBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);
+    // ImageAlpha: the alpha the current image is drawn by when that is not its own.
+    void PaintBackground(TIEBitmap* Dest, const platform::TRect& ClipRect,
+                         TIEBitmap* ImageAlpha = nullptr);
     void FillSolidBackground(TIEBitmap* Dest, const platform::TRect& ClipRect);
-    bool BackgroundHidden(TIEBitmap* Dest) const;
+    bool BackgroundHidden(TIEBitmap* Dest, TIEBitmap* ImageAlpha) const;
     void DrawLayerDecorations(TIEBitmap* Dest, TIELayer* Layer, int32_t Index);
     void DrawSelectionOverlays(TIEBitmap* Dest);
     void DrawGrid(TIEBitmap* Dest);
     void DrawVersionText(platform::TCanvas& Canvas);
-    void RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, bool PlainCase,
-                     bool FirstOverSolid, const platform::TRect& ClipRect);
+    // Alpha: the plane the layer is drawn by in place of its own alpha channel (nil: its own).
+    void RenderLayer(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* Alpha, int32_t Index,
+                     bool PlainCase, bool FirstOverSolid, const platform::TRect& ClipRect);
     // Where the layer at its position and display size lands in client pixels.
     platform::TRect LayerClientRect(const TIELayer* Layer) const;
     // The resampling filter the layer is drawn with now (none while the filter is delayed).
@@ -596,15 +599,18 @@ private:
     // A magnifier's bitmap becomes the enlarged area under its centre (of Dest or of layer 0's
     // bitmap, by LensSource) with the lens shape as alpha.
     void FillMagnifier(TIEBitmap* Dest, TIELayer* Layer);
-    void DrawLayerBitmap(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* Bitmap, int32_t Index,
-                         bool PlainCase, bool FirstOverSolid, const platform::TRect& ClipRect);
-    // The layer at its display size turned by its angle, alpha included (an opaque one made
-    // when it has none), and its display rectangle's corners turned about the pivot; nil when
-    // the copy cannot be had.
-    std::unique_ptr<TIEBitmap> TurnedLayer(TIELayer* Layer,
+    void DrawLayerBitmap(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* Bitmap, TIEBitmap* Alpha,
+                         int32_t Index, bool PlainCase, bool FirstOverSolid,
+                         const platform::TRect& ClipRect);
+    // The layer at its display size turned by its angle, alpha included (Alpha when given, else
+    // its own, else an opaque one), and its display rectangle's corners turned about the pivot;
+    // nil when the copy cannot be had.
+    std::unique_ptr<TIEBitmap> TurnedLayer(TIELayer* Layer, TIEBitmap* Alpha,
                                            std::array<platform::TPoint, 4>& Corners);
     std::unique_ptr<TIEBitmap> CombinedMaskAlpha(TIELayer* Layer, TIELayer* Mask);
-    class TMaskAlphaLend;
+    // The layer's combined alpha with its mask layer (Mask nil: the outer fade's), built into
+    // its cache when that is missing or of another size.
+    TIEBitmap* MaskAlpha(TIELayer* Layer, TIELayer* Mask);
 
     // selection
     void DrawOutline(platform::TCanvas& Canvas);

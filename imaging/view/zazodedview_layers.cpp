@@ -15,7 +15,13 @@ TIELayer* TZazodEdView::GetLayer(int32_t Index) const {
 }
 
 void TZazodEdView::SetCurrentLayer(int32_t Index) {
-    if (Index < 0 || Index >= GetLayerCount() || Index == fCurrentLayer)
+    const auto changes = [&] {
+        return Index >= 0 && Index < GetLayerCount() && Index != fCurrentLayer;
+    };
+    if (!changes())
+        return;
+    NotifyImageLeaving();
+    if (!changes())
         return;
     const bool pushed = fSelected;
     if (pushed)
@@ -31,6 +37,7 @@ void TZazodEdView::SetCurrentLayer(int32_t Index) {
 }
 
 int32_t TZazodEdView::AddLayer() {
+    NotifyImageLeaving();
     fLayers.push_back(std::make_unique<TIELayer>(this, false, fImage));
     const int32_t index = GetLayerCount() - 1;
     fCurrentLayer = index;
@@ -42,9 +49,15 @@ int32_t TZazodEdView::AddLayer() {
 }
 
 void TZazodEdView::RemoveLayer(int32_t Index) {
-    const int32_t count = GetLayerCount();
-    if (count < 2 || Index < 0 || Index >= count)
+    const auto removable = [&] {
+        return GetLayerCount() >= 2 && Index >= 0 && Index < GetLayerCount();
+    };
+    if (!removable())
         return;
+    NotifyImageLeaving();
+    if (!removable())
+        return;
+    const int32_t count = GetLayerCount();
     // The current index follows its layer: it drops by the layers removed below it; a removed
     // current layer gives way to min(Index, count - 1).
     int32_t removedBelow = 0;
@@ -67,6 +80,7 @@ void TZazodEdView::RemoveLayer(int32_t Index) {
 }
 
 void TZazodEdView::ClearLayers() {
+    NotifyImageLeaving();
     ++fUpdateLock;
     while (GetLayerCount() > 1)
         RemoveLayer(GetLayerCount() - 1);

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace imaging {
@@ -221,6 +223,21 @@ void WriteRawImage(platform::TStream& Stream, TIEBitmap& Bitmap) {
     Stream.SetPosition(end);
 }
 
+// Keeps the component's jobs on the calling thread while it lives: the layer images go
+// through the component one at a time, each outcome read at once.
+class TSynchronousJobs {
+public:
+    explicit TSynchronousJobs(TZazodEdIO& IO)
+        : fIO(IO), fAsync(std::exchange(IO.AsyncMode, false)) {}
+    ~TSynchronousJobs() { fIO.AsyncMode = fAsync; }
+    TSynchronousJobs(const TSynchronousJobs&) = delete;
+    TSynchronousJobs& operator=(const TSynchronousJobs&) = delete;
+
+private:
+    TZazodEdIO& fIO;
+    const bool fAsync;
+};
+
 } // namespace
 
 bool IEIsLayersStream(platform::TStream& Stream) {
@@ -239,6 +256,11 @@ bool IEIsLayersStream(platform::TStream& Stream) {
 void TZazodEdView::WriteLayersStream(platform::TStream& Stream, int32_t Format) {
     if (Format == iefTIFF)
         Format = iefPNG;
+    // Every layer becomes current in turn.
+    NotifyImageLeaving();
+    std::optional<TSynchronousJobs> synchronous;
+    if (Format != kRawFormat)
+        synchronous.emplace(*GetAttachedIO());
     const int32_t current = fCurrentLayer;
     const bool selectableOnly = SelectableLayersOnly;
     SelectableLayersOnly = false;
@@ -338,6 +360,11 @@ bool TZazodEdView::ReadLayersStream(platform::TStream& Stream) {
 
 void TZazodEdView::ApplyStoredLayers(platform::TStream& Stream, int32_t Format,
                                      const std::vector<TStoredLayer>& Stored) {
+    // Layer 0 keeps its bitmap, which is read over.
+    NotifyImageLeaving();
+    std::optional<TSynchronousJobs> synchronous;
+    if (Format != kRawFormat)
+        synchronous.emplace(*GetAttachedIO());
     ++fUpdateLock;
     const bool selectableOnly = SelectableLayersOnly;
     SelectableLayersOnly = false;

@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <optional>
 
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Graphic.h"
@@ -51,10 +50,11 @@ template <typename Op> void ForOutside(TIEBitmap* Dest, const TRect& R, Op op) {
 
 } // namespace
 
-bool TZazodEdView::BackgroundHidden(TIEBitmap* Dest) const {
+bool TZazodEdView::BackgroundHidden(TIEBitmap* Dest, TIEBitmap* ImageAlpha) const {
     const TIELayer* first = fLayers.front().get();
-    const bool opaque =
-        !fImage->HasAlphaChannel() || !EnableAlphaChannel || fImage->EnsureAlphaChannel()->Full;
+    if (!ImageAlpha && fImage->HasAlphaChannel())
+        ImageAlpha = fImage->EnsureAlphaChannel();
+    const bool opaque = !ImageAlpha || !EnableAlphaChannel || ImageAlpha->Full;
     return fX.Offset < 1 && fY.Offset < 1 && fX.DstSize >= Dest->Width() &&
            fY.DstSize >= Dest->Height() && opaque && first->Transparency > 254;
 }
@@ -95,8 +95,8 @@ void TZazodEdView::FillSolidBackground(TIEBitmap* Dest, const TRect& ClipRect) {
     }
 }
 
-void TZazodEdView::PaintBackground(TIEBitmap* Dest, const TRect& ClipRect) {
-    if (BackgroundHidden(Dest))
+void TZazodEdView::PaintBackground(TIEBitmap* Dest, const TRect& ClipRect, TIEBitmap* ImageAlpha) {
+    if (BackgroundHidden(Dest, ImageAlpha))
         return;
     if (fBackgroundStyle == iebsSolid && !OnDrawBackground &&
         (!fWallPaper || fWallPaper->Empty()) && Dest->PixelFormat() == ie24RGB) {
@@ -161,39 +161,30 @@ std::unique_ptr<TIEBitmap> TZazodEdView::CombinedMaskAlpha(TIELayer* Layer, TIEL
     return result;
 }
 
-// While a masked layer is drawn its alpha channel is the combined alpha, built once into the
-// layer's cache and then only moved in and out: no copy per composition. The layer's own alpha
-// waits here meanwhile and goes back also when drawing raises.
-class TZazodEdView::TMaskAlphaLend {
-public:
-    TMaskAlphaLend(TZazodEdView& View, TIELayer& Layer, TIELayer* Mask) : fLayer(Layer) {
-        TIEBitmap* bitmap = Layer.Bitmap();
-        std::unique_ptr<TIEBitmap>& cache = Layer.CachedMaskAlpha;
-        if (cache && (cache->Width() != bitmap->Width() || cache->Height() != bitmap->Height()))
-            cache.reset();
-        if (!cache) {
-            cache = View.CombinedMaskAlpha(&Layer, Mask);
-            cache->UpdateFullFlag();
-        }
-        fOwn = bitmap->DetachAlphaChannel();
-        bitmap->AttachAlphaChannel(std::move(cache));
+TIEBitmap* TZazodEdView::MaskAlpha(TIELayer* Layer, TIELayer* Mask) {
+    TIEBitmap* bitmap = Layer->Bitmap();
+    std::unique_ptr<TIEBitmap>& cache = Layer->CachedMaskAlpha;
+    if (cache && (cache->Width() != bitmap->Width() || cache->Height() != bitmap->Height()))
+        cache.reset();
+    if (!cache) {
+        cache = CombinedMaskAlpha(Layer, Mask);
+        cache->UpdateFullFlag();
     }
-    ~TMaskAlphaLend() {
-        TIEBitmap* bitmap = fLayer.Bitmap();
-        fLayer.CachedMaskAlpha = bitmap->DetachAlphaChannel();
-        bitmap->AttachAlphaChannel(std::move(fOwn));
-    }
-    TMaskAlphaLend(const TMaskAlphaLend&) = delete;
-    TMaskAlphaLend& operator=(const TMaskAlphaLend&) = delete;
+    return cache.get();
+}
 
-private:
-    TIELayer& fLayer;
-    std::unique_ptr<TIEBitmap> fOwn;
-};
-
-std::unique_ptr<TIEBitmap> TZazodEdView::TurnedLayer(TIELayer* Layer,
+std::unique_ptr<TIEBitmap> TZazodEdView::TurnedLayer(TIELayer* Layer, TIEBitmap* Alpha,
                                                      std::array<TPoint, 4>& Corners) {
     TIEBitmap* source = Layer->Bitmap();
+    // Drawn by another alpha than its own: a copy of the image carries it.
+    TIEBitmap masked;
+    if (Alpha) {
+        masked.AssignImage(source);
+        auto alpha = std::make_unique<TIEBitmap>();
+        alpha->Assign(Alpha);
+        masked.AttachAlphaChannel(std::move(alpha));
+        source = &masked;
+    }
     const int32_t w = Layer->GetWidth(), h = Layer->GetHeight();
     TIEBitmap sized;
     if (w != source->Width() || h != source->Height()) {
@@ -222,8 +213,8 @@ std::unique_ptr<TIEBitmap> TZazodEdView::TurnedLayer(TIELayer* Layer,
     return turned;
 }
 
-void TZazodEdView::RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, bool PlainCase,
-                               bool FirstOverSolid, const TRect& ClipRect) {
+void TZazodEdView::RenderLayer(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* Alpha, int32_t Index,
+                               bool PlainCase, bool FirstOverSolid, const TRect& ClipRect) {
     // A rotated layer is drawn from a turned copy placed at its turned corners' top-left; its
     // own position and size come back afterwards, also when drawing raises.
     std::unique_ptr<TIEBitmap> turned;
@@ -241,7 +232,7 @@ void TZazodEdView::RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, 
         FillMagnifier(Dest, Layer);
     if (!PlainCase && Layer->Rotate() != 0) {
         std::array<TPoint, 4> corners;
-        turned = TurnedLayer(Layer, corners);
+        turned = TurnedLayer(Layer, Alpha, corners);
         if (!turned)
             return;
         int32_t left = corners[0].X, top = corners[0].Y;
@@ -257,8 +248,9 @@ void TZazodEdView::RenderLayer(TIEBitmap* Dest, TIELayer* Layer, int32_t Index, 
         Layer->Width = turned->Width();
         Layer->Height = turned->Height();
     }
-    DrawLayerBitmap(Dest, Layer, turned ? turned.get() : Layer->Bitmap(), Index, PlainCase,
-                    FirstOverSolid, ClipRect);
+    // A turned copy carries the alpha it is drawn by.
+    DrawLayerBitmap(Dest, Layer, turned ? turned.get() : Layer->Bitmap(), turned ? nullptr : Alpha,
+                    Index, PlainCase, FirstOverSolid, ClipRect);
 }
 
 TRect TZazodEdView::LayerClientRect(const TIELayer* Layer) const {
@@ -280,8 +272,8 @@ TResampleFilter TZazodEdView::LayerFilter(const TIELayer* Layer) const {
 }
 
 void TZazodEdView::DrawLayerBitmap(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* Bitmap,
-                                   int32_t Index, bool PlainCase, bool FirstOverSolid,
-                                   const TRect& ClipRect) {
+                                   TIEBitmap* Alpha, int32_t Index, bool PlainCase,
+                                   bool FirstOverSolid, const TRect& ClipRect) {
     TIERenderParams p;
     p.Dest = Dest;
     p.UpdateRect = std::array<int32_t, 4>{ClipRect.Left, ClipRect.Top, ClipRect.Right - 1,
@@ -289,6 +281,7 @@ void TZazodEdView::DrawLayerBitmap(TIEBitmap* Dest, TIELayer* Layer, TIEBitmap* 
     p.Transparency = Layer->Transparency;
     p.Operation = Layer->Operation;
     p.EnableAlpha = EnableAlphaChannel;
+    p.Alpha = Alpha;
     p.DuplicateRows = FirstOverSolid;
     p.Filter = LayerFilter(Layer);
     if (PlainCase) {
@@ -372,12 +365,12 @@ void TZazodEdView::RenderLayers(TIEBitmap* Dest, bool DrawDecorations, bool Draw
         // A magnifier's alpha is its lens shape: no mask applies to it.
         const bool masked =
             (mask || (LayersOuterMode == 1 && i > 0)) && (plain || !IsMagnifier(*layer, i));
-        std::optional<TMaskAlphaLend> lend;
-        if (masked)
-            lend.emplace(*this, *layer, mask);
+        // The layer is drawn by the combined alpha; its own planes stay as they are (a job may
+        // be saving them meanwhile).
+        TIEBitmap* alpha = masked ? MaskAlpha(layer, mask) : nullptr;
         if (!drawn && DrawBackground)
-            PaintBackground(Dest, ClipRect);
-        RenderLayer(Dest, layer, i, plain, !drawn && solid, ClipRect);
+            PaintBackground(Dest, ClipRect, bitmap == fImage ? alpha : nullptr);
+        RenderLayer(Dest, layer, alpha, i, plain, !drawn && solid, ClipRect);
         if (DrawDecorations && layer->BoxVisible)
             DrawLayerDecorations(Dest, layer, i);
         drawn = true;

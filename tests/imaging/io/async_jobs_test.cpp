@@ -1,5 +1,6 @@
 #include "imaging/support/IOTestSupport.h"
 
+#include "imaging/core/iebitmap_render.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/ielayer.h"
@@ -77,6 +78,44 @@ void FillGray(TIEBitmap& bitmap, int width, int height, uint8_t value) {
     FillColour(bitmap, width, height, TIERGBPixel{value, value, value});
 }
 
+// The layers of a view, one entry each: size, position and mask flag, then the pixels and the
+// alpha bytes (none without an alpha channel), rows top first.
+std::vector<std::string> LayerContents(TZazodEdView& view) {
+    std::vector<std::string> layers;
+    for (int32_t i = 0; i < view.GetLayerCount(); ++i) {
+        TIELayer& layer = *view.GetLayer(i);
+        TIEBitmap& bitmap = *layer.Bitmap();
+        std::string entry = std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()) +
+                            " at " + std::to_string(layer.PosX) + "," + std::to_string(layer.PosY) +
+                            (layer.MaskLayer ? " mask" : "") + ":";
+        entry += test::BitmapRGB(bitmap).toStdString();
+        if (bitmap.HasAlphaChannel())
+            for (int32_t y = 0; y < bitmap.Height(); ++y)
+                for (int32_t x = 0; x < bitmap.Width(); ++x)
+                    entry += char(bitmap.ReadAlpha(x, y));
+        layers.push_back(entry);
+    }
+    return layers;
+}
+
+// A view of a background and two layers, the top one with an alpha channel, in colours after
+// Shade.
+void FillLayers(TZazodEdView& view, uint8_t shade) {
+    FillGray(*view.GetImageBitmap(), 12, 8, shade);
+    view.AddLayer();
+    FillColour(*view.CurrentLayer()->Bitmap(), 5, 4, TIERGBPixel{shade, 40, 200});
+    view.CurrentLayer()->PosX = 2;
+    view.CurrentLayer()->PosY = 1;
+    view.AddLayer();
+    TIEBitmap* top = view.CurrentLayer()->Bitmap();
+    FillColour(*top, 6, 3, TIERGBPixel{10, uint8_t(255 - shade), 90});
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x)
+            top->EnsureAlphaChannel()->WritePixel8(x, y, uint8_t(x * 40 + y));
+    view.CurrentLayer()->PosX = 5;
+    view.CurrentLayer()->PosY = 4;
+}
+
 // The format ".lat": a file of one byte V gives a 4 x 3 ie24RGB image filled with V at 150 dpi;
 // the byte 0xEE makes the reader raise. A save writes the red of the image's first pixel, read
 // once the latch opens (logged as 0).
@@ -135,6 +174,26 @@ protected:
     }
     // Delivers what the jobs posted to the GUI thread.
     static void DeliverPosted() { QCoreApplication::sendPostedEvents(); }
+    // Starts a load of LatchFile(70) or a save to Saved (the latch format's) and waits until it
+    // has reached the closed latch; the thread returned opens the latch 50 ms later.
+    std::thread HoldJob(TZazodEdIO& io, bool load, const std::string& saved) {
+        fLatch.Close();
+        {
+            std::lock_guard guard(fLog.Lock);
+            fLog.Order.clear();
+        }
+        QFile::remove(QString::fromStdString(saved));
+        if (load)
+            io.LoadFromFile(LatchFile(70));
+        else
+            io.SaveToFile(saved);
+        EXPECT_TRUE(platform::WaitServingGuiCalls([&] { return Started() == 1; },
+                                                  std::chrono::seconds(10)));
+        return std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            fLatch.Open();
+        });
+    }
 
     Latch fLatch;
     ReaderLog fLog;
@@ -437,28 +496,13 @@ TEST_F(AsyncJobs, MovingOffABitmapWaitsForItsJob) {
     for (const bool load : {true, false}) {
         for (const Setter& setter : setters) {
             SCOPED_TRACE(std::string(setter.Name) + (load ? " during a load" : " during a save"));
-            fLatch.Close();
-            {
-                std::lock_guard guard(fLog.Lock);
-                fLog.Order.clear();
-            }
             auto old = std::make_unique<TIEBitmap>();
             FillGray(*old, 4, 3, 60);
             TZazodEdIO io;
             io.SetAttachedIEBitmap(old.get());
             io.AsyncMode = true;
             const std::string saved = Path("saved.lat");
-            QFile::remove(QString::fromStdString(saved));
-            if (load)
-                io.LoadFromFile(LatchFile(70));
-            else
-                io.SaveToFile(saved);
-            ASSERT_TRUE(platform::WaitServingGuiCalls([&] { return Started() == 1; },
-                                                      std::chrono::seconds(10)));
-            std::thread opener([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                fLatch.Open();
-            });
+            std::thread opener = HoldJob(io, load, saved);
             setter.Move(io);
             EXPECT_EQ(io.ThreadCount(), 0);
             EXPECT_EQ(old->ReadPixel24(3, 2).r, load ? 70 : 60);
@@ -629,6 +673,179 @@ TEST_F(AsyncJobs, APSDSaveOfAViewComposesOnTheGuiThread) {
         for (int x = 0; x < 8; ++x)
             merged.append(3, char(x < 4 ? 0 : 255));
     EXPECT_EQ(test::ImageMagickRGB(psd + "[0]"), merged);
+}
+
+// A layered PSD loaded by a job puts into the view the layers a load on the GUI thread gives,
+// load after load; a document cut short fails both ways alike, after the layers are cleared. The
+// documents are written by the library (see SaveAndLoadWithTheViewResizedMeanwhile).
+TEST_F(AsyncJobs, ALayeredPSDLoadedByAJobGivesTheLayersOfAPlainLoad) {
+    std::vector<std::string> documents;
+    for (const uint8_t shade : {30, 160}) {
+        TZazodEdView source;
+        FillLayers(source, shade);
+        documents.push_back(Path(QString("layers%1.psd").arg(shade)));
+        source.GetAttachedIO()->SaveToFile(documents.back());
+        ASSERT_FALSE(source.GetAttachedIO()->Aborting);
+    }
+    std::vector<uint8_t> cut = test::FileBytes(documents.front());
+    cut.resize(20); // inside the header
+    documents.push_back(Path("cut.psd"));
+    test::WriteFile(documents.back(), cut);
+
+    TZazodEdView plain, queued;
+    for (TZazodEdView* view : {&plain, &queued}) {
+        TZazodEdIO* io = view->GetAttachedIO();
+        io->Params().PSDReadLayers = true;
+        io->Params().PSDLayersReplace = true;
+        io->AsyncMode = view == &queued;
+    }
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        for (TZazodEdView* view : {&plain, &queued}) {
+            TZazodEdIO* io = view->GetAttachedIO();
+            io->LoadFromFile(document);
+            io->WaitThreads(false);
+            DeliverPosted();
+            EXPECT_EQ(io->Aborting, document == documents.back());
+        }
+        EXPECT_EQ(queued.GetLayerCount(), document == documents.back() ? 1 : 3);
+        EXPECT_TRUE(LayerContents(queued) == LayerContents(plain));
+    }
+}
+
+// A save of a view's image while the view keeps painting it through the mask layer above it:
+// the file holds the image's own alpha, byte for byte what a save with no painting writes.
+TEST_F(AsyncJobs, ASaveWhileTheViewPaintsAMaskedImageWritesTheImageItself) {
+    constexpr int kWidth = 1200, kHeight = 800;
+    QWidget parent;
+    parent.resize(kWidth, kHeight);
+    parent.show();
+    auto* view = new TZazodEdView(&parent);
+    view->resize(kWidth, kHeight);
+    view->SetBackground(0);
+    TIEBitmap* image = view->GetImageBitmap();
+    FillColour(*image, kWidth, kHeight, TIERGBPixel{20, 120, 220});
+    TIEBitmap* alpha = image->EnsureAlphaChannel();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            alpha->GetScanline(y)[x] = uint8_t(100 + (x + y) % 150);
+    alpha->Full = false;
+    view->AddLayer();
+    TIELayer* mask = view->CurrentLayer();
+    mask->MaskLayer = true;
+    mask->Visible = false;
+    mask->Bitmap()->Allocate(kWidth, kHeight, ie8g);
+    mask->Bitmap()->Fill(30);
+    view->SetCurrentLayer(0);
+    TZazodEdIO* io = view->GetAttachedIO();
+    const std::string unpainted = Path("unpainted.png"), painted = Path("painted.png");
+    io->SaveToFile(unpainted);
+    ASSERT_FALSE(io->Aborting);
+    io->AsyncMode = true;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        io->SaveToFile(painted);
+        while (io->ThreadCount() > 0) {
+            view->InvalidateArea(platform::TRect{0, 0, kWidth, kHeight});
+            view->viewport()->grab();
+            platform::ServeGuiCalls();
+        }
+        io->WaitThreads(false);
+        DeliverPosted();
+        EXPECT_FALSE(io->Aborting);
+        EXPECT_TRUE(test::FileBytes(painted) == test::FileBytes(unpainted));
+    }
+    // The painting showed the image through its mask, over the black background.
+    const platform::TRect shown = view->GetLayer(0)->DisplayRect;
+    EXPECT_EQ(view->BackBuffer()->ReadPixel24(shown.Left, shown.Top).r, IEBlendByte(220, 0, 30));
+}
+
+// Every view change that moves the component off its image (frees it, replaces it, or makes
+// another one current) first lets the job on that image end: a save reads the image it started
+// with to the end, and the component then works on the view's new current image.
+TEST_F(AsyncJobs, AViewChangeWaitsForTheJobOnTheImageItLeaves) {
+    RegisterLatchFormat(fLatch, fLog);
+    TIEBitmap external;
+    FillGray(external, 3, 2, 5);
+    platform::TMemoryStream layersStream;
+    {
+        TZazodEdView source;
+        FillLayers(source, 90);
+        source.WriteLayersStream(layersStream, -1);
+    }
+    struct Change {
+        const char* Name;
+        std::function<void(TZazodEdView&)> Make;
+    } changes[] = {
+        {"RemoveLayer", [](TZazodEdView& v) { v.RemoveLayer(1); }},
+        {"ClearLayers", [](TZazodEdView& v) { v.ClearLayers(); }},
+        {"SetCurrentLayer", [](TZazodEdView& v) { v.SetCurrentLayer(0); }},
+        {"AddLayer", [](TZazodEdView& v) { v.AddLayer(); }},
+        {"SetExternalBitmap", [&](TZazodEdView& v) { v.SetExternalBitmap(&external); }},
+        {"SetLegacyBitmap", [](TZazodEdView& v) { v.SetLegacyBitmap(false); }},
+        {"ReadLayersStream",
+         [&](TZazodEdView& v) {
+             layersStream.SetPosition(0);
+             v.ReadLayersStream(layersStream);
+         }},
+    };
+    for (const bool load : {false, true}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.Name) + (load ? " during a load" : " during a save"));
+            TZazodEdView view;
+            FillGray(*view.GetImageBitmap(), 4, 3, 60);
+            view.AddLayer();
+            FillGray(*view.CurrentLayer()->Bitmap(), 4, 3, 80);
+            TZazodEdIO* io = view.GetAttachedIO();
+            io->AsyncMode = true;
+            const std::string saved = Path("saved.lat");
+            std::thread opener = HoldJob(*io, load, saved);
+            change.Make(view);
+            EXPECT_EQ(io->ThreadCount(), 0);
+            opener.join();
+            DeliverPosted();
+            EXPECT_FALSE(io->Aborting);
+            if (!load) {
+                EXPECT_EQ(test::FileBytes(saved), std::vector<uint8_t>{80});
+            }
+            io->LoadFromFile(LatchFile(71));
+            io->WaitThreads(false);
+            DeliverPosted();
+            EXPECT_EQ(view.GetImageBitmap()->ReadPixel24(3, 2).g, 71);
+        }
+    }
+}
+
+// The layers stream takes each layer image through the view's component and reads its outcome
+// at once: with the component queueing its jobs too, written and read back, and read by a job
+// of the component itself (whose work on the view waits for no job).
+TEST_F(AsyncJobs, ALayersStreamGoesThroughAnAsynchronousComponent) {
+    TZazodEdView source;
+    FillLayers(source, 70);
+    source.GetAttachedIO()->AsyncMode = true;
+    platform::TMemoryStream stream;
+    source.WriteLayersStream(stream, iefPNG);
+    const std::string file = Path("layers.lyr");
+    {
+        platform::TFileStream saved(file, platform::fmCreate);
+        saved.CopyFrom(stream, 0);
+    }
+    for (const bool byJob : {false, true}) {
+        SCOPED_TRACE(byJob ? "a job's load" : "read by the view");
+        TZazodEdView target;
+        TZazodEdIO* io = target.GetAttachedIO();
+        io->AsyncMode = true;
+        if (byJob) {
+            io->LoadFromFile(file);
+            io->WaitThreads(false);
+            DeliverPosted();
+            EXPECT_FALSE(io->Aborting);
+        } else {
+            stream.SetPosition(0);
+            EXPECT_TRUE(target.ReadLayersStream(stream));
+        }
+        EXPECT_TRUE(LayerContents(target) == LayerContents(source));
+    }
 }
 
 } // namespace

@@ -717,7 +717,7 @@ TEST_F(ZazodEdView, LayersAddRemoveAndCurrent) {
 
 // A layer under a mask layer is drawn with the smaller of its own alpha and the mask's level.
 // The combined alpha is built once and kept: a repaint without Update draws with that same
-// alpha channel, and the layer's own alpha channel comes back as it was, not as a copy.
+// plane. The layer keeps its own alpha channel (or none) all the while, not even lent out.
 TEST_F(ZazodEdView, MaskedLayersDrawWithTheirCachedCombinedAlpha) {
     TZazodEdView& view = MakeView(40, 30);
     view.GetImageBitmap()->Allocate(40, 30, ie24RGB);
@@ -748,20 +748,23 @@ TEST_F(ZazodEdView, MaskedLayersDrawWithTheirCachedCombinedAlpha) {
             view.GetLayer(i)->PosX = view.GetLayer(i)->PosY = 10;
         view.SetCurrentLayer(0);
         view.Update();
-        std::vector<const TIEBitmap*> drawnWith;
+        // The layer's alpha channel while it is drawn, and the combined alpha after each paint.
+        std::vector<const TIEBitmap*> whileDrawn, combined;
         view.OnDrawLayerBox = [&](TZazodEdView*, platform::TBitmap&, TIELayer* Layer) {
             if (Layer == view.GetLayer(1))
-                drawnWith.push_back(Layer->Bitmap()->EnsureAlphaChannel());
+                whileDrawn.push_back(layer->HasAlphaChannel() ? layer->EnsureAlphaChannel()
+                                                              : nullptr);
         };
         for (int paint = 0; paint < 2; ++paint) {
             view.InvalidateArea(TRect{0, 0, 40, 30});
             view.viewport()->grab();
             EXPECT_NEAR(view.BackBuffer()->ReadPixel24(15, 15).g, c.Drawn, 1);
             EXPECT_EQ(view.BackBuffer()->ReadPixel24(5, 5).g, 0);
+            combined.push_back(view.GetLayer(1)->CachedMaskAlpha.get());
         }
-        ASSERT_EQ(drawnWith.size(), 2u);
-        EXPECT_EQ(drawnWith[0], drawnWith[1]);
-        EXPECT_EQ(drawnWith[1], view.GetLayer(1)->CachedMaskAlpha.get());
+        EXPECT_EQ(whileDrawn, (std::vector<const TIEBitmap*>{own, own}));
+        ASSERT_NE(combined[0], nullptr);
+        EXPECT_EQ(combined[0], combined[1]);
         ASSERT_EQ(layer->HasAlphaChannel(), c.OwnAlpha >= 0);
         if (own) {
             EXPECT_EQ(layer->EnsureAlphaChannel(), own);
@@ -926,6 +929,46 @@ TEST_F(ZazodEdView, OuterModeLightensOutsideLayerZero) {
     const TIERGBPixel inside =
         view.BackBuffer()->ReadPixel24(view.OffsetX() + 1, view.OffsetY() + 1);
     EXPECT_EQ(inside.r, 0);
+}
+
+// With the outer fade a layer is drawn by an alpha of its own size that is LayersOuterValue
+// where its pixels lie outside layer 0; a turned layer carries that alpha through the turn (it
+// is worked out before the turn). The layer's own planes stay as they were, also while it is
+// drawn: no alpha channel.
+TEST_F(ZazodEdView, TheOuterFadeReachesTurnedLayers) {
+    TZazodEdView& view = MakeView(60, 40);
+    view.SetBackground(0);
+    view.GetImageBitmap()->Allocate(20, 20, ie24RGB);
+    view.GetImageBitmap()->Fill(0);
+    view.LayersOuterMode = 1;
+    view.AddLayer();
+    TIELayer* layer = view.CurrentLayer();
+    layer->Bitmap()->Allocate(10, 10, ie24RGB);
+    layer->Bitmap()->Fill(0xFFFFFF);
+    layer->PosX = 15;
+    layer->PosY = 5;
+    view.SetCurrentLayer(0);
+    view.DrawAllLayerBoxes = true;
+    std::vector<bool> alphaWhileDrawn;
+    view.OnDrawLayerBox = [&](TZazodEdView*, platform::TBitmap&, TIELayer* Drawn) {
+        if (Drawn == layer)
+            alphaWhileDrawn.push_back(layer->Bitmap()->HasAlphaChannel());
+    };
+    for (const double angle : {0.0, 180.0}) {
+        SCOPED_TRACE(angle);
+        layer->SetRotate(angle);
+        view.Update();
+        view.viewport()->grab();
+        const auto shown = [&](int32_t x, int32_t y) {
+            return view.BackBuffer()
+                ->ReadPixel24(view.BitmapToClientX(x), view.BitmapToClientY(y))
+                .r;
+        };
+        const uint8_t faded = IEBlendByte(255, 0, 60);
+        EXPECT_EQ(shown(17, 10), angle == 0 ? 255 : faded);
+        EXPECT_EQ(shown(22, 10), angle == 0 ? faded : 255);
+    }
+    EXPECT_EQ(alphaWhileDrawn, (std::vector<bool>{false, false}));
 }
 
 // The outline's dashes while dragging: four pixels in Color1, four in Color2, each side from
