@@ -166,7 +166,12 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
         const int flags = file.Ctx->oformat->flags;
         method = !(flags & AVFMT_VARIABLE_FPS) ? 1 : (flags & AVFMT_NOTIMESTAMPS) ? 0 : 2;
     }
-    if (method == 0 && ost.SyncIst && ost.SyncIst->Pts != AV_NOPTS_VALUE)
+    // Passed through, a frame keeps its own time; one without takes the synchronising input's
+    // current time. That time is the latest decoded frame's: the frames a decoder gives at once
+    // (at its end, or with frame threads) would all get it, and the encoder refuses repeated
+    // times.
+    if (method == 0 && frame.pts == AV_NOPTS_VALUE && ost.SyncIst &&
+        ost.SyncIst->Pts != AV_NOPTS_VALUE)
         frame.pts = Round((double(ost.SyncIst->Pts - file.StartTime) / kTimeBase) / encTb);
 
     int64_t n = 1;

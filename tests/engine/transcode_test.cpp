@@ -668,6 +668,34 @@ TEST_F(TranscodeTest, ConstantFrameRateDuplicatesAndDropsFrames) {
     }
 }
 
+// Frames passed through keep their times, also the several frames the decoder gives at its end;
+// "null" passes frames through unless told otherwise.
+TEST_F(TranscodeTest, PassedThroughFramesKeepTheirTimes) {
+    struct TCase {
+        const char* FileName;
+        const char* Options;
+    } const cases[] = {
+        {"passed.mkv", "-y -an -c:v mpeg4 -vsync 0"},
+        {"nothing", "-y -an -c:v mpeg4 -f null"},
+    };
+    const int frames = DecodeAll(clip).VideoFrames;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options);
+        TJob job;
+        job.AddInput(clip);
+        const std::string out = folder.File(c.FileName);
+        job.SetOutput(out, c.Options);
+        ASSERT_TRUE(job.Run()) << job.Error;
+        EXPECT_EQ(job.DupFrames + job.DropFrames, 0);
+        if (std::filesystem::exists(out)) {
+            const TDecoded decoded = DecodeAll(out);
+            EXPECT_FALSE(decoded.Failed);
+            EXPECT_EQ(decoded.VideoFrames, frames);
+            EXPECT_EQ(decoded.FirstVideoPts, 0);
+        }
+    }
+}
+
 TEST_F(TranscodeTest, StreamCopyCutStartsOnAKeyFrame) {
     TJob job;
     job.AddInput(clip, "-ss 1");
