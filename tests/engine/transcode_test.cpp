@@ -696,6 +696,29 @@ TEST_F(TranscodeTest, PassedThroughFramesKeepTheirTimes) {
     }
 }
 
+// Frames that reach a stream after its end (held by the decoders and filters when the recording
+// time or the frame limit ended it) are neither written nor counted as repeated or dropped.
+TEST_F(TranscodeTest, FramesAfterTheEndOfAStreamAreNotCounted) {
+    struct TCase {
+        const char* Options;
+        int Frames;
+    } const cases[] = {
+        {"-y -c:v mpeg4 -t 1", 25},
+        {"-y -c:v mpeg4 -frames:v 10", 10},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options);
+        TJob job;
+        job.AddInput(clip);
+        const std::string out = folder.File("ended.avi");
+        job.SetOutput(out, c.Options);
+        ASSERT_TRUE(job.Run()) << job.Error;
+        EXPECT_EQ(job.DupFrames, 0);
+        EXPECT_EQ(job.DropFrames, 0);
+        EXPECT_EQ(DecodeAll(out).VideoFrames, c.Frames);
+    }
+}
+
 TEST_F(TranscodeTest, StreamCopyCutStartsOnAKeyFrame) {
     TJob job;
     job.AddInput(clip, "-ss 1");
