@@ -843,23 +843,32 @@ TEST_F(TranscodeTest, ForcedKeyFramesAreKeyFrames) {
     }
 }
 
+// Also with B-frames and with an encoder that holds its frames back until it is drained; each line
+// names the frames given to the encoder so far.
 TEST_F(TranscodeTest, VideoStatisticsHaveALinePerCodedFrame) {
-    TJob job;
-    job.AddInput(clip);
-    const std::string stats = folder.File("vstats.log");
-    job.SetOutput(folder.File("stats.avi"), "-y -an -t 1 -c:v mpeg4 -vstats_file " + stats);
-    ASSERT_TRUE(job.Run()) << job.Error;
-    std::ifstream in(stats);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    ASSERT_EQ(lines.size(), 25u);
-    EXPECT_TRUE(lines.front().starts_with("frame=     1 q= ")) << lines.front();
-    EXPECT_TRUE(lines.back().starts_with("frame=    25 q= ")) << lines.back();
-    for (const std::string& line : lines) {
-        EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
-        EXPECT_NE(line.find("kbits/s avg_br= "), std::string::npos) << line;
-        EXPECT_TRUE(line.ends_with(" type= I") || line.ends_with(" type= P")) << line;
+    for (const char* encoder : {"mpeg4", "mpeg4 -bf 2", "libx264"}) {
+        SCOPED_TRACE(encoder);
+        TJob job;
+        job.AddInput(clip);
+        const std::string stats = folder.File("vstats.log");
+        std::filesystem::remove(stats);
+        job.SetOutput(folder.File("stats.avi"),
+                      std::string("-y -an -t 1 -vstats_file ") + stats + " -c:v " + encoder);
+        ASSERT_TRUE(job.Run()) << job.Error;
+        std::ifstream in(stats);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 25u);
+        EXPECT_TRUE(lines.back().starts_with("frame=    25 q= ")) << lines.back();
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(line.starts_with("frame= ")) << line;
+            EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
+            EXPECT_NE(line.find("kbits/s avg_br= "), std::string::npos) << line;
+            EXPECT_TRUE(line.ends_with(" type= I") || line.ends_with(" type= P") ||
+                        line.ends_with(" type= B"))
+                << line;
+        }
     }
 }
 
