@@ -596,7 +596,9 @@ void TTranscoder::LogSessionDescription() {
 }
 
 void TTranscoder::LogStreamMapping() {
-    for (size_t i = 0; i < fTask.OutputFiles.size(); ++i) {
+    // The virtual outputs of joined inputs share output file 0's context: it is shown once.
+    const size_t outputs = fTask.Joined ? 1 : fTask.OutputFiles.size();
+    for (size_t i = 0; i < outputs; ++i) {
         AVFormatContext* context = fTask.OutputFiles[i]->Ctx.get();
         FFAVFormat.av_dump_format(context, int(i), context->url, 1);
     }

@@ -103,8 +103,7 @@ private:
         AVExpr* ForcedKfExpr = nullptr;
         double ForcedKfValues[5] = {}; // n, n_forced, prev_forced_n, prev_forced_t, t
         std::vector<AVBSFContext*> Bsfs;
-        int64_t LastPacketSize = -1; // of the last encoding, for the video statistics
-        TAVFramePtr LastPicture;     // the last picture given at a constant rate
+        TAVFramePtr LastPicture; // the last picture given at a constant rate
     };
     // What the old libraries kept on an input stream.
     struct TDecoderState {

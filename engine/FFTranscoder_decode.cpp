@@ -516,6 +516,11 @@ int TTranscoder::CollectFiltered(TOutputStream& ost) {
                           FFErrorText("Error in av_buffersink_get_buffer_ref()", result));
             return 0;
         }
+        // A finished stream takes nothing more: the frames the decoders and filters still held
+        // when it ended (at its recording time or frame limit) are let go, not counted as
+        // duplicated or dropped.
+        if (ost.Finished)
+            continue;
         if (frame.pts != AV_NOPTS_VALUE) {
             frame.pts =
                 FFAVUtil.av_rescale_q(frame.pts, FFAVFilter.av_buffersink_get_time_base(sink),

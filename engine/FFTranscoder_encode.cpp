@@ -166,7 +166,12 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
         const int flags = file.Ctx->oformat->flags;
         method = !(flags & AVFMT_VARIABLE_FPS) ? 1 : (flags & AVFMT_NOTIMESTAMPS) ? 0 : 2;
     }
-    if (method == 0 && ost.SyncIst && ost.SyncIst->Pts != AV_NOPTS_VALUE)
+    // Passed through, a frame keeps its own time; one without takes the synchronising input's
+    // current time. That time is the latest decoded frame's: the frames a decoder gives at once
+    // (at its end, or with frame threads) would all get it, and the encoder refuses repeated
+    // times.
+    if (method == 0 && frame.pts == AV_NOPTS_VALUE && ost.SyncIst &&
+        ost.SyncIst->Pts != AV_NOPTS_VALUE)
         frame.pts = Round((double(ost.SyncIst->Pts - file.StartTime) / kTimeBase) / encTb);
 
     int64_t n = 1;
@@ -230,7 +235,6 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
         fTask.Log(llVerbose, Format("*** %d dup!", n - 1));
     }
 
-    state.LastPacketSize = -1;
     // A stop ends a run of duplicates early, but the frame itself is still encoded: after a
     // stop the frames that the decoders and filters still held are flushed through here.
     for (int64_t i = 0; i < n; ++i) {
@@ -266,13 +270,12 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
                       frameNumber)
                 : picture;
 
+        // Counted as given before its packets come out: the statistics line of each names it.
+        ++ost.FrameNumber;
         if (FFAVCodec.avcodec_send_frame(enc, &encoded) < 0 || ReceivePackets(ost, false) < 0)
             Fail("Video encoding failed");
         ++ost.SyncOpts;
-        ++ost.FrameNumber;
     }
-    if (VStatsOn() && state.LastPacketSize >= 0)
-        WriteVideoStats(ost, state.LastPacketSize);
 }
 
 // Takes every packet the encoder has ready (all of them when flushing). Answers 0, AVERROR_EOF
@@ -313,13 +316,15 @@ int TTranscoder::ReceivePackets(TOutputStream& ost, bool flushing) {
         FFAVCodec.av_packet_rescale_ts(packet.get(), enc->time_base, ost.St->time_base);
         if (fTask.Joined)
             MakeIncreasing(ost, *packet);
-        (video ? VideoSize : AudioSize) += packet->size;
-        if (video)
-            state.LastPacketSize = packet->size;
+        const int size = packet->size;
+        (video ? VideoSize : AudioSize) += size;
         if (ost.LogFile && enc->stats_out)
             std::fputs(enc->stats_out, ost.LogFile.get());
         WritePacket(ost, packet.get());
         FFAVCodec.av_packet_unref(packet.get());
+        // A line per coded frame, also for those a delaying encoder gives only when drained.
+        if (video && VStatsOn())
+            WriteVideoStats(ost, size);
     }
 }
 
@@ -488,14 +493,11 @@ void TTranscoder::FlushEncoders() {
         const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
         if ((audio && enc->frame_size <= 1) || !(audio || video))
             continue;
-        EncState(ost).LastPacketSize = -1;
         int result = FFAVCodec.avcodec_send_frame(enc, nullptr);
         if (result >= 0)
             result = ReceivePackets(ost, true);
         if (result < 0 && result != AVERROR_EOF)
             Fail(Format("%s encoding failed", audio ? "Audio" : "Video"));
-        if (video && VStatsOn() && EncState(ost).LastPacketSize >= 0)
-            WriteVideoStats(ost, EncState(ost).LastPacketSize);
     }
 }
 

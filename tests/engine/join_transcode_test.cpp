@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "engine/FFDecode.h"
+#include "engine/FFLog.h"
 #include "engine/FFTranscoder.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,18 @@ TPacketCheck ReadPackets(const std::string& path) {
     return check;
 }
 
+// The logger's messages while it lives (the jobs log on the thread that runs them).
+struct TLogText {
+    TLogText() {
+        FFLoggerInstance()->SetTriggerEventInMainThread(false);
+        FFLoggerInstance()->SetLogLevel(llInfo);
+        FFLoggerInstance()->SetOnLog(
+            [this](TObject*, int, TLogLevel, const std::string& text) { Text += text + "\n"; });
+    }
+    ~TLogText() { FFLoggerInstance()->SetOnLog(nullptr); }
+    std::string Text;
+};
+
 class JoinTranscode : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { test::LoadMediaLibraries(); }
@@ -80,11 +93,15 @@ TEST_P(JoinTranscode, ClipsFollowOneAnotherWithTimestampsGoingOnAtEachSeam) {
     events.ConfigureFilterGraph = [this](TFilterGraph& graph) {
         return task.ConfigureFilterGraph(graph);
     };
+    TLogText log;
     {
         TTranscoder transcoder(task, events, 500000);
         ASSERT_TRUE(transcoder.Run()) << task.LastErrMsg;
     }
     task.OutputFiles.clear();
+    // The one output file is shown once in the log, whatever the number of joined inputs.
+    EXPECT_NE(log.Text.find("Output #0, matroska, to '" + output + "'"), std::string::npos);
+    EXPECT_EQ(log.Text.find("Output #1"), std::string::npos);
 
     const TPacketCheck check = ReadPackets(output);
     EXPECT_TRUE(check.DtsIncreasing);

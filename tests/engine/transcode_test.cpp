@@ -668,6 +668,57 @@ TEST_F(TranscodeTest, ConstantFrameRateDuplicatesAndDropsFrames) {
     }
 }
 
+// Frames passed through keep their times, also the several frames the decoder gives at its end;
+// "null" passes frames through unless told otherwise.
+TEST_F(TranscodeTest, PassedThroughFramesKeepTheirTimes) {
+    struct TCase {
+        const char* FileName;
+        const char* Options;
+    } const cases[] = {
+        {"passed.mkv", "-y -an -c:v mpeg4 -vsync 0"},
+        {"nothing", "-y -an -c:v mpeg4 -f null"},
+    };
+    const int frames = DecodeAll(clip).VideoFrames;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options);
+        TJob job;
+        job.AddInput(clip);
+        const std::string out = folder.File(c.FileName);
+        job.SetOutput(out, c.Options);
+        ASSERT_TRUE(job.Run()) << job.Error;
+        EXPECT_EQ(job.DupFrames + job.DropFrames, 0);
+        if (std::filesystem::exists(out)) {
+            const TDecoded decoded = DecodeAll(out);
+            EXPECT_FALSE(decoded.Failed);
+            EXPECT_EQ(decoded.VideoFrames, frames);
+            EXPECT_EQ(decoded.FirstVideoPts, 0);
+        }
+    }
+}
+
+// Frames that reach a stream after its end (held by the decoders and filters when the recording
+// time or the frame limit ended it) are neither written nor counted as repeated or dropped.
+TEST_F(TranscodeTest, FramesAfterTheEndOfAStreamAreNotCounted) {
+    struct TCase {
+        const char* Options;
+        int Frames;
+    } const cases[] = {
+        {"-y -c:v mpeg4 -t 1", 25},
+        {"-y -c:v mpeg4 -frames:v 10", 10},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options);
+        TJob job;
+        job.AddInput(clip);
+        const std::string out = folder.File("ended.avi");
+        job.SetOutput(out, c.Options);
+        ASSERT_TRUE(job.Run()) << job.Error;
+        EXPECT_EQ(job.DupFrames, 0);
+        EXPECT_EQ(job.DropFrames, 0);
+        EXPECT_EQ(DecodeAll(out).VideoFrames, c.Frames);
+    }
+}
+
 TEST_F(TranscodeTest, StreamCopyCutStartsOnAKeyFrame) {
     TJob job;
     job.AddInput(clip, "-ss 1");
@@ -792,23 +843,32 @@ TEST_F(TranscodeTest, ForcedKeyFramesAreKeyFrames) {
     }
 }
 
+// Also with B-frames and with an encoder that holds its frames back until it is drained; each line
+// names the frames given to the encoder so far.
 TEST_F(TranscodeTest, VideoStatisticsHaveALinePerCodedFrame) {
-    TJob job;
-    job.AddInput(clip);
-    const std::string stats = folder.File("vstats.log");
-    job.SetOutput(folder.File("stats.avi"), "-y -an -t 1 -c:v mpeg4 -vstats_file " + stats);
-    ASSERT_TRUE(job.Run()) << job.Error;
-    std::ifstream in(stats);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    ASSERT_EQ(lines.size(), 25u);
-    EXPECT_TRUE(lines.front().starts_with("frame=     1 q= ")) << lines.front();
-    EXPECT_TRUE(lines.back().starts_with("frame=    25 q= ")) << lines.back();
-    for (const std::string& line : lines) {
-        EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
-        EXPECT_NE(line.find("kbits/s avg_br= "), std::string::npos) << line;
-        EXPECT_TRUE(line.ends_with(" type= I") || line.ends_with(" type= P")) << line;
+    for (const char* encoder : {"mpeg4", "mpeg4 -bf 2", "libx264"}) {
+        SCOPED_TRACE(encoder);
+        TJob job;
+        job.AddInput(clip);
+        const std::string stats = folder.File("vstats.log");
+        std::filesystem::remove(stats);
+        job.SetOutput(folder.File("stats.avi"),
+                      std::string("-y -an -t 1 -vstats_file ") + stats + " -c:v " + encoder);
+        ASSERT_TRUE(job.Run()) << job.Error;
+        std::ifstream in(stats);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 25u);
+        EXPECT_TRUE(lines.back().starts_with("frame=    25 q= ")) << lines.back();
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(line.starts_with("frame= ")) << line;
+            EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
+            EXPECT_NE(line.find("kbits/s avg_br= "), std::string::npos) << line;
+            EXPECT_TRUE(line.ends_with(" type= I") || line.ends_with(" type= P") ||
+                        line.ends_with(" type= B"))
+                << line;
+        }
     }
 }
 
