@@ -56,22 +56,10 @@ void Tmain::BitBtn12Click() {
         return;
     }
 
-    const SaveFilter filter = AudioSaveFilter(audio);
-    SaveDialog1.Filter = filter.Filter;
-    SaveDialog1.FileName.clear();
-    if (filter.DefaultExt)
-        SaveDialog1.DefaultExt = *filter.DefaultExt;
-    SaveDialog1.FilterIndex = 0;
-    if (!SaveDialog1.Execute())
+    if (!RunSaveDialog(AudioSaveFilter(audio)))
         return;
     const std::string target = SaveDialog1.FileName;
-    if (target == audio) {
-        ShowError("The target file name is as same as source file", "Error");
-        return;
-    }
-    if (platform::FileExists(target) &&
-        platform::MessageBox(target + " already exists. Do you want to replace it?", "",
-                             platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+    if (!TargetAccepted(target, audio, "The target file name is as same as source file"))
         return;
 
     try {

@@ -502,6 +502,7 @@ TEST_F(AudioPageTest, SaveRequestsThatEndEarly) {
     EXPECT_EQ(MessageTexts(), expected);
     EXPECT_EQ(Messages[0].Caption, "Error");
     EXPECT_EQ(Messages[1].Caption, "Error");
+    EXPECT_EQ(Messages[2].Caption, "Confirm");
     EXPECT_EQ(Messages[2].Flags & platform::MB_YESNO, platform::MB_YESNO);
     EXPECT_EQ(ReadFile(existing), "the user's file");
 }
