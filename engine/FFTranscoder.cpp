@@ -335,7 +335,14 @@ int TTranscoder::SetEncodingParameters(TOutputStream& ost, std::string& error) {
 
 int TTranscoder::OpenEncoder(TOutputStream& ost, std::string& error) {
     AVCodecContext* enc = ost.EncCtx.get();
-    const TInputStream* ist = SourceOf(ost);
+    TInputStream* ist = SourceOf(ost);
+    // A subtitle decoder makes its header (script information and styles) only when it opens,
+    // and the encoder starts from that header: such a decoder opens ahead of its encoder.
+    if (ist && enc->codec_type == AVMEDIA_TYPE_SUBTITLE && !DecoderOpened(*ist)) {
+        const int result = OpenDecoder(*ist, error);
+        if (result < 0)
+            return result;
+    }
     if (ist && ist->DecCtx->subtitle_header) {
         const int size = ist->DecCtx->subtitle_header_size;
         enc->subtitle_header = static_cast<uint8_t*>(FFAVUtil.av_mallocz(size_t(size) + 1));
@@ -436,6 +443,10 @@ int TTranscoder::OpenDecoder(TInputStream& ist, std::string& error) {
     return 0;
 }
 
+bool TTranscoder::DecoderOpened(const TInputStream& ist) const {
+    return std::ranges::find(fOpenedDecoders, &ist) != fOpenedDecoders.end();
+}
+
 void TTranscoder::CloseEncoder(TOutputStream& ost) {
     std::erase(fOpenedEncoders, &ost);
     if (!ost.EncCtx || ost.EncoderClosed)
@@ -525,7 +536,8 @@ int TTranscoder::SetUp() {
     }
     if (result >= 0) {
         for (const auto& ist : fTask.InputStreams) {
-            if (ist->DecodingNeeded && (result = OpenDecoder(*ist, error)) < 0) {
+            if (ist->DecodingNeeded && !DecoderOpened(*ist) &&
+                (result = OpenDecoder(*ist, error)) < 0) {
                 while (!fOpenedEncoders.empty())
                     CloseEncoder(*fOpenedEncoders.back());
                 break;

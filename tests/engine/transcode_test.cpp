@@ -472,6 +472,44 @@ TEST_F(TranscodeTest, TheEndOfASubtitleStreamReachesItsFilterGraph) {
     EXPECT_EQ(DecodeAll(out).VideoFrames, 25);
 }
 
+// The whole content of a file.
+std::string FileText(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+// Writes output from source with the ffmpeg tool and the options of a job's output.
+void RunTool(const std::string& source, const std::string& options, const std::string& output) {
+    test::RunMediaTool(
+        "ffmpeg", QStringList{"-nostdin", "-v", "error", "-i", QString::fromStdString(source)} +
+                      QString::fromStdString(options).split(' ') +
+                      QStringList{QString::fromStdString(output)});
+}
+
+// Text subtitles encoded again as text: the encoders start from the header the subtitle decoder
+// makes, and each file is the one the ffmpeg tool writes.
+TEST_F(TranscodeTest, TextSubtitlesAreEncodedAgainAsText) {
+    const std::string source = test::MediaFixture(test::kMatroskaExtras);
+    struct TCase {
+        const char* Ext;
+        const char* Encoder;
+    } const cases[] = {{".srt", "srt"}, {".vtt", "webvtt"}, {".ass", "ass"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Encoder);
+        const std::string options = std::string("-y -map 0:s -c:s ") + c.Encoder;
+        TJob job;
+        job.AddInput(source);
+        const std::string out = folder.File(std::string("engine") + c.Ext);
+        job.SetOutput(out, options);
+        EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
+        const std::string tool = folder.File(std::string("tool") + c.Ext);
+        RunTool(source, options, tool);
+        EXPECT_NE(FileText(out).find("Hello"), std::string::npos);
+        EXPECT_EQ(FileText(out), FileText(tool));
+    }
+}
+
 // 1.2 s of black, 64x48 at 25 fps, lossless, with bitmap subtitles: a white box from 0.4 s to
 // 0.8 s (over frames 10 to 19), and another from 1 s to 1.12 s (frames 25 to 27).
 const test::TMediaRecipe kSubtitledBlack{
