@@ -287,6 +287,8 @@ int TTranscoder::SetEncodingParameters(TOutputStream& ost, std::string& error) {
             ost.FrameRate = ost.Enc->supported_framerates[FFAVUtil.av_find_nearest_q_idx(
                 ost.FrameRate, ost.Enc->supported_framerates)];
         enc->time_base = av_inv_q(ost.FrameRate);
+        // Muxers read the rate from the stream: MOV builds a timecode track from it.
+        ost.St->avg_frame_rate = ost.FrameRate;
         if (!enc->time_base.num || !enc->time_base.den)
             enc->time_base = FFAVFilter.av_buffersink_get_time_base(sink);
         const int flags = FileOf(ost).Ctx->oformat->flags;

@@ -652,6 +652,39 @@ TEST_F(TranscodeTest, EveryOutputTypeWritesAFileThatDecodes) {
     }
 }
 
+// The streams of a file as ffprobe reports them: type, tag, pixel format, average frame rate
+// and timecode, a line each.
+std::string StreamList(const std::string& path) {
+    return test::RunMediaTool("ffprobe", {"-v", "error", "-show_entries",
+                                          "stream=codec_type,codec_tag_string,pix_fmt,avg_frame_"
+                                          "rate:stream_tags=timecode",
+                                          "-of", "csv=p=0", QString::fromStdString(path)})
+        .toStdString();
+}
+
+// Encoded video streams carry their frame rate as the ffmpeg tool's do: MOV and MP4 build the
+// timecode track of a given timecode from it, Matroska writes it as the frames' duration.
+TEST_F(TranscodeTest, EncodedVideoCarriesItsFrameRateAndTimecode) {
+    const std::string options = "-y -t 1 -an -c:v mpeg4 -timecode 01:00:00:00";
+    struct TCase {
+        const char* Ext;
+        bool TimecodeTrack;
+    } const cases[] = {{".mov", true}, {".mp4", true}, {".mkv", false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Ext);
+        TJob job;
+        job.AddInput(clip);
+        const std::string out = folder.File(std::string("engine") + c.Ext);
+        job.SetOutput(out, options);
+        ASSERT_TRUE(job.Run()) << job.Error;
+        const std::string tool = folder.File(std::string("tool") + c.Ext);
+        RunTool(clip, options, tool);
+        const std::string streams = StreamList(out);
+        EXPECT_EQ(streams.find("data,tmcd,") != std::string::npos, c.TimecodeTrack) << streams;
+        EXPECT_EQ(streams, StreamList(tool));
+    }
+}
+
 // Two transport streams one after the other in one file, the second's clock 30 s ahead: the
 // jump shifts the input's offset, so the output's time goes on without a gap.
 TEST_F(TranscodeTest, ATimestampJumpInATransportStreamIsClosed) {
