@@ -685,6 +685,32 @@ TEST_F(TranscodeTest, EncodedVideoCarriesItsFrameRateAndTimecode) {
     }
 }
 
+// MJPEG takes the full-range formats under normal compliance and also the limited-range ones
+// under unofficial compliance, choosing as the ffmpeg tool does; every frame is encoded.
+TEST_F(TranscodeTest, MjpegEncodesEveryFrameInTheFormatTheToolChooses) {
+    struct TCase {
+        const char* Ext;
+        const char* Options;
+    } const cases[] = {
+        {".avi", "-c:v mjpeg"},
+        {".mov", "-c:v mjpeg -pix_fmt yuv444p"},
+        {".avi", "-c:v mjpeg -strict unofficial"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options);
+        const std::string options = std::string("-y -t 1 -an ") + c.Options;
+        TJob job;
+        job.AddInput(clip);
+        const std::string out = folder.File(std::string("engine") + c.Ext);
+        job.SetOutput(out, options);
+        EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
+        const std::string tool = folder.File(std::string("tool") + c.Ext);
+        RunTool(clip, options, tool);
+        EXPECT_EQ(DecodeAll(out).VideoFrames, 25);
+        EXPECT_EQ(StreamList(out), StreamList(tool));
+    }
+}
+
 // Two transport streams one after the other in one file, the second's clock 30 s ahead: the
 // jump shifts the input's offset, so the output's time goes on without a gap.
 TEST_F(TranscodeTest, ATimestampJumpInATransportStreamIsClosed) {
