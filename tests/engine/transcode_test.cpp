@@ -23,6 +23,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <utility>
 
 using namespace engine;
 
@@ -269,6 +270,22 @@ protected:
         test::LoadMediaLibraries();
         clip = test::MediaFixture(kClip);
     }
+    // Writes "engine<ext>" from source by a job and "tool<ext>" by the ffmpeg tool, both with
+    // the output options given; answers the two paths. The job is expected to finish.
+    std::pair<std::string, std::string>
+    WriteAsTheTool(const std::string& source, const std::string& options, const std::string& ext) {
+        TJob job;
+        job.AddInput(source);
+        const std::string out = folder.File("engine" + ext);
+        job.SetOutput(out, options);
+        EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
+        const std::string tool = folder.File("tool" + ext);
+        test::RunMediaTool(
+            "ffmpeg", QStringList{"-nostdin", "-v", "error", "-i", QString::fromStdString(source)} +
+                          QString::fromStdString(options).split(' ') +
+                          QStringList{QString::fromStdString(tool)});
+        return {out, tool};
+    }
     std::string clip;
     test::TempFolder folder;
 };
@@ -479,14 +496,6 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
-// Writes output from source with the ffmpeg tool and the options of a job's output.
-void RunTool(const std::string& source, const std::string& options, const std::string& output) {
-    test::RunMediaTool(
-        "ffmpeg", QStringList{"-nostdin", "-v", "error", "-i", QString::fromStdString(source)} +
-                      QString::fromStdString(options).split(' ') +
-                      QStringList{QString::fromStdString(output)});
-}
-
 // Text subtitles encoded again as text: the encoders start from the header the subtitle decoder
 // makes, and each file is the one the ffmpeg tool writes.
 TEST_F(TranscodeTest, TextSubtitlesAreEncodedAgainAsText) {
@@ -497,14 +506,8 @@ TEST_F(TranscodeTest, TextSubtitlesAreEncodedAgainAsText) {
     } const cases[] = {{".srt", "srt"}, {".vtt", "webvtt"}, {".ass", "ass"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Encoder);
-        const std::string options = std::string("-y -map 0:s -c:s ") + c.Encoder;
-        TJob job;
-        job.AddInput(source);
-        const std::string out = folder.File(std::string("engine") + c.Ext);
-        job.SetOutput(out, options);
-        EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
-        const std::string tool = folder.File(std::string("tool") + c.Ext);
-        RunTool(source, options, tool);
+        const auto [out, tool] =
+            WriteAsTheTool(source, std::string("-y -map 0:s -c:s ") + c.Encoder, c.Ext);
         EXPECT_NE(FileText(out).find("Hello"), std::string::npos);
         EXPECT_EQ(FileText(out), FileText(tool));
     }
@@ -672,13 +675,7 @@ TEST_F(TranscodeTest, EncodedVideoCarriesItsFrameRateAndTimecode) {
     } const cases[] = {{".mov", true}, {".mp4", true}, {".mkv", false}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Ext);
-        TJob job;
-        job.AddInput(clip);
-        const std::string out = folder.File(std::string("engine") + c.Ext);
-        job.SetOutput(out, options);
-        ASSERT_TRUE(job.Run()) << job.Error;
-        const std::string tool = folder.File(std::string("tool") + c.Ext);
-        RunTool(clip, options, tool);
+        const auto [out, tool] = WriteAsTheTool(clip, options, c.Ext);
         const std::string streams = StreamList(out);
         EXPECT_EQ(streams.find("data,tmcd,") != std::string::npos, c.TimecodeTrack) << streams;
         EXPECT_EQ(streams, StreamList(tool));
@@ -698,14 +695,8 @@ TEST_F(TranscodeTest, MjpegEncodesEveryFrameInTheFormatTheToolChooses) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Options);
-        const std::string options = std::string("-y -t 1 -an ") + c.Options;
-        TJob job;
-        job.AddInput(clip);
-        const std::string out = folder.File(std::string("engine") + c.Ext);
-        job.SetOutput(out, options);
-        EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
-        const std::string tool = folder.File(std::string("tool") + c.Ext);
-        RunTool(clip, options, tool);
+        const auto [out, tool] =
+            WriteAsTheTool(clip, std::string("-y -t 1 -an ") + c.Options, c.Ext);
         EXPECT_EQ(DecodeAll(out).VideoFrames, 25);
         EXPECT_EQ(StreamList(out), StreamList(tool));
     }
