@@ -287,6 +287,8 @@ int TTranscoder::SetEncodingParameters(TOutputStream& ost, std::string& error) {
             ost.FrameRate = ost.Enc->supported_framerates[FFAVUtil.av_find_nearest_q_idx(
                 ost.FrameRate, ost.Enc->supported_framerates)];
         enc->time_base = av_inv_q(ost.FrameRate);
+        // Muxers read the rate from the stream: MOV builds a timecode track from it.
+        ost.St->avg_frame_rate = ost.FrameRate;
         if (!enc->time_base.num || !enc->time_base.den)
             enc->time_base = FFAVFilter.av_buffersink_get_time_base(sink);
         const int flags = FileOf(ost).Ctx->oformat->flags;
@@ -335,7 +337,14 @@ int TTranscoder::SetEncodingParameters(TOutputStream& ost, std::string& error) {
 
 int TTranscoder::OpenEncoder(TOutputStream& ost, std::string& error) {
     AVCodecContext* enc = ost.EncCtx.get();
-    const TInputStream* ist = SourceOf(ost);
+    TInputStream* ist = SourceOf(ost);
+    // A subtitle decoder makes its header (script information and styles) only when it opens,
+    // and the encoder starts from that header: such a decoder opens ahead of its encoder.
+    if (ist && enc->codec_type == AVMEDIA_TYPE_SUBTITLE && !DecoderOpened(*ist)) {
+        const int result = OpenDecoder(*ist, error);
+        if (result < 0)
+            return result;
+    }
     if (ist && ist->DecCtx->subtitle_header) {
         const int size = ist->DecCtx->subtitle_header_size;
         enc->subtitle_header = static_cast<uint8_t*>(FFAVUtil.av_mallocz(size_t(size) + 1));
@@ -436,6 +445,10 @@ int TTranscoder::OpenDecoder(TInputStream& ist, std::string& error) {
     return 0;
 }
 
+bool TTranscoder::DecoderOpened(const TInputStream& ist) const {
+    return std::ranges::find(fOpenedDecoders, &ist) != fOpenedDecoders.end();
+}
+
 void TTranscoder::CloseEncoder(TOutputStream& ost) {
     std::erase(fOpenedEncoders, &ost);
     if (!ost.EncCtx || ost.EncoderClosed)
@@ -525,7 +538,8 @@ int TTranscoder::SetUp() {
     }
     if (result >= 0) {
         for (const auto& ist : fTask.InputStreams) {
-            if (ist->DecodingNeeded && (result = OpenDecoder(*ist, error)) < 0) {
+            if (ist->DecodingNeeded && !DecoderOpened(*ist) &&
+                (result = OpenDecoder(*ist, error)) < 0) {
                 while (!fOpenedEncoders.empty())
                     CloseEncoder(*fOpenedEncoders.back());
                 break;

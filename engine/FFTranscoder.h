@@ -129,6 +129,7 @@ private:
     // parameters become the stream's before the header is written.
     int InitBitstreamFilters(TOutputStream& ost, std::string& error);
     int OpenDecoder(TInputStream& ist, std::string& error);
+    bool DecoderOpened(const TInputStream& ist) const;
     void LogStreamMapping();
     void LogSessionDescription();
     void CloseEncoder(TOutputStream& ost);

@@ -85,21 +85,20 @@ std::string JoinList(const T* items, IsEnd isEnd, Write write) {
     return text;
 }
 
-// The pixel formats an encoder takes: its own list, or under unofficial compliance the wider
-// lists of the JPEG encoders.
+// The pixel formats an encoder takes: its own list, except that MJPEG takes only the full-range
+// formats under normal compliance (its limited-range ones need unofficial compliance to open),
+// and LJPEG a narrower list under unofficial compliance.
 const AVPixelFormat* EncoderPixelFormats(const AVCodecContext* context, const AVCodec* codec) {
-    static constexpr AVPixelFormat kMjpeg[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
-                                               AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P,
-                                               AV_PIX_FMT_NONE};
+    static constexpr AVPixelFormat kMjpegFullRange[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
+                                                        AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NONE};
     static constexpr AVPixelFormat kLjpeg[] = {
         AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV420P,
         AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV444P,  AV_PIX_FMT_BGRA,     AV_PIX_FMT_NONE};
-    if (context && context->strict_std_compliance <= FF_COMPLIANCE_UNOFFICIAL) {
-        if (codec->id == AV_CODEC_ID_MJPEG)
-            return kMjpeg;
-        if (codec->id == AV_CODEC_ID_LJPEG)
-            return kLjpeg;
-    }
+    const bool unofficial = context && context->strict_std_compliance <= FF_COMPLIANCE_UNOFFICIAL;
+    if (codec->id == AV_CODEC_ID_MJPEG && !unofficial)
+        return kMjpegFullRange;
+    if (codec->id == AV_CODEC_ID_LJPEG && unofficial)
+        return kLjpeg;
     return codec->pix_fmts;
 }
 

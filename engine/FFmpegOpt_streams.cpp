@@ -69,6 +69,10 @@ TOutputStream& TCustomFFmpegOpt::NewOutputStream(TOptionsContext& context,
     AVCodecContext* codec = ost.EncCtx.get();
     codec->codec_type = type;
     codec->codec_id = st->codecpar->codec_id;
+    // The compliance level decides which pixel formats the filters offer the encoder, before the
+    // encoder opens with its options.
+    if (const char* strict = ost.Opts.Value("strict"))
+        FFAVUtil.av_opt_set(codec, "strict", strict, 0);
 
     if (const int64_t* frames = MatchPerStreamOpt(context.MaxFrames, outputContext, st))
         ost.MaxFrames = *frames;

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <utility>
 
 using namespace engine;
 
@@ -269,6 +270,22 @@ protected:
         test::LoadMediaLibraries();
         clip = test::MediaFixture(kClip);
     }
+    // Writes "engine<ext>" from source by a job and "tool<ext>" by the ffmpeg tool, both with
+    // the output options given; answers the two paths. The job is expected to finish.
+    std::pair<std::string, std::string>
+    WriteAsTheTool(const std::string& source, const std::string& options, const std::string& ext) {
+        TJob job;
+        job.AddInput(source);
+        const std::string out = folder.File("engine" + ext);
+        job.SetOutput(out, options);
+        EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
+        const std::string tool = folder.File("tool" + ext);
+        test::RunMediaTool(
+            "ffmpeg", QStringList{"-nostdin", "-v", "error", "-i", QString::fromStdString(source)} +
+                          QString::fromStdString(options).split(' ') +
+                          QStringList{QString::fromStdString(tool)});
+        return {out, tool};
+    }
     std::string clip;
     test::TempFolder folder;
 };
@@ -472,6 +489,30 @@ TEST_F(TranscodeTest, TheEndOfASubtitleStreamReachesItsFilterGraph) {
     EXPECT_EQ(DecodeAll(out).VideoFrames, 25);
 }
 
+// The whole content of a file.
+std::string FileText(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+// Text subtitles encoded again as text: the encoders start from the header the subtitle decoder
+// makes, and each file is the one the ffmpeg tool writes.
+TEST_F(TranscodeTest, TextSubtitlesAreEncodedAgainAsText) {
+    const std::string source = test::MediaFixture(test::kMatroskaExtras);
+    struct TCase {
+        const char* Ext;
+        const char* Encoder;
+    } const cases[] = {{".srt", "srt"}, {".vtt", "webvtt"}, {".ass", "ass"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Encoder);
+        const auto [out, tool] =
+            WriteAsTheTool(source, std::string("-y -map 0:s -c:s ") + c.Encoder, c.Ext);
+        EXPECT_NE(FileText(out).find("Hello"), std::string::npos);
+        EXPECT_EQ(FileText(out), FileText(tool));
+    }
+}
+
 // 1.2 s of black, 64x48 at 25 fps, lossless, with bitmap subtitles: a white box from 0.4 s to
 // 0.8 s (over frames 10 to 19), and another from 1 s to 1.12 s (frames 25 to 27).
 const test::TMediaRecipe kSubtitledBlack{
@@ -611,6 +652,53 @@ TEST_F(TranscodeTest, EveryOutputTypeWritesAFileThatDecodes) {
             EXPECT_GE(decoded.VideoFrames, 45);
             EXPECT_EQ(decoded.Width, 160);
         }
+    }
+}
+
+// The streams of a file as ffprobe reports them: type, tag, pixel format, average frame rate
+// and timecode, a line each.
+std::string StreamList(const std::string& path) {
+    return test::RunMediaTool("ffprobe", {"-v", "error", "-show_entries",
+                                          "stream=codec_type,codec_tag_string,pix_fmt,avg_frame_"
+                                          "rate:stream_tags=timecode",
+                                          "-of", "csv=p=0", QString::fromStdString(path)})
+        .toStdString();
+}
+
+// Encoded video streams carry their frame rate as the ffmpeg tool's do: MOV and MP4 build the
+// timecode track of a given timecode from it, Matroska writes it as the frames' duration.
+TEST_F(TranscodeTest, EncodedVideoCarriesItsFrameRateAndTimecode) {
+    const std::string options = "-y -t 1 -an -c:v mpeg4 -timecode 01:00:00:00";
+    struct TCase {
+        const char* Ext;
+        bool TimecodeTrack;
+    } const cases[] = {{".mov", true}, {".mp4", true}, {".mkv", false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Ext);
+        const auto [out, tool] = WriteAsTheTool(clip, options, c.Ext);
+        const std::string streams = StreamList(out);
+        EXPECT_EQ(streams.find("data,tmcd,") != std::string::npos, c.TimecodeTrack) << streams;
+        EXPECT_EQ(streams, StreamList(tool));
+    }
+}
+
+// MJPEG takes the full-range formats under normal compliance and also the limited-range ones
+// under unofficial compliance, choosing as the ffmpeg tool does; every frame is encoded.
+TEST_F(TranscodeTest, MjpegEncodesEveryFrameInTheFormatTheToolChooses) {
+    struct TCase {
+        const char* Ext;
+        const char* Options;
+    } const cases[] = {
+        {".avi", "-c:v mjpeg"},
+        {".mov", "-c:v mjpeg -pix_fmt yuv444p"},
+        {".avi", "-c:v mjpeg -strict unofficial"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options);
+        const auto [out, tool] =
+            WriteAsTheTool(clip, std::string("-y -t 1 -an ") + c.Options, c.Ext);
+        EXPECT_EQ(DecodeAll(out).VideoFrames, 25);
+        EXPECT_EQ(StreamList(out), StreamList(tool));
     }
 }
 
