@@ -147,6 +147,7 @@ bool TIEBitmap::IsEmpty() {
 // ---- allocation ----
 
 bool TIEBitmap::Allocate(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) {
+    ++fImageChanges;
     // A size stored without storage (a resize of a freed image) is no image to keep.
     if (!ReallocateNext && !IsEmpty() && Width == fWidth && Height == fHeight &&
         PixelFormat == fPixelFormat)
@@ -281,6 +282,7 @@ void TIEBitmap::FreeStorage() {
 }
 
 void TIEBitmap::FreeImage(bool FreeAlpha) {
+    ++fImageChanges;
     if (FreeAlpha)
         fAlphaChannel.reset();
     fPalette.clear();

@@ -165,6 +165,9 @@ public:
     int32_t RowsPerFragment() const { return fRowsPerFragment; }
     bool IsEmpty();
     void FreeImage(bool FreeAlpha);
+    // Counts the calls of Allocate and FreeImage: two readings that differ tell that the code run
+    // between them gave the bitmap an image (or took its image away).
+    uint32_t ImageChanges() const { return fImageChanges; }
     // Hands the whole storage to Dest (which frees its own image first); this one is left empty
     // with its Location and IsAlpha.
     void TransferImageTo(TIEBitmap* Dest);
@@ -317,6 +320,7 @@ public:
 
 private:
     struct TBlock; // a pixel block with the allocator that made it
+    uint32_t fImageChanges = 0;
     friend void IECopyColorTableToPalette(platform::TBitmap* Bitmap, TIEBitmap* Dest);
 
     // The platform layout that holds a pixel format; false for the formats it cannot hold.

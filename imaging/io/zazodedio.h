@@ -503,6 +503,8 @@ private:
     // The frame the next decode gives without seeking; -1 when not known.
     int32_t fAVINextFrame = -1;
     std::unique_ptr<TIEBitmap> fJobImage;
+    // The job's bitmap's ImageChanges when the load began.
+    uint32_t fJobImageChanges = 0;
     TIEBitmap* fJobShared = nullptr;
     // Calls of RunViewWork for a job running on the GUI thread (read there only).
     int32_t fJobViewWork = 0;

@@ -142,6 +142,8 @@ void TZazodEdIO::BeginJobImage(TIEIOJobImage Image) {
     // allocates nothing.
     std::unique_ptr<TIEBitmap> own =
         fJobImage ? std::move(fJobImage) : std::make_unique<TIEBitmap>();
+    // A load that gives the job's bitmap no image of its own hands nothing over.
+    fJobImageChanges = own->ImageChanges();
     platform::CallInGuiThread([&] {
         if (!fIEBitmap)
             return;
@@ -149,6 +151,12 @@ void TZazodEdIO::BeginJobImage(TIEIOJobImage Image) {
             // Fresh storage, not the pixels of an image two loads back.
             own->ReallocateNext = true;
             own->Allocate(fIEBitmap->Width(), fIEBitmap->Height(), fIEBitmap->PixelFormat());
+        } else if (fIEBitmap->HasAlphaChannel()) {
+            // Stands for the shared image's alpha channel: a load that drops it before failing
+            // drops the shared one at the handover. The next Allocate makes the storage anew,
+            // which frees it: no image the load makes keeps it.
+            own->EnsureAlphaChannel();
+            own->ReallocateNext = true;
         }
         fJobShared = fIEBitmap;
         fIEBitmap = own.get();
@@ -163,8 +171,15 @@ void TZazodEdIO::HandOverJobImage() {
     // The storages swap: the shared image takes the loaded one, the job's bitmap keeps the old
     // one for the next load. A shared image over a platform bitmap it does not own takes a copy
     // instead: that bitmap stays the caller's, and is never the next job's scratch storage.
+    // A load that failed before making an image leaves the shared one as that failure leaves an
+    // image loaded into directly (the job's bitmap holds only the storage kept from an older
+    // one): as it was, less its alpha channel when the load dropped the one standing for it.
+    const bool made = fJobImage->ImageChanges() != fJobImageChanges;
     platform::CallInGuiThread([&] {
-        if (fJobShared->EncapsulatedTBitmap()) {
+        if (!made) {
+            if (!fJobImage->HasAlphaChannel())
+                fJobShared->RemoveAlphaChannel(false, 0);
+        } else if (fJobShared->EncapsulatedTBitmap()) {
             fJobShared->Assign(fJobImage.get());
         } else {
             TIEBitmap old;

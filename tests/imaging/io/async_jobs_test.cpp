@@ -592,6 +592,84 @@ TEST_F(AsyncJobs, LoadsIntoAPlatformBitmapLandInIt) {
     }
 }
 
+// A failed load leaves the caller's image as the same failure leaves it when loaded into
+// directly: after good loads (the second with an alpha channel, the third none), a load that
+// fails with or without reaching a reader shows neither an older image nor the one before the
+// failure in another state.
+TEST_F(AsyncJobs, AFailedLoadLeavesTheImageAsAFailedPlainLoad) {
+    RegisterLatchFormat(fLatch, fLog);
+    fLatch.Open();
+    const std::string latch = LatchFile(10);
+    const std::string translucent = Path("translucent.png");
+    {
+        TZazodEdIO writer;
+        FillColour(*writer.IEBitmap(), 5, 2, TIERGBPixel{30, 60, 90});
+        writer.IEBitmap()->EnsureAlphaChannel()->Fill(128);
+        writer.SaveToFile(translucent);
+        ASSERT_FALSE(writer.Aborting);
+    }
+    // A BMP cut inside its header.
+    const std::string cut = Path("cut.bmp");
+    {
+        TZazodEdIO writer;
+        FillGray(*writer.IEBitmap(), 6, 5, 200);
+        writer.SaveToFile(cut);
+        QFile file(QString::fromStdString(cut));
+        ASSERT_TRUE(file.resize(20));
+    }
+    const char junk[] = "no image format starts like this";
+    const struct {
+        const char* Name;
+        std::function<void(TZazodEdIO&)> Load;
+    } failures[] = {
+        {"an empty GIF stream",
+         [](TZazodEdIO& io) {
+             platform::TMemoryStream empty;
+             io.LoadFromStreamGIF(empty);
+             io.WaitThreads(false);
+         }},
+        {"a cut file", [&](TZazodEdIO& io) { io.LoadFromFile(cut); }},
+        {"an unknown format",
+         [&](TZazodEdIO& io) {
+             platform::TMemoryStream stream;
+             stream.Write(junk, sizeof(junk));
+             stream.SetPosition(0);
+             io.LoadFromStream(stream);
+             io.WaitThreads(false);
+         }},
+    };
+    // The caller's image after the good loads and the failure, and the outcome.
+    const auto run = [&](size_t goodLoads, const std::function<void(TZazodEdIO&)>& fail,
+                         bool async) {
+        TIEBitmap shared;
+        FillGray(shared, 2, 2, 1);
+        TZazodEdIO io;
+        io.SetAttachedIEBitmap(&shared);
+        io.AsyncMode = async;
+        for (const std::string& good : {latch, translucent, latch}) {
+            if (goodLoads-- == 0)
+                break;
+            io.LoadFromFile(good);
+            io.WaitThreads(false);
+        }
+        fail(io);
+        io.WaitThreads(false);
+        return std::to_string(shared.Width()) + "x" + std::to_string(shared.Height()) + " format " +
+               std::to_string(int(shared.PixelFormat())) +
+               (shared.HasAlphaChannel() ? " with alpha" : "") + (io.Aborting ? " aborted " : " ") +
+               test::BitmapRGB(shared).toHex().toStdString();
+    };
+    for (const auto& failure : failures) {
+        for (const size_t goodLoads : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(failure.Name) + " after " + std::to_string(goodLoads) +
+                         " good loads");
+            const std::string plain = run(goodLoads, failure.Load, false);
+            EXPECT_NE(plain.find(" aborted "), std::string::npos) << plain;
+            EXPECT_EQ(run(goodLoads, failure.Load, true), plain);
+        }
+    }
+}
+
 TEST_F(AsyncJobs, SaveAndLoadWithTheViewResizedMeanwhile) {
     RegisterLatchFormat(fLatch, fLog);
     QWidget parent;
