@@ -244,6 +244,9 @@ private:
     std::vector<TOutputStream*> fOpenedEncoders;
     // Packets of the current joined input read before their turn, given out first.
     std::deque<TPacketPtr> fReadAhead;
+    // The read failure (end of file included) that stopped the reading ahead: answered in its
+    // turn, after the packets read before it.
+    int fReadAheadEnd = 0;
     // The first failure after the set-up (filter, encode or write error, failed trailer or
     // read time-out): the task fails with it once the output has been finished.
     std::string fFailure;

@@ -133,10 +133,13 @@ std::vector<int64_t> TTranscoder::FirstCopiedDts(int fileIndex) {
     while (!waiting.empty() && fReadAhead.size() < kMaxReadAhead) {
         fTask.InputIoStartTime = FFAVUtil.av_gettime();
         TPacketPtr packet = NewPacket();
-        // The input's end or a failure stops the reading ahead; the input is read on from
-        // there in its turn.
-        if (FFAVFormat.av_read_frame(file.Ctx.get(), packet.get()) < 0)
+        // The input's end or a failure stops the reading ahead; it is answered in its turn. An
+        // input with nothing ready yet is read on from there.
+        if (const int result = FFAVFormat.av_read_frame(file.Ctx.get(), packet.get()); result < 0) {
+            if (result != AVERROR(EAGAIN))
+                fReadAheadEnd = result;
             break;
+        }
         const int index = packet->stream_index;
         if (packet->dts != AV_NOPTS_VALUE && std::erase(waiting, index) > 0) {
             const AVStream* st = file.Ctx->streams[index];

@@ -6,6 +6,8 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
 
+#include <utility>
+
 extern "C" {
 #include <libavutil/timestamp.h>
 }
@@ -237,6 +239,8 @@ int TTranscoder::ReadInput(int fileIndex) {
     if (!fReadAhead.empty() && fileIndex == fJoinedInputIndex) {
         packet = std::move(fReadAhead.front());
         fReadAhead.pop_front();
+    } else if (fReadAheadEnd < 0 && fileIndex == fJoinedInputIndex) {
+        result = std::exchange(fReadAheadEnd, 0);
     } else {
         packet = NewPacket();
         result = FFAVFormat.av_read_frame(context, packet.get());
