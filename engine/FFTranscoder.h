@@ -12,6 +12,7 @@
 #include "engine/FFmpegOpt.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -184,6 +185,10 @@ private:
     void SetUpJoinedCopy(TOutputStream& ost);
     // Input fileIndex has ended and another follows: the next segment takes over.
     void SwitchJoinedInput(int fileIndex);
+    // The first DTS (microseconds, the file's offset applied) of each stream of input fileIndex
+    // that the current segment copies, by input stream index: packets are read ahead into
+    // fReadAhead until each of those audio and video streams has shown one.
+    std::vector<int64_t> FirstCopiedDts(int fileIndex);
 
     // ---- encoding and muxing (FFTranscoder_encode.cpp)
     bool CheckRecordingTime(TOutputStream& ost);
@@ -237,6 +242,11 @@ private:
     std::vector<std::unique_ptr<TDecoderState>> fDec; // by input stream index
     std::vector<TInputStream*> fOpenedDecoders;
     std::vector<TOutputStream*> fOpenedEncoders;
+    // Packets of the current joined input read before their turn, given out first.
+    std::deque<TPacketPtr> fReadAhead;
+    // The read failure (end of file included) that stopped the reading ahead: answered in its
+    // turn, after the packets read before it.
+    int fReadAheadEnd = 0;
     // The first failure after the set-up (filter, encode or write error, failed trailer or
     // read time-out): the task fails with it once the output has been finished.
     std::string fFailure;

@@ -586,17 +586,23 @@ void TTranscoder::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPack
     out->dts = (packet.dts == AV_NOPTS_VALUE ? FFAVUtil.av_rescale_q(ist.Dts, AV_TIME_BASE_Q, outTb)
                                              : FFAVUtil.av_rescale_q(packet.dts, inTb, outTb)) -
                ostStart;
+    out->duration = FFAVUtil.av_rescale_q(packet.duration, inTb, outTb);
+    // Where the packet ends, for a joined output's next segment: an audio frame lasts all its
+    // samples, also those a container's trimming hides, since a reader without trimming plays
+    // them.
+    ost.LastDuration = out->duration;
     const AVCodecParameters* par = ist.St->codecpar;
     if (type == AVMEDIA_TYPE_AUDIO && packet.dts != AV_NOPTS_VALUE && par->sample_rate > 0) {
         int samples = FFAVCodec.av_get_audio_frame_duration2(ist.St->codecpar, packet.size);
         if (samples <= 0)
             samples = par->frame_size;
-        out->pts = out->dts =
-            FFAVUtil.av_rescale_delta(inTb, packet.dts, AVRational{1, par->sample_rate}, samples,
-                                      &ist.FilterInRescaleDeltaLast, outTb) -
-            ostStart;
+        const AVRational sampleTb{1, par->sample_rate};
+        out->pts = out->dts = FFAVUtil.av_rescale_delta(inTb, packet.dts, sampleTb, samples,
+                                                        &ist.FilterInRescaleDeltaLast, outTb) -
+                              ostStart;
+        if (samples > 0)
+            ost.LastDuration = FFAVUtil.av_rescale_q(samples, sampleTb, outTb);
     }
-    out->duration = FFAVUtil.av_rescale_q(packet.duration, inTb, outTb);
 
     if (ost.LastDts != AV_NOPTS_VALUE && ost.LastDts >= out->dts)
         out->dts = ost.LastDts + 1;

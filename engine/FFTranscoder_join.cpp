@@ -53,16 +53,19 @@ void TTranscoder::SwitchJoinedInput(int fileIndex) {
         }
     }
 
-    // The segment ends where its last frame or packet ends.
+    // Where each stream of the segment ends (seconds): after its last frame, or after the last
+    // copied packet's duration.
     const auto [first, last] = Range();
-    double end = 0;
+    std::vector<double> ends;
     for (size_t i = first; i <= last; ++i) {
         TOutputStream& ost = *fTask.OutputStreams[i];
         ost.SegmentDone = 1;
         if (ost.EncodingNeeded && ost.EncCtx)
-            end = std::max(end, double(ost.SyncOpts) * av_q2d(ost.EncCtx->time_base));
+            ends.push_back(double(ost.SyncOpts) * av_q2d(ost.EncCtx->time_base));
         else if (ost.LastDts != AV_NOPTS_VALUE)
-            end = std::max(end, double(ost.LastDts) * av_q2d(ost.St->time_base));
+            ends.push_back(double(ost.LastDts + ost.LastDuration) * av_q2d(ost.St->time_base));
+        else
+            ends.push_back(0);
     }
 
     ++fJoinedInputIndex;
@@ -76,6 +79,7 @@ void TTranscoder::SwitchJoinedInput(int fileIndex) {
         ost.FirstPts = before.FirstPts;
         ost.LastPts = before.LastPts;
         ost.LastDts = before.LastDts;
+        ost.LastDuration = before.LastDuration;
         if (ost.SyncIst && before.SyncIst)
             ost.SyncIst->Pts = before.SyncIst->Pts;
         // The encoder and its state go on with the stream being written.
@@ -96,8 +100,55 @@ void TTranscoder::SwitchJoinedInput(int fileIndex) {
                                                         unsigned(ost.EncCtx->frame_size));
         }
     }
+    // The next input goes on after the segment as a whole, its streams keeping their order and
+    // spacing: each stream starts after its own end. A copied stream starts at its first DTS,
+    // which a B-frame delay or an audio encoder's priming puts before the input's start; the
+    // frames of an encoded stream start at the input's start.
+    const std::vector<int64_t> starts = FirstCopiedDts(fileIndex + 1);
     TInputFile& following = *fTask.InputFiles[size_t(fileIndex) + 1];
-    following.TsOffset += std::llround(end * AV_TIME_BASE);
+    int64_t shift = 0;
+    for (size_t i = next; i <= nextLast; ++i) {
+        const TInputStream* ist = SourceOf(*fTask.OutputStreams[i]);
+        const int64_t start = ist ? starts[size_t(ist->St->index)] : AV_NOPTS_VALUE;
+        const int64_t end = std::llround(ends[i - next] * AV_TIME_BASE);
+        shift = std::max(shift, start == AV_NOPTS_VALUE ? end : end - start);
+    }
+    following.TsOffset += shift;
+}
+
+std::vector<int64_t> TTranscoder::FirstCopiedDts(int fileIndex) {
+    TInputFile& file = *fTask.InputFiles[size_t(fileIndex)];
+    std::vector<int64_t> starts(size_t(file.NbStreams), AV_NOPTS_VALUE);
+    std::vector<int> waiting;
+    const auto [first, last] = Range();
+    for (size_t i = first; i <= last; ++i) {
+        const TOutputStream& ost = *fTask.OutputStreams[i];
+        const TInputStream* ist = SourceOf(ost);
+        const AVMediaType type = ost.St->codecpar->codec_type;
+        if (ost.StreamCopy && ist && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO))
+            waiting.push_back(ist->St->index);
+    }
+    // A stream whose first packet is this far away (or never comes) keeps the plain offset.
+    constexpr size_t kMaxReadAhead = 1000;
+    while (!waiting.empty() && fReadAhead.size() < kMaxReadAhead) {
+        fTask.InputIoStartTime = FFAVUtil.av_gettime();
+        TPacketPtr packet = NewPacket();
+        // The input's end or a failure stops the reading ahead; it is answered in its turn. An
+        // input with nothing ready yet is read on from there.
+        if (const int result = FFAVFormat.av_read_frame(file.Ctx.get(), packet.get()); result < 0) {
+            if (result != AVERROR(EAGAIN))
+                fReadAheadEnd = result;
+            break;
+        }
+        const int index = packet->stream_index;
+        if (packet->dts != AV_NOPTS_VALUE && std::erase(waiting, index) > 0) {
+            const AVStream* st = file.Ctx->streams[index];
+            starts[size_t(index)] =
+                FFAVUtil.av_rescale_q(packet->dts, st->time_base, AV_TIME_BASE_Q) + file.TsOffset;
+        }
+        fReadAhead.push_back(std::move(packet));
+    }
+    return starts;
 }
 
 } // namespace engine

@@ -6,6 +6,8 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
 
+#include <utility>
+
 extern "C" {
 #include <libavutil/timestamp.h>
 }
@@ -232,8 +234,17 @@ int TTranscoder::ReadInput(int fileIndex) {
     TInputFile& file = *fTask.InputFiles[size_t(fileIndex)];
     AVFormatContext* context = file.Ctx.get();
     fTask.InputIoStartTime = FFAVUtil.av_gettime();
-    TPacketPtr packet = NewPacket();
-    int result = FFAVFormat.av_read_frame(context, packet.get());
+    TPacketPtr packet;
+    int result = 0;
+    if (!fReadAhead.empty() && fileIndex == fJoinedInputIndex) {
+        packet = std::move(fReadAhead.front());
+        fReadAhead.pop_front();
+    } else if (fReadAheadEnd < 0 && fileIndex == fJoinedInputIndex) {
+        result = std::exchange(fReadAheadEnd, 0);
+    } else {
+        packet = NewPacket();
+        result = FFAVFormat.av_read_frame(context, packet.get());
+    }
     if (result == AVERROR(EAGAIN)) {
         file.Unavailable = 1;
         return result;

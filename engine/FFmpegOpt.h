@@ -255,6 +255,7 @@ struct TOutputStream {
     int32_t EncoderFlushed = 0;
     int64_t LastPts = AV_NOPTS_VALUE;
     int64_t LastDts = AV_NOPTS_VALUE;
+    int64_t LastDuration = 0; // of the last copied packet, in the stream's time base
     int32_t EncoderOpened = 0;
     int32_t EncoderClosed = 0;
 };

@@ -1,6 +1,8 @@
 // Real joined jobs: two and three 2-second clips into one output whose timestamps go on across
-// each seam; read back packet by packet and with the decoder component.
+// each seam; read back packet by packet and with the decoder component. Stream-copied clips
+// with B-frames and AAC are read back by ffprobe.
 
+#include "engine/EncoderTestSupport.h"
 #include "engine/EngineTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -9,6 +11,10 @@
 #include "engine/FFTranscoder.h"
 
 #include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <map>
 
 using namespace engine;
 
@@ -62,43 +68,111 @@ struct TLogText {
     std::string Text;
 };
 
+// One job joining the inputs into output with the output's option string.
+void RunJoined(const std::vector<std::string>& inputs, const std::string& output,
+               const std::string& options) {
+    test::TTestTask task;
+    for (const std::string& input : inputs) {
+        TOptionsContext context(task.Options);
+        ASSERT_GE(task.OpenInputFile(context, "", input, ""), 0) << task.LastErrMsg;
+    }
+    {
+        TOptionsContext context(task.Options);
+        ASSERT_EQ(task.OpenOutputFile(context, options, true, output, ""), 0) << task.LastErrMsg;
+    }
+    TTranscodeEvents events;
+    events.InitSimpleFilterGraph = [&task](TInputStream& ist, TOutputStream& ost) {
+        return &task.InitSimpleFilterGraph(ist, ost);
+    };
+    events.ConfigureFilterGraph = [&task](TFilterGraph& graph) {
+        return task.ConfigureFilterGraph(graph);
+    };
+    TTranscoder transcoder(task, events, 500000);
+    ASSERT_TRUE(transcoder.Run()) << task.LastErrMsg;
+}
+
 class JoinTranscode : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { test::LoadMediaLibraries(); }
 
-    test::TTestTask task;
     test::TempFolder folder;
     const std::string clip = test::MediaFixture(test::kBFramesMp4); // 2 s, 25 fps, v + a
+};
+
+// A file's packets as ffprobe reads them, by stream: DTS and duration in seconds (the packets
+// without a DTS, as the first B-frame delay's in Matroska, are counted only).
+struct TProbedPacket {
+    double Dts;
+    double Duration;
+};
+struct TProbedStream {
+    size_t Count = 0;
+    std::vector<TProbedPacket> Packets;
+};
+using TProbedStreams = std::map<int, TProbedStream>;
+
+TProbedStreams ProbePackets(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    const QStringList timeBases =
+        QString::fromUtf8(
+            test::RunMediaTool("ffprobe", {"-v", "error", "-show_entries", "stream=time_base",
+                                           "-of", "csv=p=0", file}))
+            .split('\n', Qt::SkipEmptyParts);
+    auto seconds = [&](int stream, const QString& ticks) {
+        const QStringList tb = timeBases.value(stream).trimmed().split('/');
+        return ticks.toDouble() * tb.value(0).toDouble() / tb.value(1).toDouble();
+    };
+    TProbedStreams streams;
+    const QStringList lines =
+        QString::fromUtf8(test::RunMediaTool("ffprobe", {"-v", "error", "-show_entries",
+                                                         "packet=stream_index,dts,duration", "-of",
+                                                         "csv=p=0", file}))
+            .split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const QStringList fields = line.trimmed().split(',');
+        if (fields.size() < 3)
+            continue;
+        const int stream = fields[0].toInt();
+        ++streams[stream].Count;
+        if (fields[1] != "N/A")
+            streams[stream].Packets.push_back(
+                {seconds(stream, fields[1]), seconds(stream, fields[2])});
+    }
+    return streams;
+}
+
+// From the first DTS to the end of the last packet, over the longest stream.
+double PacketSpan(const TProbedStreams& streams) {
+    double span = 0;
+    for (const auto& [index, stream] : streams) {
+        const std::vector<TProbedPacket>& packets = stream.Packets;
+        span = std::max(span, packets.back().Dts + packets.back().Duration - packets.front().Dts);
+    }
+    return span;
+}
+
+// An output format by its file extension, with the tick of its time base (seconds).
+struct TCopyTarget {
+    const char* Extension;
+    double Tick;
+};
+
+class JoinCopy : public ::testing::TestWithParam<TCopyTarget> {
+protected:
+    void SetUp() override { test::LoadMediaLibraries(); }
+
+    test::TempFolder folder;
 };
 
 } // namespace
 
 TEST_P(JoinTranscode, ClipsFollowOneAnotherWithTimestampsGoingOnAtEachSeam) {
     const int clips = GetParam();
-    for (int i = 0; i < clips; ++i) {
-        TOptionsContext context(task.Options);
-        ASSERT_GE(task.OpenInputFile(context, "", clip, ""), 0) << task.LastErrMsg;
-    }
     const std::string output = folder.File("joined.mkv");
-    {
-        TOptionsContext context(task.Options);
-        ASSERT_EQ(task.OpenOutputFile(context, "-vcodec mpeg4 -bf 2 -acodec aac", true, output, ""),
-                  0)
-            << task.LastErrMsg;
-    }
-    TTranscodeEvents events;
-    events.InitSimpleFilterGraph = [this](TInputStream& ist, TOutputStream& ost) {
-        return &task.InitSimpleFilterGraph(ist, ost);
-    };
-    events.ConfigureFilterGraph = [this](TFilterGraph& graph) {
-        return task.ConfigureFilterGraph(graph);
-    };
     TLogText log;
-    {
-        TTranscoder transcoder(task, events, 500000);
-        ASSERT_TRUE(transcoder.Run()) << task.LastErrMsg;
-    }
-    task.OutputFiles.clear();
+    RunJoined(std::vector<std::string>(size_t(clips), clip), output,
+              "-vcodec mpeg4 -bf 2 -acodec aac");
+    ASSERT_FALSE(HasFatalFailure());
     // The one output file is shown once in the log, whatever the number of joined inputs.
     EXPECT_NE(log.Text.find("Output #0, matroska, to '" + output + "'"), std::string::npos);
     EXPECT_EQ(log.Text.find("Output #1"), std::string::npos);
@@ -118,3 +192,45 @@ TEST_P(JoinTranscode, ClipsFollowOneAnotherWithTimestampsGoingOnAtEachSeam) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoAndThree, JoinTranscode, ::testing::Values(2, 3));
+
+// Clips whose first video DTS lies two frames before their start (B-frames) and whose first
+// audio packet is the encoder's priming: copied one after another, each stream goes on after
+// its own last packet, with the spacing its packets had.
+TEST_P(JoinCopy, EachStreamGoesOnAfterItsLastPacketAtEachSeam) {
+    const QString encode = "-nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
+                           "-f lavfi -i sine=frequency=%1:sample_rate=48000:duration=1 "
+                           "-c:v libx264 -bf 2 -g 12 -c:a aac";
+    std::vector<std::string> clips;
+    for (const char* frequency : {"330", "440", "550"}) {
+        clips.push_back(folder.File(std::string("clip") + frequency + ".mp4"));
+        test::RunMediaTool("ffmpeg", encode.arg(frequency).split(' ')
+                                         << QString::fromStdString(clips.back()));
+    }
+    ASSERT_FALSE(HasFailure());
+    const TCopyTarget target = GetParam();
+    const std::string output = folder.File(std::string("joined.") + target.Extension);
+    RunJoined(clips, output, "-c copy");
+    ASSERT_FALSE(HasFatalFailure());
+
+    const TProbedStreams streams = ProbePackets(output);
+    ASSERT_EQ(streams.size(), 2U);
+    for (const auto& [index, stream] : streams) {
+        EXPECT_EQ(stream.Count, index == 0 ? 75U : 144U) << "stream " << index;
+        const std::vector<TProbedPacket>& packets = stream.Packets;
+        for (size_t i = 1; i < packets.size(); ++i) {
+            const TProbedPacket& before = packets[i - 1];
+            EXPECT_GT(packets[i].Dts, before.Dts) << "stream " << index << " packet " << i;
+            // Not squeezed: a packet starts where the one before ends, or later.
+            EXPECT_GE(packets[i].Dts - before.Dts, before.Duration - target.Tick * 1.01)
+                << "stream " << index << " packet " << i;
+        }
+    }
+    double inputs = 0;
+    for (const std::string& input : clips)
+        inputs += PacketSpan(ProbePackets(input));
+    EXPECT_NEAR(PacketSpan(streams), inputs, 0.04); // a frame
+}
+
+INSTANTIATE_TEST_SUITE_P(TsAndMatroska, JoinCopy,
+                         ::testing::Values(TCopyTarget{"ts", 1.0 / 90000},
+                                           TCopyTarget{"mkv", 1.0 / 1000}));
