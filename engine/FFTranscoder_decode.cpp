@@ -231,14 +231,16 @@ void TTranscoder::ReconfigureFilters(TInputStream& ist) {
 }
 
 int TTranscoder::PushAudio(TInputStream& ist, AVFrame& frame) {
+    // The frame's own parameters throughout: the decoder's context may already hold those of
+    // a later frame.
     AVCodecContext* dec = ist.DecCtx.get();
-    if (dec->sample_rate <= 0) {
-        FFAVUtil.av_log(dec, AV_LOG_ERROR, "Sample rate %d invalid\n", dec->sample_rate);
+    if (frame.sample_rate <= 0) {
+        FFAVUtil.av_log(dec, AV_LOG_ERROR, "Sample rate %d invalid\n", frame.sample_rate);
         return AVERROR_INVALIDDATA;
     }
     if (frame.nb_samples < 1)
         Fail(Format("the decoder \"%s\" return bad result.", dec->codec->name));
-    const int64_t span = int64_t(AV_TIME_BASE) * frame.nb_samples / dec->sample_rate;
+    const int64_t span = int64_t(AV_TIME_BASE) * frame.nb_samples / frame.sample_rate;
     ist.NextPts += span;
     ist.NextDts += span;
 

@@ -379,9 +379,11 @@ void TTranscoder::EncodeSubtitle(TOutputStream& ost, const AVSubtitle& decoded) 
         packet->pts = FFAVUtil.av_rescale_q(subtitle.pts, AV_TIME_BASE_Q, ost.St->time_base);
         packet->duration = FFAVUtil.av_rescale_q(subtitle.end_display_time, AVRational{1, 1000},
                                                  ost.St->time_base);
+        // DVB's first packet shows the subtitle, its second clears the screen at the end time.
         if (dvb)
-            packet->pts +=
-                90 * int64_t(i == 0 ? subtitle.start_display_time : subtitle.end_display_time);
+            packet->pts += FFAVUtil.av_rescale_q(i == 0 ? subtitle.start_display_time
+                                                        : subtitle.end_display_time,
+                                                 AVRational{1, 1000}, ost.St->time_base);
         packet->dts = packet->pts;
         SubtitleSize += size;
         WritePacket(ost, packet.get());

@@ -419,14 +419,19 @@ int TCustomFFmpegOpt::ConfigureInputVideoFilter(TFilterGraph& fg, TInputFilter& 
 int TCustomFFmpegOpt::ConfigureInputAudioFilter(TFilterGraph& fg, TInputFilter& ifilter,
                                                 AVFilterInOut* in) {
     TInputStream& ist = *ifilter.Ist;
-    const AVCodecContext* codec = ist.DecCtx.get();
-    const int sampleRate = codec->sample_rate;
-    std::string args = Format("time_base=%d/%d:sample_rate=%d:sample_fmt=%s", 1, sampleRate,
-                              sampleRate, FFAVUtil.av_get_sample_fmt_name(codec->sample_fmt));
-    if (codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
-        args += ":channel_layout=" + ChannelLayoutText(codec->ch_layout);
+    // The source takes the frames' parameters as last seen (the stream's at the start): a
+    // decoder that changes them mid-stream has moved its context on past the frame that made
+    // the graph be built again.
+    const int sampleRate = ist.ResampleSampleRate;
+    std::string args =
+        Format("time_base=%d/%d:sample_rate=%d:sample_fmt=%s", 1, sampleRate, sampleRate,
+               FFAVUtil.av_get_sample_fmt_name(static_cast<AVSampleFormat>(ist.ResampleSampleFmt)));
+    AVChannelLayout layout{};
+    if (ist.ResampleChannelLayout &&
+        FFAVUtil.av_channel_layout_from_mask(&layout, ist.ResampleChannelLayout) == 0)
+        args += ":channel_layout=" + ChannelLayoutText(layout);
     else
-        args += Format(":channels=%d", codec->ch_layout.nb_channels);
+        args += Format(":channels=%d", ist.ResampleChannels);
 
     AVFilterGraph* graph = fg.Graph.get();
     int result = CreateFilter(

@@ -24,6 +24,24 @@ std::string BaseName(const std::string& name) {
     return separator == std::string::npos ? name : name.substr(separator + 1);
 }
 
+// The sample format the stream's own decoder gives, from an opening of it with the stream's
+// options: the parameters found while probing may be another decoder's of the same codec (the
+// float MP2 decoder's planar float where the default one gives planar 16-bit). The parameters'
+// format when the decoder cannot be opened on them or leaves its format to the first frame.
+AVSampleFormat DecodedSampleFormat(const TInputStream& ist) {
+    const AVSampleFormat given = ist.DecCtx->sample_fmt;
+    const TAVCodecContextPtr probe(ist.Dec ? FFAVCodec.avcodec_alloc_context3(ist.Dec) : nullptr);
+    if (!probe || FFAVCodec.avcodec_parameters_to_context(probe.get(), ist.St->codecpar) < 0)
+        return given;
+    probe->pkt_timebase = ist.St->time_base;
+    TAVDict options = ist.Opts.Copy();
+    FFAVUtil.av_dict_set(options.Addr(), "threads", "1", 0);
+    if (FFAVCodec.avcodec_open2(probe.get(), ist.Dec, options.Addr()) < 0 ||
+        probe->sample_fmt == AV_SAMPLE_FMT_NONE)
+        return given;
+    return probe->sample_fmt;
+}
+
 // Removes the streams and files a failed open added, whatever way it fails.
 class TOpenRollback {
 public:
@@ -154,7 +172,7 @@ void TCustomFFmpegOpt::AddInputStreams(TOptionsContext& context, AVFormatContext
                 ist.GuessLayoutMax = *most;
             GuessInputChannelLayout(ist);
             const AVChannelLayout& layout = ist.DecCtx->ch_layout;
-            ist.ResampleSampleFmt = ist.DecCtx->sample_fmt;
+            ist.ResampleSampleFmt = DecodedSampleFormat(ist);
             ist.ResampleSampleRate = ist.DecCtx->sample_rate;
             ist.ResampleChannels = layout.nb_channels;
             ist.ResampleChannelLayout = layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;

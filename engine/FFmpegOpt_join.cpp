@@ -5,9 +5,32 @@
 
 #include "platform/rtl/Format.h"
 
+#include <utility>
+
 namespace engine {
 
 using platform::Format;
+
+namespace {
+
+// The first stream of that type in the input file that the automatic choice passes over for
+// want of parameters (a sound without channels, a picture without a size), or none.
+const TInputStream* StreamWithoutParameters(const TCustomFFmpegOpt& task, int fileIndex,
+                                            AVMediaType type) {
+    const TInputFile& file = *task.InputFiles[static_cast<size_t>(fileIndex)];
+    for (int i = 0; i < file.NbStreams; ++i) {
+        const TInputStream& ist = *task.InputStreams[static_cast<size_t>(file.IstIndex + i)];
+        const AVCodecParameters* par = ist.St->codecpar;
+        if (par->codec_type != type)
+            continue;
+        if ((type == AVMEDIA_TYPE_AUDIO && par->ch_layout.nb_channels <= 0) ||
+            (type == AVMEDIA_TYPE_VIDEO && (par->width <= 0 || par->height <= 0)))
+            return &ist;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 int TCustomFFmpegOpt::PrepareJoin(TOptionsContext& context, int outputFileIndex) {
     JoinStreamCount =
@@ -95,6 +118,19 @@ int TCustomFFmpegOpt::AddJoinedInput(TOptionsContext& context, int inputIndex) {
     if (context.StreamMaps.empty()) {
         const TAutomaticSources sources =
             ChooseAutomaticSources(context, real.Ctx->oformat, inputIndex);
+        // A stream this input has, of a type the output lacks because the first input's stream
+        // of that type had no parameters to choose it by, would be missing from the whole
+        // output: the join fails, naming that stream.
+        for (const auto& [type, source] : {std::pair{AVMEDIA_TYPE_VIDEO, sources.Video},
+                                           std::pair{AVMEDIA_TYPE_AUDIO, sources.Audio}}) {
+            if (source < 0 || FindUnfedOutputStream(first, type))
+                continue;
+            if (const TInputStream* unset = StreamWithoutParameters(*this, 0, type))
+                return FailOutput(Format("Cannot join files: stream #%d:%d (%s) of input #%d has "
+                                         "no codec parameters",
+                                         unset->FileIndex, unset->St->index, MediaTypeName(type),
+                                         unset->FileIndex));
+        }
         if (sources.Video >= 0)
             feed(AVMEDIA_TYPE_VIDEO, sources.Video, nullptr);
         if (sources.Audio >= 0)

@@ -32,6 +32,19 @@ std::string AttachmentBaseName(const std::string& name) {
     return separator == std::string::npos ? name : name.substr(separator + 1);
 }
 
+// Whether a subtitle of codec input can be encoded as output: both text, both bitmaps, or
+// one of them of neither kind (teletext), with both codecs known.
+bool SubtitleKindsMatch(AVCodecID input, AVCodecID output) {
+    const AVCodecDescriptor* in = FFAVCodec.avcodec_descriptor_get(input);
+    const AVCodecDescriptor* out = FFAVCodec.avcodec_descriptor_get(output);
+    if (!in || !out)
+        return false;
+    constexpr int kKinds = AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB;
+    const int inKind = in->props & kKinds;
+    const int outKind = out->props & kKinds;
+    return (inKind & outKind) || !inKind || !outKind;
+}
+
 // Undoes what a failed output open added, whatever way it fails: graph outputs bound to its
 // streams are unbound (their sink chains taken out of the graph), its streams and file record
 // removed, the input streams it took given back, its I/O closed, a file it created deleted
@@ -272,10 +285,14 @@ TCustomFFmpegOpt::ChooseAutomaticSources(TOptionsContext& context, const AVOutpu
         }
     }
 
+    const bool subtitleCodecNamed = CodecNameForType(context, "s") != nullptr;
     if (!context.SubtitleDisable &&
-        (format->subtitle_codec != AV_CODEC_ID_NONE || CodecNameForType(context, "s"))) {
+        (format->subtitle_codec != AV_CODEC_ID_NONE || subtitleCodecNamed)) {
         for (size_t i = 0; i < InputStreams.size() && sources.Subtitle < 0; ++i) {
-            if (candidate(*InputStreams[i], AVMEDIA_TYPE_SUBTITLE))
+            const TInputStream& ist = *InputStreams[i];
+            if (candidate(ist, AVMEDIA_TYPE_SUBTITLE) &&
+                (subtitleCodecNamed ||
+                 SubtitleKindsMatch(ist.St->codecpar->codec_id, format->subtitle_codec)))
                 sources.Subtitle = static_cast<int>(i);
         }
     }

@@ -1,6 +1,7 @@
 // Opening an output that joins a task's inputs: the virtual outputs and their streams, the
 // task's duration, stream maps, and the refusal of inputs whose streams differ.
 
+#include "engine/EncoderTestSupport.h"
 #include "engine/EngineTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -25,6 +26,15 @@ protected:
     int Output(const std::string& options) {
         TOptionsContext context(task.Options);
         return task.OpenOutputFile(context, options, true, output, "");
+    }
+    // The open with options fails with message and leaves no output, no join and no file.
+    void ExpectRefusedWithNothingLeft(const std::string& options, const std::string& message) {
+        EXPECT_EQ(Output(options), -1);
+        EXPECT_EQ(task.LastErrMsg, message);
+        EXPECT_FALSE(task.Joined);
+        EXPECT_TRUE(task.OutputFiles.empty());
+        EXPECT_TRUE(task.OutputStreams.empty());
+        EXPECT_FALSE(std::filesystem::exists(output));
     }
     // The source of each output stream, by output file.
     std::string Sources() const {
@@ -75,12 +85,38 @@ TEST_F(JoinOpen, StreamMapsChooseTheStreamsOfEachInput) {
 TEST_F(JoinOpen, InputsWithDifferentStreamsAreRefusedAndLeaveNoOutput) {
     AddInput(kVideoAudio);
     AddInput("testsrc=size=320x240:rate=25:duration=1");
-    EXPECT_EQ(Output(""), -1);
-    EXPECT_EQ(task.LastErrMsg, "Cannot join files with diffrent steams state");
-    EXPECT_FALSE(task.Joined);
-    EXPECT_TRUE(task.OutputFiles.empty());
-    EXPECT_TRUE(task.OutputStreams.empty());
-    EXPECT_FALSE(std::filesystem::exists(output));
+    ExpectRefusedWithNothingLeft("", "Cannot join files with diffrent steams state");
+}
+
+// A first input whose sound stream is declared but has no parameters (no packet of it came):
+// the automatic choice passes it over, and the later input's sound would be missing from the
+// whole output. The open fails naming that stream.
+TEST_F(JoinOpen, AFirstInputsStreamWithoutParametersIsRefusedByName) {
+    const std::string declared = folder.File("declared.ts");
+    test::RunMediaTool("ffmpeg", {"-nostdin",
+                                  "-v",
+                                  "error",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "testsrc=size=160x120:rate=25:duration=1",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "sine=duration=1,atrim=start=5",
+                                  "-map",
+                                  "0:v",
+                                  "-map",
+                                  "1:a",
+                                  "-c:v",
+                                  "mpeg2video",
+                                  "-c:a",
+                                  "mp2",
+                                  QString::fromStdString(declared)});
+    AddInput(declared);
+    AddInput(test::MediaFixture(test::kTransportStream));
+    ExpectRefusedWithNothingLeft(
+        "-c copy", "Cannot join files: stream #0:1 (Audio) of input #0 has no codec parameters");
 }
 
 TEST_F(JoinOpen, OneInputIsNotJoined) {

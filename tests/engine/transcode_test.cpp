@@ -513,6 +513,16 @@ TEST_F(TranscodeTest, TextSubtitlesAreEncodedAgainAsText) {
     }
 }
 
+// The streams of a file as ffprobe reports them: type, tag, pixel format, average frame rate
+// and timecode, a line each.
+std::string StreamList(const std::string& path) {
+    return test::RunMediaTool("ffprobe", {"-v", "error", "-show_entries",
+                                          "stream=codec_type,codec_tag_string,pix_fmt,avg_frame_"
+                                          "rate:stream_tags=timecode",
+                                          "-of", "csv=p=0", QString::fromStdString(path)})
+        .toStdString();
+}
+
 // 1.2 s of black, 64x48 at 25 fps, lossless, with bitmap subtitles: a white box from 0.4 s to
 // 0.8 s (over frames 10 to 19), and another from 1 s to 1.12 s (frames 25 to 27).
 const test::TMediaRecipe kSubtitledBlack{
@@ -565,14 +575,52 @@ TEST_F(TranscodeTest, BitmapSubtitlesAreLaidOverThePicturesTheyAreShownOn) {
     }
 }
 
-// A bitmap subtitle that the output's subtitle encoder cannot take (Matroska's default is text)
-// fails the job, and what was decoded is freed on the way.
+// A bitmap subtitle mapped to a subtitle encoder that cannot take it (Matroska's default is
+// text) fails the job, and what was decoded is freed on the way.
 TEST_F(TranscodeTest, ABitmapSubtitleTheEncoderCannotTakeFailsTheJob) {
     TJob job;
     job.AddInput(test::MediaFixture(kSubtitledBlack));
-    job.SetOutput(folder.File("text.mkv"), "-y -c:v ffv1");
+    job.SetOutput(folder.File("text.mkv"), "-y -map 0:v -map 0:s -c:v ffv1");
     EXPECT_FALSE(RunToItsEnd(job));
     EXPECT_EQ(job.Error, "Subtitle encoding failed");
+}
+
+// kSubtitledBlack with a sound.
+const test::TMediaRecipe kSubtitledClip{
+    .FileName = "subtitled-sound.mkv",
+    .Format = "matroska",
+    .Source = "color=c=black:size=64x48:rate=25:duration=1.2,format=yuv420p[out0];"
+              "sine=frequency=440:sample_rate=48000:duration=1.2[out1]",
+    .VideoEncoder = "ffv1",
+    .AudioEncoder = "flac",
+    .BitmapSubtitle = true,
+};
+
+// Without maps, a subtitle stream the output's subtitle encoder cannot take is not chosen: DVD
+// subtitles into Matroska (whose encoder takes text) leave the video and the sound to be
+// written whole, also when they are laid over the video, with the streams and frames the
+// tool writes.
+TEST_F(TranscodeTest, ASubtitleTheEncoderCannotTakeIsNotChosenAutomatically) {
+    const std::string source = test::MediaFixture(kSubtitledClip);
+    for (const char* options : {"-y -c:v ffv1", "-y -filter_complex [0:v][0:s]overlay -c:v ffv1"}) {
+        SCOPED_TRACE(options);
+        const auto [out, tool] = WriteAsTheTool(source, options, ".mkv");
+        EXPECT_EQ(StreamList(out), StreamList(tool));
+        const TDecoded engine = DecodeAll(out);
+        const TDecoded byTool = DecodeAll(tool);
+        EXPECT_EQ(engine.VideoFrames, 30);
+        EXPECT_EQ(engine.VideoFrames, byTool.VideoFrames);
+        EXPECT_EQ(engine.AudioSamples, byTool.AudioSamples);
+        EXPECT_EQ(engine.LumaMeans, byTool.LumaMeans);
+    }
+}
+
+// The times of the packets of one stream of a file ("s:0"), a line each, as ffprobe gives them.
+std::string PacketTimes(const std::string& path, const char* stream) {
+    return test::RunMediaTool("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                                          "packet=pts_time", "-of", "default=nw=1:nk=1",
+                                          QString::fromStdString(path)})
+        .toStdString();
 }
 
 // A bitmap subtitle encoded for two output streams is encoded from the decoded one each time:
@@ -585,15 +633,24 @@ TEST_F(TranscodeTest, ASubtitleEncodedTwiceKeepsItsTimesAndRectangles) {
     job.SetOutput(out, "-y -map 0:v -map 0:s -map 0:s -c:v ffv1 -c:s dvbsub");
     EXPECT_TRUE(RunToItsEnd(job)) << job.Error;
     EXPECT_EQ(job.Error, "");
-    const auto times = [&](const char* stream) {
-        return test::RunMediaTool("ffprobe", {"-v", "error", "-select_streams", stream,
-                                              "-show_entries", "packet=pts_time", "-of",
-                                              "default=nw=1:nk=1", QString::fromStdString(out)})
-            .toStdString();
-    };
-    const std::string first = times("s:0");
+    const std::string first = PacketTimes(out, "s:0");
     EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 2 * std::ssize(test::kBitmapCues));
-    EXPECT_EQ(times("s:1"), first);
+    EXPECT_EQ(PacketTimes(out, "s:1"), first);
+}
+
+// DVB subtitles: the second packet of each cue clears the screen at the cue's end time, in the
+// output stream's own time base (Matroska's milliseconds as well as MPEG-TS's 90 kHz clock), so
+// the packet times are the tool's.
+TEST_F(TranscodeTest, DvbSubtitlesAreClearedAtTheirEndTime) {
+    const std::string source = test::MediaFixture(kSubtitledBlack);
+    for (const char* ext : {".mkv", ".ts"}) {
+        SCOPED_TRACE(ext);
+        const auto [out, tool] =
+            WriteAsTheTool(source, "-y -map 0:v -map 0:s -c:v ffv1 -c:s dvbsub", ext);
+        const std::string times = PacketTimes(out, "s:0");
+        EXPECT_EQ(std::count(times.begin(), times.end(), '\n'), 2 * std::ssize(test::kBitmapCues));
+        EXPECT_EQ(times, PacketTimes(tool, "s:0"));
+    }
 }
 
 // Each output type the application writes, with the codec options its rules give.
@@ -653,16 +710,6 @@ TEST_F(TranscodeTest, EveryOutputTypeWritesAFileThatDecodes) {
             EXPECT_EQ(decoded.Width, 160);
         }
     }
-}
-
-// The streams of a file as ffprobe reports them: type, tag, pixel format, average frame rate
-// and timecode, a line each.
-std::string StreamList(const std::string& path) {
-    return test::RunMediaTool("ffprobe", {"-v", "error", "-show_entries",
-                                          "stream=codec_type,codec_tag_string,pix_fmt,avg_frame_"
-                                          "rate:stream_tags=timecode",
-                                          "-of", "csv=p=0", QString::fromStdString(path)})
-        .toStdString();
 }
 
 // Encoded video streams carry their frame rate as the ffmpeg tool's do: MOV and MP4 build the
@@ -726,6 +773,45 @@ TEST_F(TranscodeTest, ATimestampJumpInATransportStreamIsClosed) {
     const TDecoded decoded = DecodeAll(out);
     EXPECT_NEAR(decoded.VideoFrames, 50, 2);
     EXPECT_NEAR(double(Duration(out)), 2000000.0, 200000.0);
+}
+
+// MP2 sound in MPEG-TS, made by the tool: 3 s from start seconds on, of the rate and channels.
+std::string Mp2Sound(const std::string& path, int rate, int channels, int start) {
+    test::RunMediaTool(
+        "ffmpeg", QString("-nostdin -v error -f lavfi -i sine=sample_rate=%1:duration=3 -ac %2 "
+                          "-c:a mp2 -output_ts_offset %3")
+                          .arg(rate)
+                          .arg(channels)
+                          .arg(start)
+                          .split(' ')
+                      << QString::fromStdString(path));
+    return path;
+}
+
+// MP2 sound decoded into WAV as long as the tool's: one whose parameters stay, which logs no
+// change of them (the stream starts with the format its decoder gives), and one that switches
+// from 44.1 kHz mono to 48 kHz stereo, whose switching frame goes through the graph built again
+// for it.
+TEST_F(TranscodeTest, AnMp2SoundIsDecodedWholeAlsoWhenItsParametersChange) {
+    const std::string steady = Mp2Sound(folder.File("mono.ts"), 44100, 1, 0);
+    const std::string switching = folder.File("switching.ts");
+    {
+        std::ofstream out(switching, std::ios::binary);
+        for (const std::string& part : {steady, Mp2Sound(folder.File("stereo.ts"), 48000, 2, 3)})
+            out << std::ifstream(part, std::ios::binary).rdbuf();
+    }
+    for (const std::string& source : {steady, switching}) {
+        SCOPED_TRACE(source);
+        TLogLines log;
+        const auto [out, tool] = WriteAsTheTool(source, "-y", ".wav");
+        const std::string text = log.Text();
+        EXPECT_EQ(text.find("Error while decoding"), std::string::npos) << text;
+        if (source == steady) {
+            EXPECT_EQ(text.find("frame changed from"), std::string::npos) << text;
+        }
+        // Within half of a 48 kHz frame: losing the switching frame costs a whole one.
+        EXPECT_NEAR(double(Duration(out)), double(Duration(tool)), 0.5 * 1152 * 1e6 / 48000);
+    }
 }
 
 // A constant frame rate output repeats or drops frames to keep the rate.
