@@ -1,6 +1,7 @@
 #include "controls/RzPanel.h"
 
 #include "controls/RzGrafx.h"
+#include "platform/gui/Guard.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -549,6 +550,22 @@ void TRzCustomPanel::mousePressEvent(QMouseEvent* event) {
 TRzPanelDockManager::TRzPanelDockManager(TRzCustomPanel& panel) : fPanel(panel) {
     fCaptionFont.Name = "Verdana";
     fCaptionFont.SetSize(8);
+    fFocusLink = QObject::connect(
+        qApp, &QApplication::focusChanged, &panel,
+        platform::Guarded([this](QWidget* old, QWidget* now) { FocusChanged(old, now); }));
+}
+
+TRzPanelDockManager::~TRzPanelDockManager() {
+    QObject::disconnect(fFocusLink);
+}
+
+void TRzPanelDockManager::FocusChanged(QWidget* old, QWidget* now) {
+    if (!fPanel.ShowDockClientCaptions())
+        return;
+    for (QWidget* client : fPanel.DockClients())
+        for (QWidget* focus : {old, now})
+            if (focus && (focus == client || client->isAncestorOf(focus)))
+                fPanel.update(platform::ToQRect(GrabberRect(fPanel.DockRect(client))));
 }
 
 bool TRzPanelDockManager::LeftGrabber() const {
@@ -562,6 +579,12 @@ TRect TRzPanelDockManager::AdjustDockRect(const TRect& rect) const {
     else
         r.Top += kGrabberSize;
     return r;
+}
+
+TRect TRzPanelDockManager::GrabberRect(const TRect& r) const {
+    if (LeftGrabber())
+        return {r.Left, r.Top, r.Left + kGrabberSize, r.Bottom};
+    return {r.Left, r.Top, r.Right, r.Top + kGrabberSize};
 }
 
 TRect TRzPanelDockManager::CloseGlyphRect(const TRect& r) const {
@@ -579,9 +602,9 @@ void TRzPanelDockManager::PaintDockFrame(TCanvas& canvas, QWidget* client, const
     canvas.Font() = fCaptionFont;
     canvas.Brush().Color = back;
     canvas.Brush().Style = platform::bsSolid;
+    const TRect grabber = GrabberRect(r);
+    canvas.FillRect(grabber);
     if (LeftGrabber()) {
-        const TRect grabber{r.Left, r.Top, r.Left + kGrabberSize, r.Bottom};
-        canvas.FillRect(grabber);
         canvas.Font() = CreateRotatedFont(fCaptionFont, 90);
         canvas.Font().Color = platform::clCaptionText;
         canvas.Brush().Style = platform::bsClear;
@@ -589,8 +612,6 @@ void TRzPanelDockManager::PaintDockFrame(TCanvas& canvas, QWidget* client, const
         const int ascent = canvas.TextHeight("Pp");
         canvas.TextOut(grabber.Right - 2 - ascent, grabber.Bottom - 3, caption);
     } else {
-        const TRect grabber{r.Left, r.Top, r.Right, r.Top + kGrabberSize};
-        canvas.FillRect(grabber);
         canvas.Font().Color = text;
         canvas.Brush().Style = platform::bsClear;
         canvas.TextOut(r.Left + 2, r.Top, caption);

@@ -27,12 +27,19 @@ using TPanelNotifyEvent = std::function<void(QObject* sender)>;
 // with the client's caption and a close cross that undocks the client.
 class TRzPanelDockManager {
 public:
+    // Repaints the grabbers of the clients the focus leaves and enters, so that their
+    // active and inactive caption colours follow the focus.
     explicit TRzPanelDockManager(TRzCustomPanel& panel);
+    ~TRzPanelDockManager();
+    TRzPanelDockManager(const TRzPanelDockManager&) = delete;
+    TRzPanelDockManager& operator=(const TRzPanelDockManager&) = delete;
 
     static constexpr int kGrabberSize = 14;
 
     // The client's area within its dock rectangle, after the grabber.
     TRect AdjustDockRect(const TRect& rect) const;
+    // The grabber strip of a dock rectangle.
+    TRect GrabberRect(const TRect& rect) const;
     // Paints the grabber of client over rect (the client's dock rectangle).
     void PaintDockFrame(TCanvas& canvas, QWidget* client, const TRect& rect) const;
     // The close-glyph rectangle of a dock rectangle.
@@ -40,8 +47,11 @@ public:
     bool LeftGrabber() const;
 
 private:
+    void FocusChanged(QWidget* old, QWidget* now);
+
     TRzCustomPanel& fPanel;
     platform::TFont fCaptionFont;
+    QMetaObject::Connection fFocusLink;
 };
 
 class TRzCustomPanel : public TCustomControl, public IRzFrameNotify {
