@@ -26,6 +26,8 @@ TRzCustomPanel::TRzCustomPanel(QWidget* parent) : TCustomControl(parent) {
 TRzCustomPanel::~TRzCustomPanel() {
     if (fFrameController)
         fFrameController->UnlinkControl(this);
+    if (fDockSite)
+        platform::SetDragTarget(this, {});
 }
 
 void TRzCustomPanel::Changed(bool realign) {
@@ -464,6 +466,14 @@ void TRzCustomPanel::SetDockSite(bool value) {
     fDockSite = value;
     if (fDockSite && fUseDockManager && !fDockManager)
         fDockManager = std::make_unique<TRzPanelDockManager>(*this);
+    // Windows dragged for docking may be dropped here.
+    platform::TDragTarget target;
+    if (fDockSite) {
+        target.OnDragOver = [this](QWidget* source, int x, int y, platform::TDragState state,
+                                   bool& accept) { DockDragOver(source, x, y, state, accept); };
+        target.OnDragDrop = [this](QWidget* source, int x, int y) { DockDragDrop(source, x, y); };
+    }
+    platform::SetDragTarget(this, std::move(target));
 }
 
 void TRzCustomPanel::SetShowDockClientCaptions(bool value) {
@@ -483,15 +493,18 @@ void TRzCustomPanel::DockClient(QWidget* window) {
     update();
 }
 
-void TRzCustomPanel::UndockClient(QWidget* window) {
-    const auto found = std::find(fDockClients.begin(), fDockClients.end(), window);
-    if (found == fDockClients.end())
-        return;
-    fDockClients.erase(found);
-    const QPoint global = window->mapToGlobal(QPoint(0, 0));
-    window->setParent(nullptr, Qt::Window);
-    window->move(global);
-    window->show();
+bool TRzCustomPanel::UndockClient(QWidget* window) {
+    return window && FloatDockClient(window, ScreenRect(*window));
+}
+
+bool TRzCustomPanel::HostsDockClient(QWidget* window) const {
+    return window && window->parentWidget() == this &&
+           std::find(fDockClients.begin(), fDockClients.end(), window) != fDockClients.end();
+}
+
+void TRzCustomPanel::RemoveDockClient(QWidget* window, const std::function<void()>& move) {
+    std::erase_if(fDockClients, [window](const QPointer<QWidget>& w) { return w == window; });
+    move();
     LayoutDockClients();
     update();
 }
@@ -541,8 +554,8 @@ void TRzCustomPanel::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     for (QWidget* client : DockClients())
         if (fDockManager->CloseGlyphRect(DockRect(client)).Contains(p.x(), p.y())) {
-            UndockClient(client);
-            client->hide();
+            if (UndockClient(client))
+                client->hide();
             return;
         }
 }

@@ -5,6 +5,7 @@
 // enabling of its children, and docking of windows with caption grabbers.
 
 #include "controls/CustomControl.h"
+#include "controls/DockSite.h"
 #include "controls/RzCommon.h"
 
 #include <QPointer>
@@ -54,7 +55,7 @@ private:
     QMetaObject::Connection fFocusLink;
 };
 
-class TRzCustomPanel : public TCustomControl, public IRzFrameNotify {
+class TRzCustomPanel : public TCustomControl, public IRzFrameNotify, public TDockSite {
     Q_OBJECT
     Q_PROPERTY(bool Transparent READ Transparent WRITE SetTransparent)
 public:
@@ -135,7 +136,8 @@ public:
     TRzVisualStyle VisualStyle() const { return fVisualStyle; }
     virtual void SetVisualStyle(TRzVisualStyle value);
 
-    // Docking: a dock site takes top-level windows in and gives them back.
+    // Docking: a dock site takes top-level windows in, also when they are dropped on it
+    // (see DockSite.h), and gives them back.
     bool DockSite() const { return fDockSite; }
     void SetDockSite(bool value);
     bool UseDockManager() const { return fUseDockManager; }
@@ -145,9 +147,12 @@ public:
     TRzPanelDockManager* DockManager() const { return fDockManager.get(); }
     // Re-parents a top-level window into the panel (nothing unless the panel is a dock site).
     void DockClient(QWidget* window);
-    // Makes a docked window top-level again.
-    void UndockClient(QWidget* window);
+    // Makes a docked window top-level again where it is on the screen, once OnUnDock allows
+    // it; false when refused.
+    bool UndockClient(QWidget* window);
     std::vector<QWidget*> DockClients() const;
+    bool HostsDockClient(QWidget* window) const override;
+    QWidget& SiteControl() override { return *this; }
     // The rectangle a docked client takes, grabber included.
     TRect DockRect(QWidget* client) const;
 
@@ -182,6 +187,10 @@ protected:
 
     // Repaints when a setting changes; with realign, the children's area is recomputed too.
     void Changed(bool realign = false);
+
+    bool AcceptsDockClients() const override { return fDockSite; }
+    void AddDockClient(QWidget* window, const TRect&) override { DockClient(window); }
+    void RemoveDockClient(QWidget* window, const std::function<void()>& move) override;
 
 private:
     template <typename T> void Set(T& field, const T& value, bool realign = false);
