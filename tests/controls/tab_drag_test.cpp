@@ -1,5 +1,6 @@
 // Reordering tabs by dragging: the drop that moves a page, the drags that change nothing, the
 // drop indicator over the parent, and scrolling while the mouse is held beyond the row's end.
+#include "controls/RzPanel.h"
 #include "controls/TabFixtures.h"
 #include "platform/gui/Drag.h"
 #include "platform/gui/Timer.h"
@@ -293,13 +294,15 @@ TEST(TabDrag, HeldBeyondTheRowsEndTheTabsScrollAfter400ThenEvery300Ms) {
 
 namespace {
 
-// Two page controls side by side that take docked windows; the first hosts a window on its
-// second page. Docking events of both go to a log.
+// Two page controls side by side and a panel below the second that take docked windows;
+// the first control hosts a window on its second page. Docking events of both controls go to
+// a log.
 struct DockPages {
     Log log;
     Backdrop window;
     TRzPageControl* first;
     TRzPageControl* second;
+    TRzCustomPanel* panel;
     QWidget* tool;
     bool secondTakes = true; // what the second control's OnGetSiteInfo answers
     bool firstLets = true;   // what the first control's OnUnDock answers
@@ -311,6 +314,9 @@ struct DockPages {
         first->setGeometry(10, 10, 300, 200);
         second = new TRzPageControl(&window);
         second->setGeometry(360, 10, 300, 200);
+        panel = new TRzCustomPanel(&window);
+        panel->setGeometry(360, 215, 300, 40);
+        panel->SetDockSite(true);
         for (TRzPageControl* control : {first, second}) {
             control->SetDockSite(true);
             control->SetHotTrack(false);
@@ -357,7 +363,11 @@ struct DockPages {
     }
     ~DockPages() { delete tool; }
     std::string Name(QWidget* target) const {
-        return target == first ? "first" : target == second ? "second" : target ? "?" : "none";
+        return target == first    ? "first"
+               : target == second ? "second"
+               : target == panel  ? "panel"
+               : target           ? "?"
+                                  : "none";
     }
     QPoint ToolTab() const { return Centre(first->TabDisplayRect(1)); }
     // A point of the window in first's client coordinates.
@@ -373,7 +383,7 @@ TEST(TabDrag, ADockedPagesTabDragsItsWindow) {
         bool secondTakes;
         bool firstLets;
         Log log;
-        int docked; // 0 stays in first, 1 floats, 2 docked in second
+        int docked; // 0 stays in first, 1 floats, 2 docked in second, 3 in the panel
     } cases[] = {
         {"dropped outside any site",
          {330, 240},
@@ -396,6 +406,12 @@ TEST(TabDrag, ADockedPagesTabDragsItsWindow) {
          {"startdock first tool", "siteinfo first 0", "siteinfo second 1", "siteinfo second 1",
           "undock first none", "enddock first none"},
          1},
+        {"dropped on a panel",
+         {500, 235},
+         true,
+         true,
+         {"startdock first tool", "siteinfo first 0", "undock first panel", "enddock first panel"},
+         3},
         {"OnUnDock keeps it",
          {500, 120},
          true,
@@ -422,6 +438,7 @@ TEST(TabDrag, ADockedPagesTabDragsItsWindow) {
         EXPECT_EQ(d.first->PageCount(), k.docked == 0 ? 2 : 1) << k.what;
         EXPECT_EQ(d.second->PageCount(), k.docked == 2 ? 2 : 1) << k.what;
         EXPECT_EQ(d.tool->isWindow(), k.docked == 1) << k.what;
+        EXPECT_EQ(d.panel->HostsDockClient(d.tool), k.docked == 3) << k.what;
         if (k.docked == 1) { // where it was dragged to
             const QPoint moved = d.window.mapToGlobal(k.drop + QPoint(1, 1)) - tab;
             EXPECT_EQ(d.tool->geometry().topLeft(), start + moved) << k.what;
