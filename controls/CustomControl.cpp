@@ -77,6 +77,15 @@ void TCustomControl::paintEvent(QPaintEvent*) {
     Paint(canvas);
 }
 
+void TCustomControl::ShowControl(QWidget*) {
+    QWidget* child = this;
+    for (QWidget* parent = parentWidget(); parent; child = parent, parent = parent->parentWidget())
+        if (auto* control = dynamic_cast<TCustomControl*>(parent)) {
+            control->ShowControl(child);
+            return;
+        }
+}
+
 bool TCustomControl::event(QEvent* event) {
     try {
         return QWidget::event(event);

@@ -42,6 +42,10 @@ public:
     // Paints the whole control, as it would show, into a new image of its size.
     QImage PaintToImage();
 
+    // Brings control, a child of this one, into view; by default by asking the nearest
+    // enclosing control to show this one (a page control makes its page the active one).
+    virtual void ShowControl(QWidget* control);
+
 protected:
     // Runs when set-up ends.
     virtual void Loaded() {}

@@ -507,7 +507,8 @@ TRxCustomSlider::TStepCode TRxCustomSlider::HitTestRuler(int x, int y) const {
 void TRxCustomSlider::mousePressEvent(QMouseEvent* event) {
     TCustomControl::mousePressEvent(event);
     SyncLayout();
-    if (event->button() != Qt::LeftButton)
+    // Only the left button goes on, and not for a double click (Qt hands that on as a press).
+    if (event->button() != Qt::LeftButton || event->type() == QEvent::MouseButtonDblClick)
         return;
     if (focusPolicy() != Qt::NoFocus)
         setFocus(Qt::MouseFocusReason);
@@ -527,11 +528,6 @@ void TRxCustomSlider::mousePressEvent(QMouseEvent* event) {
         fStartHit = HitTestRuler(x, y);
         AutoRepeatStep();
     }
-}
-
-void TRxCustomSlider::mouseDoubleClickEvent(QMouseEvent* event) {
-    // A double click is no new press for the slider.
-    TCustomControl::mouseDoubleClickEvent(event);
 }
 
 void TRxCustomSlider::AutoRepeatStep() {

@@ -1,6 +1,7 @@
 #include "controls/RzPanel.h"
 
 #include "controls/RzGrafx.h"
+#include "platform/gui/Guard.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -25,6 +26,8 @@ TRzCustomPanel::TRzCustomPanel(QWidget* parent) : TCustomControl(parent) {
 TRzCustomPanel::~TRzCustomPanel() {
     if (fFrameController)
         fFrameController->UnlinkControl(this);
+    if (fDockSite)
+        platform::SetDragTarget(this, {});
 }
 
 void TRzCustomPanel::Changed(bool realign) {
@@ -463,6 +466,14 @@ void TRzCustomPanel::SetDockSite(bool value) {
     fDockSite = value;
     if (fDockSite && fUseDockManager && !fDockManager)
         fDockManager = std::make_unique<TRzPanelDockManager>(*this);
+    // Windows dragged for docking may be dropped here.
+    platform::TDragTarget target;
+    if (fDockSite) {
+        target.OnDragOver = [this](QWidget* source, int x, int y, platform::TDragState state,
+                                   bool& accept) { DockDragOver(source, x, y, state, accept); };
+        target.OnDragDrop = [this](QWidget* source, int x, int y) { DockDragDrop(source, x, y); };
+    }
+    platform::SetDragTarget(this, std::move(target));
 }
 
 void TRzCustomPanel::SetShowDockClientCaptions(bool value) {
@@ -482,15 +493,18 @@ void TRzCustomPanel::DockClient(QWidget* window) {
     update();
 }
 
-void TRzCustomPanel::UndockClient(QWidget* window) {
-    const auto found = std::find(fDockClients.begin(), fDockClients.end(), window);
-    if (found == fDockClients.end())
-        return;
-    fDockClients.erase(found);
-    const QPoint global = window->mapToGlobal(QPoint(0, 0));
-    window->setParent(nullptr, Qt::Window);
-    window->move(global);
-    window->show();
+bool TRzCustomPanel::UndockClient(QWidget* window) {
+    return window && FloatDockClient(window, ScreenRect(*window));
+}
+
+bool TRzCustomPanel::HostsDockClient(QWidget* window) const {
+    return window && window->parentWidget() == this &&
+           std::find(fDockClients.begin(), fDockClients.end(), window) != fDockClients.end();
+}
+
+void TRzCustomPanel::RemoveDockClient(QWidget* window, const std::function<void()>& move) {
+    std::erase_if(fDockClients, [window](const QPointer<QWidget>& w) { return w == window; });
+    move();
     LayoutDockClients();
     update();
 }
@@ -540,8 +554,8 @@ void TRzCustomPanel::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     for (QWidget* client : DockClients())
         if (fDockManager->CloseGlyphRect(DockRect(client)).Contains(p.x(), p.y())) {
-            UndockClient(client);
-            client->hide();
+            if (UndockClient(client))
+                client->hide();
             return;
         }
 }
@@ -549,6 +563,22 @@ void TRzCustomPanel::mousePressEvent(QMouseEvent* event) {
 TRzPanelDockManager::TRzPanelDockManager(TRzCustomPanel& panel) : fPanel(panel) {
     fCaptionFont.Name = "Verdana";
     fCaptionFont.SetSize(8);
+    fFocusLink = QObject::connect(
+        qApp, &QApplication::focusChanged, &panel,
+        platform::Guarded([this](QWidget* old, QWidget* now) { FocusChanged(old, now); }));
+}
+
+TRzPanelDockManager::~TRzPanelDockManager() {
+    QObject::disconnect(fFocusLink);
+}
+
+void TRzPanelDockManager::FocusChanged(QWidget* old, QWidget* now) {
+    if (!fPanel.ShowDockClientCaptions())
+        return;
+    for (QWidget* client : fPanel.DockClients())
+        for (QWidget* focus : {old, now})
+            if (focus && (focus == client || client->isAncestorOf(focus)))
+                fPanel.update(platform::ToQRect(GrabberRect(fPanel.DockRect(client))));
 }
 
 bool TRzPanelDockManager::LeftGrabber() const {
@@ -562,6 +592,12 @@ TRect TRzPanelDockManager::AdjustDockRect(const TRect& rect) const {
     else
         r.Top += kGrabberSize;
     return r;
+}
+
+TRect TRzPanelDockManager::GrabberRect(const TRect& r) const {
+    if (LeftGrabber())
+        return {r.Left, r.Top, r.Left + kGrabberSize, r.Bottom};
+    return {r.Left, r.Top, r.Right, r.Top + kGrabberSize};
 }
 
 TRect TRzPanelDockManager::CloseGlyphRect(const TRect& r) const {
@@ -579,9 +615,9 @@ void TRzPanelDockManager::PaintDockFrame(TCanvas& canvas, QWidget* client, const
     canvas.Font() = fCaptionFont;
     canvas.Brush().Color = back;
     canvas.Brush().Style = platform::bsSolid;
+    const TRect grabber = GrabberRect(r);
+    canvas.FillRect(grabber);
     if (LeftGrabber()) {
-        const TRect grabber{r.Left, r.Top, r.Left + kGrabberSize, r.Bottom};
-        canvas.FillRect(grabber);
         canvas.Font() = CreateRotatedFont(fCaptionFont, 90);
         canvas.Font().Color = platform::clCaptionText;
         canvas.Brush().Style = platform::bsClear;
@@ -589,8 +625,6 @@ void TRzPanelDockManager::PaintDockFrame(TCanvas& canvas, QWidget* client, const
         const int ascent = canvas.TextHeight("Pp");
         canvas.TextOut(grabber.Right - 2 - ascent, grabber.Bottom - 3, caption);
     } else {
-        const TRect grabber{r.Left, r.Top, r.Right, r.Top + kGrabberSize};
-        canvas.FillRect(grabber);
         canvas.Font().Color = text;
         canvas.Brush().Style = platform::bsClear;
         canvas.TextOut(r.Left + 2, r.Top, caption);

@@ -5,6 +5,7 @@
 // enabling of its children, and docking of windows with caption grabbers.
 
 #include "controls/CustomControl.h"
+#include "controls/DockSite.h"
 #include "controls/RzCommon.h"
 
 #include <QPointer>
@@ -27,12 +28,19 @@ using TPanelNotifyEvent = std::function<void(QObject* sender)>;
 // with the client's caption and a close cross that undocks the client.
 class TRzPanelDockManager {
 public:
+    // Repaints the grabbers of the clients the focus leaves and enters, so that their
+    // active and inactive caption colours follow the focus.
     explicit TRzPanelDockManager(TRzCustomPanel& panel);
+    ~TRzPanelDockManager();
+    TRzPanelDockManager(const TRzPanelDockManager&) = delete;
+    TRzPanelDockManager& operator=(const TRzPanelDockManager&) = delete;
 
     static constexpr int kGrabberSize = 14;
 
     // The client's area within its dock rectangle, after the grabber.
     TRect AdjustDockRect(const TRect& rect) const;
+    // The grabber strip of a dock rectangle.
+    TRect GrabberRect(const TRect& rect) const;
     // Paints the grabber of client over rect (the client's dock rectangle).
     void PaintDockFrame(TCanvas& canvas, QWidget* client, const TRect& rect) const;
     // The close-glyph rectangle of a dock rectangle.
@@ -40,11 +48,14 @@ public:
     bool LeftGrabber() const;
 
 private:
+    void FocusChanged(QWidget* old, QWidget* now);
+
     TRzCustomPanel& fPanel;
     platform::TFont fCaptionFont;
+    QMetaObject::Connection fFocusLink;
 };
 
-class TRzCustomPanel : public TCustomControl, public IRzFrameNotify {
+class TRzCustomPanel : public TCustomControl, public IRzFrameNotify, public TDockSite {
     Q_OBJECT
     Q_PROPERTY(bool Transparent READ Transparent WRITE SetTransparent)
 public:
@@ -125,7 +136,8 @@ public:
     TRzVisualStyle VisualStyle() const { return fVisualStyle; }
     virtual void SetVisualStyle(TRzVisualStyle value);
 
-    // Docking: a dock site takes top-level windows in and gives them back.
+    // Docking: a dock site takes top-level windows in, also when they are dropped on it
+    // (see DockSite.h), and gives them back.
     bool DockSite() const { return fDockSite; }
     void SetDockSite(bool value);
     bool UseDockManager() const { return fUseDockManager; }
@@ -135,9 +147,12 @@ public:
     TRzPanelDockManager* DockManager() const { return fDockManager.get(); }
     // Re-parents a top-level window into the panel (nothing unless the panel is a dock site).
     void DockClient(QWidget* window);
-    // Makes a docked window top-level again.
-    void UndockClient(QWidget* window);
+    // Makes a docked window top-level again where it is on the screen, once OnUnDock allows
+    // it; false when refused.
+    bool UndockClient(QWidget* window);
     std::vector<QWidget*> DockClients() const;
+    bool HostsDockClient(QWidget* window) const override;
+    QWidget& SiteControl() override { return *this; }
     // The rectangle a docked client takes, grabber included.
     TRect DockRect(QWidget* client) const;
 
@@ -172,6 +187,10 @@ protected:
 
     // Repaints when a setting changes; with realign, the children's area is recomputed too.
     void Changed(bool realign = false);
+
+    bool AcceptsDockClients() const override { return fDockSite; }
+    void AddDockClient(QWidget* window, const TRect&) override { DockClient(window); }
+    void RemoveDockClient(QWidget* window, const std::function<void()>& move) override;
 
 private:
     template <typename T> void Set(T& field, const T& value, bool realign = false);

@@ -9,12 +9,16 @@
 #include <QMouseEvent>
 #include <QToolTip>
 #include <QVariant>
+#include <memory>
+#include <utility>
 
 namespace controls {
 
 namespace {
 
 constexpr int kSeparatorWidth = 20;
+// The child of an action that holds the handler an item assigned to it.
+constexpr const char* kExecuteHandlerName = "RzPathItemExecute";
 
 std::string ActionText(const QAction& action) {
     return action.text().toStdString();
@@ -44,7 +48,9 @@ void TRzPathItem::SetAction(QAction* action) {
         fBar->ActionCountChanged(1);
     fActionLink = QObject::connect(action, &QAction::changed,
                                    platform::Guarded([this] { ActionChange(false); }));
-    ActionChange(true);
+    // While the bar is being set up the item keeps what it was given; later the action's
+    // values replace the item's.
+    ActionChange(fBar && fBar->Loading());
 }
 
 void TRzPathItem::SetCaption(const std::string& value) {
@@ -85,6 +91,10 @@ void TRzPathItem::ActionChange(bool checkDefaults) {
     const QVariant image = fAction->property("ImageIndex");
     if (!checkDefaults || fImageIndex == -1)
         SetImageIndex(image.isValid() ? image.toInt() : -1);
+    // The action's handler takes the place of the item's: without OnClick a click triggers
+    // the action.
+    if (!checkDefaults)
+        OnClick = nullptr;
 }
 
 void TRzPathItem::Assign(const TRzPathItem& source) {
@@ -98,6 +108,28 @@ void TRzPathItem::Assign(const TRzPathItem& source) {
         fBar->ItemChanged();
 }
 
+void TRzPathItem::AssignTo(QAction& action) const {
+    action.setText(QString::fromStdString(fCaption));
+    action.setToolTip(QString::fromStdString(fHint));
+    action.setProperty("ImageIndex", fImageIndex);
+    // The action's handler runs the item's: one handler, replaced by the next assignment. It
+    // gets a copy of this item as sender, so it outlives the item.
+    delete action.findChild<QObject*>(kExecuteHandlerName, Qt::FindDirectChildrenOnly);
+    if (!OnClick)
+        return;
+    auto* handler = new QObject(&action);
+    handler->setObjectName(kExecuteHandlerName);
+    auto sender = std::make_shared<TRzPathItem>(nullptr);
+    sender->fCaption = fCaption;
+    sender->fHint = fHint;
+    sender->fImageIndex = fImageIndex;
+    sender->LinkInfo = LinkInfo;
+    sender->Tag = Tag;
+    sender->OnClick = OnClick;
+    QObject::connect(&action, &QAction::triggered, handler,
+                     platform::Guarded([sender] { sender->OnClick(*sender); }));
+}
+
 void TRzPathItem::Click() {
     if (OnClick)
         OnClick(*this);
@@ -106,6 +138,12 @@ void TRzPathItem::Click() {
 }
 
 // ---- The bar ----
+
+void TRzPathBar::Loaded() {
+    TRzCustomPanel::Loaded();
+    for (const auto& item : fItems)
+        item->ActionChange(true);
+}
 
 TRzPathBar::TRzPathBar(QWidget* parent) : TRzCustomPanel(parent) {
     setMouseTracking(true);
@@ -330,6 +368,12 @@ void TRzPathBar::DrawItems(TCanvas& canvas) {
 
 void TRzPathBar::mousePressEvent(QMouseEvent* event) {
     TRzCustomPanel::mousePressEvent(event);
+    // Qt hands a double click on as a second press: it presses nothing, and the release
+    // after it clicks nothing.
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        fDoubleClicked = true;
+        return;
+    }
     if (!isEnabled() || fItems.empty())
         return;
     const QPoint p = event->position().toPoint();
@@ -381,7 +425,8 @@ void TRzPathBar::MouseOverItem(TRzPathItem* item) {
 void TRzPathBar::mouseReleaseEvent(QMouseEvent* event) {
     TRzCustomPanel::mouseReleaseEvent(event);
     const QPoint cursor = event->position().toPoint();
-    if (event->button() != Qt::LeftButton || !rect().contains(cursor))
+    if (std::exchange(fDoubleClicked, false) || event->button() != Qt::LeftButton ||
+        !rect().contains(cursor))
         return;
     // The click: a pressed item released over itself runs, anything else is the bar's click.
     if (ItemCount() >= 2) {

@@ -48,7 +48,11 @@ public:
 
     // Copies action, caption, hint, image index and click handler.
     void Assign(const TRzPathItem& source);
-    // The action's values; with checkDefaults, only where the item has none of its own.
+    // Gives action this item's caption (text), hint (tool tip), image index and click
+    // handler (run when the action is triggered, with a copy of this item as sender).
+    void AssignTo(QAction& action) const;
+    // The action's values, its trigger in place of OnClick; with checkDefaults, only where
+    // the item has none of its own.
     void ActionChange(bool checkDefaults);
     void Click();
     TRzPathBar* PathBar() const { return fBar; }
@@ -126,6 +130,8 @@ protected:
     virtual void DrawItems(TCanvas& canvas);
     virtual void MouseOverItem(TRzPathItem* item);
 
+    // Items with an action take its values where they have none of their own.
+    void Loaded() override;
     void Paint(TCanvas& canvas) override;
     void FontChanged() override { update(); }
     void mousePressEvent(QMouseEvent* event) override;
@@ -160,6 +166,8 @@ private:
     std::vector<std::unique_ptr<TRzPathItem>> fItems;
     int fActionCount = 0;
     TRzPathItem* fPopupItem = nullptr;
+    // The press of a double click came; its release clicks nothing.
+    bool fDoubleClicked = false;
 };
 
 } // namespace controls

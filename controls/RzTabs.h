@@ -11,6 +11,7 @@
 // alignment (UpdateLayout).
 
 #include "controls/CustomControl.h"
+#include "controls/DockSite.h"
 #include "controls/RzCommon.h"
 #include "platform/gui/Drag.h"
 #include "platform/gui/ImageList.h"
@@ -825,7 +826,7 @@ private:
     bool fTabVisible = true;
 };
 
-class TRzPageControl : public TRzCustomTabControl {
+class TRzPageControl : public TRzCustomTabControl, public TDockSite {
     Q_OBJECT
 public:
     explicit TRzPageControl(QWidget* parent = nullptr);
@@ -854,16 +855,27 @@ public:
     void HideAllTabs() override;
     void ShowAllTabs() override;
 
-    // Docking: with DockSite on, a window docked here gets a page of its own.
+    // Shows control, one of this control's pages, as the active page; then asks the
+    // enclosing controls to show this one.
+    void ShowControl(QWidget* control) override;
+
+    // Docking: with DockSite on, a window docked here gets a page of its own. A press on a
+    // docked page's tab drags the window (see DockSite.h): OnStartDock fires at the press,
+    // OnEndDock when that drag ends, whatever became of it.
     bool DockSite() const { return fDockSite; }
     void SetDockSite(bool value) { fDockSite = value; }
     // Creates a page for window (its title as caption) and moves the window into it; answers
     // the page (nullptr when the control is not a dock site or already hosts the window).
     TRzTabSheet* DockClient(QWidget* window);
-    // Makes a docked window top-level again and frees its page.
-    void UndockClient(QWidget* window);
+    // Makes a docked window a window of its own where it is on the screen, and frees its page,
+    // once OnUnDock allows it; false when refused.
+    bool UndockClient(QWidget* window);
     // The page whose docked window is window, or nullptr.
     TRzTabSheet* HostingPage(QWidget* window) const;
+    bool HostsDockClient(QWidget* window) const override { return HostingPage(window); }
+    QWidget& SiteControl() override { return *this; }
+    TStartDockEvent OnStartDock;
+    TEndDockEvent OnEndDock;
 
     void TabsChanged() override;
 
@@ -878,8 +890,17 @@ protected:
     void Loaded() override;
     void ColorChanged() override;
     void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A dock drag goes to the dock site; any other drag to the tab control.
+    void DragOver(QWidget* source, int x, int y, platform::TDragState state, bool& accept) override;
+    void DragDrop(QWidget* source, int x, int y) override;
+    bool AcceptsDockClients() const override { return fDockSite; }
+    void GetSiteInfo(QWidget* client, TRect& influenceRect, QPoint mousePos,
+                     bool& canDock) override;
+    void AddDockClient(QWidget* window, const TRect&) override { DockClient(window); }
+    void RemoveDockClient(QWidget* window, const std::function<void()>& move) override;
 
 private:
     friend class TRzTabSheet;
@@ -893,6 +914,8 @@ private:
     void PageColorChanged(TRzTabSheet* page, TColor value);
     TRzTabSheet* PageOfTab(int tabIndex) const;
     QWidget* DockedWindow(TRzTabSheet* page) const;
+    // The docked window of the page whose tab lies at a client point, or nullptr.
+    QWidget* DockedWindowAt(QPoint at);
 
     TRzTabSheet* fActivePage = nullptr;
     QPointer<TRzTabSheet> fActivePageDefault;

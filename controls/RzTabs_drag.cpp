@@ -61,7 +61,7 @@ void TRzCustomTabControl::StartTabDrag(const QMouseEvent& event) {
     if (fMouseDownTab < 0 || fMouseDownTab >= TabCount() || !fTabs.Items(fMouseDownTab).Enabled ||
         !DoTabDragging(fMouseDownTab))
         return;
-    platform::BeginDrag(this, false, -1, [this](QWidget*, int, int) { EndTabDrag(); });
+    platform::BeginDrag(this, false, -1, [this](QWidget*, int, int, bool) { EndTabDrag(); });
 }
 
 void TRzCustomTabControl::EndTabDrag() {
@@ -81,6 +81,11 @@ void TRzCustomTabControl::EndTabDrag() {
 
 void TRzCustomTabControl::DragOver(QWidget* source, int x, int y, platform::TDragState state,
                                    bool& accept) {
+    // A window dragged for docking is no drag for the tab control's handlers.
+    if (DockDragObject()) {
+        accept = false;
+        return;
+    }
     accept = bool(OnDragOver);
     if (OnDragOver)
         OnDragOver(this, source, x, y, state, accept);

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QVBoxLayout>
 #include <algorithm>
 
 namespace controls {
@@ -340,6 +339,12 @@ void TRzPageControl::ActivateNeighbourPage(bool forward) {
         SetActivePage(page);
 }
 
+void TRzPageControl::ShowControl(QWidget* control) {
+    if (auto* page = qobject_cast<TRzTabSheet*>(control); page && page->fPageControl == this)
+        SetActivePage(page);
+    TRzCustomTabControl::ShowControl(control);
+}
+
 void TRzPageControl::CloseActiveTab() {
     if (!fActivePage)
         return;
@@ -467,67 +472,6 @@ bool TRzPageControl::eventFilter(QObject* watched, QEvent* event) {
                 }
             }
     return TRzCustomTabControl::eventFilter(watched, event);
-}
-
-// ---- Docking ----
-
-TRzTabSheet* TRzPageControl::HostingPage(QWidget* window) const {
-    for (const auto& docked : fDockedWindows)
-        if (docked == window)
-            for (TRzTabSheet* page : fPages)
-                if (page->isAncestorOf(window))
-                    return page;
-    return nullptr;
-}
-
-QWidget* TRzPageControl::DockedWindow(TRzTabSheet* page) const {
-    for (const auto& docked : fDockedWindows)
-        if (docked && page->isAncestorOf(docked))
-            return docked;
-    return nullptr;
-}
-
-TRzTabSheet* TRzPageControl::DockClient(QWidget* window) {
-    if (!fDockSite || !window || HostingPage(window))
-        return nullptr;
-    const bool visible = window->isVisible();
-    auto page = std::make_unique<TRzTabSheet>();
-    if (window->isWindow())
-        page->SetCaption(window->windowTitle().toStdString());
-    page->SetPageControl(this);
-    auto* layout = new QVBoxLayout(page.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    window->setParent(page.get());
-    layout->addWidget(window);
-    TRzTabSheet* docked = page.release(); // owned by the control from here on
-    fDockedWindows.emplace_back(window);
-    window->setVisible(visible);
-    docked->SetTabVisible(visible);
-    if (visible)
-        SetActivePage(docked);
-    return docked;
-}
-
-void TRzPageControl::UndockClient(QWidget* window) {
-    TRzTabSheet* page = HostingPage(window);
-    if (!page)
-        return;
-    std::erase_if(fDockedWindows, [window](const QPointer<QWidget>& w) { return w == window; });
-    window->setParent(nullptr);
-    window->show();
-    if (page == fActivePage)
-        ActivateNeighbourPage(true);
-    DiscardPage(page);
-}
-
-void TRzPageControl::mouseDoubleClickEvent(QMouseEvent* event) {
-    TRzCustomTabControl::mouseDoubleClickEvent(event);
-    if (!fDblClickUndocks || event->button() != Qt::LeftButton)
-        return;
-    const QPoint at = event->position().toPoint();
-    if (TRzTabSheet* page = PageOfTab(TabAtPoint(at.x(), at.y())))
-        if (QWidget* window = DockedWindow(page))
-            UndockClient(window);
 }
 
 } // namespace controls

@@ -127,10 +127,10 @@ void DragTracker::Finish(QPoint global, bool drop) {
     tracker = nullptr;
     qApp->removeEventFilter(this);
     QWidget* target = nullptr;
-    QPoint local;
+    QPoint local = global;
     if (fTarget) {
-        local = fTarget->mapFromGlobal(global);
         if (drop && fAccept) {
+            local = fTarget->mapFromGlobal(global);
             target = fTarget;
             const auto found = Targets().find(target);
             if (found != Targets().end() && found->second.OnDragDrop)
@@ -140,7 +140,7 @@ void DragTracker::Finish(QPoint global, bool drop) {
         }
     }
     if (fOnEnd && fSource)
-        RunGuarded([&] { fOnEnd(target, local.x(), local.y()); });
+        RunGuarded([&] { fOnEnd(target, local.x(), local.y(), drop); });
     deleteLater();
 }
 

@@ -309,3 +309,24 @@ TEST(PageControl, DockedWindowsGetPagesOfTheirOwn) {
     EXPECT_NE(p.control->ActivePage(), nullptr);
     delete tool;
 }
+
+TEST(PageControl, ShowingAControlOnAPageMakesThatPageActive) {
+    // An outer control whose second page holds an inner control with a line edit on its
+    // second page.
+    LoggedPages outer(2);
+    auto* inner = new TRzPageControl(outer.pages[1]);
+    auto* first = new TRzTabSheet(inner);
+    auto* second = new TRzTabSheet(inner);
+    inner->SetActivePage(first);
+    auto* edit = new QLineEdit(second);
+    second->ShowControl(edit);
+    EXPECT_EQ(inner->ActivePage(), second);
+    EXPECT_EQ(outer.control->ActivePage(), outer.pages[1]);
+    // A control that is no page of its own is left to the enclosing controls.
+    outer.control->SetActivePage(outer.pages[0]);
+    inner->ShowControl(edit);
+    EXPECT_EQ(outer.control->ActivePage(), outer.pages[1]);
+    LoggedPages other(1);
+    outer.control->ShowControl(other.pages[0]);
+    EXPECT_EQ(outer.control->ActivePage(), outer.pages[1]);
+}

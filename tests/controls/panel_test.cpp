@@ -5,10 +5,13 @@
 #include "controls/RzPanel.h"
 #include "controls/VCLUtils.h"
 #include "platform/gui/Dialogs.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -176,6 +179,52 @@ TEST(Panel, DocksAWindowAndGivesItBack) {
     EXPECT_EQ(window->parentWidget(), nullptr);
     EXPECT_TRUE(panel.DockClients().empty());
     delete window;
+}
+
+namespace {
+
+// Gathers the regions a widget is asked to repaint.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(Panel, FocusMovingBetweenDockedClientsRepaintsBothGrabbers) {
+    TRzCustomPanel panel;
+    panel.resize(200, 100);
+    panel.SetBorderOuter(fsNone);
+    panel.SetDockSite(true);
+    QLineEdit* edits[2];
+    for (QLineEdit*& edit : edits) {
+        auto* client = new QWidget;
+        edit = new QLineEdit(client);
+        panel.DockClient(client);
+    }
+    panel.show();
+    panel.activateWindow();
+    if (!test::ProcessEventsUntil([&] { return panel.isActiveWindow(); }, std::chrono::seconds(2)))
+        GTEST_SKIP() << "no active window on this platform";
+    edits[0]->setFocus();
+    QApplication::processEvents();
+
+    PaintRecorder recorder;
+    panel.installEventFilter(&recorder);
+    edits[1]->setFocus();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !recorder.painted.isEmpty(); }));
+    for (QWidget* client : panel.DockClients()) {
+        const TRect grabber = panel.DockManager()->GrabberRect(panel.DockRect(client));
+        EXPECT_TRUE(recorder.painted.contains(platform::ToQRect(grabber))) << grabber.Top;
+    }
+    const QImage shown = panel.grab().toImage();
+    EXPECT_EQ(PixelAt(shown, 100, 5), platform::ColorToRGB(platform::clInactiveCaption));
+    EXPECT_EQ(PixelAt(shown, 100, 55), platform::ColorToRGB(platform::clActiveCaption));
 }
 
 TEST(FrameController, PushesToLinkedControls) {

@@ -298,3 +298,75 @@ TEST(PathBar, HotItemsHintAndRightClickedItemsMenu) {
     rightClick(QPoint(290, 12)); // beside the items: no item's menu
     EXPECT_EQ(asked.size(), 1u);
 }
+
+TEST(PathBar, DoubleClickOnAnItemRunsItOnce) {
+    TRzPathBar bar;
+    bar.resize(300, 24);
+    std::vector<std::string> log;
+    bar.OnClick = [&](QObject*) { log.push_back("bar"); };
+    for (const char* caption : {"home", "clip.mp4"})
+        bar.AddItem().SetCaption(caption);
+    bar.Item(0).OnClick = [&](TRzPathItem&) { log.push_back("click"); };
+    bar.PaintToImage();
+    const TRect r = bar.Item(0).DisplayRect;
+    // Qt delivers a double click as press, release, double click, release.
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease})
+        Mouse(bar, type, r.Left + 3, 12, Qt::LeftButton);
+    EXPECT_EQ(log, (std::vector<std::string>{"click"}));
+    EXPECT_FALSE(bar.Item(0).Pressed);
+    // The next single click is a click again.
+    Mouse(bar, QEvent::MouseButtonPress, r.Left + 3, 12, Qt::LeftButton);
+    Mouse(bar, QEvent::MouseButtonRelease, r.Left + 3, 12, Qt::LeftButton);
+    EXPECT_EQ(log, (std::vector<std::string>{"click", "click"}));
+}
+
+TEST(PathBar, ItemsAndActionsGiveEachOtherTheirValues) {
+    TRzPathBar bar;
+    std::vector<std::string> log;
+    QAction theirs("Theirs");
+    theirs.setToolTip("their hint");
+    theirs.setProperty("ImageIndex", 3);
+    QObject::connect(&theirs, &QAction::triggered, [&] { log.push_back("theirs"); });
+    bar.AddItem();
+    bar.AddItem().SetCaption("end");
+    TRzPathItem& item = bar.Item(0);
+    item.SetCaption("Mine");
+    item.SetHint("my hint");
+    item.SetImageIndex(1);
+    item.OnClick = [&](TRzPathItem&) { log.push_back("mine"); };
+
+    // Set at run time, the action's values and handler replace the item's.
+    item.SetAction(&theirs);
+    EXPECT_EQ(item.Caption(), "Theirs");
+    EXPECT_EQ(item.Hint(), "their hint");
+    EXPECT_EQ(item.ImageIndex(), 3);
+    item.Click();
+    EXPECT_EQ(log, (std::vector<std::string>{"theirs"}));
+    theirs.setText("Renamed"); // and follow its changes
+    EXPECT_EQ(item.Caption(), "Renamed");
+
+    // While the bar is set up, an item keeps what it has of its own.
+    TRzPathBar loading;
+    loading.BeginSetup();
+    TRzPathItem& kept = loading.AddItem();
+    kept.SetCaption("Mine");
+    kept.SetHint("my hint");
+    kept.SetAction(&theirs);
+    loading.EndSetup();
+    EXPECT_EQ(kept.Caption(), "Mine");
+    EXPECT_EQ(kept.Hint(), "my hint");
+
+    // Assigned to an action, an item gives it its caption, hint, image and handler; the next
+    // assignment replaces that handler.
+    QAction made;
+    kept.OnClick = [&](TRzPathItem& sender) { log.push_back("kept:" + sender.Caption()); };
+    kept.AssignTo(made);
+    EXPECT_EQ(made.text().toStdString(), "Mine");
+    EXPECT_EQ(made.toolTip().toStdString(), "my hint");
+    EXPECT_EQ(made.property("ImageIndex").toInt(), 3); // taken from the action: it had none
+    made.trigger();
+    kept.AssignTo(made);
+    made.trigger();
+    EXPECT_EQ(log, (std::vector<std::string>{"theirs", "kept:Mine", "kept:Mine"}));
+}

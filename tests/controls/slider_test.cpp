@@ -236,6 +236,30 @@ TEST(Slider, HeldRulerClickStepsUntilTheThumbPassesTheMouse) {
     EXPECT_EQ(otherLog.events, (std::vector<std::string>{"change:10", "changed:10"}));
 }
 
+TEST(Slider, DoubleClickIsNoSecondPress) {
+    // Qt delivers a double click as press, release, double click, release; the slider acts
+    // on the first press only, as for a single click.
+    const struct {
+        const char* where;
+        int x;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"ruler", 500, {"change:10", "changed:10"}},
+        {"thumb", 10, {"changed:0"}},
+    };
+    for (const auto& k : cases) {
+        TRxSlider slider;
+        MainWindowSlider(slider);
+        slider.SetIncrement(10);
+        EventLog log(slider);
+        Mouse(slider, QEvent::MouseButtonPress, k.x, 12);
+        Mouse(slider, QEvent::MouseButtonRelease, k.x, 12, Qt::NoButton);
+        Mouse(slider, QEvent::MouseButtonDblClick, k.x, 12);
+        Mouse(slider, QEvent::MouseButtonRelease, k.x, 12, Qt::NoButton);
+        EXPECT_EQ(log.events, k.events) << k.where;
+    }
+}
+
 TEST(Slider, VerticalCountsFromTheBottom) {
     TRxSlider slider;
     slider.resize(220, 24);

@@ -1,5 +1,6 @@
 // Reordering tabs by dragging: the drop that moves a page, the drags that change nothing, the
 // drop indicator over the parent, and scrolling while the mouse is held beyond the row's end.
+#include "controls/RzPanel.h"
 #include "controls/TabFixtures.h"
 #include "platform/gui/Drag.h"
 #include "platform/gui/Timer.h"
@@ -289,4 +290,175 @@ TEST(TabDrag, HeldBeyondTheRowsEndTheTabsScrollAfter400ThenEvery300Ms) {
     Release(*control, QPoint(-20, 20));
     timers.Advance(1000ms);
     EXPECT_EQ(control->FirstVisibleTab(), 1);
+}
+
+namespace {
+
+// Two page controls side by side and a panel below the second that take docked windows;
+// the first control hosts a window on its second page. Docking events of both controls go to
+// a log.
+struct DockPages {
+    Log log;
+    Backdrop window;
+    TRzPageControl* first;
+    TRzPageControl* second;
+    TRzCustomPanel* panel;
+    QWidget* tool;
+    bool secondTakes = true; // what the second control's OnGetSiteInfo answers
+    bool firstLets = true;   // what the first control's OnUnDock answers
+    TRect dockRect;          // what the second control's OnDockOver was offered
+
+    DockPages() {
+        window.resize(700, 260);
+        first = new TRzPageControl(&window);
+        first->setGeometry(10, 10, 300, 200);
+        second = new TRzPageControl(&window);
+        second->setGeometry(360, 10, 300, 200);
+        panel = new TRzCustomPanel(&window);
+        panel->setGeometry(360, 215, 300, 40);
+        panel->SetDockSite(true);
+        for (TRzPageControl* control : {first, second}) {
+            control->SetDockSite(true);
+            control->SetHotTrack(false);
+            (new TRzTabSheet(control))->SetCaption("Plain");
+            control->SetActivePage(control->PageAt(0));
+        }
+        window.show();
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return window.isVisible(); }));
+        tool = new QWidget;
+        tool->setWindowTitle("Tool");
+        tool->show();
+        first->DockClient(tool);
+        first->SetActivePage(first->PageAt(0));
+        for (TRzPageControl* control : {first, second}) {
+            const std::string name = control == first ? "first" : "second";
+            control->OnStartDock = [this, name](QObject*, TDragDockObject& object) {
+                log.push_back("startdock " + name + (object.Control == tool ? " tool" : ""));
+            };
+            control->OnEndDock = [this, name](QObject*, QWidget* target, int, int) {
+                log.push_back("enddock " + name + " " + Name(target));
+            };
+            control->OnUnDock = [this, name](QObject*, QWidget*, QWidget* target, bool& allow) {
+                log.push_back("undock " + name + " " + Name(target));
+                allow = firstLets;
+            };
+            control->OnGetSiteInfo = [this, name, control](QObject*, QWidget*, TRect& influence,
+                                                           QPoint mouse, bool& canDock) {
+                log.push_back("siteinfo " + name + " " + std::to_string(canDock));
+                EXPECT_EQ(influence, ScreenRect(*control));
+                EXPECT_TRUE(influence.Contains(mouse.x(), mouse.y()));
+                if (control == second)
+                    canDock = secondTakes;
+            };
+            control->OnDockOver = [this, name](QObject*, TDragDockObject& source, int, int,
+                                               platform::TDragState state, bool&) {
+                log.push_back("dockover " + name + " " + std::to_string(state));
+                dockRect = source.DockRect;
+            };
+            control->OnDockDrop = [this, name](QObject*, TDragDockObject&, int, int) {
+                log.push_back("dockdrop " + name);
+            };
+        }
+        first->UpdateLayout();
+    }
+    ~DockPages() { delete tool; }
+    std::string Name(QWidget* target) const {
+        return target == first    ? "first"
+               : target == second ? "second"
+               : target == panel  ? "panel"
+               : target           ? "?"
+                                  : "none";
+    }
+    QPoint ToolTab() const { return Centre(first->TabDisplayRect(1)); }
+    // A point of the window in first's client coordinates.
+    QPoint FromWindow(QPoint at) const { return first->mapFrom(&window, at); }
+};
+
+} // namespace
+
+TEST(TabDrag, ADockedPagesTabDragsItsWindow) {
+    const struct {
+        const char* what;
+        QPoint drop; // in the window
+        bool secondTakes;
+        bool firstLets;
+        Log log;
+        int docked; // 0 stays in first, 1 floats, 2 docked in second, 3 in the panel
+    } cases[] = {
+        {"dropped outside any site",
+         {330, 240},
+         true,
+         true,
+         {"startdock first tool", "siteinfo first 0", "undock first none", "enddock first none"},
+         1},
+        {"dropped on a second page control",
+         {500, 120},
+         true,
+         true,
+         {"startdock first tool", "siteinfo first 0", "siteinfo second 1", "dockover second 0",
+          "siteinfo second 1", "dockover second 2", "undock first second", "dockdrop second",
+          "enddock first second"},
+         2},
+        {"dropped on a site that refuses in OnGetSiteInfo",
+         {500, 120},
+         false,
+         true,
+         {"startdock first tool", "siteinfo first 0", "siteinfo second 1", "siteinfo second 1",
+          "undock first none", "enddock first none"},
+         1},
+        {"dropped on a panel",
+         {500, 235},
+         true,
+         true,
+         {"startdock first tool", "siteinfo first 0", "undock first panel", "enddock first panel"},
+         3},
+        {"OnUnDock keeps it",
+         {500, 120},
+         true,
+         false,
+         {"startdock first tool", "siteinfo first 0", "siteinfo second 1", "dockover second 0",
+          "siteinfo second 1", "dockover second 2", "undock first second", "enddock first none"},
+         0},
+    };
+    for (const auto& k : cases) {
+        DockPages d;
+        d.secondTakes = k.secondTakes;
+        d.firstLets = k.firstLets;
+        const QPoint start = d.tool->mapToGlobal(QPoint(0, 0));
+        const QPoint tab = d.first->mapToGlobal(d.ToolTab());
+        Press(*d.first, d.ToolTab());
+        EXPECT_EQ(d.first->ActivePage(), d.first->HostingPage(d.tool)) << k.what;
+        EXPECT_FALSE(platform::Dragging()) << k.what; // not past the threshold yet
+        Drag(*d.first, d.FromWindow({160, 150}));     // over its own control
+        Drag(*d.first, d.FromWindow(k.drop));
+        Drag(*d.first, d.FromWindow(k.drop + QPoint(1, 1)));
+        Release(*d.first, d.FromWindow(k.drop + QPoint(1, 1)));
+        EXPECT_FALSE(platform::Dragging()) << k.what;
+        EXPECT_EQ(d.log, k.log) << k.what;
+        EXPECT_EQ(d.first->PageCount(), k.docked == 0 ? 2 : 1) << k.what;
+        EXPECT_EQ(d.second->PageCount(), k.docked == 2 ? 2 : 1) << k.what;
+        EXPECT_EQ(d.tool->isWindow(), k.docked == 1) << k.what;
+        EXPECT_EQ(d.panel->HostsDockClient(d.tool), k.docked == 3) << k.what;
+        if (k.docked == 1) { // where it was dragged to
+            const QPoint moved = d.window.mapToGlobal(k.drop + QPoint(1, 1)) - tab;
+            EXPECT_EQ(d.tool->geometry().topLeft(), start + moved) << k.what;
+        }
+        if (k.docked == 2) {
+            EXPECT_EQ(d.second->HostingPage(d.tool), d.second->ActivePage()) << k.what;
+            EXPECT_EQ(d.dockRect, ScreenRect(*d.second)) << k.what; // the whole control
+            EXPECT_EQ(d.first->ActivePage(), d.first->PageAt(0)) << k.what;
+        }
+    }
+}
+
+TEST(TabDrag, DoubleClickOnADockedPagesTabFloatsItsWindowWithoutASecondDrag) {
+    DockPages d;
+    const QPoint tab = d.ToolTab();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease})
+        Mouse(*d.first, type, tab);
+    EXPECT_EQ(d.log, (Log{"startdock first tool", "enddock first none", "undock first none"}));
+    EXPECT_TRUE(d.tool->isWindow());
+    EXPECT_FALSE(platform::Dragging());
+    EXPECT_EQ(d.first->PageCount(), 1);
 }

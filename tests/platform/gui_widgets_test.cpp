@@ -74,8 +74,12 @@ TEST(Drag, StartsPastTheThresholdAsksTargetsAndDrops) {
                        log.push_back("drop " + std::to_string(x) + "," + std::to_string(y));
                    }});
     QWidget* ended = &window;
+    bool dropped = false;
     QCursor::setPos(source.mapToGlobal(QPoint(50, 50)));
-    BeginDrag(&source, false, -1, [&](QWidget* t, int, int) { ended = t; });
+    BeginDrag(&source, false, -1, [&](QWidget* t, int, int, bool d) {
+        ended = t;
+        dropped = d;
+    });
     SendMouse(&source, QEvent::MouseMove, {53, 52}, Qt::LeftButton); // within the threshold
     EXPECT_FALSE(Dragging());
     SendMouse(&source, QEvent::MouseMove, {155, 50}, Qt::LeftButton); // target x 5: refused
@@ -84,15 +88,30 @@ TEST(Drag, StartsPastTheThresholdAsksTargetsAndDrops) {
     SendMouse(&source, QEvent::MouseButtonRelease, {170, 60}, Qt::NoButton);
     EXPECT_EQ(log, (std::vector<std::string>{"over 0", "over 2", "drop 20,60"}));
     EXPECT_EQ(ended, &target);
+    EXPECT_TRUE(dropped);
     EXPECT_FALSE(Dragging());
 
-    // Released where nothing accepts: the source hears the end without a target.
+    // Released where nothing accepts: the source hears the end without a target, where the
+    // mouse was on the screen.
     log.clear();
-    BeginDrag(&source, true, -1, [&](QWidget* t, int, int) { ended = t; });
+    QPoint at;
+    BeginDrag(&source, true, -1, [&](QWidget* t, int x, int y, bool d) {
+        ended = t;
+        at = {x, y};
+        dropped = d;
+    });
     SendMouse(&source, QEvent::MouseMove, {155, 50}, Qt::LeftButton);
     SendMouse(&source, QEvent::MouseButtonRelease, {155, 50}, Qt::NoButton);
     EXPECT_EQ(ended, nullptr);
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(at, source.mapToGlobal(QPoint(155, 50)));
     EXPECT_EQ(log, (std::vector<std::string>{"over 0", "over 1"}));
+
+    // Released before the threshold was passed: no drop.
+    QCursor::setPos(source.mapToGlobal(QPoint(50, 50)));
+    BeginDrag(&source, false, -1, [&](QWidget*, int, int, bool d) { dropped = d; });
+    SendMouse(&source, QEvent::MouseButtonRelease, {51, 50}, Qt::NoButton);
+    EXPECT_FALSE(dropped);
 }
 
 TEST(ImageList, DrawsItsPiecesTransparentAndGreyWhenDisabled) {
