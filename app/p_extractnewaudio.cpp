@@ -1,6 +1,7 @@
 #include "app/p_extractnewaudio.h"
 
 #include "app/p_main_options.h"
+#include "app/p_main_source.h"
 #include "platform/rtl/FileUtils.h"
 
 namespace app {
@@ -33,7 +34,7 @@ void Textractnewaudio::StartConversion() {
         }
         engine::TOutputOptions output;
         engine::InitOutputOptions(output);
-        output.Options = ExtractNewAudioOutput;
+        output.Options = extractnewaudiooptions(DescribeSource(decoder));
         if (FFconvert.SetOutput(task, wavfile, &output) < 0) {
             const std::string error = FFconvert.LastErrMsg;
             FFconvert.RemoveTask(task);

@@ -1,5 +1,8 @@
 #include "app/p_jobs.h"
 
+#include "engine/FFDecode.h"
+#include "engine/FFEncode.h"
+#include "engine/FFObjects.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Round.h"
@@ -23,6 +26,32 @@ std::string TemporaryTargetName(std::string_view target, int64_t processId) {
     return std::string(folder) + "." + std::string(stem) + "~" + std::to_string(processId) + ext;
 }
 
+namespace {
+
+enum class TWritten { Media, NoPacket, Unreadable };
+
+// What a job's output holds: media with at least one packet, nothing (an empty file, or a
+// container header written around no frame and no sample), or what cannot be read back.
+TWritten WhatWasWritten(const std::string& file) {
+    std::error_code code;
+    if (std::filesystem::file_size(file, code) == 0 && !code)
+        return TWritten::NoPacket;
+    try {
+        engine::TFFDecoder decoder;
+        if (!decoder.LoadFile(file))
+            return TWritten::Unreadable;
+        const engine::TPacketPtr packet(engine::FFAVCodec.av_packet_alloc());
+        if (!packet)
+            return TWritten::Unreadable;
+        const int read = engine::FFAVFormat.av_read_frame(decoder.FormatContext(), packet.get());
+        return read == AVERROR_EOF ? TWritten::NoPacket : TWritten::Media;
+    } catch (const std::exception&) {
+        return TWritten::Unreadable;
+    }
+}
+
+} // namespace
+
 TJobTarget::TJobTarget(std::string target)
     : fTarget(std::move(target)), fTemporary(TemporaryTargetName(fTarget, ::getpid())) {}
 
@@ -37,6 +66,12 @@ bool TJobTarget::Commit(std::string& error) {
         error = "the job wrote no file.";
         return false;
     }
+    const TWritten written = WhatWasWritten(fTemporary);
+    if (written == TWritten::NoPacket || (written == TWritten::Unreadable && fReportedNothing)) {
+        platform::DeleteFile(fTemporary);
+        error = "nothing was encoded (no frame and no sample), so " + fTarget + " was not written.";
+        return false;
+    }
     std::error_code code;
     std::filesystem::rename(fTemporary, fTarget, code);
     if (!code)
@@ -44,6 +79,11 @@ bool TJobTarget::Commit(std::string& error) {
     error = code.message();
     platform::DeleteFile(fTemporary);
     return false;
+}
+
+void TJobTarget::Reported(const engine::TProgressInfo& info) {
+    if (info.FileIndex == -1)
+        fReportedNothing = info.FrameNumber < 1 && info.CurrentDuration <= 0;
 }
 
 void TJobTarget::Discard() {

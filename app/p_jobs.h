@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace engine {
+struct TProgressInfo;
+}
+
 namespace app {
 
 // The name a job writes under before its target is complete: a hidden file in the target's
@@ -31,8 +35,14 @@ public:
     const std::string& Target() const { return fTarget; }
     const std::string& Temporary() const { return fTemporary; }
 
+    // The engine's progress reports of the job writing Temporary(). Its final report (FileIndex
+    // -1) tells whether the job reached a frame or a time.
+    void Reported(const engine::TProgressInfo& info);
     // Renames the temporary file over the target. False, with the reason in `error`, when the
-    // job wrote no file or the rename fails; the temporary file is removed then.
+    // job wrote no file, wrote one that holds no frame and no sample, or the rename fails; the
+    // temporary file is removed then and the target is left as it was. An output counts as
+    // empty when it is an empty file or media without a packet, and also when it cannot be
+    // read back while the final report told no frame and no time.
     bool Commit(std::string& error);
     // Removes the temporary file, when there is one.
     void Discard();
@@ -44,6 +54,7 @@ private:
     std::string fTarget;
     std::string fTemporary;
     bool fSettled = false;
+    bool fReportedNothing = false; // the final report told no frame and no time
 };
 
 // The percent of one task from a progress report: round(current * 100 / total), kept within

@@ -101,7 +101,7 @@ public:
     void CancelRunningJob();
 
     // State (microseconds, frames or tenths, milliseconds).
-    int64_t videoduration = 0;
+    int64_t videoduration = 0; // UnknownVideoDuration when the video's container tells none
     int64_t sliderrange = 0;
     platform::TBitmap framebitmap;              // the last decoded video frame
     ExtractMode extractmode = ExtractMode::v2v; // the cut button pressed last

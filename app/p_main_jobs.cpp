@@ -143,6 +143,8 @@ void Tmain::StartJob(engine::TFFEncoder& encoder, MainJob job, const char* capti
 }
 
 void Tmain::JobProgress(const engine::TProgressInfo& info) {
+    if (fJobTarget)
+        fJobTarget->Reported(info);
     if (info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(taskprogress.size()))
         return;
     if (const std::optional<int> percent = TaskPercent(info.CurrentDuration, info.TotalDuration))

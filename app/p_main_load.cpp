@@ -92,11 +92,12 @@ void Tmain::loadvideofile(const std::string& fileName) {
     if (!hasAudio)
         radio_remove->setChecked(true);
 
+    // A video whose container tells no duration takes no length from the video loaded before
+    // it: its range is the whole file, which the sliders cannot choose from.
     const bool durationKnown = fVideoInfo.File.Duration != -1;
     split_begin->setEnabled(durationKnown);
     split_end->setEnabled(durationKnown);
-    if (durationKnown)
-        videoduration = fVideoInfo.File.Duration;
+    videoduration = durationKnown ? fVideoInfo.File.Duration : UnknownVideoDuration;
     sliderrange = SliderRange(fVideoInfo, sliderrange);
 
     label_videoname->SetText(fileName);
@@ -110,17 +111,18 @@ void Tmain::loadvideofile(const std::string& fileName) {
         canvas.FillRect(canvas.ClipRect());
     }
 
-    // The value changes draw the start and end frames. A slider that already stands at its
-    // new value reports no change, so its frame is drawn here.
-    const bool beginStays = split_begin->Value() == 0;
+    // The value changes draw the start and end frames and write the labels. A slider whose
+    // value ends where it stood reported no change (also when it refuses a range of 0, keeping
+    // its old maximum), so its handler runs here.
+    const int32_t beginBefore = split_begin->Value();
     split_begin->SetMaxValue(SliderValue(sliderrange));
     split_begin->SetValue(0);
-    if (beginStays)
+    if (split_begin->Value() == beginBefore)
         split_beginChange();
-    const bool endStays = split_end->Value() == SliderValue(sliderrange);
+    const int32_t endBefore = split_end->Value();
     split_end->SetMaxValue(SliderValue(sliderrange));
     split_end->SetValue(split_end->MaxValue());
-    if (endStays)
+    if (split_end->Value() == endBefore)
         split_endChange();
 }
 

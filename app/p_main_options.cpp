@@ -89,6 +89,20 @@ bool IsVideoTarget(std::string_view target) {
     return ExtInList(target, VideoOutputList);
 }
 
+bool LengthKnown(const MainState& state) {
+    return state.videoduration != UnknownVideoDuration;
+}
+
+// " -ss " with the range's start; none for a video of unknown length, which is taken whole.
+std::string StartOption(const MainState& state) {
+    return LengthKnown(state) ? " -ss " + formatmicrotime(RangeStart(state)) : std::string();
+}
+
+// " -t " with a length in microseconds; none for a video of unknown length.
+std::string LengthOption(const MainState& state, int64_t length) {
+    return LengthKnown(state) ? " -t " + formatmicrotime(length) : std::string();
+}
+
 } // namespace
 
 int64_t RangeStart(const MainState& state) {
@@ -142,8 +156,8 @@ MuxRequest ReadMuxRequest(MainState state, std::string target) {
 PrepareOptions prepareoptions(const MuxRequest& request, std::string_view prepareVideo) {
     const MainState& state = request.State;
     PrepareOptions result;
-    result.Input = " -ss " + formatmicrotime(RangeStart(state));
-    result.WavOutput = " -t " + formatmicrotime(RangeDuration(state));
+    result.Input = StartOption(state);
+    result.WavOutput = LengthOption(state, RangeDuration(state));
     if (!request.Prepare)
         return result;
     std::string options = result.WavOutput + " -an";
@@ -165,7 +179,7 @@ MuxOptions muxoptions(const MuxRequest& request, int32_t videoStreamIndex,
     MuxOptions result;
 
     if (!request.Prepare)
-        result.VideoInput += " -ss " + formatmicrotime(RangeStart(state));
+        result.VideoInput += StartOption(state);
     if (delayVideo) {
         if (MotionCounted(state)) // motion / 100 * d, written as its exact decimal
             result.VideoInput +=
@@ -185,7 +199,7 @@ MuxOptions muxoptions(const MuxRequest& request, int32_t videoStreamIndex,
     int64_t T = platform::Round(MotionCounted(state) ? length / motion : length);
     if (delayVideo)
         T += request.Delay * engine::kTimeBase;
-    options += " -t " + formatmicrotime(T);
+    options += LengthOption(state, T);
 
     std::string audioFilters;
     if (VolumeCounted(state))
@@ -224,9 +238,9 @@ MuxOptions muxoptions(const MuxRequest& request, int32_t videoStreamIndex,
 
 CutOptions cutoptions(const MainState& state, ExtractMode mode, std::string_view target) {
     CutOptions result;
-    result.Input = " -ss " + formatmicrotime(RangeStart(state));
+    result.Input = StartOption(state);
     std::string& options = result.Output;
-    options = " -y -t " + formatmicrotime(RangeDuration(state));
+    options = " -y" + LengthOption(state, RangeDuration(state));
     if (mode == ExtractMode::v2mv)
         options += " -an";
     if (mode == ExtractMode::v2a)
@@ -240,6 +254,13 @@ CutOptions cutoptions(const MainState& state, ExtractMode mode, std::string_view
     }
     options += FilterOption(" -vf ", filters);
     return result;
+}
+
+std::string extractnewaudiooptions(const SourceInfo& source) {
+    std::string options = " -vn -acodec pcm_s16le -ac 2";
+    if (source.Audio.Channels == 1)
+        options += " -af pan=stereo|c0=c0|c1=c0";
+    return options;
 }
 
 std::string savenewaudiooptions(std::string_view loadedAudio, const SourceInfo& audio,

@@ -39,6 +39,8 @@ struct MainState {
     std::string VideoFile; // the video path bar's text
     std::string AudioFile; // the audio path bar's text
     SourceInfo Video;      // what FFvideo's decoder reports about VideoFile
+    // UnknownVideoDuration when VideoFile's container tells none: the jobs take the whole
+    // file, with no start and no length.
     int64_t videoduration = 0;
 
     // The video range sliders; both run from 0.
@@ -129,8 +131,11 @@ struct CutOptions {
 CutOptions cutoptions(const MainState& state, ExtractMode mode, std::string_view target);
 
 // The conversion of a foreign audio file to the work folder's WAV file: 16-bit PCM, the
-// editor's own precision, so that editing adds no noise of its own to the sound.
-inline constexpr std::string_view ExtractNewAudioOutput = " -vn -acodec pcm_s16le -ac 2";
+// editor's own precision, so that editing adds no noise of its own to the sound, in two
+// channels. source is what the conversion's decoder reports about the file: a mono sound is
+// copied into both channels at its own level, where the libraries' own spread would lower it
+// by 3 dB.
+std::string extractnewaudiooptions(const SourceInfo& source);
 
 // The conversion of the editor's saved WAV file to target; audio is what FFaudio's decoder
 // reports about loadedAudio, the file the user loaded.

@@ -1,5 +1,6 @@
 #include "app/p_main_range.h"
 
+#include "app/p_main_rules.h"
 #include "engine/FFBaseComponent.h"
 #include "platform/rtl/Round.h"
 
@@ -22,6 +23,12 @@ int64_t SliderTime(int64_t value, int64_t maximum, int64_t videoduration) {
     if (maximum <= 0)
         return 0;
     return platform::Round(double(value) / double(maximum) * double(videoduration));
+}
+
+std::string RangeTimeText(int64_t value, int64_t maximum, int64_t videoduration) {
+    if (videoduration == UnknownVideoDuration)
+        return "unknown";
+    return formatmicrotime(SliderTime(value, maximum, videoduration));
 }
 
 RangeBar RangeBarOf(int64_t begin, int64_t end, int64_t maximum, int64_t trackLeft,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "app/p_main_source.h"
 
@@ -18,6 +19,10 @@ int64_t SliderRange(const SourceInfo& video, int64_t previous);
 // The time in microseconds that slider value `value` of `maximum` stands for; 0 for a slider
 // without room.
 int64_t SliderTime(int64_t value, int64_t maximum, int64_t videoduration);
+
+// The text of that time on the range labels: formatmicrotime's, or "unknown" for a video
+// of unknown length (UnknownVideoDuration).
+std::string RangeTimeText(int64_t value, int64_t maximum, int64_t videoduration);
 
 // The seek flags tried in turn for a thumbnail, each only while the previous one failed
 // (1 backward, 4 any frame, 5 both, 0 none).

@@ -10,6 +10,10 @@
 
 namespace app {
 
+// The main window's videoduration for a video whose container tells no duration (the
+// decoder's value for it): every job of the window then works on the whole file.
+inline constexpr int64_t UnknownVideoDuration = -1;
+
 // A default SourceInfo holds the records' starting values: what an encoder whose decoder
 // holds no file reports.
 struct SourceInfo {

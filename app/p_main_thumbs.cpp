@@ -49,10 +49,11 @@ void Tmain::split_beginChange() {
     split_position_front->setGeometry(int(bar.Left), split_position_front->y(), int(bar.Width),
                                       split_position_front->height());
     if (FFvideo.Decoder().VideoStreamCount > 0) {
-        const int64_t start = SliderTime(b, M, videoduration);
+        // A video of unknown length is taken whole: it starts at its beginning.
+        const int64_t start =
+            videoduration == UnknownVideoDuration ? 0 : SliderTime(b, M, videoduration);
         label_begintime->setText(Text("Start " + formatmicrotime(start)));
-        label_totaltime->setText(
-            Text("Total Time " + formatmicrotime(SliderTime(e - b, M, videoduration))));
+        label_totaltime->setText(Text("Total Time " + RangeTimeText(e - b, M, videoduration)));
         ShowFrameAt(start, *Image_start);
     }
 }
@@ -69,11 +70,12 @@ void Tmain::split_endChange() {
         RangeBarOf(b, e, M, split_position_back->x(), split_position_back->width());
     split_position_front->resize(int(bar.Width), split_position_front->height());
     if (FFvideo.Decoder().VideoStreamCount > 0) {
-        const int64_t end = SliderTime(e, M, videoduration);
-        label_endtime->setText(Text("End " + formatmicrotime(end)));
-        label_totaltime->setText(
-            Text("Total Time " + formatmicrotime(SliderTime(e - b, M, videoduration))));
-        ShowFrameAt(end, *Image_end);
+        label_endtime->setText(Text("End " + RangeTimeText(e, M, videoduration)));
+        label_totaltime->setText(Text("Total Time " + RangeTimeText(e - b, M, videoduration)));
+        // The end of a video of unknown length has no time to seek to: its thumbnail stays
+        // black.
+        if (videoduration != UnknownVideoDuration)
+            ShowFrameAt(SliderTime(e, M, videoduration), *Image_end);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,27 @@ inline TMediaRecipe RedThenBlue(bool withSound) {
         recipe.AudioEncoder = "pcm_s16le";
     }
     return recipe;
+}
+
+// 4 s of red at 25 fps, 160 x 120, with a 440 Hz tone, in WMV (WMV2 and WMA2 in ASF).
+inline const TMediaRecipe kRedWmv{.FileName = "red.wmv",
+                                  .Format = "asf",
+                                  .Source = "color=c=red:size=160x120:rate=25:duration=4,"
+                                            "format=yuv420p[out0];"
+                                            "sine=frequency=440:sample_rate=44100:duration=4,"
+                                            "asetnsamples=n=2048[out1]", // WMA2's frame
+                                  .VideoEncoder = "wmv2",
+                                  .AudioEncoder = "wmav2"};
+
+// kRedWmv cut short at half its size, as an interrupted copy leaves it, written into folder:
+// its container then tells no duration (ffprobe shows N/A), while about 2 s of it play.
+inline std::string CutShortWmv(const std::string& folder) {
+    const std::string whole = MediaFixture(kRedWmv);
+    std::string bytes(std::filesystem::file_size(whole) / 2, '\0');
+    std::ifstream(whole, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+    const std::string cut = folder + "/cut_short.wmv";
+    std::ofstream(cut, std::ios::binary) << bytes;
+    return cut;
 }
 
 // A second of tone in an MP3 file.

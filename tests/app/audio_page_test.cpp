@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -82,13 +83,31 @@ QByteArray Ffmpeg(const QStringList& arguments) {
     return tool.readAllStandardOutput();
 }
 
-// The file's audio as the ffmpeg tool decodes it to 16-bit stereo.
-std::vector<int16_t> SixteenBitStereo(const std::string& file) {
-    const QByteArray raw =
-        Ffmpeg({"-i", QString::fromStdString(file), "-f", "s16le", "-ac", "2", "-"});
+// The file's audio as the ffmpeg tool decodes it to interleaved 16-bit samples, with options
+// for the channels (none: the file's own).
+std::vector<int16_t> SixteenBit(const std::string& file, const QStringList& options = {}) {
+    const QByteArray raw = Ffmpeg(QStringList{"-i", QString::fromStdString(file)} + options +
+                                  QStringList{"-f", "s16le", "-"});
     std::vector<int16_t> samples(raw.size() / 2);
     std::memcpy(samples.data(), raw.data(), samples.size() * 2);
     return samples;
+}
+
+// The file's audio in 16-bit stereo; a mono sound copied into both channels at its own level.
+std::vector<int16_t> SixteenBitStereo(const std::string& file, bool mono = false) {
+    return SixteenBit(file, mono ? QStringList{"-af", "pan=stereo|c0=c0|c1=c0"}
+                                 : QStringList{"-ac", "2"});
+}
+
+// The RMS level in dBFS of one channel of interleaved samples, from 0.25 s to 0.75 s at 44100 Hz.
+double MiddleLevel(const std::vector<int16_t>& samples, int channels, int channel) {
+    double sum = 0;
+    const size_t first = 11025, last = 33075;
+    for (size_t n = first; n < last; ++n) {
+        const double s = samples.at(n * channels + channel) / 32768.0;
+        sum += s * s;
+    }
+    return 10 * std::log10(sum / double(last - first));
 }
 
 class AudioPageTest : public test::MainWindowTest {
@@ -339,7 +358,8 @@ TEST_F(AudioPageTest, AForeignTypeKeepsSixteenBitPrecision) {
         // 16-bit stereo decode of the source.
         const std::string edited = folder.File(std::string(c.name) + ".wav");
         Editor().SaveFile(edited, 0);
-        const std::vector<int16_t> expected = SixteenBitStereo(source);
+        const std::vector<int16_t> expected =
+            SixteenBitStereo(source, std::strcmp(c.layout, "mono") == 0);
         const std::vector<int16_t> samples = SixteenBitStereo(edited);
         ASSERT_EQ(expected.size(), 2u * 44100);
         ASSERT_EQ(samples.size(), expected.size());
@@ -347,6 +367,37 @@ TEST_F(AudioPageTest, AForeignTypeKeepsSixteenBitPrecision) {
         for (size_t i = 0; i < samples.size(); ++i)
             worst = std::max(worst, std::abs(samples[i] - expected[i]));
         EXPECT_LE(worst, 1);
+    }
+}
+
+TEST_F(AudioPageTest, AMonoSoundOfAForeignTypeKeepsItsLevel) {
+    // A second of a 440 Hz tone at -23 dBFS RMS in one channel, written by the ffmpeg tool in
+    // types the editor does not open itself; the editor holds it in both channels at that level.
+    struct Case {
+        const char* name;
+        QStringList encoder;
+    };
+    const Case cases[] = {
+        {"mono.flac", {"-c:a", "flac"}},
+        {"mono.aiff", {"-c:a", "pcm_s16be"}},
+        {"mono.m4a", {"-c:a", "aac"}},
+    };
+    test::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = folder.File(c.name);
+        Ffmpeg(QStringList{"-f", "lavfi", "-i", "aevalsrc=0.1*sin(2*PI*440*t):c=mono:s=44100:d=1"} +
+               c.encoder + QStringList{QString::fromStdString(source)});
+        Main().openaudiofile(source);
+        ASSERT_TRUE(Messages.empty()) << Messages.front().Text;
+        ASSERT_EQ(Main().label_audioname->Text(), source);
+        const std::string edited = folder.File(std::string(c.name) + ".wav");
+        Editor().SaveFile(edited, 0);
+        const double level = MiddleLevel(SixteenBit(source), 1, 0);
+        const std::vector<int16_t> samples = SixteenBit(edited);
+        ASSERT_EQ(Probe(edited).Audio.Channels, 2);
+        EXPECT_NEAR(MiddleLevel(samples, 2, 0), level, 0.1);
+        EXPECT_NEAR(MiddleLevel(samples, 2, 1), level, 0.1);
     }
 }
 

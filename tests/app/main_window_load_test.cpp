@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "app/p_main_fields.h"
+#include "app/p_main_options.h"
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
@@ -140,25 +141,59 @@ TEST_F(MainWindowTest, FailedLoadsKeepTheLoadedVideo) {
     EXPECT_LT(start.r, 60);
 }
 
-// A raw video stream tells no duration: the sliders are disabled and keep the old video's
-// duration and range, while the name and the frame size are the new video's.
-TEST_F(MainWindowTest, AVideoOfUnknownDurationKeepsTheRange) {
-    Main().loadvideofile(test::MediaFixture(test::RedThenBlue(false)));
-    const std::string raw = test::MediaFixture(test::kElementaryStream);
-    Main().loadvideofile(raw);
-    EXPECT_TRUE(Messages.empty()) << Messages.front().Text;
-    EXPECT_FALSE(Main().split_begin->isEnabled());
-    EXPECT_FALSE(Main().split_end->isEnabled());
-    EXPECT_EQ(Main().videoduration, 10000000);
-    EXPECT_EQ(Main().sliderrange, 250);
-    EXPECT_EQ(Main().split_end->MaxValue(), 250);
-    EXPECT_EQ(Main().label_videoname->Text(), raw);
-    EXPECT_EQ(Main().EdCustomWidth2->value(), 176);
-    EXPECT_EQ(Main().EdCustomHeight2->value(), 144);
+// A video whose container tells no duration (a WMV cut short, a raw stream) is taken whole,
+// whatever was loaded before it: the sliders are off, the labels say that its length is
+// unknown, and no job of the window takes a start or a length from the video before.
+TEST_F(MainWindowTest, AVideoOfUnknownDurationIsTakenWhole) {
+    test::TempFolder folder;
+    const std::string tenSeconds = test::MediaFixture(test::RedThenBlue(false));
+    struct Case {
+        const char* name;
+        std::string before; // loaded first; empty: the window as it starts
+        std::string video;
+        int width, height;
+    };
+    // The fresh start comes first, while the window has loaded nothing.
+    const Case cases[] = {
+        {"a WMV cut short after a fresh start", "", test::CutShortWmv(folder.Path()), 160, 120},
+        {"a WMV cut short after a 10 s video", tenSeconds, test::CutShortWmv(folder.Path()), 160,
+         120},
+        {"a raw stream after a 10 s video", tenSeconds, test::MediaFixture(test::kElementaryStream),
+         176, 144},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.before.empty()) {
+            Main().loadvideofile(c.before);
+            EXPECT_TRUE(Main().split_begin->isEnabled());
+            EXPECT_TRUE(Main().split_end->isEnabled());
+        }
+        Main().loadvideofile(c.video);
+        ASSERT_TRUE(Messages.empty()) << Messages.front().Text;
+        EXPECT_FALSE(Main().split_begin->isEnabled());
+        EXPECT_FALSE(Main().split_end->isEnabled());
+        EXPECT_EQ(Main().videoduration, app::UnknownVideoDuration);
+        EXPECT_EQ(Caption(Main().label_begintime), "Start 00:00:00.000");
+        EXPECT_EQ(Caption(Main().label_endtime), "End unknown");
+        EXPECT_EQ(Caption(Main().label_totaltime), "Total Time unknown");
+        EXPECT_EQ(Main().label_videoname->Text(), c.video);
+        EXPECT_EQ(Main().EdCustomWidth2->value(), c.width);
+        EXPECT_EQ(Main().EdCustomHeight2->value(), c.height);
 
-    Main().loadvideofile(test::MediaFixture(test::RedThenBlue(false)));
-    EXPECT_TRUE(Main().split_begin->isEnabled());
-    EXPECT_TRUE(Main().split_end->isEnabled());
+        // Every job works on the whole file: no start, no length.
+        app::MainState state = Main().JobState();
+        state.Sound = app::SoundMode::Mix;
+        const app::MuxRequest request = app::ReadMuxRequest(state, folder.File("new.wmv"));
+        const app::CutOptions cut =
+            app::cutoptions(state, app::ExtractMode::v2v, folder.File("cut.wmv"));
+        const app::PrepareOptions prepare = app::prepareoptions(request, "/work/prepare.mkv");
+        const app::MuxOptions mux = app::muxoptions(request, 0, 0);
+        for (const std::string& options : {cut.Input, cut.Output, prepare.Input, prepare.WavOutput,
+                                           mux.VideoInput, mux.Output}) {
+            EXPECT_EQ(options.find(" -ss "), std::string::npos) << options;
+            EXPECT_EQ(options.find(" -t "), std::string::npos) << options;
+        }
+    }
 }
 
 TEST_F(MainWindowTest, DroppedFilesLoadByPage) {

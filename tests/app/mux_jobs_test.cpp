@@ -263,6 +263,63 @@ TEST_F(MuxTest, CutJobs) {
               (std::vector<std::string>{"cut.mkv", "cut.wav", "mute.mp4"}));
 }
 
+TEST_F(MuxTest, AJobThatEncodesNothingKeepsTheTarget) {
+    // A range of no length: each job ends well, having written no frame and no sample.
+    test::TempFolder folder;
+    LoadSources();
+    Main().split_end->SetValue(50);
+    Main().split_begin->SetValue(50);
+    struct Case {
+        QPushButton* button;
+        const char* target;
+        bool existing; // the user has a file of that name
+    };
+    const Case cases[] = {
+        {Main().BitBtn9, "kept.mp4", true},
+        {Main().BitBtn7, "cut.mkv", false},
+        {Main().BitBtn8, "cut.wav", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        Messages.clear();
+        const std::string target = folder.File(c.target);
+        if (c.existing)
+            std::ofstream(target) << "the user's file";
+        RunJob(c.button, target);
+        std::vector<std::string> expected;
+        if (c.existing)
+            expected.push_back(target + " already exists. Do you want to replace it?");
+        expected.push_back("Cannot do convert, error: nothing was encoded (no frame and no "
+                           "sample), so " +
+                           target + " was not written.");
+        EXPECT_EQ(MessageTexts(), expected);
+        EXPECT_EQ(Messages.back().Caption, "Error");
+        EXPECT_EQ(Messages.back().Flags, platform::MB_ICONERROR);
+    }
+    EXPECT_EQ(test::ReadText(folder.File("kept.mp4")), "the user's file");
+    EXPECT_EQ(test::FolderNames(folder.Path()), std::vector<std::string>{"kept.mp4"});
+    ExpectNoIntermediateFiles();
+}
+
+TEST_F(MuxTest, AVideoOfUnknownLengthIsWrittenWhole) {
+    // A WMV cut short tells no duration; about 2 s of it play. After a fresh start the mux and
+    // the cut take all of it.
+    test::TempFolder folder;
+    LoadSources(test::CutShortWmv(folder.Path()));
+    for (QPushButton* button : {Main().BitBtn9, Main().BitBtn7}) {
+        Messages.clear();
+        const std::string target = folder.File(button == Main().BitBtn9 ? "mux.wmv" : "cut.wmv");
+        RunJob(button, target);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"}) << target;
+        engine::TFFDecoder decoder;
+        ASSERT_TRUE(decoder.LoadFile(target)) << decoder.LastErrMsg;
+        engine::TVideoStreamInfo video;
+        decoder.GetFirstVideoStreamInfo(video);
+        EXPECT_GT(video.DurationUS, 1500000) << target;
+    }
+    ExpectNoIntermediateFiles();
+}
+
 TEST_F(MuxTest, AnEditorFailureIsShownAndEndsThePass) {
     // The path bar names an audio file, but the editor holds none: saving the range raises.
     test::TempFolder folder;

@@ -200,6 +200,13 @@ TEST(JobTarget, CommitReplacesAndDiscardRemoves) {
         EXPECT_FALSE(job.Commit(error));
         EXPECT_FALSE(error.empty());
     }
+    {
+        app::TJobTarget job(target); // the job wrote an empty file
+        std::ofstream{job.Temporary()};
+        std::string error;
+        EXPECT_FALSE(job.Commit(error));
+        EXPECT_NE(error.find(target), std::string::npos) << error;
+    }
     EXPECT_EQ(test::ReadText(target), "new");
     EXPECT_EQ(test::FolderNames(folder.Path()), std::vector<std::string>{"out.mp4"});
 }

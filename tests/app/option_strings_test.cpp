@@ -271,6 +271,16 @@ TEST(MuxOptions, EveryOption) {
          "/out/new.mp4", " -ss 00:00:00.000", "", mp4},
         {"another source type gets -q:v 0", [](MainState& s) { s.VideoFile = "/media/film.MOV"; },
          "/out/new.mp4", " -ss 00:00:00.000", "", (head + " -c:v libx264 -q:v 0")},
+        {"a video of unknown length is taken whole",
+         [](MainState& s) { s.videoduration = UnknownVideoDuration; }, "/out/new.mp4", "", "",
+         " -y -map 0:0 -map 1:1 -c:v libx264 -b:v 900000"},
+        {"a video of unknown length delayed by 2",
+         [](MainState& s) {
+             s.videoduration = UnknownVideoDuration;
+             s.Sync = SyncMode::DelayVideo;
+             s.DelayTime = "2";
+         },
+         "/out/new.mp4", " -itsoffset 2", "", " -y -map 0:0 -map 1:1 -c:v libx264 -b:v 900000"},
     };
     for (const Case& c : cases)
         CheckMux(c);
@@ -345,6 +355,14 @@ TEST(PrepareOptions, SoundAndPreparedVideo) {
     EXPECT_EQ(prepareoptions(ReadMuxRequest(state, "/out/new.mp4"), "/work/prepare_video.mkv")
                   .VideoOutput,
               "");
+
+    // A video of unknown length gives its whole sound.
+    state = Whole();
+    state.Sound = SoundMode::Mix;
+    state.videoduration = UnknownVideoDuration;
+    options = prepareoptions(ReadMuxRequest(state, "/out/new.mp4"), "/work/prepare_video.mkv");
+    EXPECT_EQ(options.Input, "");
+    EXPECT_EQ(options.WavOutput, "");
 }
 
 TEST(CutOptions, EachMode) {
@@ -374,6 +392,13 @@ TEST(CutOptions, EachMode) {
         EXPECT_EQ(options.Input, " -ss 00:00:02.000") << c.target;
         EXPECT_EQ(options.Output, c.output) << c.target;
     }
+
+    // A video of unknown length is cut whole.
+    MainState state = Whole();
+    state.videoduration = UnknownVideoDuration;
+    const CutOptions options = cutoptions(state, ExtractMode::v2a, "/out/cut.wav");
+    EXPECT_EQ(options.Input, "");
+    EXPECT_EQ(options.Output, " -y -vn");
 }
 
 TEST(SaveNewAudioOptions, KeepsTheBitRateOfTheSameType) {

@@ -41,6 +41,8 @@ TEST(RangeSliders, TimesOfTheLabels) {
     EXPECT_EQ(SliderTime(1, 3, 10), 3); // 3.33
     EXPECT_EQ(SliderTime(1, 4, 10), 2); // 2.5: ties to even
     EXPECT_EQ(SliderTime(5, 0, 10), 0); // no room
+    EXPECT_EQ(RangeTimeText(75 - 25, 100, duration), "00:00:50.000");
+    EXPECT_EQ(RangeTimeText(75 - 25, 100, UnknownVideoDuration), "unknown");
 }
 
 TEST(RangeSliders, Bar) {
