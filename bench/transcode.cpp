@@ -3,6 +3,8 @@
 // - the mux pass of a 60-second 1080p H.264 + AAC source with a WAV sound track to .mp4 (H.264)
 //   and to .avi (MPEG-4), and a stream-copy cut;
 // - three 10-second 720p clips joined into one output, against the tool's concat demuxer;
+// - decoding the 60-second 1080p H.264 video alone (into the null muxer), and a 240-second one,
+//   whose peak memory should be that of the short one;
 // - the .mp4 mux pass again with a video input hook that changes nothing, once leaving Update
 //   set (each frame goes to a 32-bit bitmap and back) and once clearing it (each frame goes to
 //   a bitmap only), against the same job without hooks.
@@ -76,6 +78,7 @@ std::string Made(const std::string& name, const std::string& arguments) {
 
 struct TSources {
     std::string Video;              // 60 s of 1080p H.264 + AAC
+    std::string LongVideo;          // 240 s of 1080p H.264
     std::string Sound;              // 60 s of a stereo tone in WAV
     std::vector<std::string> Clips; // three 10 s 720p H.264 + AAC clips
     std::string ClipList;           // the concat demuxer's list of the clips
@@ -88,6 +91,9 @@ const TSources& Sources() {
                           "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=60 -f lavfi -i "
                           "sine=frequency=440:sample_rate=44100:duration=60 -c:v libx264 -preset "
                           "veryfast -c:a aac -b:a 128k");
+        made.LongVideo = Made("source1080long.mp4",
+                              "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=240 -c:v "
+                              "libx264 -preset veryfast");
         made.Sound = Made("sound60.wav",
                           "-f lavfi -i sine=frequency=220:sample_rate=44100:duration=60 -ac 2");
         made.ClipList = Folder() + "/clips.txt";
@@ -178,6 +184,8 @@ std::vector<TJob> Jobs() {
          {{s.Video, ""}, {s.Sound, ""}},
          Folder() + "/mux.mp4",
          "-y -c:v libx264" + mux},
+        {"Decode1080", {{s.Video, ""}}, Folder() + "/decode.null", "-y -map 0:0 -f null"},
+        {"Decode1080Long", {{s.LongVideo, ""}}, Folder() + "/decode.null", "-y -map 0:0 -f null"},
         {"MuxPassAvi",
          {{s.Video, ""}, {s.Sound, ""}},
          Folder() + "/mux.avi",

@@ -59,9 +59,11 @@ extern "C" {
     X(av_packet_ref)                                                                               \
     X(av_packet_rescale_ts)                                                                        \
     X(av_packet_unref)                                                                             \
+    X(avcodec_align_dimensions2)                                                                   \
     X(avcodec_alloc_context3)                                                                      \
     X(avcodec_close)                                                                               \
     X(avcodec_decode_subtitle2)                                                                    \
+    X(avcodec_default_get_buffer2)                                                                 \
     X(avcodec_descriptor_get)                                                                      \
     X(avcodec_descriptor_get_by_name)                                                              \
     X(avcodec_encode_subtitle)                                                                     \
@@ -231,6 +233,7 @@ extern "C" {
     X(av_gettime)                                                                                  \
     X(av_gettime_relative)                                                                         \
     X(av_image_alloc)                                                                              \
+    X(av_image_check_size)                                                                         \
     X(av_image_copy)                                                                               \
     X(av_image_fill_arrays)                                                                        \
     X(av_image_get_buffer_size)                                                                    \

@@ -429,6 +429,13 @@ int TTranscoder::OpenDecoder(TInputStream& ist, std::string& error) {
                        ist.St->index);
         return AVERROR(EINVAL);
     }
+    // A video decoder that can decode into pictures given to it takes them from the stream's
+    // own pool, unless its pictures are deinterlaced.
+    ist.Dr1 = (ist.Dec->capabilities & AV_CODEC_CAP_DR1) && !fTask.DoDeinterlace;
+    if (ist.Dr1 && ist.Dec->type == AVMEDIA_TYPE_VIDEO) {
+        ist.BufferPool = NewBufferPool();
+        UseBufferPool(*ist.DecCtx, *ist.BufferPool);
+    }
     if (!ist.Opts.Value("threads"))
         FFAVUtil.av_dict_set(ist.Opts.Addr(), "threads", "auto", 0);
     ist.DecCtx->pkt_timebase = ist.St->time_base;

@@ -50,6 +50,7 @@ void TTranscoder::SwitchJoinedInput(int fileIndex) {
         if (!ist.Released) {
             ist.Released = 1;
             ist.DecodedFrame.reset();
+            ist.BufferPool.reset();
         }
     }
 

@@ -6,6 +6,7 @@
 // A task is driven from one thread at a time (the caller of the encoder's task operations, then
 // the task's worker); only the interrupt callbacks run on the library's I/O thread.
 
+#include "engine/FFBufferPool.h"
 #include "engine/FFLog.h"
 #include "engine/FFUtils.h"
 
@@ -184,6 +185,9 @@ struct TInputStream {
         int32_t W = 0;
         int32_t H = 0;
     } Sub2Video;
+    // The picture buffers its video decoder decodes into when Dr1 is set (direct rendering).
+    TBufferPoolPtr BufferPool;
+    int32_t Dr1 = 0;
     std::vector<TInputFilter*> Filters; // the filter inputs fed by this stream
     int32_t ReinitFilters = -1;
     int32_t DecodedFrameCount = 0;
