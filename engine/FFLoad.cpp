@@ -27,6 +27,9 @@ struct TLibraryItem {
     void (*Register)();
 };
 
+// Registration of codecs, formats and filters is automatic in these libraries: only avdevice
+// still has a call to make (without it the "lavfi" input device is not found). They also lock
+// internally: avcodec takes no lock manager, so none is registered and none logs its lines.
 const TLibraryItem kLibraries[kLibraryCount] = {
     {"avcodec", false, LIBAVCODEC_VERSION_MAJOR, nullptr,
      [] { return FFAVCodec.avcodec_version(); }, nullptr, nullptr, nullptr},
@@ -133,7 +136,9 @@ bool TFFLoader::MapLibrary(int row) {
 }
 
 // Resolves the row's entry points, checks its version and makes its opening calls. Every
-// entry point is mandatory.
+// entry point is mandatory: avformat exports none of its internal ones (the image-sequence codec
+// guess and protocol registration), so the engine carries its own guess and needs no protocol
+// of its own (UnicodeProtocol.h).
 bool TFFLoader::ResolveLibrary(int row) {
     TLibraryStatus& status = fStatus[row];
     if (status.Loaded)

@@ -40,6 +40,9 @@ constexpr TLibrarySet FF_DECODER_LIBRARIES = 0xF9;
 // each library finds its siblings already loaded from the same folder and the process never
 // holds two copies of one library. Each loaded library's major version must match the headers
 // the program was built with. The libraries stay loaded at process exit.
+//
+// The floating-point control word is left as the process has it: on x86-64 the libraries
+// compute with SSE, whose exceptions are masked by default, and need no x87 setting.
 class TFFLoader {
 public:
     TFFLoader() = default;

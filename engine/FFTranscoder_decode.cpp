@@ -579,6 +579,8 @@ void TTranscoder::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPack
     } else if (type == AVMEDIA_TYPE_SUBTITLE)
         SubtitleSize += packet.size;
 
+    // The payload goes out as it came: the libraries no longer change a payload through its
+    // parser for copying, nor lay a raw picture over it for a raw-picture muxer.
     TPacketPtr out = NewPacket();
     if (FFAVCodec.av_packet_ref(out.get(), &packet) < 0)
         Fail("av_packet_ref() failed");

@@ -258,11 +258,15 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
             enc->field_order = AV_FIELD_PROGRESSIVE;
         }
         picture.quality = enc->global_quality;
+        // Encoders no longer take a motion-estimation threshold, the one case in which the
+        // decoder's picture type was kept: it is always cleared, unless a key frame is forced.
         picture.pict_type = AV_PICTURE_TYPE_NONE;
         if (ForceKeyFrame(ost, picture.pts)) {
             picture.pict_type = AV_PICTURE_TYPE_I;
             fTask.Log(llDebug, Format("Forced keyframe at time %f", double(picture.pts) * encTb));
         }
+        // Every picture goes through its encoder: muxers that took raw pictures as they are
+        // no longer exist, and raw video is encoded like any other.
         AVFrame& encoded =
             fEvents.OnVideoOutputFrame
                 ? fEvents.OnVideoOutputFrame(

@@ -179,17 +179,18 @@ void TTranscoder::Report(int joinedInputIndex, bool isLast, int64_t now) {
     if (isLast) {
         const int64_t total = std::max<int64_t>(size, 0);
         const int64_t raw = VideoSize + AudioSize + SubtitleSize + ExtraSize;
-        if (raw == 0) {
+        // Nothing written gives no overhead figure: the line says "unknown" in its place.
+        const std::string overhead = raw == 0
+                                         ? std::string("unknown")
+                                         : Format("%f%%", double(total - raw) * 100 / double(raw));
+        fTask.Log(llInfo,
+                  Format("video:%1.0fkB audio:%1.0fkB subtitle:%1.0f global headers:%1.0fkB "
+                         "muxing overhead %s\r\n",
+                         double(VideoSize) / 1024, double(AudioSize) / 1024,
+                         double(SubtitleSize) / 1024, double(ExtraSize) / 1024, overhead));
+        if (raw == 0)
             fTask.Log(llWarning, "Output file is empty, nothing was encoded (check -ss / -t / "
                                  "-frames parameters if used)");
-        } else {
-            fTask.Log(llInfo,
-                      Format("video:%1.0fkB audio:%1.0fkB subtitle:%1.0f global headers:%1.0fkB "
-                             "muxing overhead %f%%\r\n",
-                             double(VideoSize) / 1024, double(AudioSize) / 1024,
-                             double(SubtitleSize) / 1024, double(ExtraSize) / 1024,
-                             double(total - raw) * 100 / double(raw)));
-        }
     }
 }
 

@@ -110,6 +110,9 @@ void TCustomFFmpeg::Execute() {
     Finished = false;
     Guard([this] { Transcode(); });
     Guard([this] { ReleaseAll(); });
+    // A text of its own ends the library log's run of repeated lines: the "Last message
+    // repeated" note of this task comes now, on its thread, before its terminate event.
+    FFAVUtil.av_log(nullptr, AV_LOG_QUIET, "%s", "");
     Guard([this] { DoTerminate(); });
 }
 

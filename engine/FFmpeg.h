@@ -140,7 +140,8 @@ public:
                    const std::string& fileName, const std::string& presets);
 
     // Releases every filter graph, output, output stream, input and input stream; closes each
-    // output's I/O and deletes an output file that this task created and that is still empty.
+    // output's I/O and deletes an output file that this task created and that is still empty;
+    // last, releases the video hook plug-ins and hook buffers and frees the preview window.
     // Running it again finds nothing left.
     void ReleaseAll();
 
@@ -153,7 +154,8 @@ protected:
     // request; reports its failure by raising.
     virtual void Transcode();
     // The body of a run: the transcode and the release, each guarded, then the termination
-    // path.
+    // path. The library log's pending repeat note is written out before the termination path,
+    // so that it is logged within this task.
     void Execute();
     // The termination path: the task is ended, then the terminate callback runs.
     void DoTerminate();

@@ -55,6 +55,7 @@ void TCustomFFmpeg::ReleaseAll() {
     FreeOutputStreams();
     InputFiles.clear();
     InputStreams.clear();
+    fHooks.Release();
 }
 
 } // namespace engine

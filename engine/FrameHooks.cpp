@@ -83,6 +83,15 @@ bool TFrameHooks::PreviewFlagsChanged() const {
     return fPreviewFlagsChanged;
 }
 
+void TFrameHooks::Release() {
+    Plugins.Release();
+    fInputs.clear();
+    fOutputFrame.reset();
+    std::lock_guard guard(FFPreviewLock());
+    fPreviewer.reset();
+    fLastPreviewTime = 0;
+}
+
 void TFrameHooks::Bind(TTranscodeEvents& events) {
     events.VideoHooks = VideoInputHook || VideoOutputHook;
     events.FrameHooks = FrameInputHook || FrameOutputHook;

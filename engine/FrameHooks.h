@@ -117,6 +117,11 @@ public:
     // The preview window, once a frame was previewed in it (task's thread).
     TPreviewer* Previewer() const { return fPreviewer.get(); }
 
+    // The end of a run: the plug-ins are released (their "Release" runs), the hook buffers and
+    // deinterlacers freed, the preview window freed and the preview time cleared. The settings
+    // (bindings, flags, bit depth, interval) stay. Releasing again finds nothing to free.
+    void Release();
+
     // Binds the processing into a transcode's events and tells it which consumers are present
     // (a stream copy cannot feed them).
     void Bind(TTranscodeEvents& events);

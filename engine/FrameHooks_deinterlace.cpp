@@ -1,5 +1,6 @@
 // The deinterlacing of the input side: a small graph buffer -> yadif -> buffersink per input
-// stream, built again when the pictures change size or format.
+// stream, built again when the pictures change size or format. (The libraries no longer
+// deinterlace a picture in one call; the graph does it, holding one frame back.)
 #include "engine/FrameHooks.h"
 
 #include "platform/rtl/Format.h"

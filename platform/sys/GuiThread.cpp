@@ -71,16 +71,17 @@ void CallInGuiThread(const std::function<void()>& call) {
         std::rethrow_exception(pending.error);
 }
 
-void ServeGuiCalls() {
+bool ServeGuiCalls() {
     if (!IsGuiThread())
-        return;
+        return false;
     CallQueue& queue = Queue();
+    bool served = false;
     for (;;) {
         PendingCall* next = nullptr;
         {
             std::lock_guard guard(queue.lock);
             if (queue.pending.empty())
-                return;
+                return served;
             next = queue.pending.front();
             queue.pending.pop_front();
         }
@@ -89,6 +90,7 @@ void ServeGuiCalls() {
         } catch (...) {
             next->error = std::current_exception();
         }
+        served = true;
         {
             std::lock_guard guard(queue.lock);
             next->done = true;

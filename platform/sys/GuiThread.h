@@ -15,8 +15,9 @@ bool IsGuiThread();
 // The caller must hold no lock that the GUI thread may need.
 void CallInGuiThread(const std::function<void()>& call);
 
-// Runs the calls that workers have queued. GUI thread only; does nothing elsewhere.
-void ServeGuiCalls();
+// Runs the calls that workers have queued; answers whether it ran any. GUI thread only; does
+// nothing elsewhere.
+bool ServeGuiCalls();
 
 // How a thread waiting in WaitServingGuiCalls learns that its done() may have changed.
 enum class TGuiWaitWake {

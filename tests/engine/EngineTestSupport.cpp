@@ -3,10 +3,25 @@
 #include "engine/FFLoad.h"
 
 #include <cstdint>
+#include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
 
 namespace test {
+
+std::string VideoHookPlugin(const std::string& fileName) {
+    return std::string(VANTREL_VHOOK_FOLDER) + "/" + fileName;
+}
+
+void* PluginSymbol(const std::string& library, const char* name) {
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(handle, nullptr) << library;
+    void* value = handle ? ::dlsym(handle, name) : nullptr;
+    if (handle)
+        ::dlclose(handle);
+    EXPECT_NE(value, nullptr) << name;
+    return value;
+}
 
 std::map<std::string, std::vector<std::string>> ReferencePieces(const std::string& name) {
     std::map<std::string, std::vector<std::string>> sections;

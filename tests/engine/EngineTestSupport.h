@@ -29,6 +29,18 @@ public:
     std::vector<std::string> HookCalls;
 };
 
+// The video hook plug-ins built for the tests (tests/engine/plugins), by file name.
+std::string VideoHookPlugin(const std::string& fileName);
+
+// A counter or text that a test plug-in exports, once its library is mapped (else a value of
+// its own, and the test fails).
+void* PluginSymbol(const std::string& library, const char* name);
+template <typename T> T& PluginValue(const std::string& library, const char* name) {
+    static T none{};
+    void* value = PluginSymbol(library, name);
+    return value ? *static_cast<T*>(value) : none;
+}
+
 // Small media files written byte by byte: a YUV4MPEG2 clip of gray frames at a frame rate
 // given as "num:den", and a mono 16-bit WAV file of silence.
 std::string WriteY4m(const std::string& path, const char* rate, int frames);

@@ -5,13 +5,20 @@
 #include "engine/EngineTestSupport.h"
 #include "support/TestSupport.h"
 
+#include "engine/FFLog.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
+#include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
+#include <unistd.h>
 
 using namespace engine;
 using test::TBody;
@@ -364,6 +371,102 @@ TEST_F(RunControlTest, AnOutputLeftEmptyIsDeletedOnlyWhenTheTaskCreatedIt) {
     encoder.StartTask(0);
     for (const auto& [name, kept] : kOutputs)
         EXPECT_EQ(std::filesystem::exists(name), kept) << name;
+}
+
+// The end of a run lets go of the preview window and the video hook plug-ins before the task's
+// terminate event, not when the task list is cleared.
+TEST_F(RunControlTest, TheEndOfARunReleasesPreviewAndPlugInsBeforeItsReport) {
+    // Counts the windows shown, so that the preview is seen to have been there.
+    struct TShowWatcher : QObject {
+        int Shown = 0;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Show && object->isWidgetType() &&
+                static_cast<QWidget*>(object)->isWindow())
+                ++Shown;
+            return false;
+        }
+    } watcher;
+    qApp->installEventFilter(&watcher);
+    const auto visibleWindows = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::count_if(windows.begin(), windows.end(),
+                             [](const QWidget* window) { return window->isVisible(); });
+    };
+    const std::string plugin = test::VideoHookPlugin("libvantrel_vhook_invert.so");
+    TFFEncoder real;
+    real.SetPreview(true);
+    ASSERT_EQ(real.AddTask(clip), 0) << real.LastErrMsg;
+    TOutputOptions output;
+    output.Options = "-c:v ffv1 -vhook " + plugin;
+    ASSERT_EQ(real.SetOutput(0, OutputName(0), &output), 0) << real.LastErrMsg;
+    const int releasedBefore = test::PluginValue<int>(plugin, "ReleaseCalls");
+    const auto windowsBefore = visibleWindows();
+    int released = -1;
+    auto windowsAtTheEnd = windowsBefore + 1;
+    bool finished = false;
+    bool done = false;
+    real.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
+        if (info.TaskIndex == 0) {
+            released = test::PluginValue<int>(plugin, "ReleaseCalls") - releasedBefore;
+            windowsAtTheEnd = visibleWindows();
+            finished = info.Finished;
+        }
+        done = info.TaskIndex == -1;
+    };
+    real.StartTask(1);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return done; }));
+    qApp->removeEventFilter(&watcher);
+    EXPECT_TRUE(finished);
+    EXPECT_GE(watcher.Shown, 1);
+    EXPECT_EQ(windowsAtTheEnd, windowsBefore);
+    EXPECT_EQ(released, 1);
+}
+
+// Each task's run of repeated library lines is closed by its own note, on its own thread and
+// before its terminate event, also for the last task.
+TEST_F(RunControlTest, ARepeatNoteIsLoggedWithinItsTask) {
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> events; // (thread of a log line or -1, text)
+    TFFLogger* logger = FFLoggerInstance();
+    logger->SetTriggerEventInMainThread(false);
+    logger->SetLogLevel(llInfo);
+    logger->SetOnLog([&](TObject*, int thread, TLogLevel, const std::string& text) {
+        std::lock_guard guard(lock);
+        events.emplace_back(thread, text);
+    });
+    const auto record = encoder.OnTerminate;
+    encoder.OnTerminate = [&, record](TObject* sender, const TTerminateInfo& info) {
+        {
+            std::lock_guard guard(lock);
+            events.emplace_back(-1, "end " + std::to_string(info.TaskIndex));
+        }
+        record(sender, info);
+    };
+    AddTasks({TBody::Finish, TBody::Finish});
+    std::vector<int> threads(2);
+    for (int i = 0; i < 2; ++i) {
+        encoder.Tasks[i]->BeforeBody = [&threads, i](test::TScriptedTask&) {
+            threads[i] = static_cast<int>(::gettid());
+            for (int line = 0; line < 5; ++line)
+                FFAVUtil.av_log(nullptr, AV_LOG_INFO, "line of task %d\n", i);
+        };
+    }
+    encoder.StartTask(1);
+    ASSERT_TRUE(recorder.WaitForFinal());
+    logger->SetOnLog(nullptr);
+    logger->SetTriggerEventInMainThread(true);
+
+    std::lock_guard guard(lock);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto note =
+            std::find(events.begin(), events.end(),
+                      std::pair<int, std::string>(threads[i], "    Last message repeated 4 times"));
+        const auto end = std::find(events.begin(), events.end(),
+                                   std::pair<int, std::string>(-1, "end " + std::to_string(i)));
+        ASSERT_TRUE(note != events.end()) << "no repeat note on the task's thread";
+        EXPECT_TRUE(note < end) << "the repeat note came after the terminate event";
+    }
 }
 
 TEST_F(RunControlTest, RealJobsReportTheirEndAndAFailedOneLeavesNoEmptyOutput) {

@@ -1077,6 +1077,45 @@ TEST_F(TranscodeTest, ProgressReportsItsValuesAndTheProgressFile) {
     EXPECT_NE(blocks.find("out_time=00:00:01."), std::string::npos);
 }
 
+// The closing summary comes for every job, also one that wrote nothing: then without an
+// overhead figure, and followed by the warning.
+TEST_F(TranscodeTest, TheSummaryLineEndsEveryJob) {
+    const std::string source = test::MediaFixture(kLossless);
+    const struct {
+        const char* Options;
+        const char* Start; // of the summary line
+        const char* End;
+        bool Empty;
+    } cases[] = {
+        {"-t 0", "video:0kB audio:0kB subtitle:0 global headers:0kB", " muxing overhead unknown",
+         true},
+        {"-frames:v 5", "video:", "%", false},
+    };
+    const std::string kWarning =
+        "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Options);
+        TLogLines log;
+        TJob job;
+        job.AddInput(source);
+        job.SetOutput(folder.File("summary.mkv"), std::string("-y -c:v ffv1 ") + c.Options);
+        EXPECT_TRUE(job.Run()) << job.Error;
+        const std::string text = log.Text();
+        const size_t overhead = text.find(" muxing overhead ");
+        ASSERT_NE(overhead, std::string::npos) << text;
+        const size_t start = text.rfind('\n', overhead) + 1;
+        const std::string line = text.substr(start, text.find("\r\n", overhead) - start);
+        EXPECT_TRUE(line.starts_with(c.Start)) << line;
+        EXPECT_TRUE(line.ends_with(c.End)) << line;
+        EXPECT_NE(line.starts_with("video:0kB"), !c.Empty) << line;
+        const size_t warning = text.find(kWarning);
+        EXPECT_EQ(warning != std::string::npos, c.Empty) << text;
+        if (c.Empty) {
+            EXPECT_GT(warning, overhead);
+        }
+    }
+}
+
 // A mux of a long video with a short sound: the reported time follows the video after the sound
 // has ended, as the line's "time=" does, and is never negative (B-frames start before 0).
 TEST_F(TranscodeTest, ProgressFollowsTheStreamStillRunning) {

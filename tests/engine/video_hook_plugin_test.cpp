@@ -8,27 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <filesystem>
 
 using namespace engine;
 
 namespace {
 
-const std::string kFolder = VANTREL_VHOOK_FOLDER;
-const std::string kInvert = kFolder + "/libvantrel_vhook_invert.so";
+using test::PluginValue;
 
-// A counter or text of a plug-in that a list has mapped.
-template <typename T> T& PluginValue(const std::string& library, const char* name) {
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(handle, nullptr) << library;
-    T* value = handle ? static_cast<T*>(::dlsym(handle, name)) : nullptr;
-    if (handle)
-        ::dlclose(handle);
-    static T none{};
-    return value ? *value : none;
-}
+const std::string kFolder = VANTREL_VHOOK_FOLDER;
+const std::string kInvert = test::VideoHookPlugin("libvantrel_vhook_invert.so");
 
 class VideoHookPlugins : public ::testing::Test {
 protected:
