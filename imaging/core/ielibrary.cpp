@@ -120,11 +120,10 @@ void IEUtilsUnitInit() {
             static_cast<int32_t>(platform::Round(64 - std::cos(i * std::numbers::pi / 255) * 64));
 }
 
+// The word table outlives the library's shut-down: words a caller set are there after the
+// next start, which fills only the built-in words again.
 void IEUtilsUnitFinal() {
     IEColorManagementModule.Unload();
-    // The words are released with the library; the next start fills them again.
-    for (auto& row : gWordTable)
-        row.fill(std::string());
 }
 
 namespace {

@@ -217,6 +217,14 @@ void IEFreeFileFormatList() {
     Registry().clear();
 }
 
+void IEFreeIOPlugins() {
+    for (TIEIOPlugin& plugin : IEIOPlugins) {
+        IEUnregisterFileFormat(plugin.FileType);
+        plugin.Library.Unload();
+    }
+    IEIOPlugins.clear();
+}
+
 void IERegisterFileFormat(std::unique_ptr<TIEFileFormatInfo> Info) {
     if (Info)
         Registry().push_back(std::move(Info));

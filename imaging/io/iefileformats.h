@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/codecs/iecodecdefs.h"
+#include "platform/sys/DynamicLibrary.h"
 
 // The file-format registry: one row per format (code, name, extensions, reader, writer,
 // content test), the lookups by code and by extension, and the detection of a stream's or a
@@ -73,5 +74,16 @@ TIEFileFormat IEFindFileFormat(const std::string& FileName, bool Strict);
 
 // True when the stream holds "RIFF" at its position and "AVI " eight bytes further.
 bool IETryAVI(platform::TStream& Stream);
+
+// An external format plug-in: its library and the format code it registered.
+struct TIEIOPlugin {
+    platform::DynamicLibrary Library;
+    TIEFileFormat FileType = iefUnknown;
+};
+// The loaded plug-ins, unloaded by the I/O unit's shut-down. This build loads none; a client
+// that loads one itself may hand it to the list to have it unloaded with the library.
+inline std::vector<TIEIOPlugin> IEIOPlugins;
+// For each plug-in: unregisters its format code and unloads its library; then empties the list.
+void IEFreeIOPlugins();
 
 } // namespace imaging

@@ -245,9 +245,11 @@ public:
 
     // TIFF: the page TIFFImageIndex (TIFFSubImageIndex, TIFFTileIndex) of Params; its alpha
     // becomes the image's alpha channel. With StreamHeaders a stream load expects the "TIFF"
-    // stream header (else Aborting, nothing read) and leaves the stream after the image.
-    void LoadFromFileTIFF(const std::string& FileName);
-    void LoadFromStreamTIFF(platform::TStream& Stream);
+    // stream header (else Aborting, nothing read) and leaves the stream after the image. They
+    // answer the reader's page count (also when the page asked for is past the last), 0 when
+    // nothing was read, -1 when queued.
+    int32_t LoadFromFileTIFF(const std::string& FileName);
+    int32_t LoadFromStreamTIFF(platform::TStream& Stream);
     // TIFF saves (one page, the compression and layout of Params); stream saves write a "TIFF"
     // stream header with StreamHeaders.
     void SaveToFileTIFF(const std::string& FileName);
@@ -493,6 +495,7 @@ private:
     void ReadParams(TIEFileFormat FileType, platform::TStream& Stream);
 
     friend TIEOpenDocuments& IEOpenDocuments(TZazodEdIO& IO);
+    friend void IESetReaderResult(TZazodEdIO& IO, int32_t Result);
 
     std::unique_ptr<TIEIOThreads> fThreads;
     std::unique_ptr<TIETWainParams> fTWainParams;
@@ -509,6 +512,9 @@ private:
     // Calls of RunViewWork for a job running on the GUI thread (read there only).
     int32_t fJobViewWork = 0;
     std::unique_ptr<TIOParamsVals> fParams;
+    // What the reader of the load running on this thread answered, for the load methods that
+    // pass it on.
+    int32_t fReaderResult = 0;
     std::unique_ptr<TIEOpenDocuments> fOpenDocuments;
     std::unique_ptr<TIEBitmap> fOwnedBitmap;
     TIEBitmap* fIEBitmap = nullptr;

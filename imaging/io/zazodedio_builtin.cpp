@@ -110,6 +110,7 @@ void ReadTIFF(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Prog
     IEReadTIFF(IO.IEBitmap(), buffered, pages, &IO.Params(), Progress, false, mask, false, false,
                false);
     Mask.reset(mask);
+    IESetReaderResult(IO, pages);
     const int32_t wanted = IO.Params().TIFFImageIndex;
     if (wanted < 0 || wanted >= pages)
         IESetAbort(Progress);
@@ -360,6 +361,10 @@ bool ListHas(std::string_view list, std::string_view item) {
 }
 
 } // namespace
+
+void IESetReaderResult(TZazodEdIO& IO, int32_t Result) {
+    IO.fReaderResult = Result;
+}
 
 const TIEBuiltinFormat* IEBuiltinFormat(TIEFileFormat FileType) {
     for (const auto& row : kBuiltinFormats)

@@ -55,6 +55,10 @@ struct TIEBuiltinFormat {
 // Int32 length (little-endian) of the image that follows.
 constexpr int64_t kIEStreamHeaderSize = 12;
 
+// Keeps what a format's reader answered (the TIFF reader's page count) for the load method
+// that answers it.
+void IESetReaderResult(TZazodEdIO& IO, int32_t Result);
+
 // The row of a built-in code; nil for codes without one (registered formats, 0, 15, 21-23).
 const TIEBuiltinFormat* IEBuiltinFormat(TIEFileFormat FileType);
 // The row whose save extensions hold Ext (lower case, with its dot), tested in SaveToFile's

@@ -59,6 +59,7 @@ void IEZazodEdIOUnitFinal() {
     IECMYKProfileToRGB = nullptr;
     IERGBProfileToCMYK = nullptr;
     IEFreeCMYKProfile();
+    IEFreeIOPlugins();
     IEFreeFileFormatList();
     IEUnbindWinInet();
     IEDebugLogFileName.clear();

@@ -55,8 +55,8 @@ void IEResetVideoLibrariesFlag();
 // cleared, the format registry built, the download library bound, the colour-row converter
 // and the settings above at their start-up values, the CMYK transforms cleared.
 void IEZazodEdIOUnitInit();
-// The unit's shut-down: the CMYK transforms and the registry freed, the download library
-// unbound, both log file names and IETempDirectory cleared.
+// The unit's shut-down: the CMYK transforms freed, the plug-ins unloaded, the registry freed,
+// the download library unbound, both log file names and IETempDirectory cleared.
 void IEZazodEdIOUnitFinal();
 
 } // namespace imaging

@@ -196,7 +196,8 @@ void TZazodEdIO::LoadBuiltinStream(const TIEBuiltinFormat& Format, platform::TSt
     case iefJPEG:
         return LoadFromStreamJPEG(Stream);
     case iefTIFF:
-        return LoadFromStreamTIFF(Stream);
+        LoadFromStreamTIFF(Stream);
+        return;
     case iefPCX:
         return LoadFromStreamPCX(Stream);
     case iefRAW:

@@ -8,22 +8,33 @@
 // The component's TIFF loads.
 namespace imaging {
 
-void TZazodEdIO::LoadFromFileTIFF(const std::string& FileName) {
+int32_t TZazodEdIO::LoadFromFileTIFF(const std::string& FileName) {
+    if (QueueJob(iojFileFunc, iojLoads, [this, FileName] { LoadFromFileTIFF(FileName); }))
+        return -1;
+    fReaderResult = 0;
     LoadBuiltinFile(*IEBuiltinFormat(iefTIFF), FileName);
+    return fReaderResult;
 }
 
-void TZazodEdIO::LoadFromStreamTIFF(platform::TStream& Stream) {
-    if (QueueJob(iojStreamProc, iojLoads, [this, &Stream] { LoadFromStreamTIFF(Stream); }))
-        return;
-    if (!StreamHeaders)
-        return SyncLoadBuiltinStream(*IEBuiltinFormat(iefTIFF), &Stream, nullptr);
+int32_t TZazodEdIO::LoadFromStreamTIFF(platform::TStream& Stream) {
+    if (QueueJob(iojStreamFunc, iojLoads, [this, &Stream] { LoadFromStreamTIFF(Stream); }))
+        return -1;
+    fReaderResult = 0;
+    const TIEBuiltinFormat& tiff = *IEBuiltinFormat(iefTIFF);
+    if (!StreamHeaders) {
+        SyncLoadBuiltinStream(tiff, &Stream, nullptr);
+        return fReaderResult;
+    }
     // "TIFF", zero bytes, and the length of the image after the 12 bytes (little-endian).
     const int64_t start = Stream.Position();
     uint8_t header[kIEStreamHeaderSize] = {};
     if (ReadStreamHeader(Stream, header) != kIEStreamHeaderSize ||
-        std::memcmp(header, "TIFF", 5) != 0)
-        return RefuseJob(true);
-    LoadBehindStreamHeader(*IEBuiltinFormat(iefTIFF), Stream, start, header);
+        std::memcmp(header, "TIFF", 5) != 0) {
+        RefuseJob(true);
+        return 0;
+    }
+    LoadBehindStreamHeader(tiff, Stream, start, header);
+    return fReaderResult;
 }
 
 } // namespace imaging

@@ -158,6 +158,16 @@ void TZazodEdVect::EndInteraction() {
     }
     fCreating = vokGroup;
     fGrip = 0;
+    // A polyline or angle being made by clicks stays as far as it got; the next click starts
+    // a new one.
+    if (fCreatedHandle >= 0) {
+        fCreatedHandle = -1;
+        fRubber = rubNone;
+        if (!fDestroying) {
+            HideMeasureHint();
+            Update();
+        }
+    }
 }
 
 void TZazodEdVect::keyPressEvent(QKeyEvent* Event) {
@@ -208,27 +218,34 @@ void TZazodEdVect::RecomputeUnitScale() {
     ComputeUnitScale(fUnitsPerPixelX, fUnitsPerPixelY, fMUnit);
 }
 
+void TZazodEdVect::MeasuringScaleChanged() {
+    RecomputeUnitScale();
+    // A measure on show is given again in the new units.
+    if (fHintShown)
+        RedrawMeasureHint(IEVUnsetCoord, IEVUnsetCoord);
+}
+
 void TZazodEdVect::SetMUnit(TIEUnits Value) {
     fMUnit = Value;
     fTemplate.RulerUnit = Value;
-    RecomputeUnitScale();
+    MeasuringScaleChanged();
 }
 
 void TZazodEdVect::SetMeasureScale(double Value) {
     fMeasureScale = Value;
-    RecomputeUnitScale();
+    MeasuringScaleChanged();
     Update();
 }
 
 void TZazodEdVect::SetResolutionX(int32_t Value) {
     TZazodEdView::SetResolutionX(Value);
-    RecomputeUnitScale();
+    MeasuringScaleChanged();
     Update();
 }
 
 void TZazodEdVect::SetResolutionY(int32_t Value) {
     TZazodEdView::SetResolutionY(Value);
-    RecomputeUnitScale();
+    MeasuringScaleChanged();
     Update();
 }
 

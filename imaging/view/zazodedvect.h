@@ -430,7 +430,8 @@ public:
     // ---- mouse interaction ----
     TIEVInteract VectInteract() const { return fVectInteract; }
     void SetVectInteract(TIEVInteract Value) { fVectInteract = Value; }
-    // Commits an in-place edit and ends object creation and grip drags.
+    // Commits an in-place edit and ends object creation and grip drags. A polyline or angle
+    // being made by clicks keeps the points it has; the next click starts a new object.
     void EndInteraction();
     // The handle of the nearest object to a bitmap point, -3 for none.
     int32_t HitTestObject(int32_t X, int32_t Y, bool SelectableOnly, double& Distance);
@@ -517,6 +518,19 @@ protected:
     void PaintOverlay(platform::TCanvas& Canvas) override;
     void focusInEvent(QFocusEvent* Event) override;
 
+    // Editing options: no setters, a derived view may change them.
+    int32_t fMaxHitDistance = -1;
+    bool fHitClearBoxesInside = false;
+    // A diamond at the centre of each selected object's box, a grip that moves the selection.
+    bool fCenterMoveGrip = false;
+    bool fPointsOutsideImage = false;
+    uint8_t fPolylineFinishMode = 0;
+    bool fCenterNewObjects = false;
+    bool fEditNewTextObjects = true;
+    bool fMovesLeaveImage = true;
+    bool fRectangleSelection = true;
+    bool fReflexAngle = false;
+
 private:
     struct TSharedPicture {
         std::unique_ptr<TIEBitmap> Bitmap;
@@ -526,6 +540,8 @@ private:
     // The template's initial picture: the stop icon at 64 x 64.
     void InitTemplate();
     void RecomputeUnitScale();
+    // The units per pixel recomputed and the measuring hint on show redrawn with them.
+    void MeasuringScaleChanged();
     // A new entry holding Bitmap (taken) with count 1: the first free entry, else appended.
     int32_t StoreSharedBitmap(std::unique_ptr<TIEBitmap> Bitmap);
     int32_t FindEqualSharedBitmap(TIEBitmap& Bitmap);
@@ -596,18 +612,6 @@ private:
     platform::TColor fHintBrushColor = 0x60FFFF;
     platform::TColor fHintFrameColor1 = 0x808080, fHintFrameColor2 = 0xFFFFFF;
 
-    // editing options (no setters; defaults as the view has them)
-    int32_t fMaxHitDistance = -1;
-    bool fHitClearBoxesInside = false;
-    bool fCenterMoveGrip = false;
-    bool fPointsOutsideImage = false;
-    uint8_t fPolylineFinishMode = 0;
-    bool fCenterNewObjects = false;
-    bool fEditNewTextObjects = true;
-    bool fMovesLeaveImage = true;
-    bool fRectangleSelection = true;
-    bool fReflexAngle = false;
-
     // interaction state
     TIEVInteract fVectInteract = 0;
     TIEVObjectKind fCreating = vokGroup; // the kind being created, vokGroup for none
@@ -647,6 +651,7 @@ private:
     void DrawThroughCache(TIEVObject& Obj, int32_t hobj, int32_t Factor, bool ScreenScale,
                           platform::TBitmap& Destination);
     void DrawGrip(platform::TBitmap& Destination, platform::TPoint P);
+    void DrawCenterMoveGrip(platform::TBitmap& Destination, platform::TPoint P);
     void DrawPolylinePointGrips(platform::TBitmap& Destination, const TIEVObject& Obj);
     // The ruler or angle being created, drawn with the template's look up to the mouse.
     void DrawPendingObject(platform::TBitmap& Destination);

@@ -18,6 +18,17 @@ namespace imaging {
 
 namespace {
 
+// The grips' pen and brush: solid, the pen 1 pixel wide, both at alpha 180.
+void UseGripLook(TIECanvas& Canvas, platform::TColor Pen, platform::TColor Brush) {
+    Canvas.Pen().SetColor(Pen);
+    Canvas.Pen().SetStyle(platform::psSolid);
+    Canvas.Pen().SetWidth(1);
+    Canvas.Pen().SetTransparency(180);
+    Canvas.Brush().SetColor(Brush);
+    Canvas.Brush().SetStyle(platform::bsSolid);
+    Canvas.Brush().SetTransparency(180);
+}
+
 // The common part of A and B; where they do not meet, an empty rectangle (Right == Left,
 // Bottom == Top) rather than an inverted one, so loops over it run no step.
 TRect Intersect(const TRect& A, const TRect& B) {
@@ -326,6 +337,8 @@ void TZazodEdVect::DrawSelectionGrips(platform::TBitmap& Destination) {
         }
         for (const TPoint& p : grips)
             DrawGrip(Destination, p);
+        if (fCenterMoveGrip)
+            DrawCenterMoveGrip(Destination, {(x1 + x2) / 2, (y1 + y2) / 2});
     }
 }
 
@@ -337,19 +350,23 @@ void TZazodEdVect::DrawGrip(platform::TBitmap& Destination, TPoint P) {
         return;
     }
     TIECanvas canvas(Destination.Canvas());
-    canvas.Pen().SetColor(fGripPenColor);
-    canvas.Pen().SetStyle(platform::psSolid);
-    canvas.Pen().SetWidth(1);
-    canvas.Pen().SetTransparency(180);
-    canvas.Brush().SetColor(fGripBrushColor);
-    canvas.Brush().SetStyle(platform::bsSolid);
-    canvas.Brush().SetTransparency(180);
+    UseGripLook(canvas, fGripPenColor, fGripBrushColor);
     const int32_t size = GripSize();
     const TRect r{P.X - size, P.Y - size, P.X + size, P.Y + size};
     if (fGripShape == 0)
         canvas.Rectangle(r);
     else
         canvas.Ellipse(r);
+}
+
+// A diamond of the grips' size and look.
+void TZazodEdVect::DrawCenterMoveGrip(platform::TBitmap& Destination, TPoint P) {
+    TIECanvas canvas(Destination.Canvas());
+    UseGripLook(canvas, fGripPenColor, fGripBrushColor);
+    const int32_t size = GripSize();
+    const TPoint diamond[] = {
+        {P.X, P.Y - size}, {P.X + size, P.Y}, {P.X, P.Y + size}, {P.X - size, P.Y}};
+    canvas.Polygon(diamond);
 }
 
 void TZazodEdVect::DrawPolylinePointGrips(platform::TBitmap& Destination, const TIEVObject& Obj) {

@@ -126,6 +126,11 @@ int32_t TZazodEdVect::FindGripAt(int32_t X, int32_t Y, int32_t& Grip) {
         const int32_t x2 = BitmapToClientX(obj->X2), y2 = BitmapToClientY(obj->Y2);
         if (!IERectsOverlap(x1, y1, x2, y2, 0, 0, GetDrawAreaWidth(), GetDrawAreaHeight()))
             continue;
+        // The move grip: the object itself, or with the option the centre of its box.
+        const int32_t mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
+        const auto onMoveGrip = [&] {
+            return ObjectDistance(*obj, bx, by) < 1 || (fCenterMoveGrip && hit(mx, my));
+        };
         int32_t g = 0;
         if (obj->Kind == vokAngle) {
             for (int32_t k = 0; k < 3 && g == 0; ++k) {
@@ -134,17 +139,16 @@ int32_t TZazodEdVect::FindGripAt(int32_t X, int32_t Y, int32_t& Grip) {
                     hit(BitmapToClientX(p.X), BitmapToClientY(p.Y)))
                     g = 10 + k;
             }
-            if (g == 0 && ObjectDistance(*obj, bx, by) < 1)
+            if (g == 0 && onMoveGrip())
                 g = 3;
         } else {
             if (hit(x1, y1))
                 g = 1;
             else if (hit(x2, y2))
                 g = 2;
-            else if (ObjectDistance(*obj, bx, by) < 1)
+            else if (onMoveGrip())
                 g = 3;
             if (HasEightGrips(obj->Kind)) {
-                const int32_t mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
                 const struct {
                     int32_t X, Y, Grip;
                 } more[] = {{x2, y1, 4}, {x1, y2, 5}, {x1, my, 6},

@@ -235,6 +235,7 @@ void TZazodEdView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
     }
     if (!(fMouseInteract & IEMI(miSelect)))
         return;
+    BakeLayerRotations(-1);
     base.WithCallers([&] {
         if (OnBeforeSelectionChange)
             OnBeforeSelectionChange(this);
@@ -384,6 +385,10 @@ void TZazodEdView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
     if ((fMouseInteract & IEMI(miZoom)) && raw.X == fRawDownPoint.X && raw.Y == fRawDownPoint.Y &&
         !IsEmptyImage()) {
         base.WithCallers([&] { ZoomClick(Button, raw.X, raw.Y); });
+        // A zoom click is nothing else: the lasso its press began is dropped with its point.
+        if (fLassoActive)
+            DropLastSubPolygon();
+        fPolygonActive = fLassoActive = false;
     } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miScroll)) &&
                HasScrollRange()) {
         ScrollByDrag(raw.X, raw.Y);
@@ -432,8 +437,7 @@ void TZazodEdView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
         }
         changed = true;
         Update();
-    }
-    if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelect))) {
+    } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miSelect))) {
         const bool moved = X != fDownPoint.X || Y != fDownPoint.Y;
         if (moved || fDrag == dragGrip || fDrag == dragMove || fDrag == dragMoveAsPolygon) {
             if (fDrag == dragRect || fDrag == dragGrip) {

@@ -861,7 +861,7 @@ TEST_F(TIFFReaderTest, TheComponentLoadsPagesAndHeaders) {
                               "+channel", "-depth", "8"};
     const std::string path = Make("rgba", rgba, {"-compress", "LZW"});
     TZazodEdIO io;
-    io.LoadFromFileTIFF(path);
+    EXPECT_EQ(io.LoadFromFileTIFF(path), 1);
     EXPECT_FALSE(io.Aborting);
     EXPECT_EQ(io.Params().FileType, iefTIFF);
     EXPECT_EQ(test::BitmapRGB(*io.IEBitmap()), test::ImageMagickRGB(path));
@@ -890,14 +890,27 @@ TEST_F(TIFFReaderTest, TheComponentLoadsPagesAndHeaders) {
     headers.StreamHeaders = true;
     stream.SetPosition(1);
     IEBufferedReadRelative = true;
-    headers.LoadFromStreamTIFF(stream);
+    EXPECT_EQ(headers.LoadFromStreamTIFF(stream), 1);
     IEBufferedReadRelative = false;
     EXPECT_EQ(test::BitmapRGB(*headers.IEBitmap()), test::ImageMagickRGB(path));
     EXPECT_FALSE(headers.Aborting);
     EXPECT_EQ(stream.Position(), int64_t(bytes.size()) - 1);
     stream.SetPosition(0);
-    headers.LoadFromStreamTIFF(stream);
+    EXPECT_EQ(headers.LoadFromStreamTIFF(stream), 0);
     EXPECT_TRUE(headers.Aborting);
+
+    // The loads answer the reader's page count, also for a page past the last.
+    const std::string three =
+        Make("three", {"-size", "4x3", "xc:red", "xc:lime", "xc:blue"}, {"-compress", "None"});
+    const struct {
+        int32_t Index;
+        bool Aborts;
+    } pages[] = {{2, false}, {3, true}};
+    for (const auto& p : pages) {
+        io.Params().TIFFImageIndex = p.Index;
+        EXPECT_EQ(io.LoadFromFileTIFF(three), 3) << p.Index;
+        EXPECT_EQ(io.Aborting, p.Aborts) << p.Index;
+    }
 }
 
 TEST_F(TIFFReaderTest, EXIFThumbnailsDecodeInsideJPEGFiles) {

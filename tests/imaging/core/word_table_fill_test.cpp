@@ -163,14 +163,18 @@ TEST_F(FilledWordTable, RefillingRestoresTheTexts) {
     EXPECT_EQ(IEGetLanguageWord(123, msPolish), "Rate");
 }
 
-TEST_F(FilledWordTable, TheLibrarysStopReleasesTheWordsAndTheNextStartFillsThem) {
+// The table outlives the library's stop: a caller's words are there after the next start,
+// which fills the built-in words again.
+TEST_F(FilledWordTable, CallersWordsSurviveTheLibrarysStopAndStart) {
     IESetLanguageWord(msUser, 0, "user word");
+    IESetLanguageWord(msGerman, 4, "changed");
     IEFinalize();
-    EXPECT_EQ(IEGetLanguageWord(0, msEnglish), "");
-    EXPECT_EQ(IEGetLanguageWord(0, msUser), "");
-    IEInitialize();
     EXPECT_EQ(IEGetLanguageWord(0, msEnglish), "Preview");
-    EXPECT_EQ(IEGetLanguageWord(0, msUser), "Preview");
+    EXPECT_EQ(IEGetLanguageWord(0, msUser), "user word");
+    IEInitialize();
+    EXPECT_EQ(IEGetLanguageWord(0, msUser), "user word");
+    EXPECT_EQ(IEGetLanguageWord(4, msGerman), "Abbrechen");
+    IESetLanguageWord(msUser, 0, ""); // the row nobody fills stays empty for later tests
 }
 
 } // namespace

@@ -398,6 +398,9 @@ TEST_F(AsyncJobs, ARaisingJobSetsAborting) {
     EXPECT_EQ(io.LoadFromStreamGIF(empty), -1);
     io.WaitThreads(false);
     EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.LoadFromStreamTIFF(empty), -1);
+    io.WaitThreads(false);
+    EXPECT_TRUE(io.Aborting);
 }
 
 // The component's destruction waits for the running job; so does the view's, for a component

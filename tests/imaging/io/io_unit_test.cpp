@@ -38,6 +38,28 @@ TEST(IOUnit, StartUpSetsTheSettingsAndShutDownReleasesThem) {
     EXPECT_EQ(IETWainLogFileName, "");
 }
 
+// This build loads no plug-in; one handed to the list is unloaded with its format row, and
+// the shut-down unloads those left.
+TEST(IOUnit, PluginsGoWithTheirFormatRows) {
+    IEInitialize();
+    EXPECT_TRUE(IEIOPlugins.empty());
+    auto row = std::make_unique<TIEFileFormatInfo>();
+    row->FileType = 100;
+    row->Extensions = "PLG";
+    IERegisterFileFormat(std::move(row));
+    TIEIOPlugin plugin;
+    plugin.FileType = 100;
+    ASSERT_TRUE(plugin.Library.Load("libz.so.1"));
+    IEIOPlugins.push_back(std::move(plugin));
+    IEFreeIOPlugins();
+    EXPECT_TRUE(IEIOPlugins.empty());
+    EXPECT_EQ(IEFileFormatInfoByType(100), nullptr);
+    EXPECT_NE(IEFileFormatInfoByType(iefJPEG), nullptr);
+    IEIOPlugins.emplace_back();
+    IEFinalize();
+    EXPECT_TRUE(IEIOPlugins.empty());
+}
+
 TEST(IOUnit, AFailedBindLeavesEverythingUnbound) {
     IECurlLibraryName = "libvantrel-no-such-library.so.4";
     IEInitialize();

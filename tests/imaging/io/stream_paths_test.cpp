@@ -21,14 +21,19 @@ struct Format {
     // The stream header's magic; nil for a format without one.
     const char* Magic;
     void (TZazodEdIO::*Save)(platform::TStream&);
-    void (TZazodEdIO::*Load)(platform::TStream&);
+    // The load; the TIFF load's page count is not looked at here.
+    void (*Load)(TZazodEdIO&, platform::TStream&);
 };
 
 const Format kFormats[] = {
-    {iefJPEG, "JFIF", &TZazodEdIO::SaveToStreamJPEG, &TZazodEdIO::LoadFromStreamJPEG},
-    {iefTIFF, "TIFF", &TZazodEdIO::SaveToStreamTIFF, &TZazodEdIO::LoadFromStreamTIFF},
-    {iefPCX, "PCX2", &TZazodEdIO::SaveToStreamPCX, &TZazodEdIO::LoadFromStreamPCX},
-    {iefBMP, nullptr, &TZazodEdIO::SaveToStreamBMP, &TZazodEdIO::LoadFromStreamBMP},
+    {iefJPEG, "JFIF", &TZazodEdIO::SaveToStreamJPEG,
+     [](TZazodEdIO& io, platform::TStream& s) { io.LoadFromStreamJPEG(s); }},
+    {iefTIFF, "TIFF", &TZazodEdIO::SaveToStreamTIFF,
+     [](TZazodEdIO& io, platform::TStream& s) { io.LoadFromStreamTIFF(s); }},
+    {iefPCX, "PCX2", &TZazodEdIO::SaveToStreamPCX,
+     [](TZazodEdIO& io, platform::TStream& s) { io.LoadFromStreamPCX(s); }},
+    {iefBMP, nullptr, &TZazodEdIO::SaveToStreamBMP,
+     [](TZazodEdIO& io, platform::TStream& s) { io.LoadFromStreamBMP(s); }},
 };
 
 // Bytes after the image in every stream. (A TIFF image's offsets count from the stream's first
@@ -66,7 +71,7 @@ TEST_F(StreamPaths, EverySaveLoadsThroughEveryLoad) {
     };
     const std::pair<const char*, LoadPath> loads[] = {
         {"format's method",
-         [](TZazodEdIO& io, const Format& f, platform::TMemoryStream& s) { (io.*f.Load)(s); }},
+         [](TZazodEdIO& io, const Format& f, platform::TMemoryStream& s) { f.Load(io, s); }},
         {"LoadFromStream",
          [](TZazodEdIO& io, const Format&, platform::TMemoryStream& s) { io.LoadFromStream(s); }},
         {"LoadFromStreamFormat",
@@ -140,7 +145,7 @@ TEST_F(StreamPaths, HeaderLengthsOutsideTheStreamAreRefused) {
             platform::PutLE<int32_t>(bytes + 8, bad);
             fIO.IEBitmap()->Allocate(1, 1, ie24RGB);
             saved.SetPosition(0);
-            (fIO.*format.Load)(saved);
+            format.Load(fIO, saved);
             EXPECT_TRUE(fIO.Aborting);
             EXPECT_EQ(fIO.IEBitmap()->Width(), 1);
             EXPECT_GE(saved.Position(), 0);

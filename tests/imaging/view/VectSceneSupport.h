@@ -28,9 +28,11 @@ protected:
         fParent.reset();
         imaging::IEFinalize();
     }
+    // View: TZazodEdVect or a class derived from it.
+    template <typename View = imaging::TZazodEdVect>
     imaging::TZazodEdVect& MakeVect(int Width, int Height) {
         fParent = std::make_unique<QWidget>();
-        fVect = new imaging::TZazodEdVect(fParent.get());
+        fVect = new View(fParent.get());
         fVect->SetScrollBars(imaging::ssNone);
         fVect->resize(Width + 4, Height + 4);
         fParent->resize(Width + 4, Height + 4);

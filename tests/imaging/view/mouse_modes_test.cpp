@@ -459,3 +459,59 @@ TEST_F(MouseModesTest, MovingScrollAimsAtTheMouseShareOfTheRange) {
 }
 
 } // namespace
+
+namespace {
+
+// Every selection press turns the pending layer rotations into pixels first.
+TEST_F(MouseModesTest, SelectionPressesBakeLayerRotations) {
+    const imaging::TIEMouseInteractItems modes[] = {imaging::miSelect, imaging::miSelectPolygon,
+                                                    imaging::miSelectLasso, imaging::miSelectCircle,
+                                                    imaging::miSelectMagicWand};
+    for (const auto mode : modes) {
+        SCOPED_TRACE(int(mode));
+        TZazodEdView& view = MakeLayers();
+        view.SetMouseInteract(imaging::IEMI(mode));
+        view.GetLayer(1)->SetRotate(30);
+        Mouse(QEvent::MouseButtonPress, 150, 150, Qt::LeftButton, Qt::LeftButton);
+        EXPECT_EQ(view.GetLayer(1)->Rotate(), 0);
+        Mouse(QEvent::MouseButtonRelease, 150, 150, Qt::LeftButton, Qt::NoButton);
+    }
+}
+
+// Beside miZoom a click only zooms: the selection stays without OnSelectionChange, and the
+// lasso its press began leaves nothing for the next one.
+TEST_F(MouseModesTest, AZoomClickIsOnlyAZoomClick) {
+    TZazodEdView& view = Remake(200, 150);
+    FillPattern(*view.GetImageBitmap(), 200, 150);
+    view.Update();
+    int changes = 0;
+    view.OnSelectionChange = [&](TZazodEdView*) { ++changes; };
+    view.SetMouseInteract(imaging::IEMI(imaging::miZoom) | imaging::IEMI(imaging::miSelect));
+    view.SelectionBase = imaging::iesbBitmap;
+    view.SelectRect(10, 20, 60, 40, 0);
+    Click(view.BitmapToClientX(100), view.BitmapToClientY(70), Qt::LeftButton);
+    EXPECT_EQ(view.ZoomX(), 200);
+    ASSERT_TRUE(view.Selected());
+    EXPECT_EQ(view.GetSelectionLeft(), 10);
+    EXPECT_EQ(view.GetSelectionBottom(), 39);
+    EXPECT_EQ(changes, 0);
+
+    view.SetZoom(100);
+    view.SetMouseInteract(imaging::IEMI(imaging::miZoom) | imaging::IEMI(imaging::miSelectLasso));
+    Click(view.BitmapToClientX(150), view.BitmapToClientY(50), Qt::LeftButton);
+    EXPECT_FALSE(view.PolygonInProgress());
+    view.SetZoom(100);
+    const auto at = [&](int X, int Y) {
+        return QPoint(view.BitmapToClientX(X), view.BitmapToClientY(Y));
+    };
+    const QPoint lasso[] = {at(100, 100), at(140, 100), at(140, 130)};
+    Mouse(QEvent::MouseButtonPress, lasso[0].x(), lasso[0].y(), Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, lasso[1].x(), lasso[1].y(), Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, lasso[2].x(), lasso[2].y(), Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, lasso[2].x(), lasso[2].y(), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(view.SelectionPolygon().Count(), 3);
+    EXPECT_EQ(view.GetSelectionLeft(), 100);
+    EXPECT_EQ(changes, 1);
+}
+
+} // namespace

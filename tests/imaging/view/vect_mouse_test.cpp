@@ -3,6 +3,7 @@
 #include "platform/gui/Timer.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,16 @@ using namespace imaging;
 
 namespace {
 
+// A view with the centre-move grip on.
+class CenterGripVect : public TZazodEdVect {
+public:
+    explicit CenterGripVect(QWidget* Parent) : TZazodEdVect(Parent) { fCenterMoveGrip = true; }
+};
+
 class VectMouse : public test::VectSceneTest {
 protected:
-    TZazodEdVect& Make() {
-        MakeVect(200, 150);
+    template <typename View = TZazodEdVect> TZazodEdVect& Make() {
+        MakeVect<View>(200, 150);
         fNew.clear();
         fVect->OnNewObject = [this](TZazodEdVect*, int32_t h) { fNew.push_back(h); };
         return *fVect;
@@ -327,4 +334,100 @@ TEST_F(VectMouse, NewTextAndDoubleClickedMemosEnterEditing) {
     DoubleClick(140, 40);
     EXPECT_EQ(fVect->EditedHandle(), memo);
     EXPECT_EQ(fVect->SelectedObjects(), std::vector<int32_t>{memo});
+}
+
+// Ending the interaction, a view interaction and a resize each end a polyline or an angle
+// being made by clicks: it keeps its points and the next click starts a new object.
+TEST_F(VectMouse, APolylineOrAngleBeingMadeEndsWithTheInteraction) {
+    const struct {
+        const char* Name;
+        std::function<void(TZazodEdVect&)> End;
+    } enders[] = {
+        {"EndInteraction", [](TZazodEdVect& v) { v.EndInteraction(); }},
+        {"MouseInteract",
+         [](TZazodEdVect& v) {
+             v.SetMouseInteract(IEMI(miSelect));
+             v.SetMouseInteract(0);
+         }},
+        {"resize",
+         [](TZazodEdVect& v) {
+             v.resize(v.width() + 10, v.height());
+             v.resize(v.width() - 10, v.height());
+         }},
+    };
+    for (const TIEVInteractItem item : {viPutPolyline, viPutAngle})
+        for (const auto& e : enders) {
+            SCOPED_TRACE(testing::Message() << e.Name << " " << int(item));
+            Make();
+            fVect->SetVectInteract(IEVI(item));
+            Click(10, 10);
+            Click(50, 10);
+            e.End(*fVect);
+            fVect->SetVectInteract(IEVI(item));
+            Click(100, 100);
+            ASSERT_EQ(fVect->ObjectsCount(), 2);
+            const TIEVObject* first = fVect->GetObjectRecord(0);
+            if (item == viPutPolyline) {
+                EXPECT_EQ(first->Points.size(), 2u);
+            } else {
+                EXPECT_EQ(first->AnglePoints[1].X, 50);
+                EXPECT_EQ(first->AnglePoints[2].X, IEVUnsetCoord);
+            }
+        }
+}
+
+// The measure on show follows a change of unit, scale or resolution at once.
+TEST_F(VectMouse, TheMeasureOnShowFollowsUnitScaleAndResolution) {
+    Make();
+    fVect->SetVectInteract(IEVI(viDragLength));
+    fVect->SetResolution(300, 300);
+    std::vector<std::string> hints;
+    fVect->OnMeasureHint = [&](TZazodEdVect*, std::string& Text, double) { hints.push_back(Text); };
+    Press(10, 10);
+    Move(24, 29);
+    Move(39, 49); // (30, 40): 50 pixels
+    ASSERT_FALSE(hints.empty());
+    EXPECT_EQ(hints.back(), "50.00 pixels");
+    const struct {
+        std::function<void()> Change;
+        const char* Hint;
+    } steps[] = {
+        {[&] { fVect->SetMUnit(ieuINCHES); }, "0.17 inches"},
+        {[&] { fVect->SetMeasureScale(3); }, "0.50 inches"},
+        {[&] { fVect->SetResolution(100, 100); }, "1.50 inches"},
+    };
+    for (const auto& step : steps) {
+        hints.clear();
+        step.Change();
+        ASSERT_FALSE(hints.empty()) << step.Hint;
+        EXPECT_EQ(hints.back(), step.Hint);
+    }
+    Release(39, 49);
+}
+
+// With the centre-move option a diamond marks the centre of a selected box and dragging it
+// moves the box, even inside a box without fill; without it that press selects by rectangle.
+TEST_F(VectMouse, TheCenterMoveGripIsDrawnAndMoves) {
+    const struct {
+        bool On;
+        int32_t Grip;
+        platform::TRect After;
+    } cases[] = {{false, 0, {20, 20, 80, 60}}, {true, 3, {26, 24, 86, 64}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.On);
+        if (c.On)
+            Make<CenterGripVect>();
+        else
+            Make();
+        const int32_t h = Add(vokBox, 20, 20, 80, 60, [](TIEVObject&) {});
+        fVect->SelectObject(h);
+        fVect->SetVectInteract(IEVI(viSelectObjects));
+        int32_t grip = 0;
+        fVect->FindGripAt(50, 40, grip);
+        EXPECT_EQ(grip, c.Grip);
+        const QRgb centre = Screen().pixel(50, 40);
+        EXPECT_EQ(centre != qRgb(255, 255, 255), c.On);
+        Drag(50, 40, 56, 44);
+        EXPECT_TRUE(SameRect(Box(h), c.After));
+    }
 }
