@@ -166,13 +166,16 @@ TEST_F(BMPReader, SixteenBitFieldsAreShiftedNotReplicated) {
 }
 
 // Bit fields with alpha at 16 bits, as ImageMagick writes them: colours shifted as in the 5-6-5
-// layouts, alpha scaled so that its largest value is opaque, both as ImageMagick reads them.
+// layouts. The 4-bit alpha field is scaled so that its largest value is opaque (ImageMagick
+// shifts it: 15 reads 240 there). ImageMagick's 1-5-5-5 file has every alpha bit clear, which
+// reads as no alpha, as 32-bit fourth bytes that are all 0 do.
 TEST_F(BMPReader, SixteenBitFieldsWithAlphaGiveTheirAlpha) {
     struct Case {
         const char* Subtype;
         int Bits;
+        bool Alpha;
     };
-    for (const Case& c : {Case{"ARGB4444", 4}, Case{"ARGB1555", 5}}) {
+    for (const Case& c : {Case{"ARGB4444", 4, true}, Case{"ARGB1555", 5, false}}) {
         SCOPED_TRACE(c.Subtype);
         const std::string path = Path(QString(c.Subtype) + ".bmp");
         test::MakeWithImageMagick({"rose:", "-alpha", "set", "-channel", "A", "-fx", "i/w",
@@ -182,12 +185,16 @@ TEST_F(BMPReader, SixteenBitFieldsWithAlphaGiveTheirAlpha) {
         ASSERT_FALSE(fAborting);
         EXPECT_EQ(test::BitmapRGB(fBitmap),
                   TopBits(test::ImageMagickRGB(path), c.Bits, c.Bits, c.Bits));
-        ASSERT_NE(fMask, nullptr);
-        QByteArray alpha;
+        ASSERT_EQ(fMask != nullptr, c.Alpha);
+        if (!c.Alpha)
+            continue;
+        QByteArray alpha, expected = test::RunPeerAlpha(path);
+        for (char& a : expected)
+            a = char((uint8_t(a) >> 4) * 17);
         for (int32_t y = 0; y < 46; ++y)
             for (int32_t x = 0; x < 70; ++x)
                 alpha.append(char(fMask->GetPixel(x, y)));
-        EXPECT_EQ(alpha, test::RunPeerAlpha(path));
+        EXPECT_EQ(alpha, expected);
     }
 }
 
@@ -465,7 +472,7 @@ TEST_F(BMPReader, RefusedAndTruncatedInput) {
                              {"32 bits PNG inside", 32, 5},
                              {"32 bits code 9", 32, 9},
                              {"16 bits PNG inside", 16, 5},
-                             {"32 bits overlapping masks", 32, 3, {0xFF, 0xFF00, 0xFFFF0000}},
+                             {"32 bits overlapping masks", 32, 3, {0xFF, 0xFFFF, 0xFF0000}},
                              {"16 bits split mask", 16, 3, {0xF00F, 0x00F0, 0x0F00}},
                              {"16 bits mask past the pixel", 16, 3, {0x1F0000, 0x07E0, 0x001F}},
                              {"32 bits no colour mask", 32, 6, {0, 0, 0, 0xFF000000}}}) {
