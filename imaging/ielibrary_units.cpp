@@ -1,5 +1,6 @@
 #include "imaging/ielibrary_units.h"
 
+#include "imaging/codecs/ClipIcon.h"
 #include "imaging/codecs/RxGIF.h"
 #include "imaging/codecs/ieccitt_decode.h"
 #include "imaging/codecs/iecodecglobals.h"
@@ -35,6 +36,7 @@ void IEWireLibrary() {
     table[iusTextControl] = {IETextControlUnitInit, IETextControlUnitFinal};
     table[iusWia] = {IEWiaUnitInit, IEWiaUnitFinal};
     table[iusPresetImages] = {IEPresetImagesStart, IEPresetImagesStop};
+    table[iusClipIcon] = {RegisterIconClipboardFormat, UnregisterIconClipboardFormat};
 }
 
 } // namespace imaging

@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace imaging {
@@ -24,8 +25,11 @@ namespace imaging {
 namespace {
 
 constexpr uint32_t kCompressionNone = 0, kCompressionRLE8 = 1, kCompressionRLE4 = 2,
-                   kCompressionBitFields = 3;
+                   kCompressionBitFields = 3, kCompressionAlphaBitFields = 6;
 constexpr TIERGBPixel kBlack{0, 0, 0}, kWhite{255, 255, 255};
+
+// Red, green, blue and alpha masks of a pixel's bits; a zero alpha mask gives no alpha.
+using TBitFieldMasks = std::array<uint32_t, 4>;
 
 // What the file and information headers say, in 64-bit sizes.
 struct TBMPHeader {
@@ -39,8 +43,12 @@ struct TBMPHeader {
     uint32_t ImageSize = 0;
     int32_t XPelsPerMeter = 0, YPelsPerMeter = 0;
     uint32_t ColorsUsed = 0;
-    std::array<uint32_t, 3> Masks{}; // red, green, blue
+    TBitFieldMasks Masks{};
 };
+
+bool HasBitFields(const TBMPHeader& h) {
+    return h.Compression == kCompressionBitFields || h.Compression == kCompressionAlphaBitFields;
+}
 
 uint8_t HeaderKind(uint32_t headerSize) {
     switch (headerSize) {
@@ -182,30 +190,54 @@ public:
             IESetAbort(fProgress.Record());
     }
 
-    // Each mask's field is taken from its lowest set bit and scaled to 8 bits by shifting.
-    void Decode16Bit(const std::array<uint32_t, 3>& masks) {
+    // Pixels of 2, 3 or 4 little-endian bytes through bit-field masks. Each colour field is
+    // taken from its lowest set bit and scaled to 8 bits by shifting; the alpha field is scaled
+    // so that its largest value is opaque. Answers whether the alpha values were all 0 or all
+    // 255 (no alpha worth keeping), or True without an alpha mask.
+    bool DecodeBitFields(const TBitFieldMasks& masks, TIEMask* alpha) {
         struct TField {
             uint32_t Mask;
             int Shift;
             int Width;
         };
-        std::array<TField, 3> fields{};
-        for (size_t c = 0; c < 3; ++c) {
-            const uint32_t mask = masks[c] & 0xFFFF;
+        std::array<TField, 4> fields{};
+        for (size_t c = 0; c < 4; ++c) {
+            const uint32_t mask = masks[c];
             fields[c] = {mask, mask ? std::countr_zero(mask) : 0, IEBitFieldWidth(mask)};
         }
-        const auto channel = [](const TField& f, uint32_t w) -> uint8_t {
+        const auto colour = [](const TField& f, uint32_t w) -> uint8_t {
             const uint32_t v = (w & f.Mask) >> f.Shift;
             return f.Width >= 8 ? uint8_t(v >> (f.Width - 8)) : uint8_t(v << (8 - f.Width));
         };
+        const TField& a = fields[3];
+        const uint32_t alphaMax = a.Width >= 8 ? 0 : (1u << a.Width) - 1;
+        const auto opacity = [&](uint32_t w) -> uint8_t {
+            const uint32_t v = (w & a.Mask) >> a.Shift;
+            return a.Width >= 8 ? uint8_t(v >> (a.Width - 8))
+                                : uint8_t((v * 255 + alphaMax / 2) / alphaMax);
+        };
+        const int bytes = fHeader.BitCount / 8;
+        const bool withAlpha = alpha && a.Mask != 0;
+        bool allZero = true, allOpaque = true;
+        int64_t fileRow = 0;
         ReadRows([&](const uint8_t* src, uint8_t* dest) {
             auto* out = reinterpret_cast<TIERGBPixel*>(dest);
-            for (int32_t x = 0; x < fWidth; ++x) {
-                const uint32_t w = platform::GetLE<uint16_t>(src + 2 * x);
-                out[x] = TIERGBPixel{channel(fields[2], w), channel(fields[1], w),
-                                     channel(fields[0], w)};
+            uint8_t* alphaRow = withAlpha ? alpha->GetScanline(ImageRow(fileRow)) : nullptr;
+            for (int32_t x = 0; x < fWidth; ++x, src += bytes) {
+                uint32_t w = 0;
+                for (int k = bytes - 1; k >= 0; --k)
+                    w = w << 8 | src[k];
+                out[x] =
+                    TIERGBPixel{colour(fields[2], w), colour(fields[1], w), colour(fields[0], w)};
+                if (alphaRow) {
+                    alphaRow[x] = opacity(w);
+                    allZero = allZero && alphaRow[x] == 0;
+                    allOpaque = allOpaque && alphaRow[x] == 255;
+                }
             }
+            ++fileRow;
         });
+        return allZero || allOpaque;
     }
 
     // Rows as they stand, straight into the image rows (both 32-bit aligned).
@@ -321,8 +353,25 @@ private:
     std::array<TIERGBPixel, 256> fColors{};
 };
 
+// Whether bit-field masks can be decoded at BitCount bits: each mask one run of set bits
+// inside the pixel, no two masks sharing a bit, and some colour.
+bool BitFieldsDecodable(const TBitFieldMasks& masks, uint16_t bitCount) {
+    const uint64_t pixelBits = (uint64_t(1) << bitCount) - 1;
+    uint32_t taken = 0;
+    for (const uint32_t mask : masks) {
+        if (mask > pixelBits || (mask & taken) != 0)
+            return false;
+        const uint32_t field = mask ? mask >> std::countr_zero(mask) : 0;
+        if ((field & (field + 1)) != 0)
+            return false;
+        taken |= mask;
+    }
+    return (masks[0] | masks[1] | masks[2]) != 0;
+}
+
 // The layouts decoded: 1 bit uncompressed, 4 and 8 bits uncompressed or run-length coded, and
-// 16, 24 and 32 bits, whose rows are read as they stand whatever the compression code says.
+// 16, 24 and 32 bits uncompressed or through bit fields. Other compression codes (embedded
+// JPEG or PNG data among them) are not decoded.
 bool Decodable(const TBMPHeader& h) {
     switch (h.BitCount) {
     case 1:
@@ -334,10 +383,26 @@ bool Decodable(const TBMPHeader& h) {
     case 16:
     case 24:
     case 32:
-        return true;
+        return h.Compression == kCompressionNone ||
+               (HasBitFields(h) && BitFieldsDecodable(h.Masks, h.BitCount));
     default:
         return false;
     }
+}
+
+// The masks 16, 24 and 32-bit pixels are read through, none where the rows are copied as they
+// stand: uncompressed 24 and 32 bits, and bit fields of that blue, green, red byte order (at
+// 32 bits the fourth byte then gives the alpha, as in uncompressed files). Uncompressed 16-bit
+// pixels are 5-5-5.
+std::optional<TBitFieldMasks> PixelMasks(const TBMPHeader& h) {
+    constexpr uint32_t kRed = 0xFF0000, kGreen = 0xFF00, kBlue = 0xFF, kFourthByte = 0xFF000000;
+    if (h.BitCount == 16)
+        return HasBitFields(h) ? h.Masks : TBitFieldMasks{0x7C00, 0x03E0, 0x001F, 0};
+    const bool byteOrder = h.Masks[0] == kRed && h.Masks[1] == kGreen && h.Masks[2] == kBlue &&
+                           (h.Masks[3] == 0 || h.Masks[3] == kFourthByte);
+    if (!HasBitFields(h) || byteOrder)
+        return std::nullopt;
+    return h.Masks;
 }
 
 // Reads a palette of Count entries of EntrySize bytes (blue, green, red first).
@@ -427,16 +492,22 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
             h.ColorsUsed = 1u << h.BitCount;
         if (h.ColorsUsed > 0)
             palette = ReadPalette(Stream, h.ColorsUsed, 4);
-        if (h.Compression == kCompressionBitFields) {
-            // Headers of 52 bytes and more (but the 64-byte one) carry the masks at bytes
-            // 40 to 51; the 40-byte header is followed by them.
-            std::array<uint8_t, 12> masks{};
-            if (h.HeaderSize >= 52 && h.HeaderSize != 64)
-                std::copy_n(info.begin() + 40, 12, masks.begin());
-            else
-                IEReadSome(Stream, masks.data(), 12);
-            for (size_t c = 0; c < 3; ++c)
-                h.Masks[c] = platform::GetLE<uint32_t>(masks.data() + 4 * c);
+        if (HasBitFields(h)) {
+            // Headers of 52 bytes and more (but the 64-byte one) carry the red, green and blue
+            // masks at bytes 40 to 51 and, from 56 bytes on, the alpha mask at 52 to 55. The
+            // masks a header lacks follow the palette: three with bit fields, four with alpha
+            // bit fields.
+            const size_t held =
+                h.HeaderSize < 52 || h.HeaderSize == 64 ? 0 : (h.HeaderSize < 56 ? 3 : 4);
+            const size_t wanted = h.Compression == kCompressionAlphaBitFields ? 4 : 3;
+            for (size_t c = 0; c < std::max(held, wanted); ++c) {
+                std::array<uint8_t, 4> mask{};
+                if (c < held)
+                    std::copy_n(info.begin() + 40 + 4 * c, 4, mask.begin());
+                else
+                    IEReadSome(Stream, mask.data(), 4);
+                h.Masks[c] = platform::GetLE<uint32_t>(mask.data());
+            }
         }
     }
     Params.FilePalette = palette;
@@ -528,24 +599,27 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
         if (c == kCompressionRLE8)
             return decoder.DecodeRLE(compressedSize, false);
         return decoder.Decode8Bit();
-    case 16:
-        return decoder.Decode16Bit(
-            c == kCompressionBitFields ? h.Masks : std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F});
-    case 24:
-        return decoder.Decode24Bit();
-    default: // 32
-        if (IgnoreAlpha) {
-            decoder.Decode32Bit(nullptr);
+    default: { // 16, 24, 32
+        const std::optional<TBitFieldMasks> masks = PixelMasks(h);
+        if (!masks && h.BitCount == 24)
+            return decoder.Decode24Bit();
+        const bool alphaGiven = !masks || (*masks)[3] != 0;
+        const auto decode = [&](TIEMask* alpha) {
+            return masks ? decoder.DecodeBitFields(*masks, alpha) : decoder.Decode32Bit(alpha);
+        };
+        if (IgnoreAlpha || !alphaGiven) {
+            decode(nullptr);
             return;
         }
         if (!AlphaMask)
             AlphaMask = std::make_unique<TIEMask>();
         AlphaMask->AllocateBits(int32_t(h.Width), int32_t(h.Height), 8);
         AlphaMask->Fill(255);
-        if (decoder.Decode32Bit(AlphaMask.get()))
+        if (decode(AlphaMask.get()))
             AlphaMask.reset();
         else
             AlphaMask->Full = false;
+    }
     }
 }
 

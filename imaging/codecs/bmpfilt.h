@@ -22,15 +22,18 @@ struct TIERGBPixel;
 
 // Reads a bitmap from the stream's position (the file header; with InsideIcon the information
 // header, as icons store it). DataSize: the bytes the bitmap occupies, 0 or less for unknown.
-// ParamsOnly fills Params alone. Unless IgnoreAlpha, a 32-bit image whose fourth bytes are
-// neither all 0 nor all 255 hands them back in AlphaMask (created when nil; 8 bits, image size;
-// the caller owns it); otherwise AlphaMask is left nil.
+// ParamsOnly fills Params alone. Unless IgnoreAlpha, the alpha of an image (the fourth bytes of
+// 32-bit pixels in blue, green, red order, or the field of an alpha bit-field mask) that is
+// neither all 0 nor all 255 comes back in AlphaMask (created when nil; 8 bits, image size; the
+// caller owns it); otherwise AlphaMask is left nil. Bit-field masks (compression 3, and 6 with
+// alpha) are decoded at 16, 24 and 32 bits when each is one run of bits and none overlap.
 //
 // Params gets Width, Height, the stored pair, BitsPerSample, SamplesPerPixel, BMPHeaderKind
 // (12 -> 2, 40 -> 1, 64 -> 3, else 0), BMPCompression, the resolution (IEDefaultDPIX/Y when
 // the file has none) and the file's palette. Pixel formats: ie1g for 1 bit with a black and white
 // palette; ie8p for other palettes with Params.NativePixelFormat; ie24RGB otherwise. A file cut
-// inside its headers or its pixels, and a bit count or compression not decoded, abort.
+// inside its headers or its pixels aborts; a bit count, compression code (embedded JPEG or PNG
+// data among them) or masks not decoded abort before the bitmap is touched.
 void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
                TIOParamsVals& Params, TIEProgressRecord& Progress, bool ParamsOnly, bool InsideIcon,
                std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha);

@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/dicomfilt_context.h"
 #include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/iecodecwork.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_params.h"
 #include "imaging/core/hyieutils_streams.h"
@@ -304,7 +305,7 @@ void IEReadDICOM(platform::TStream& Stream, TIOParamsVals& Params, TIEBitmap* Bi
     if (work && !ParamsOnly) {
         if (work->PixelFormat() != ie1g)
             work->ChangePixelFormat(ie24RGB);
-        Bitmap->Assign(work.get());
+        IEAssignReadImage(*work, *Bitmap, Progress);
     }
     Params.SetImageCount(context.NumberOfFrames);
 }

@@ -1,5 +1,6 @@
 #include "imaging/codecs/iecodecwork.h"
 
+#include "imaging/codecs/iefiltstep.h"
 #include "imaging/core/zazodedproc_routines_bilevel.h"
 
 namespace imaging {
@@ -23,6 +24,18 @@ TIEBitmap& IERGBWorkImage(TIEBitmap& Source, std::unique_ptr<TIEBitmap>& Holder)
     Holder->Assign(&Source);
     Holder->ChangePixelFormat(ie24RGB);
     return *Holder;
+}
+
+void IEAssignReadImage(TIEBitmap& Image, TIEBitmap& Target, TIEProgressRecord& Progress) {
+    std::unique_ptr<TIEBitmap> converted;
+    TIEBitmap& source =
+        Target.Location() == ieTBitmap && !TIEBitmap::TBitmapHolds(Image.PixelFormat())
+            ? IERGBWorkImage(Image, converted)
+            : Image;
+    Target.Assign(&source);
+    if (!source.IsEmpty() &&
+        (Target.Width() != source.Width() || Target.Height() != source.Height()))
+        IESetAbort(Progress);
 }
 
 } // namespace imaging

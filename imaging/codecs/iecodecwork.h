@@ -6,7 +6,7 @@
 
 // Working images of the palette-file writers (GIF, PNG, Targa): the caller's bitmap when it
 // already has the wanted layout, else a copy held by the caller's Holder. The caller's bitmap
-// is never changed.
+// is never changed. And the hand-over of a reader's finished image to the caller's bitmap.
 namespace imaging {
 
 // An ie1g image: Source itself when it is ie1g; else its two colours as 0 (the darker) and 1
@@ -16,5 +16,10 @@ TIEBitmap& IEBilevelWorkImage(TIEBitmap& Source, std::unique_ptr<TIEBitmap>& Hol
 // An ie24RGB image: Source itself when it is ie24RGB, else a converted copy (alpha channel
 // kept).
 TIEBitmap& IERGBWorkImage(TIEBitmap& Source, std::unique_ptr<TIEBitmap>& Holder);
+
+// Gives Target a reader's image (Image is not changed). A Target kept in a platform bitmap takes
+// a format the platform bitmap cannot hold (ieCMYK, ieRGB48, ieCIELab, ie32f) as ie24RGB. When
+// Target does not take a non-empty Image, the abort flag is set: the load failed.
+void IEAssignReadImage(TIEBitmap& Image, TIEBitmap& Target, TIEProgressRecord& Progress);
 
 } // namespace imaging

@@ -4,6 +4,7 @@
 #include "imaging/codecs/iepsd.h"
 
 #include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/iecodecwork.h"
 #include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/iepsd_planes.h"
@@ -170,9 +171,10 @@ void TReader::Run(TIEBitmap* Bitmap, bool LoadLayers,
     fStart = fSource.Position();
     if (!ReadHeader())
         return Abort();
-    // A bitmap kept in a platform bitmap receives the image at the end.
+    // A bitmap kept in a platform bitmap receives the image at the end, in a format the
+    // platform bitmap holds.
     TIEBitmap temporary;
-    TIEBitmap* target = Bitmap && Bitmap->EncapsulatedTBitmap() ? &temporary : Bitmap;
+    TIEBitmap* target = Bitmap && Bitmap->Location() == ieTBitmap ? &temporary : Bitmap;
     ReadColorModeData();
     ReadResources(target);
     if (!target || Aborted())
@@ -197,8 +199,11 @@ void TReader::Run(TIEBitmap* Bitmap, bool LoadLayers,
         if (readMerged)
             ConvertToRGB(*target);
     }
-    if (target != Bitmap)
-        Bitmap->Assign(target);
+    if (target == Bitmap)
+        return;
+    if (!TIEBitmap::TBitmapHolds(target->PixelFormat()))
+        ConvertToRGB(*target);
+    IEAssignReadImage(*target, *Bitmap, fProgress);
 }
 
 bool TReader::ReadHeader() {

@@ -1,6 +1,7 @@
 #include "imaging/codecs/ieraw.h"
 
 #include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/iecodecwork.h"
 #include "imaging/codecs/ieexif.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/ieraw_libraw.h"
@@ -144,7 +145,7 @@ void IEReadRAW(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
         IEReadRAW(Stream, Bitmap, Params, Progress, true);
         Params.RAWLoadPreview = true;
         if (HasPreview(Params)) {
-            Bitmap.Assign(Params.EXIFThumbnail.get());
+            IEAssignReadImage(*Params.EXIFThumbnail, Bitmap, Progress);
             return;
         }
         Stream.SetPosition(entry);

@@ -5,9 +5,10 @@ class TStream;
 }
 
 // Camera RAW files through LibRaw: the content test, the reader (a decoded image or the
-// camera's embedded preview), the reader of Canon CIFF heaps and the 45-degree turn of
-// diagonal-sensor images. LibRaw reads from the caller's stream, from its position on, through
-// an adapter that never raises. Trouble sets *Progress.Aborting; nothing raises for bad data.
+// camera's embedded preview) and the reader of Canon CIFF heaps. Images of diagonal sensors
+// come turned upright by LibRaw's own output stage. LibRaw reads from the caller's stream, from
+// its position on, through an adapter that never raises. Trouble sets *Progress.Aborting; nothing
+// raises for bad data.
 namespace imaging {
 
 class TIEBitmap;
@@ -32,11 +33,5 @@ void IEReadRAW(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
 // of its embedded JPEG images (as EXIFThumbnail, which is made and emptied in any case). False
 // when the stream does not start with a CIFF header.
 bool IEReadCIFFInfo(TIEBufferedReadStream& Stream, TIOParamsVals& Params);
-
-// Turn a diagonal-sensor image (ie24RGB, ieRGB48) upright, as the sensor's cells lie: the
-// bitmap takes the turned image. A first row without a non-black pixel, or an image too small
-// to turn, leaves the bitmap as it was.
-void IERAWFujiRotate24(TIEBitmap& Bitmap);
-void IERAWFujiRotate48(TIEBitmap& Bitmap);
 
 } // namespace imaging

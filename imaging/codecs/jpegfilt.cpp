@@ -13,6 +13,7 @@
 #include <jerror.h>
 
 #include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/iecodecwork.h"
 #include "imaging/codecs/ieexif.h"
 #include "imaging/codecs/zazodedio_cmyk.h"
 #include "imaging/codecs/zazodedio_params.h"
@@ -37,6 +38,7 @@ const char* const kJpegFormats[] = {
 
 constexpr int32_t kTooLittleData = 67; // "Application transferred too few scanlines"
 constexpr int32_t kNotice = 73, kVersion = 74;
+constexpr int32_t kArithmeticRefused = 1, kNotImplemented = 47;
 constexpr int32_t kLastSharedCode = 123;
 
 // A format with each conversion (and a "0x" before it) as "?", conversions parted by one blank
@@ -325,6 +327,9 @@ std::string IEJpegMessageText(int32_t Code) {
         for (int32_t code = 0; code <= kLastSharedCode; ++code)
             out.push_back(code == kNotice || code == kVersion ? std::string()
                                                               : PlainText(kJpegFormats[code]));
+        // The two texts the installed library words its own way.
+        out[kArithmeticRefused] = "Sorry, there are legal restrictions on arithmetic coding";
+        out[kNotImplemented] = "Not implemented yet";
         return out;
     }();
     if (Code < 0 || Code > kLastSharedCode)
@@ -587,7 +592,7 @@ int32_t IEReadJPEG(platform::TStream& Stream, platform::TStream* TablesStream, T
         Stream.SetPosition(entry);
         Params.SetThumbnailOnly(true);
         if (Params.EXIFThumbnail && !Params.EXIFThumbnail->IsEmpty()) {
-            Bitmap.Assign(Params.EXIFThumbnail.get());
+            IEAssignReadImage(*Params.EXIFThumbnail, Bitmap, Progress);
             return 0;
         }
         Params.Width = width;
@@ -680,7 +685,9 @@ int32_t IEReadJPEG(platform::TStream& Stream, platform::TStream* TablesStream, T
             break;
         }
         Params.FilePalette.clear();
-        Params.JPEGProgressive = jpeg_has_multiple_scans(&info);
+        // Progressive by its frame (SOF2, or SOF10 with arithmetic coding), not by its count of
+        // scans: a sequential file may hold one scan per component.
+        Params.JPEGProgressive = info.progressive_mode != 0;
         Params.StoredWidth = int32_t(info.image_width);
         Params.StoredHeight = int32_t(info.image_height);
         const int32_t denominator = ScaleDenominator(Params.JPEGScale, int32_t(info.image_width),

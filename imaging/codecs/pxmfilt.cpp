@@ -36,10 +36,15 @@ public:
 
     // The next token: a run of ASCII letters and digits (the byte after it consumed), or a
     // comment "#..." up to CR or LF, trimmed of blanks. Empty at the end of the stream.
+    // SignedNegative then tells whether a "-" stood right before it.
     std::string Token() {
         int c = Get();
-        while (c >= 0 && c != '#' && !IsAlnum(c))
+        int skipped = -1;
+        while (c >= 0 && c != '#' && !IsAlnum(c)) {
+            skipped = c;
             c = Get();
+        }
+        fSignedNegative = skipped == '-';
         std::string token;
         if (c == '#') {
             for (c = Get(); c >= 0 && c != '\r' && c != '\n'; c = Get())
@@ -110,6 +115,8 @@ public:
         return int64_t(fEnd - fPos) + std::max<int64_t>(0, fStream.Size() - fStream.Position());
     }
 
+    bool SignedNegative() const { return fSignedNegative; }
+
     static int64_t ToNumber(const std::string& token) {
         int64_t value = -1;
         const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
@@ -137,6 +144,7 @@ private:
     // and rows a file lacks cost nothing.
     bool fEnded = false;
     bool fDataEnded = false;
+    bool fSignedNegative = false;
 };
 
 struct TPXMHeader {
@@ -166,19 +174,21 @@ TPXMHeader ReadHeader(TPXMReader& in, std::vector<std::string>* comments, int32_
                 comments->push_back(token.substr(1));
             continue;
         }
+        // A header number with a minus sign is no size or maximum, not the number after it.
+        const int64_t number = in.SignedNegative() ? -1 : TPXMReader::ToNumber(token);
         if (field == 0) {
             if (token.size() == 2 && token[0] == 'P' && token[1] >= '1' && token[1] <= '6')
                 h.Kind = token[1];
             if (h.Kind == '1' || h.Kind == '4')
                 h.MaxValue = 1;
         } else if (field == 1) {
-            h.Width = TPXMReader::ToNumber(token);
+            h.Width = number;
         } else if (field == 2) {
-            h.Height = TPXMReader::ToNumber(token);
+            h.Height = number;
             if (h.MaxValue != 0)
                 break;
         } else {
-            h.MaxValue = TPXMReader::ToNumber(token);
+            h.MaxValue = number;
             break;
         }
         ++field;

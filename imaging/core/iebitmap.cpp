@@ -91,6 +91,11 @@ bool TIEBitmap::TBitmapFormatOf(TIEPixelFormat format, platform::TPixelFormat& l
     }
 }
 
+bool TIEBitmap::TBitmapHolds(TIEPixelFormat Format) {
+    platform::TPixelFormat layout;
+    return TBitmapFormatOf(Format, layout);
+}
+
 TIEBitmap::TIEBitmap()
     : FileThreshold(DefaultFileThreshold()), fFileBuffer(std::make_unique<TIEFileBuffer>()) {}
 

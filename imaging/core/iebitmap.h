@@ -160,6 +160,9 @@ public:
     TIELocation Location() const { return fLocation; }
     bool IsAlpha() const { return fIsAlpha; }
     bool EncapsulatedTBitmap() const { return fEncapsulatedTBitmap; }
+    // Whether a platform bitmap (ieTBitmap) holds the pixel format: not ie32f, ieCMYK, ieRGB48
+    // or ieCIELab.
+    static bool TBitmapHolds(TIEPixelFormat Format);
     int32_t RowAlignment() const { return fRowAlignment; }
     int32_t FragmentCount() const { return int32_t(fFragments.size()); }
     int32_t RowsPerFragment() const { return fRowsPerFragment; }

@@ -20,7 +20,7 @@ namespace imaging {
 using TIEUnitProc = void (*)();
 
 // The slots, in start order: the picture system's GIF class ahead of the library's twelve
-// units, which hold slots 1 to 12.
+// units, which hold slots 1 to 12, and the picture system's icon clipboard format after them.
 enum TIEUnitSlot : uint8_t {
     iusGIFPicture,
     iusGDIPlus,
@@ -35,8 +35,9 @@ enum TIEUnitSlot : uint8_t {
     iusTextControl,
     iusWia,
     iusPresetImages,
+    iusClipIcon,
 };
-constexpr int kIEUnitSlotCount = iusPresetImages + 1;
+constexpr int kIEUnitSlotCount = iusClipIcon + 1;
 
 struct TIEUnitProcs {
     TIEUnitProc Start = nullptr;

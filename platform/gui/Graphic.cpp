@@ -31,6 +31,7 @@ struct TRegistry {
     std::mutex lock;
     std::vector<TFileFormat> files;
     std::vector<TClipboardFormat> clipboard;
+    std::string iconClipboardFormat;
 };
 
 TRegistry& Registry() {
@@ -188,6 +189,110 @@ bool TBitmapGraphic::AssignTo(TGraphic* dest) const {
         return true;
     }
     return false;
+}
+
+// ---- TIcon ----
+
+void TIcon::Draw(TCanvas& canvas, const TRect& rect) {
+    if (fImage.isNull() || rect.Width() <= 0 || rect.Height() <= 0)
+        return;
+    if (rect.Width() == fImage.width() && rect.Height() == fImage.height())
+        canvas.DrawQImage(rect.Left, rect.Top, fImage);
+    else
+        canvas.DrawQImage(rect.Left, rect.Top,
+                          fImage.scaled(rect.Width(), rect.Height(), Qt::IgnoreAspectRatio,
+                                        Qt::SmoothTransformation));
+}
+
+void TIcon::SetWidth(int) {
+    throw EInvalidGraphic("Cannot change the size of an icon");
+}
+
+void TIcon::SetHeight(int) {
+    throw EInvalidGraphic("Cannot change the size of an icon");
+}
+
+void TIcon::TakeBytes(std::vector<uint8_t> bytes) {
+    // An icon directory: reserved 0, type 1, at least one image, and an image Qt decodes.
+    const bool directory = bytes.size() >= 6 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 &&
+                           bytes[3] == 0 && (bytes[4] != 0 || bytes[5] != 0);
+    QImage image;
+    if (directory)
+        image =
+            QImage::fromData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                     qsizetype(bytes.size())),
+                             "ICO");
+    if (image.isNull())
+        throw EInvalidGraphic("Icon image is not valid");
+    fBytes = std::move(bytes);
+    fImage = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    Changed();
+}
+
+void TIcon::LoadFromStream(TStream& stream) {
+    const int64_t count = stream.Size() - stream.Position();
+    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(count, 0)));
+    stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    TakeBytes(std::move(bytes));
+}
+
+void TIcon::SaveToStream(TStream& stream) {
+    stream.WriteBuffer(fBytes.data(), int64_t(fBytes.size()));
+}
+
+void TIcon::LoadFromClipboardFormat(const QMimeData& data) {
+    const QString format = QString::fromStdString(ClipboardFormat());
+    if (format.isEmpty() || !data.hasFormat(format))
+        throw EInvalidGraphic("Unsupported clipboard format");
+    const QByteArray bytes = data.data(format);
+    TakeBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void TIcon::SaveToClipboardFormat(QMimeData& data) {
+    const std::string format = ClipboardFormat();
+    if (format.empty())
+        throw EInvalidGraphic("Unsupported clipboard format");
+    data.setData(
+        QString::fromStdString(format),
+        QByteArray(reinterpret_cast<const char*>(fBytes.data()), qsizetype(fBytes.size())));
+}
+
+void TIcon::Assign(const TGraphic* source) {
+    if (const auto* other = dynamic_cast<const TIcon*>(source)) {
+        if (other != this) {
+            fBytes = other->fBytes;
+            fImage = other->fImage;
+        }
+        Changed();
+        return;
+    }
+    if (!source) {
+        fBytes.clear();
+        fImage = QImage();
+        Changed();
+        return;
+    }
+    TGraphic::Assign(source);
+}
+
+bool TIcon::AssignTo(TGraphic* dest) const {
+    if (auto* other = dynamic_cast<TIcon*>(dest)) {
+        other->Assign(this);
+        return true;
+    }
+    return false;
+}
+
+void TIcon::SetClipboardFormat(const std::string& name) {
+    TRegistry& registry = Registry();
+    const std::lock_guard guard(registry.lock);
+    registry.iconClipboardFormat = name;
+}
+
+std::string TIcon::ClipboardFormat() {
+    TRegistry& registry = Registry();
+    const std::lock_guard guard(registry.lock);
+    return registry.iconClipboardFormat;
 }
 
 // ---- TPicture ----

@@ -7,6 +7,8 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Stream.h"
 
+#include <QImage>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,6 +121,41 @@ public:
 
 private:
     TBitmap fBitmap;
+};
+
+// A picture holding one icon file (the ICO layout, kept byte for byte), shown through its
+// first image with that image's transparency. Its size is the file's.
+class TIcon : public TGraphic {
+public:
+    TIcon() = default;
+
+    std::string ClassName() const override { return "TIcon"; }
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+    bool Empty() override { return fBytes.empty(); }
+    int Width() override { return fImage.width(); }
+    int Height() override { return fImage.height(); }
+    // Raise EInvalidGraphic "Cannot change the size of an icon".
+    void SetWidth(int width) override;
+    void SetHeight(int height) override;
+    // Takes the rest of the stream; data that is no icon raises EInvalidGraphic "Icon image is
+    // not valid" and leaves the picture as it was.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+    // The icon file under the clipboard format bound to icons (SetClipboardFormat). Without one,
+    // or without its data, EInvalidGraphic "Unsupported clipboard format".
+    void LoadFromClipboardFormat(const QMimeData& data) override;
+    void SaveToClipboardFormat(QMimeData& data) override;
+    void Assign(const TGraphic* source) override;
+    bool AssignTo(TGraphic* dest) const override;
+
+    // The clipboard format icons travel under; empty (none) until a unit binds one.
+    static void SetClipboardFormat(const std::string& name);
+    static std::string ClipboardFormat();
+
+private:
+    void TakeBytes(std::vector<uint8_t> bytes);
+    std::vector<uint8_t> fBytes;
+    QImage fImage;
 };
 
 using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;

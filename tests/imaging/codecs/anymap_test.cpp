@@ -182,6 +182,11 @@ TEST_F(AnymapTest, HeaderAndSampleEdgeCases) {
              {"P6 maximum 15 scales", std::string("P6 1 1 15\n\x0F\x07\x00", 13), false, true, 255},
              {"maximum 0", "P2 1 1 0 5", true, true, 0},
              {"maximum not a number", "P2 1 1 x 5", true, true, 0},
+             {"maximum -5", "P2 1 1 -5 5", true, true, 0},
+             {"binary maximum 0", std::string("P5 1 1 0\n\x05", 10), true, true, 0},
+             {"binary maximum -5", std::string("P5 1 1 -5\n\x05", 11), true, true, 0},
+             {"binary maximum not a number", std::string("P5 1 1 x\n\x05", 10), true, true, 0},
+             {"width -2", "P2 -2 1 255 5 5", true, false, 0},
              {"P7", "P7 1 1 255 5", true, false, 0},
              {"no width", "P2 x 1 255 5", true, false, 0},
              {"P6 maximum above 65535", "P6 1 1 70000\n", true, true, 0}}) {

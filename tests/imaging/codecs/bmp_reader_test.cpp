@@ -43,6 +43,9 @@ struct BMPBuilder {
     int32_t PelsX = 0, PelsY = 0;
     uint32_t ColorsUsed = 0;
     std::vector<std::array<uint8_t, 3>> Palette; // blue, green, red
+    // Bit-field masks (red, green, blue, alpha): inside headers of 56 bytes and more, else
+    // after the header.
+    std::vector<uint32_t> Masks;
     std::vector<uint8_t> Pixels;
 
     std::vector<uint8_t> Build() const {
@@ -59,6 +62,14 @@ struct BMPBuilder {
         platform::PutLE<int32_t>(h + 24, PelsX);
         platform::PutLE<int32_t>(h + 28, PelsY);
         platform::PutLE<uint32_t>(h + 32, ColorsUsed);
+        for (size_t c = 0; c < Masks.size(); ++c) {
+            if (HeaderSize >= 56) {
+                platform::PutLE<uint32_t>(h + 40 + 4 * c, Masks[c]);
+            } else {
+                out.resize(out.size() + 4);
+                platform::PutLE<uint32_t>(out.data() + out.size() - 4, Masks[c]);
+            }
+        }
         for (const auto& entry : Palette)
             out.insert(out.end(), {entry[0], entry[1], entry[2], 0});
         platform::PutLE<uint32_t>(out.data() + 10, uint32_t(out.size()));
@@ -151,6 +162,87 @@ TEST_F(BMPReader, SixteenBitFieldsAreShiftedNotReplicated) {
         EXPECT_EQ(test::BitmapRGB(fBitmap),
                   TopBits(test::ImageMagickRGB(path), c.Red, c.Green, c.Blue))
             << c.Subtype;
+    }
+}
+
+// Bit fields with alpha at 16 bits, as ImageMagick writes them: colours shifted as in the 5-6-5
+// layouts. The 4-bit alpha field is scaled so that its largest value is opaque (ImageMagick
+// shifts it: 15 reads 240 there). ImageMagick's 1-5-5-5 file has every alpha bit clear, which
+// reads as no alpha, as 32-bit fourth bytes that are all 0 do.
+TEST_F(BMPReader, SixteenBitFieldsWithAlphaGiveTheirAlpha) {
+    struct Case {
+        const char* Subtype;
+        int Bits;
+        bool Alpha;
+    };
+    for (const Case& c : {Case{"ARGB4444", 4, true}, Case{"ARGB1555", 5, false}}) {
+        SCOPED_TRACE(c.Subtype);
+        const std::string path = Path(QString(c.Subtype) + ".bmp");
+        test::MakeWithImageMagick({"rose:", "-alpha", "set", "-channel", "A", "-fx", "i/w",
+                                   "+channel", "-define", QString("bmp:subtype=") + c.Subtype},
+                                  "BMP", path);
+        Read(path, false, true);
+        ASSERT_FALSE(fAborting);
+        EXPECT_EQ(test::BitmapRGB(fBitmap),
+                  TopBits(test::ImageMagickRGB(path), c.Bits, c.Bits, c.Bits));
+        ASSERT_EQ(fMask != nullptr, c.Alpha);
+        if (!c.Alpha)
+            continue;
+        QByteArray alpha, expected = test::RunPeerAlpha(path);
+        for (char& a : expected)
+            a = char((uint8_t(a) >> 4) * 17);
+        for (int32_t y = 0; y < 46; ++y)
+            for (int32_t x = 0; x < 70; ++x)
+                alpha.append(char(fMask->GetPixel(x, y)));
+        EXPECT_EQ(alpha, expected);
+    }
+}
+
+// 32-bit pixels stored red, green, blue, alpha and described by their masks: after a 40-byte
+// header (three masks, or four with alpha bit fields) or inside a 56- or 124-byte one. The
+// pixels are ImageMagick's decode of a picture with an alpha ramp.
+TEST_F(BMPReader, ThirtyTwoBitFieldsInAnyByteOrder) {
+    const std::string source = Path("ramp.png");
+    test::MakeWithImageMagick({"rose:", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel"},
+                              "PNG", source);
+    const QByteArray rgba =
+        test::RunPeer("convert-im6.q16", {QString::fromStdString(source), "-depth", "8", "rgba:-"});
+    ASSERT_EQ(rgba.size(), 70 * 46 * 4);
+    QByteArray rgb, alpha;
+    for (qsizetype i = 0; i < rgba.size(); i += 4) {
+        rgb.append(rgba.mid(i, 3));
+        alpha.append(rgba[i + 3]);
+    }
+    struct Case {
+        uint32_t HeaderSize, Compression;
+        bool Alpha;
+    };
+    for (const Case& c : {Case{40, 3, false}, Case{40, 6, true}, Case{56, 3, true},
+                          Case{124, 3, true}, Case{56, 6, true}}) {
+        SCOPED_TRACE(std::to_string(c.HeaderSize) + " bytes, compression " +
+                     std::to_string(c.Compression));
+        BMPBuilder b;
+        b.HeaderSize = c.HeaderSize;
+        b.Width = 70;
+        b.Height = -46;
+        b.BitCount = 32;
+        b.Compression = c.Compression;
+        b.Masks = {0xFF, 0xFF00, 0xFF0000};
+        if (c.Alpha)
+            b.Masks.push_back(0xFF000000);
+        b.Pixels.assign(rgba.begin(), rgba.end());
+        auto stream = StreamOf(b.Build());
+        Read(stream, true);
+        ASSERT_FALSE(fAborting);
+        EXPECT_EQ(test::BitmapRGB(fBitmap), rgb);
+        ASSERT_EQ(fMask != nullptr, c.Alpha);
+        if (c.Alpha) {
+            QByteArray ours;
+            for (int32_t y = 0; y < 46; ++y)
+                for (int32_t x = 0; x < 70; ++x)
+                    ours.append(char(fMask->GetPixel(x, y)));
+            EXPECT_EQ(ours, alpha);
+        }
     }
 }
 
@@ -359,16 +451,35 @@ TEST_F(BMPReader, RefusedAndTruncatedInput) {
         EXPECT_EQ(fAborting, c.Aborts) << c.Name;
     }
     // A layout the reader does not decode is no image: the load fails, the bitmap is untouched.
+    // Embedded JPEG (4) and PNG (5) data, run-length codes and unknown codes at 16, 24 and 32
+    // bits among them, and masks that are no runs of bits or that overlap.
     struct Layout {
         const char* Name;
         uint16_t BitCount;
         uint32_t Compression;
+        std::vector<uint32_t> Masks = {};
     };
-    for (const Layout& c : {Layout{"2 bits", 2, 0}, Layout{"1 bit RLE", 1, 1},
-                            Layout{"8 bits RLE4", 8, 2}, Layout{"JPEG inside", 0, 4}}) {
+    for (const Layout& c :
+         std::vector<Layout>{{"2 bits", 2, 0},
+                             {"1 bit RLE", 1, 1},
+                             {"8 bits RLE4", 8, 2},
+                             {"JPEG inside", 0, 4},
+                             {"24 bits JPEG inside", 24, 4},
+                             {"24 bits PNG inside", 24, 5},
+                             {"24 bits code 9", 24, 9},
+                             {"24 bits RLE8", 24, 1},
+                             {"32 bits JPEG inside", 32, 4},
+                             {"32 bits PNG inside", 32, 5},
+                             {"32 bits code 9", 32, 9},
+                             {"16 bits PNG inside", 16, 5},
+                             {"32 bits overlapping masks", 32, 3, {0xFF, 0xFFFF, 0xFF0000}},
+                             {"16 bits split mask", 16, 3, {0xF00F, 0x00F0, 0x0F00}},
+                             {"16 bits mask past the pixel", 16, 3, {0x1F0000, 0x07E0, 0x001F}},
+                             {"32 bits no colour mask", 32, 6, {0, 0, 0, 0xFF000000}}}) {
         BMPBuilder b;
         b.BitCount = c.BitCount;
         b.Compression = c.Compression;
+        b.Masks = c.Masks;
         b.Pixels = std::vector<uint8_t>(4, 9);
         auto stream = StreamOf(b.Build());
         fBitmap.Allocate(3, 3, ie8g);

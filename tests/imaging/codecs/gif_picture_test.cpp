@@ -1,3 +1,4 @@
+#include "imaging/codecs/ClipIcon.h"
 #include "imaging/codecs/RxGIF.h"
 #include "imaging/codecs/RxGIF_lzw.h"
 #include "imaging/support/PeerProcess.h"
@@ -457,6 +458,47 @@ TEST(GIFPicture, PictureLoadsByExtensionAndTheClipboardRoundTrips) {
         EXPECT_EQ(ErrorOf([&] { picture.LoadFromFile(path.toStdString()); }),
                   "Unknown picture file extension (.gif)");
     }
+}
+
+// The icon unit binds its clipboard format to the picture system's icon class: an icon copied
+// from a picture is pasted back as the same icon file.
+TEST_F(GIFPeers, IconsGoThroughTheClipboardAsIcons) {
+    const QString path = Path("small.ico");
+    test::RunPeer("convert-im6.q16", {"rose:", "-resize", "24x16!", "-alpha", "set", "-channel",
+                                      "A", "-fx", "i/w", "+channel", "ICO:" + path});
+    RegisterIconClipboardFormat();
+    auto icon = std::make_unique<platform::TIcon>();
+    icon->LoadFromFile(path.toStdString());
+    const Bytes file = [&] {
+        TMemoryStream stream;
+        icon->SaveToStream(stream);
+        return BytesOf(stream);
+    }();
+    platform::TPicture picture;
+    picture.SetGraphic(std::move(icon));
+    EXPECT_EQ(picture.Width(), 24);
+    EXPECT_EQ(picture.Height(), 16);
+    picture.CopyToClipboard();
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(kIconClipboardFormat));
+    platform::TPicture pasted;
+    pasted.PasteFromClipboard();
+    auto* back = dynamic_cast<platform::TIcon*>(pasted.Graphic());
+    ASSERT_NE(back, nullptr);
+    TMemoryStream stream;
+    back->SaveToStream(stream);
+    EXPECT_EQ(BytesOf(stream), file);
+    EXPECT_EQ(back->Width(), 24);
+    EXPECT_EQ(ErrorOf([&] { back->SetWidth(8); }), "Cannot change the size of an icon");
+    EXPECT_EQ(ErrorOf([&] {
+                  back->LoadFromStream(*StreamOf(Bytes{0, 0, 2, 0, 1, 0}));
+              }),
+              "Icon image is not valid");
+    EXPECT_EQ(back->Height(), 16);
+
+    // Once the unit stops, icons have no clipboard format.
+    UnregisterIconClipboardFormat();
+    QMimeData data;
+    EXPECT_EQ(ErrorOf([&] { back->SaveToClipboardFormat(data); }), "Unsupported clipboard format");
 }
 
 } // namespace

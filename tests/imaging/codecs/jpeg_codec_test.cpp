@@ -108,15 +108,22 @@ protected:
 
 TEST_F(JPEGCodec, ReadsLibjpegFilesAsDjpegDecodesThem) {
     const QString ppm = QString::fromStdString(Picture());
+    // A sequential file of one scan per component: several scans, no progression.
+    const std::string script = Path("scans.txt");
+    const std::string scans = "0;\n1;\n2;\n";
+    WriteFile(script, Bytes(scans.begin(), scans.end()));
     struct Case {
         const char* Name;
         QStringList Options;
         int ColorSpace;
         bool Progressive;
-    } cases[] = {
-        {"baseline", {"-quality", "85"}, 2, false}, {"progressive", {"-progressive"}, 2, true},
-        {"gray", {"-grayscale"}, 1, false},         {"rgb", {"-rgb"}, 0, false},
-        {"arithmetic", {"-arithmetic"}, 2, false},  {"restarts", {"-restart", "1"}, 2, false}};
+    } cases[] = {{"baseline", {"-quality", "85"}, 2, false},
+                 {"progressive", {"-progressive"}, 2, true},
+                 {"gray", {"-grayscale"}, 1, false},
+                 {"rgb", {"-rgb"}, 0, false},
+                 {"arithmetic", {"-arithmetic"}, 2, false},
+                 {"restarts", {"-restart", "1"}, 2, false},
+                 {"multi-scan", {"-scans", QString::fromStdString(script)}, 2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string path = Path(QString(c.Name) + ".jpg");
@@ -612,6 +619,8 @@ TEST_F(JPEGCodec, WriterFailures) {
     IEWriteJPEG(out, empty, fParams, progress);
     EXPECT_TRUE(aborting);
     EXPECT_EQ(IEJpegMessageText(53), "Not a JPEG file: starts with ?");
+    EXPECT_EQ(IEJpegMessageText(1), "Sorry, there are legal restrictions on arithmetic coding");
+    EXPECT_EQ(IEJpegMessageText(47), "Not implemented yet");
     EXPECT_EQ(IEJpegMessageText(73), "");
     EXPECT_EQ(IEJpegMessageText(124), "Corrupted");
 }

@@ -8,6 +8,7 @@
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/ielayer.h"
 #include "imaging/view/zazodedview.h"
+#include "platform/gui/Bitmap.h"
 
 #include <QRegularExpression>
 #include <QWidget>
@@ -24,6 +25,7 @@ using test::FileBytes;
 class PsdReaderTest : public test::ImagingIOTest {};
 
 struct Read {
+    std::unique_ptr<platform::TBitmap> Platform; // what Bitmap keeps its pixels in, when set
     std::unique_ptr<TIEBitmap> Bitmap = std::make_unique<TIEBitmap>();
     std::unique_ptr<TIOParamsVals> Params = std::make_unique<TIOParamsVals>(nullptr);
     std::vector<std::unique_ptr<TIELayer>> Layers;
@@ -37,12 +39,18 @@ struct ReadOptions {
     bool WithList = true;
     bool ParamsOnly = false;
     bool ThumbnailOnly = false;
+    bool IntoPlatformBitmap = false;
 };
 
 Read ReadBytes(const std::vector<uint8_t>& Bytes, ReadOptions Options = {}) {
     Read r;
     r.Params->NativePixelFormat = Options.Native;
     r.Params->SetThumbnailOnly(Options.ThumbnailOnly);
+    if (Options.IntoPlatformBitmap) {
+        r.Platform = std::make_unique<platform::TBitmap>();
+        r.Platform->SetSize(1, 1);
+        r.Bitmap->EncapsulateTBitmap(r.Platform.get(), true);
+    }
     test::ByteStream stream(Bytes);
     TIEProgressRecord progress;
     progress.Aborting = &r.Aborted;
@@ -151,11 +159,19 @@ TEST_F(PsdReaderTest, ImageMagickDocumentsMatchImageMagicksPixels) {
                       test::RunPeer("convert-im6.q16",
                                     {first, "-alpha", "extract", "-depth", "8", "gray:-"}));
         }
+        Read rgb = ReadBytes(bytes, {.Native = false});
         if (c.Native == ie24RGB || c.Native == ie8g || c.Native == ie8p) {
-            Read rgb = ReadBytes(bytes, {.Native = false});
             EXPECT_EQ(rgb.Bitmap->PixelFormat(), ie24RGB);
             EXPECT_EQ(test::BitmapRGB(*rgb.Bitmap), test::BitmapRGB(image));
         }
+        // Into an image kept in a platform bitmap, the native read arrives whole, a format the
+        // platform bitmap cannot hold (CMYK, 48-bit RGB) in the colours of a read without it.
+        Read held = ReadBytes(bytes, {.IntoPlatformBitmap = true});
+        ASSERT_FALSE(held.Aborted);
+        EXPECT_EQ(held.Bitmap->Width(), 37);
+        EXPECT_EQ(held.Bitmap->Height(), 23);
+        EXPECT_TRUE(TIEBitmap::TBitmapHolds(held.Bitmap->PixelFormat()));
+        EXPECT_EQ(test::BitmapRGB(*held.Bitmap), test::BitmapRGB(*rgb.Bitmap));
     }
 }
 

@@ -365,46 +365,4 @@ TEST_F(RAWCodec, RefusesOrStopsOnBadCIFFHeaps) {
     }
 }
 
-// A W x H ie24RGB image of Colour with the first Left pixels of every row black.
-void Diagonal(TIEBitmap& Bitmap, int32_t W, int32_t H, int32_t Left, TIERGBPixel Colour) {
-    Bitmap.Allocate(W, H, ie24RGB);
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x)
-            Bitmap.WritePixel24(x, y, x < Left ? TIERGBPixel{0, 0, 0} : Colour);
-}
-
-TEST_F(RAWCodec, TurnsDiagonalSensorImages) {
-    // Size: twice the last lit column of row 0 across, twice the lit part less 4 down; cells
-    // and their means inside a uniform picture keep its colour.
-    TIEBitmap bitmap;
-    const TIERGBPixel colour{40, 80, 120};
-    Diagonal(bitmap, 12, 10, 2, colour);
-    IERAWFujiRotate24(bitmap);
-    ASSERT_EQ(bitmap.Width(), 22);
-    ASSERT_EQ(bitmap.Height(), 16);
-    EXPECT_EQ(bitmap.ReadPixel24(10, 7), colour);
-    EXPECT_EQ(bitmap.ReadPixel24(11, 7), colour);
-    EXPECT_EQ(bitmap.ReadPixel24(0, 7), (TIERGBPixel{0, 0, 0}));
-    EXPECT_EQ(bitmap.ReadPixel24(10, 15), (TIERGBPixel{0, 0, 0}));
-
-    // The same with 16-bit channels.
-    TIEBitmap wide(12, 10, ieRGB48);
-    for (int32_t y = 0; y < 10; ++y)
-        for (int32_t x = 0; x < 12; ++x)
-            wide.WritePixel48(x, y,
-                              x < 2 ? std::array<uint16_t, 3>{}
-                                    : std::array<uint16_t, 3>{1000, 2000, 3000});
-    IERAWFujiRotate48(wide);
-    ASSERT_EQ(wide.Width(), 22);
-    EXPECT_EQ(wide.ReadPixel48(11, 7), (std::array<uint16_t, 3>{1000, 2000, 3000}));
-
-    // A black first row, or too few columns for two output rows: left as it was.
-    for (const auto& [w, left] : {std::pair{12, 12}, std::pair{2, 0}}) {
-        Diagonal(bitmap, w, 5, left, colour);
-        IERAWFujiRotate24(bitmap);
-        EXPECT_EQ(bitmap.Width(), w);
-        EXPECT_EQ(bitmap.Height(), 5);
-    }
-}
-
 } // namespace

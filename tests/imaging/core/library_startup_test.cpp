@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/ClipIcon.h"
 #include "imaging/codecs/RxGIF.h"
 #include "imaging/codecs/ieccitt_decode.h"
 #include "imaging/codecs/iej2000.h"
@@ -77,9 +78,9 @@ protected:
 };
 
 const std::vector<std::string> kAllStarts =
-    Steps("start", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    Steps("start", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
 const std::vector<std::string> kAllStops =
-    Steps("stop", {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+    Steps("stop", {13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
 
 } // namespace
 
@@ -87,11 +88,11 @@ TEST_F(LibraryStartup, StartsForwardStopsBackwardAndSkipsEmptySlots) {
     IEUnitTable()[iusVect] = {};
     IEUnitTable()[iusCCITT].Stop = nullptr;
     IEInitialize();
-    EXPECT_EQ(gLog, Steps("start", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(gLog, Steps("start", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13}));
     EXPECT_EQ(IEInitCount(), 1);
     gLog.clear();
     IEFinalize();
-    EXPECT_EQ(gLog, Steps("stop", {12, 11, 10, 8, 7, 6, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(gLog, Steps("stop", {13, 12, 11, 10, 8, 7, 6, 4, 3, 2, 1, 0}));
     EXPECT_EQ(IEInitCount(), 0);
 }
 
@@ -170,8 +171,8 @@ TEST_F(LibraryStartup, TheUnitSectionsEndTheLibraryEvenWithUnmatchedStarts) {
     EXPECT_EQ(gLog, Joined(kAllStarts, kAllStarts));
 }
 
-// The library's twelve units in their order of start (stopped in reverse, so the preset images
-// go first), after the picture system's GIF class.
+// The library's twelve units in their order of start (stopped in reverse), between the picture
+// system's GIF class and its icon clipboard format.
 TEST(LibraryUnits, TheWiringPutsEachUnitInItsSlot) {
     const TIEUnitProcs expected[] = {
         {RegisterGIFPictureClass, UnregisterGIFPictureClass},
@@ -187,6 +188,7 @@ TEST(LibraryUnits, TheWiringPutsEachUnitInItsSlot) {
         {IETextControlUnitInit, IETextControlUnitFinal},
         {IEWiaUnitInit, IEWiaUnitFinal},
         {IEPresetImagesStart, IEPresetImagesStop},
+        {RegisterIconClipboardFormat, UnregisterIconClipboardFormat},
     };
     static_assert(std::size(expected) == kIEUnitSlotCount);
     EXPECT_EQ(iusPresetImages, 12);
