@@ -390,6 +390,8 @@ void TIEBitmap::AssignKeepingStorage(TIEBitmap* Source) {
 void TIEBitmap::AssignFrom(TIEBitmap& Source, bool ImageOnly, bool KeepStorage) {
     if (&Source == this)
         return;
+    // Written over or made anew, the image is another one.
+    ++fImageChanges;
     const bool empty = Source.IsEmpty();
     const bool keep = KeepStorage && !empty && fLocation != ieTBitmap && !IsEmpty() &&
                       fWidth == Source.fWidth && fHeight == Source.fHeight &&
@@ -443,6 +445,8 @@ void TIEBitmap::AssignFrom(TIEBitmap& Source, bool ImageOnly, bool KeepStorage) 
     }
     Source.CopyPaletteTo(this);
     MonoReduction = Source.MonoReduction;
+    // The whole image stands in the file, for whichever thread reads it next.
+    UnmapAllRows();
 }
 
 void TIEBitmap::CopyFromTBitmap(platform::TBitmap* Bitmap) {
