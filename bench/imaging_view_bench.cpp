@@ -5,7 +5,8 @@
 // unscaled drawImage. Both paint into a 32-bit image of the viewport's size. Goal: at most 1.2
 // of Qt. Last, a repaint without Update (as scrolling does) of the 1920 x 1080 view holding a
 // 1280 x 720 layer with an alpha channel of its own and a mask layer over it, against drawImage
-// of the frame and of the layer with both alphas already combined (Format_ARGB32).
+// of the frame and of the layer with both alphas already combined (Format_ARGB32). The first
+// two again with the frame in a temporary file, as an image past the storage threshold.
 #include <benchmark/benchmark.h>
 
 #include "BenchPeers.h"
@@ -16,6 +17,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "imaging/core/iebitmap.h"
@@ -44,27 +46,38 @@ struct ViewSetup {
     TZazodEdView* view;
     QImage screen;
 
-    ViewSetup(int ClientWidth, int ClientHeight, bool Fit) {
+    // FileBacked: the frame lives in a temporary file, as an image past the storage threshold.
+    ViewSetup(int ClientWidth, int ClientHeight, bool Fit, bool FileBacked = false) {
         view = new TZazodEdView(&parent);
         view->SetScrollBars(ssNone);
         view->resize(ClientWidth + 4, ClientHeight + 4);
         parent.resize(ClientWidth + 4, ClientHeight + 4);
         parent.show();
         view->SetAutoFit(Fit);
+        if (FileBacked) {
+            view->GetImageBitmap()->FileThreshold = 0;
+            view->SetLegacyBitmap(false);
+        }
         FillFrame(*view->GetImageBitmap());
         view->Update();
         screen = QImage(view->GetDrawAreaWidth(), view->GetDrawAreaHeight(), QImage::Format_RGB32);
     }
     QImage Frame() {
         TIEBitmap* image = view->GetImageBitmap();
-        return QImage(image->GetScanline(0), kFrameWidth, kFrameHeight, image->RowLen(),
-                      QImage::Format_BGR888)
-            .copy();
+        QImage frame(kFrameWidth, kFrameHeight, QImage::Format_BGR888);
+        for (int y = 0; y < kFrameHeight; ++y)
+            std::memcpy(frame.scanLine(y), image->GetScanline(y), size_t(kFrameWidth) * 3);
+        return frame;
     }
 };
 
-void ViewRepaint(benchmark::State& State, int ClientWidth, int ClientHeight, bool Fit) {
-    ViewSetup setup(ClientWidth, ClientHeight, Fit);
+void ViewRepaint(benchmark::State& State, int ClientWidth, int ClientHeight, bool Fit,
+                 bool FileBacked = false) {
+    ViewSetup setup(ClientWidth, ClientHeight, Fit, FileBacked);
+    if (FileBacked && setup.view->GetImageBitmap()->Location() != ieFile) {
+        State.SkipWithError("no temporary file");
+        return;
+    }
     for (auto _ : State) {
         setup.view->Update();
         QPainter painter(&setup.screen);
@@ -162,6 +175,12 @@ void View_Full100(benchmark::State& State) {
 void QPainter_Full100(benchmark::State& State) {
     QtDrawImage(State, kFrameWidth, kFrameHeight, false);
 }
+void View_CropFitFile(benchmark::State& State) {
+    ViewRepaint(State, 672, 373, true, true);
+}
+void View_Full100File(benchmark::State& State) {
+    ViewRepaint(State, kFrameWidth, kFrameHeight, false, true);
+}
 
 } // namespace
 
@@ -170,6 +189,8 @@ BENCHMARK(QPainter_CropFit)->Apply(bench::RepeatedProcessCPU);
 BENCHMARK(View_Full100)->Apply(bench::RepeatedProcessCPU);
 BENCHMARK(QPainter_Full100)->Apply(bench::RepeatedProcessCPU);
 BENCHMARK(View_MaskedLayer)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(View_CropFitFile)->Apply(bench::RepeatedProcessCPU);
+BENCHMARK(View_Full100File)->Apply(bench::RepeatedProcessCPU);
 BENCHMARK(QPainter_MaskedLayer)->Apply(bench::RepeatedProcessCPU);
 
 int main(int argc, char** argv) {
@@ -180,6 +201,8 @@ int main(int argc, char** argv) {
         {"crop view at the fit zoom", "View_CropFit", "QPainter_CropFit"},
         {"1920 x 1080 view at 100 %", "View_Full100", "QPainter_Full100"},
         {"masked layer repainted", "View_MaskedLayer", "QPainter_MaskedLayer"},
+        {"file-backed crop view at the fit zoom", "View_CropFitFile", "QPainter_CropFit"},
+        {"file-backed 1920 x 1080 view at 100 %", "View_Full100File", "QPainter_Full100"},
     };
     return bench::RunBenchmarks(argc, argv, program);
 }

@@ -11,7 +11,8 @@
 // libvips in-process (concurrency 1, no operation cache, gap 0, result written to memory).
 // The ratios take CPU time of the whole process: libvips works in a thread of its own.
 // Also Resample against ResampleTo doing the same job (it must not copy twice), the release
-// of the source image that job includes, and the undo snapshot alone.
+// of the source image that job includes, the undo snapshot alone, and the triangle filter
+// reading the image from a temporary file against reading it from memory.
 // Ratios (ours / peer) are printed at the end. Goals: kernels and area <= 1.0 of Pillow and
 // 1.3 of libvips; the rest <= 1.1 of the faster peer; Resample <= 1.05 of ResampleTo.
 #include <benchmark/benchmark.h>
@@ -146,6 +147,26 @@ void BM_ReleaseSource(benchmark::State& state) {
     OnFreshCopy(state, [](TZazodEdProc& proc) { proc.IEBitmap()->FreeImage(true); });
 }
 
+// The same image in a temporary file (as an image past the storage threshold lives), resampled
+// by ResampleTo: rows come out of the file one at a time.
+void BM_FileResample(benchmark::State& state) {
+    static TZazodEdProc* proc = [] {
+        auto* p = new TZazodEdProc;
+        p->IEBitmap()->FileThreshold = 0;
+        p->IEBitmap()->Assign(Proc().IEBitmap());
+        return p;
+    }();
+    if (proc->IEBitmap()->Location() != ieFile) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    for (auto _ : state) {
+        TIEBitmap dest;
+        proc->ResampleTo(dest, kToWidth, kToHeight, rfTriangle);
+        benchmark::DoNotOptimize(dest.GetScanline(0));
+    }
+}
+
 void BM_UndoSnapshot(benchmark::State& state) {
     for (auto _ : state)
         Proc().SaveUndo(ieuImage);
@@ -238,6 +259,7 @@ int main(int argc, char** argv) {
         {"Resample_Triangle", BM_Resample},
         {"ResampleToReplacing_Triangle", BM_ResampleToReplacing},
         {"ReleaseSource", BM_ReleaseSource},
+        {"FileResample_Triangle", BM_FileResample},
         {"UndoSnapshot", BM_UndoSnapshot}};
     for (const auto& [name, function] : jobs)
         benchmark::RegisterBenchmark(name, function)
@@ -262,6 +284,7 @@ int main(int argc, char** argv) {
                         "ResampleToReplacing_Triangle");
     reporter.PrintRatio("Resample vs ResampleTo keeping the source", "Resample_Triangle",
                         "Ours_Triangle");
+    reporter.PrintRatio("file-backed vs memory Triangle", "FileResample_Triangle", "Ours_Triangle");
     std::printf("Release of the source image: %.1f ms\n", reporter.Time("ReleaseSource"));
     std::printf("Undo snapshot: %.1f ms\n", reporter.Time("UndoSnapshot"));
     benchmark::Shutdown();

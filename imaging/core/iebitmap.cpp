@@ -28,7 +28,26 @@ int64_t DefaultFileThreshold() {
     return memory > 0 ? int64_t(double(memory) / 1.3) : kDefaultFileThreshold;
 }
 
+// The calling thread's innermost access scope, nil outside every scope.
+thread_local TIEAccessScope* tInnermostScope = nullptr;
+
 } // namespace
+
+TIEAccessScope::TIEAccessScope(const TIEBaseBitmap& Bitmap, uint8_t Access)
+    : fBitmap(Bitmap), fAccess(Access), fOuter(tInnermostScope) {
+    tInnermostScope = this;
+}
+
+TIEAccessScope::~TIEAccessScope() {
+    tInnermostScope = fOuter;
+}
+
+uint8_t TIEAccessScope::Of(const TIEBaseBitmap& Bitmap) {
+    for (const TIEAccessScope* scope = tInnermostScope; scope; scope = scope->fOuter)
+        if (&scope->fBitmap == &Bitmap)
+            return scope->fAccess;
+    return Bitmap.Access;
+}
 
 // A pixel block with the allocator kind (BlockAllocator, or 1 for fragments) that made it.
 struct TIEBitmap::TBlock {
@@ -249,6 +268,7 @@ bool TIEBitmap::AllocateInFile(int64_t Size) {
 }
 
 bool TIEBitmap::AllocateTBitmap(int64_t Size) {
+    ++fImageChanges;
     platform::TPixelFormat layout;
     if (Size > IEGetPhysicalMemory(false) || !TBitmapFormatOf(fPixelFormat, layout))
         return false;
@@ -300,6 +320,7 @@ void TIEBitmap::FreeImage(bool FreeAlpha) {
 void TIEBitmap::TransferImageTo(TIEBitmap* Dest) {
     if (!Dest || Dest == this)
         return;
+    ++fImageChanges;
     Dest->FreeImage(true);
     Dest->fWidth = std::exchange(fWidth, 0);
     Dest->fHeight = std::exchange(fHeight, 0);
@@ -307,7 +328,6 @@ void TIEBitmap::TransferImageTo(TIEBitmap* Dest) {
     Dest->fChannelCount = std::exchange(fChannelCount, 0);
     Dest->fRowLen = std::exchange(fRowLen, 0);
     Dest->fPixelFormat = std::exchange(fPixelFormat, ieNoPixelFormat);
-    Dest->fWorkingRow = std::exchange(fWorkingRow, nullptr);
     Dest->fPalette = std::move(fPalette);
     fPalette.clear();
     Dest->fAlphaChannel = std::move(fAlphaChannel);
@@ -323,10 +343,6 @@ void TIEBitmap::TransferImageTo(TIEBitmap* Dest) {
     fFragments.clear();
     Dest->fRowsPerFragment = std::exchange(fRowsPerFragment, 0);
     Dest->fFileBuffer = std::exchange(fFileBuffer, std::make_unique<TIEFileBuffer>());
-    Dest->fMappedRowAddresses = std::move(fMappedRowAddresses);
-    Dest->fMappedRowIndices = std::move(fMappedRowIndices);
-    fMappedRowAddresses.clear();
-    fMappedRowIndices.clear();
     Dest->MonoReduction = MonoReduction;
     Dest->fRowAlignment = fRowAlignment;
     Dest->BlockAllocator = BlockAllocator;
@@ -345,10 +361,7 @@ uint8_t* TIEBitmap::GetScanline(int32_t Row) {
         return fFragments[Row / fRowsPerFragment]->Bytes() +
                int64_t(Row % fRowsPerFragment) * fRowLen;
     case ieFile:
-        if (fWorkingRow)
-            fFileBuffer->Unmap(fWorkingRow);
-        fWorkingRow = fFileBuffer->Map(Access, int64_t(Row) * fRowLen, fRowLen);
-        return fWorkingRow;
+        return fFileBuffer->MapWorking(TIEAccessScope::Of(*this), int64_t(Row) * fRowLen, fRowLen);
     case ieTBitmap:
         return fVclBitmap ? fVclBitmap->ScanLine(Row) : nullptr;
     }
@@ -358,35 +371,40 @@ uint8_t* TIEBitmap::GetScanline(int32_t Row) {
 uint8_t* TIEBitmap::MapScanline(int32_t Row) {
     if (fLocation != ieFile)
         return GetScanline(Row);
-    if (fWorkingRow)
-        fFileBuffer->Unmap(std::exchange(fWorkingRow, nullptr));
-    uint8_t* row = fFileBuffer->Map(Access, int64_t(Row) * fRowLen, fRowLen);
-    if (row) {
-        fMappedRowAddresses.push_back(row);
-        fMappedRowIndices.push_back(Row);
-    }
-    return row;
+    fFileBuffer->ReleaseWorking();
+    return fFileBuffer->Map(TIEAccessScope::Of(*this), int64_t(Row) * fRowLen, fRowLen);
 }
 
 void TIEBitmap::UnmapScanline(int32_t Row) {
-    if (fLocation != ieFile)
-        return;
-    const auto found = std::find(fMappedRowIndices.begin(), fMappedRowIndices.end(), Row);
-    if (found == fMappedRowIndices.end())
-        return;
-    const auto index = found - fMappedRowIndices.begin();
-    fFileBuffer->Unmap(fMappedRowAddresses[size_t(index)]);
-    fMappedRowAddresses.erase(fMappedRowAddresses.begin() + index);
-    fMappedRowIndices.erase(found);
+    if (fLocation == ieFile)
+        fFileBuffer->UnmapAt(int64_t(Row) * fRowLen);
 }
 
 void TIEBitmap::UnmapAllRows() {
-    if (fWorkingRow)
-        fFileBuffer->Unmap(std::exchange(fWorkingRow, nullptr));
-    for (auto row = fMappedRowAddresses.rbegin(); row != fMappedRowAddresses.rend(); ++row)
-        fFileBuffer->Unmap(*row);
-    fMappedRowAddresses.clear();
-    fMappedRowIndices.clear();
+    fFileBuffer->UnmapThreadBlocks();
+}
+
+TIERowTable::TIERowTable(TIEBitmap& Bitmap, int32_t First, int32_t Last)
+    : fBitmap(Bitmap), fFirst(First) {
+    if (Last < First)
+        return;
+    fRows.resize(size_t(Last - First + 1));
+    fMapped = Bitmap.fLocation == ieFile;
+    if (fMapped)
+        Bitmap.fFileBuffer->ReleaseWorking();
+    const uint8_t access = TIEAccessScope::Of(Bitmap);
+    for (int32_t y = First; y <= Last; ++y)
+        fRows[size_t(y - First)] =
+            fMapped ? Bitmap.fFileBuffer->Map(access, int64_t(y) * Bitmap.fRowLen, Bitmap.fRowLen)
+                    : Bitmap.GetScanline(y);
+}
+
+TIERowTable::~TIERowTable() {
+    if (!fMapped)
+        return;
+    // Last first: each is then the newest block of the file buffer.
+    for (auto row = fRows.rbegin(); row != fRows.rend(); ++row)
+        fBitmap.fFileBuffer->Unmap(*row);
 }
 
 // Copies every row that both have, the shorter row length, from Source (read-only access) into
@@ -398,7 +416,11 @@ void TIEBitmap::CopyRowsFrom(TIEBaseBitmap& Source) {
     const bool highBytes = Source.GetPixelFormat() == ie16g && fPixelFormat == ie8g;
     const int32_t length = std::min(fRowLen, Source.GetRowLen());
     const int32_t width = std::min(fWidth, Source.GetWidth());
-    if (fLocation == ieFile && !highBytes && length == fRowLen && fFileBuffer->IsAllocated()) {
+    // A file-backed source hands out one row at a time.
+    const auto* bitmap = dynamic_cast<const TIEBitmap*>(&Source);
+    const bool sourceRowsStay = !bitmap || bitmap->fLocation != ieFile;
+    if (fLocation == ieFile && !highBytes && length == fRowLen && sourceRowsStay &&
+        fFileBuffer->IsAllocated()) {
         // Whole rows into the file, written rather than copied into its mapping.
         std::vector<const uint8_t*> rows(size_t(std::max(height, 0)));
         for (int32_t y = 0; y < height; ++y)

@@ -23,13 +23,20 @@ class TStream;
 // Storage (TIELocation):
 //   ieMemory  one block, rows bottom-up (row y at Memory + RowLen * (Height - 1 - y)), or,
 //             when one block cannot be had, row fragments, rows top-down;
-//   ieFile    a temporary file mapped whole, rows top-down (row y at mapping + y * RowLen);
+//   ieFile    a temporary file, rows top-down (row y at byte y * RowLen), reached through
+//             blocks of TIEFileBuffer: a row is a copy, read from the file when the access
+//             holds read and written back when released with write;
 //   ieTBitmap a platform bitmap (platform::TBitmap), its own rows, top-down.
-// Row 0 is the top row in every storage. A row address stays valid until the image is freed or
-// laid out anew (Allocate, FreeImage, ChangeLocation, ChangeBitAlignment, ChangeWidth, ...).
+// Row 0 is the top row in every storage. In ieMemory and ieTBitmap storage a row address stays
+// valid until the image is freed or laid out anew (Allocate, FreeImage, ChangeLocation,
+// ChangeBitAlignment, ChangeWidth, ...); in ieFile storage a GetScanline address only until the
+// same thread's next GetScanline or MapScanline on the bitmap, a MapScanline address until it
+// is unmapped: code that needs two rows of one bitmap at once maps them.
 //
 // Failed allocations never raise: Allocate answers False and leaves the bitmap 0 x 0.
-// A bitmap, its file buffer and its rows belong to one thread at a time; nothing here locks.
+// A bitmap is changed by one thread at a time. Its rows may be read by several threads at once
+// (a view paints what a job saves): each thread has its own rows and access scopes; no other
+// state is guarded.
 //
 // The pixel-format conversions (ChangePixelFormat, ConvertCopyFrom) and the mask exchange
 // (CopyFromMask, CopyToMask) are defined with the conversion routines in their own units
@@ -42,11 +49,6 @@ class TIEBitmap;
 class TIEDibbitmap;
 class TIEMask;
 struct TIERenderParams;
-
-// The Access set of a bitmap: one byte, 1 read, 2 write, 3 both. It tells file-backed storage
-// how the caller will use the rows; copies narrow it on source and destination and restore it.
-constexpr uint8_t iedRead = 1;
-constexpr uint8_t iedWrite = 2;
 
 // Progress of a long operation, in percent 0..100. Sender is the component that reports
 // (opaque here). Called on the thread that does the work.
@@ -92,23 +94,28 @@ public:
     int32_t RowLen() { return GetRowLen(); }
     TIEPixelFormat PixelFormat() { return GetPixelFormat(); }
 
-    // iedRead | iedWrite by default.
+    // iedRead | iedWrite by default: the bitmap's standing access, set by its owner.
     uint8_t Access = iedRead | iedWrite;
 };
 
-// Narrows a bitmap's Access for the life of the scope and restores it afterwards.
+// Narrows a bitmap's access for the calling thread for the life of the scope: the rows that
+// thread takes in the meantime are mapped with Access, while other threads reading the same
+// bitmap keep theirs (a view may paint an image that a job reads). Scopes nest.
 class TIEAccessScope {
 public:
-    TIEAccessScope(TIEBaseBitmap& Bitmap, uint8_t Access) : fBitmap(Bitmap), fSaved(Bitmap.Access) {
-        Bitmap.Access = Access;
-    }
-    ~TIEAccessScope() { fBitmap.Access = fSaved; }
+    TIEAccessScope(const TIEBaseBitmap& Bitmap, uint8_t Access);
+    ~TIEAccessScope();
     TIEAccessScope(const TIEAccessScope&) = delete;
     TIEAccessScope& operator=(const TIEAccessScope&) = delete;
 
+    // The access of the calling thread on Bitmap: that of its innermost scope on it, else
+    // Bitmap.Access.
+    static uint8_t Of(const TIEBaseBitmap& Bitmap);
+
 private:
-    TIEBaseBitmap& fBitmap;
-    uint8_t fSaved;
+    const TIEBaseBitmap& fBitmap;
+    const uint8_t fAccess;
+    TIEAccessScope* const fOuter;
 };
 
 // Bits per pixel and channels of each TIEPixelFormat, by ordinal.
@@ -168,8 +175,9 @@ public:
     int32_t RowsPerFragment() const { return fRowsPerFragment; }
     bool IsEmpty();
     void FreeImage(bool FreeAlpha);
-    // Counts the calls of Allocate and FreeImage: two readings that differ tell that the code run
-    // between them gave the bitmap an image (or took its image away).
+    // Counts every change of the image: Allocate, FreeImage, each form of Assign, storage made in
+    // a platform bitmap, the image handed away by TransferImageTo. Two readings that differ tell
+    // that the code run between them gave the bitmap an image (or took its image away).
     uint32_t ImageChanges() const { return fImageChanges; }
     // Hands the whole storage to Dest (which frees its own image first); this one is left empty
     // with its Location and IsAlpha.
@@ -325,6 +333,7 @@ private:
     struct TBlock; // a pixel block with the allocator that made it
     uint32_t fImageChanges = 0;
     friend void IECopyColorTableToPalette(platform::TBitmap* Bitmap, TIEBitmap* Dest);
+    friend class TIERowTable;
 
     // The platform layout that holds a pixel format; false for the formats it cannot hold.
     static bool TBitmapFormatOf(TIEPixelFormat Format, platform::TPixelFormat& Layout);
@@ -348,15 +357,12 @@ private:
                            int32_t SrcHeight, TResampleFilter Filter, int32_t Transparency);
 
     std::unique_ptr<TIEFileBuffer> fFileBuffer;
-    uint8_t* fWorkingRow = nullptr;
     std::vector<TIERGBPixel> fPalette;
     std::unique_ptr<TIEBitmap> fAlphaChannel;
     std::unique_ptr<TBlock> fBlock;
     uint8_t* fMemory = nullptr;
     std::unique_ptr<platform::TBitmap> fOwnedVclBitmap;
     platform::TBitmap* fVclBitmap = nullptr;
-    std::vector<uint8_t*> fMappedRowAddresses;
-    std::vector<int32_t> fMappedRowIndices;
     int32_t fWidth = 0, fHeight = 0, fBitCount = 0, fChannelCount = 0, fRowLen = 0;
     TIEPixelFormat fPixelFormat = ieNoPixelFormat;
     bool fIsAlpha = false;
@@ -365,6 +371,29 @@ private:
     int32_t fRowAlignment = 32;
     std::vector<std::unique_ptr<TBlock>> fFragments;
     int32_t fRowsPerFragment = 0;
+};
+
+// The addresses of rows First..Last of a bitmap, valid together while the table lives: in
+// ieFile storage each row is mapped for the calling thread (a copy with its access) and
+// released when the table goes, stored back when writable; in the other storages the rows
+// themselves. For code that needs many rows of one bitmap at once.
+class TIERowTable {
+public:
+    TIERowTable(TIEBitmap& Bitmap, int32_t First, int32_t Last);
+    explicit TIERowTable(TIEBitmap& Bitmap) : TIERowTable(Bitmap, 0, Bitmap.Height() - 1) {}
+    ~TIERowTable();
+    TIERowTable(const TIERowTable&) = delete;
+    TIERowTable& operator=(const TIERowTable&) = delete;
+
+    uint8_t* operator[](int32_t Row) const { return fRows[size_t(Row - fFirst)]; }
+    // Row First at index 0.
+    const std::vector<uint8_t*>& Rows() const { return fRows; }
+
+private:
+    TIEBitmap& fBitmap;
+    const int32_t fFirst;
+    std::vector<uint8_t*> fRows;
+    bool fMapped = false;
 };
 
 // True when every palette entry (ie8p) or pixel (ie24RGB, ieRGB48, ie32RGB) has equal red,

@@ -90,6 +90,12 @@ int64_t MemAvailable() {
     return 0;
 }
 
+// The part of a block's range that lies in the file: a row outside it is neither read nor
+// written.
+int64_t InFile(int64_t Offset, int64_t Length, int64_t Size) {
+    return Offset < 0 || Offset >= Size ? 0 : std::min(Length, Size - Offset);
+}
+
 } // namespace
 
 TIEFileBuffer::~TIEFileBuffer() {
@@ -138,37 +144,119 @@ bool TIEFileBuffer::AllocateFile(const std::string& Prefix, int64_t Size) {
     return true;
 }
 
+void TIEFileBuffer::Load(TMappedBlock& Block) const {
+    if (Block.Access & iedRead)
+        std::memcpy(Block.Buffer.get(), fMapping + Block.Offset,
+                    size_t(InFile(Block.Offset, Block.Length, fSize)));
+}
+
+void TIEFileBuffer::Store(const TMappedBlock& Block) {
+    if (Block.Access & iedWrite)
+        std::memcpy(fMapping + Block.Offset, Block.Buffer.get(),
+                    size_t(InFile(Block.Offset, Block.Length, fSize)));
+}
+
+void TIEFileBuffer::Release(size_t Index) {
+    Store(fMapped[Index]);
+    fMapped.erase(fMapped.begin() + std::ptrdiff_t(Index));
+}
+
+TIEFileBuffer::TMappedBlock* TIEFileBuffer::WorkingBlock() {
+    const std::thread::id self = std::this_thread::get_id();
+    for (TMappedBlock& block : fMapped)
+        if (block.Working && block.Owner == self)
+            return &block;
+    return nullptr;
+}
+
 uint8_t* TIEFileBuffer::Map(uint8_t Access, int64_t Offset, int64_t Length) {
-    if (!fMapping)
+    if (!fMapping || Length <= 0)
         return nullptr;
-    uint8_t* buffer = fMapping + Offset;
-    fMapped.push_back({Offset, Length, buffer, Access});
-    return buffer;
+    std::lock_guard guard(fLock);
+    TMappedBlock& block = fMapped.emplace_back(
+        TMappedBlock{Offset, Length, std::make_unique_for_overwrite<uint8_t[]>(size_t(Length)),
+                     Length, Access, std::this_thread::get_id(), false});
+    Load(block);
+    return block.Buffer.get();
+}
+
+uint8_t* TIEFileBuffer::MapWorking(uint8_t Access, int64_t Offset, int64_t Length) {
+    if (!fMapping || Length <= 0)
+        return nullptr;
+    std::lock_guard guard(fLock);
+    TMappedBlock* block = WorkingBlock();
+    if (block) {
+        Store(*block);
+    } else {
+        block = &fMapped.emplace_back(
+            TMappedBlock{0, 0, nullptr, 0, 0, std::this_thread::get_id(), true});
+    }
+    if (block->Capacity < Length) {
+        block->Buffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(Length));
+        block->Capacity = Length;
+    }
+    block->Offset = Offset;
+    block->Length = Length;
+    block->Access = Access;
+    Load(*block);
+    return block->Buffer.get();
+}
+
+void TIEFileBuffer::ReleaseWorking() {
+    std::lock_guard guard(fLock);
+    if (const TMappedBlock* block = WorkingBlock())
+        Release(size_t(block - fMapped.data()));
 }
 
 void TIEFileBuffer::Unmap(uint8_t* Buffer) {
-    // The most recent mapping is the usual one to go: search from the back.
-    for (auto block = fMapped.rbegin(); block != fMapped.rend(); ++block)
-        if (block->Buffer == Buffer) {
-            fMapped.erase(std::next(block).base());
+    std::lock_guard guard(fLock);
+    // The most recent block is the usual one to go: search from the back.
+    for (size_t i = fMapped.size(); i-- > 0;)
+        if (fMapped[i].Buffer.get() == Buffer) {
+            Release(i);
             return;
         }
 }
 
+bool TIEFileBuffer::UnmapAt(int64_t Offset) {
+    std::lock_guard guard(fLock);
+    const std::thread::id self = std::this_thread::get_id();
+    for (size_t i = 0; i < fMapped.size(); ++i)
+        if (!fMapped[i].Working && fMapped[i].Owner == self && fMapped[i].Offset == Offset) {
+            Release(i);
+            return true;
+        }
+    return false;
+}
+
+void TIEFileBuffer::UnmapThreadBlocks() {
+    std::lock_guard guard(fLock);
+    if (const TMappedBlock* block = WorkingBlock())
+        Release(size_t(block - fMapped.data()));
+    const std::thread::id self = std::this_thread::get_id();
+    for (size_t i = fMapped.size(); i-- > 0;)
+        if (fMapped[i].Owner == self)
+            Release(i);
+}
+
 void TIEFileBuffer::UnmapAll() {
-    fMapped.clear();
+    std::lock_guard guard(fLock);
+    while (!fMapped.empty())
+        Release(fMapped.size() - 1);
 }
 
 int32_t TIEFileBuffer::IndexOfMapped(const uint8_t* Buffer) const {
+    std::lock_guard guard(fLock);
     for (size_t i = 0; i < fMapped.size(); ++i)
-        if (fMapped[i].Buffer == Buffer)
+        if (fMapped[i].Buffer.get() == Buffer)
             return int32_t(i);
     return -1;
 }
 
 void TIEFileBuffer::CopyTo(TIEFileBuffer& Dest, int64_t Offset, int64_t Count) {
-    if (!fMapping || !Dest.fMapping || Offset < 0 || Count <= 0)
+    if (&Dest == this || !fMapping || !Dest.fMapping || Offset < 0 || Count <= 0)
         return;
+    std::scoped_lock guard(fLock, Dest.fLock);
     Count = std::min({Count, fSize - Offset, Dest.fSize - Offset});
     if (Count > 0)
         std::memmove(Dest.fMapping + Offset, fMapping + Offset, size_t(Count));
@@ -179,6 +267,7 @@ void TIEFileBuffer::WriteBlocks(int64_t Offset, const std::vector<const uint8_t*
     const auto count = int64_t(Blocks.size());
     if (!fMapping || Offset < 0 || Length <= 0 || count > (fSize - Offset) / Length)
         return;
+    std::lock_guard guard(fLock);
     // Batches of the most blocks one call may take.
     constexpr int64_t kBatch = IOV_MAX;
     std::vector<iovec> batch(size_t(std::min(count, kBatch)));
@@ -199,6 +288,7 @@ void TIEFileBuffer::Close() {
     if (!fMapping)
         return;
     UnmapAll();
+    std::lock_guard guard(fLock);
     ::munmap(fMapping, size_t(fSize));
     ::close(fHandle);
     fMapping = nullptr;

@@ -1,21 +1,36 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The temporary file behind a container's ieFile storage, and the physical-memory probe from
 // which the container derives its storage threshold.
 namespace imaging {
 
+// The Access set of a bitmap and of a file block: one byte, 1 read, 2 write, 3 both. It tells
+// file-backed storage how the caller will use the rows: a block is read from the file only with
+// read, and written back only with write.
+constexpr uint8_t iedRead = 1;
+constexpr uint8_t iedWrite = 2;
+
 // Folder of the library's temporary files; empty means the platform's per-user work folder.
 // Cleared by the file component's start-up.
 inline std::string IETempDirectory;
 
 // The temporary file of one image: created exclusive, unlinked at once (it vanishes with the
-// last handle), its whole size reserved on disk and mapped shared into memory. Map hands out
-// addresses inside that mapping: two mappings of one range share memory, nothing is copied,
-// and a mapped address stays valid until Close. One owner thread at a time; no locks.
+// last handle), its whole size reserved on disk and mapped shared into memory as the store of
+// the blocks. Map hands out blocks: heap copies of a range, read from the file when their access
+// holds iedRead and written back on release when it holds iedWrite. Two blocks of one range are
+// independent; the one released last decides the file's contents.
+//
+// Several threads may read one image at once (a view paints what a job saves): every block
+// belongs to the thread that mapped it, each thread has its own working block, and the list of
+// blocks and the copies in and out of the file are guarded by one lock. A thread releases only
+// its own blocks; Close releases every block and must not meet a thread still using one.
 class TIEFileBuffer {
 public:
     TIEFileBuffer() = default;
@@ -28,10 +43,23 @@ public:
     // Size + 128,000,000 free bytes, the file cannot be created or reserved, or mapping fails.
     bool AllocateFile(const std::string& Prefix, int64_t Size);
     bool IsAllocated() const { return fMapping != nullptr; }
-    // Address of Length bytes at Offset, recorded with Access (iedRead/iedWrite) until Unmap.
+    // A block of Length bytes at Offset with Access (iedRead/iedWrite), owned here and recorded
+    // for the calling thread until Unmap; nil without a file.
     uint8_t* Map(uint8_t Access, int64_t Offset, int64_t Length);
-    // Forgets the record of Buffer (an address that Map answered); nothing for another one.
+    // The calling thread's working block moved to Offset: the previous one is released (written
+    // back when writable) and its buffer serves again. Valid until the thread's next
+    // MapWorking, ReleaseWorking or UnmapThreadBlocks.
+    uint8_t* MapWorking(uint8_t Access, int64_t Offset, int64_t Length);
+    // Releases the calling thread's working block; nothing when it has none.
+    void ReleaseWorking();
+    // Releases the block (an address that Map answered); nothing for another address.
     void Unmap(uint8_t* Buffer);
+    // Releases the first block the calling thread mapped at Offset with Map; False when none.
+    bool UnmapAt(int64_t Offset);
+    // Releases every block of the calling thread, its working block first, then the last
+    // mapped first.
+    void UnmapThreadBlocks();
+    // Releases every block of every thread, last first.
     void UnmapAll();
     int32_t IndexOfMapped(const uint8_t* Buffer) const;
     // Copies Count bytes at Offset of this file into Dest's file at the same offset.
@@ -41,23 +69,35 @@ public:
     // fresh pages are then filled without a page fault each. A range outside the file is
     // ignored; what the file does not take is copied through the mapping.
     void WriteBlocks(int64_t Offset, const std::vector<const uint8_t*>& Blocks, int64_t Length);
-    // Unmaps the file and closes it (the system deletes it); nothing without a file.
+    // Releases every block, unmaps the file and closes it (the system deletes it); nothing
+    // without a file.
     void Close();
 
     // The path the file was created under (it is already unlinked), empty without a file.
     const std::string& FileName() const { return fFileName; }
     int64_t Size() const { return fSize; }
-    // The start of the mapping, nil without a file.
+    // The start of the mapping, nil without a file: the file's contents, not a block.
     uint8_t* Data() const { return fMapping; }
 
 private:
     struct TMappedBlock {
         int64_t Offset;
         int64_t Length;
-        uint8_t* Buffer;
+        std::unique_ptr<uint8_t[]> Buffer;
+        int64_t Capacity;
         uint8_t Access;
+        std::thread::id Owner;
+        bool Working;
     };
 
+    // Under fLock: fills a block from the file when it reads; writes it back when it writes.
+    void Load(TMappedBlock& Block) const;
+    void Store(const TMappedBlock& Block);
+    // Under fLock: releases the block at Index.
+    void Release(size_t Index);
+    TMappedBlock* WorkingBlock();
+
+    mutable std::mutex fLock;
     std::string fFileName;
     std::vector<TMappedBlock> fMapped;
     int fHandle = -1;

@@ -249,7 +249,8 @@ TIERGBPixel TIEBitmap::ReadPixelAsRGB(int32_t X, int32_t Y) {
 void TIEBitmap::Fill(double Value) {
     if (IsEmpty())
         return;
-    TIEAccessScope writing(*this, iedWrite);
+    // 32-bit pixels keep their fourth byte: those rows are read as well.
+    TIEAccessScope writing(*this, fPixelFormat == ie32RGB ? iedRead | iedWrite : iedWrite);
     const TFillPixel pixel = FillPixelOf(fPixelFormat, Value, true);
     if (fPixelFormat == ie32RGB) {
         for (int32_t y = 0; y < fHeight; ++y)
@@ -301,8 +302,9 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
     if (from == ie1g && to == ie1g) {
         // Bit runs, the neighbouring bits of Dest kept; a copy within one bitmap reads its
         // rows from a copy so that overlapping runs come out whole.
+        // Dest's rows are read too: the copy keeps the rest of each row.
         TIEAccessScope reading(*this, iedRead);
-        TIEAccessScope writing(*Dest, Dest == this ? iedRead | iedWrite : iedWrite);
+        TIEAccessScope writing(*Dest, iedRead | iedWrite);
         std::vector<uint8_t> row;
         for (int32_t y = 0; y < Height; ++y) {
             const uint8_t* s = GetScanline(SrcY + y);
@@ -317,10 +319,16 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
     if (from != to && !(from == ie1g && to == ie24RGB))
         return;
     TIEAccessScope reading(*this, iedRead);
-    TIEAccessScope writing(*Dest, Dest == this ? iedRead | iedWrite : iedWrite);
+    TIEAccessScope writing(*Dest, iedRead | iedWrite);
     const int32_t stride = PixelStride(to);
+    // Within one file-backed bitmap a row taken goes with the next one: the source row is copied.
+    std::vector<uint8_t> row;
     for (int32_t y = 0; y < Height; ++y) {
         const uint8_t* s = GetScanline(SrcY + y);
+        if (Dest == this && fLocation == ieFile) {
+            row.assign(s, s + fRowLen);
+            s = row.data();
+        }
         uint8_t* d = Dest->GetScanline(DstY + y) + int64_t(DstX) * stride;
         if (from == ie1g) {
             for (int32_t x = 0; x < Width; ++x, d += 3) {
@@ -390,6 +398,8 @@ void TIEBitmap::AssignKeepingStorage(TIEBitmap* Source) {
 void TIEBitmap::AssignFrom(TIEBitmap& Source, bool ImageOnly, bool KeepStorage) {
     if (&Source == this)
         return;
+    // Written over or made anew, the image is another one.
+    ++fImageChanges;
     const bool empty = Source.IsEmpty();
     const bool keep = KeepStorage && !empty && fLocation != ieTBitmap && !IsEmpty() &&
                       fWidth == Source.fWidth && fHeight == Source.fHeight &&
@@ -443,6 +453,8 @@ void TIEBitmap::AssignFrom(TIEBitmap& Source, bool ImageOnly, bool KeepStorage) 
     }
     Source.CopyPaletteTo(this);
     MonoReduction = Source.MonoReduction;
+    // The whole image stands in the file, for whichever thread reads it next.
+    UnmapAllRows();
 }
 
 void TIEBitmap::CopyFromTBitmap(platform::TBitmap* Bitmap) {

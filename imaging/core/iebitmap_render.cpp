@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace imaging {
 
@@ -331,15 +332,13 @@ void RenderNearest(TIEBitmap& Source, const TIERenderParams& P, const Geometry& 
     if (x1 > x2 || y1 > y2)
         return;
 
-    // Destination rows, each through its own address.
-    std::vector<uint8_t*> builtRows;
+    // Destination rows, each through its own address (mapped together in a file).
+    std::optional<TIERowTable> builtRows;
     std::span<uint8_t* const> rows = P.DestRows;
     if (int64_t(rows.size()) < destHeight ||
         std::any_of(rows.begin() + y1, rows.begin() + y2 + 1, [](uint8_t* r) { return !r; })) {
-        builtRows.resize(static_cast<size_t>(destHeight));
-        for (int32_t y = 0; y < destHeight; ++y)
-            builtRows[y] = dest.GetScanline(y);
-        rows = builtRows;
+        builtRows.emplace(dest);
+        rows = builtRows->Rows();
     }
 
     TIEBitmap* alpha = BlendingAlpha(Source, P);
@@ -431,8 +430,9 @@ void RenderNearest(TIEBitmap& Source, const TIERenderParams& P, const Geometry& 
             P.KeptTables->ColumnTable = std::move(builtColumns);
         if (!builtRowTable.empty())
             P.KeptTables->RowTable = std::move(builtRowTable);
-        if (!builtRows.empty())
-            P.KeptTables->DestRows = std::move(builtRows);
+        // Mapped rows of a file go with the table: they are not kept.
+        if (builtRows && dest.Location() != ieFile)
+            P.KeptTables->DestRows = builtRows->Rows();
     }
 }
 

@@ -158,10 +158,8 @@ void IEBlurGray8(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t 
     Y2 = std::clamp(Y2, 0, height - 1);
     if (Y1 > Y2)
         return;
-    std::vector<uint8_t*> rows;
-    for (int32_t y = Y1; y <= Y2; ++y)
-        rows.push_back(Bitmap->GetScanline(y));
-    IEBlurRows(rows, X1, X2, Radius);
+    const TIERowTable rows(*Bitmap, Y1, Y2);
+    IEBlurRows(rows.Rows(), X1, X2, Radius);
 }
 
 } // namespace imaging

@@ -19,10 +19,7 @@ void SetBit(uint8_t* Row, int32_t X) {
 // Dest(x, y) := Source(Map(x, y)) for every pixel of the allocated Dest: single bits for ie1g,
 // whole pixels of their byte size for every other format.
 template <typename Map> void Remap(TIEBitmap& Source, TIEBitmap& Dest, Map SourceOf) {
-    const int32_t height = Source.Height();
-    std::vector<const uint8_t*> rows(static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y)
-        rows[y] = Source.GetScanline(y);
+    const TIERowTable rows(Source);
     const int32_t bits = Source.BitCount();
     const int32_t bytes = bits / 8;
     const int32_t width = Dest.Width();

@@ -20,6 +20,17 @@ struct TRunningJob {
 };
 thread_local TRunningJob tRunning;
 
+// Stores the calling thread's rows of an image and of its alpha channel and lets them go, before
+// another thread reads the image: rows of a file-backed image are the thread's own copies, and
+// what it wrote into the last of them reaches the file only when they go.
+void ReleaseThreadRows(TIEBitmap* Image) {
+    if (!Image)
+        return;
+    Image->UnmapAllRows();
+    if (Image->HasAlphaChannel())
+        Image->EnsureAlphaChannel()->UnmapAllRows();
+}
+
 } // namespace
 
 bool TZazodEdIO::IsInsideAsyncThread() const {
@@ -38,6 +49,7 @@ int32_t TZazodEdIO::ThreadCount() {
 bool TZazodEdIO::QueueJob(TIEIOJobKind Kind, TIEIOJobImage Image, std::function<void()> Job) {
     if (!AsyncMode || OwnsIEBitmap() || IsInsideAsyncThread())
         return false;
+    ReleaseThreadRows(fIEBitmap);
     auto thread = std::make_unique<TIEIOThread>(Kind, Image, std::move(Job));
     thread->View = fAttachedView;
     thread->ViewHasParent = fAttachedView && fAttachedView->parentWidget();
@@ -70,6 +82,9 @@ void TZazodEdIO::RunJob(TIEIOThread* Job) {
     } catch (...) {
         Aborting = true;
     }
+    // The job's rows go before its thread does (the shared image read by a save included).
+    ReleaseThreadRows(fIEBitmap);
+    ReleaseThreadRows(fJobShared);
     try {
         // A job that ended before handing its image over leaves the shared image as it was.
         EndJobImage();
@@ -148,9 +163,10 @@ void TZazodEdIO::BeginJobImage(TIEIOJobImage Image) {
         if (!fIEBitmap)
             return;
         if (Image == iojLoadsOverShared) {
-            // Fresh storage, not the pixels of an image two loads back.
-            own->ReallocateNext = true;
-            own->Allocate(fIEBitmap->Width(), fIEBitmap->Height(), fIEBitmap->PixelFormat());
+            // The load writes over the shared image as it stands: its pixels where the load
+            // reads none, its palette and alpha channel, never the pixels of an image two
+            // loads back.
+            own->AssignKeepingStorage(fIEBitmap);
         } else if (fIEBitmap->HasAlphaChannel()) {
             // Stands for the shared image's alpha channel: a load that drops it before failing
             // drops the shared one at the handover. The next Allocate makes the storage anew,
@@ -175,6 +191,7 @@ void TZazodEdIO::HandOverJobImage() {
     // image loaded into directly (the job's bitmap holds only the storage kept from an older
     // one): as it was, less its alpha channel when the load dropped the one standing for it.
     const bool made = fJobImage->ImageChanges() != fJobImageChanges;
+    ReleaseThreadRows(fJobImage.get());
     platform::CallInGuiThread([&] {
         if (!made) {
             if (!fJobImage->HasAlphaChannel())
@@ -228,6 +245,10 @@ void TZazodEdIO::WithView(const std::function<void(TIEView&)>& Call) {
 
 void TZazodEdIO::RunViewWork(const std::function<void()>& Work) {
     const bool ofJob = IsInsideAsyncThread();
+    if (ofJob) {
+        ReleaseThreadRows(fIEBitmap);
+        ReleaseThreadRows(fJobShared);
+    }
     platform::CallInGuiThread([&] {
         if (!ofJob)
             return Work();

@@ -38,7 +38,7 @@ enum TIEIOJobKind : uint8_t {
 enum TIEIOJobImage : uint8_t {
     iojReads,           // reads the shared image (saves, header reads)
     iojLoads,           // loads into a bitmap of its own, handed over at the end
-    iojLoadsOverShared, // as iojLoads, the own bitmap starting at the shared size and format
+    iojLoadsOverShared, // as iojLoads, the own bitmap starting as a copy of the shared image
 };
 
 // One queued job. Created and queued on the caller's thread; runs on its own thread once every

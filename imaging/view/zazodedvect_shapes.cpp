@@ -252,6 +252,9 @@ void IEVMergeBitmap(QImage& Dest, TIEBitmap& Source, int32_t X, int32_t Y, int32
     const int32_t dx1 = std::min(Dest.width(), (X + Source.Width()) / Factor);
     const int32_t dy1 = std::min(Dest.height(), (Y + Source.Height()) / Factor);
     const int32_t n = Factor * Factor;
+    // Every source row the merge reads, valid together.
+    const int32_t top = dy0 * Factor - Y, bottom = dy1 * Factor - Y - 1;
+    const TIERowTable rgbTable(Source, top, bottom), alphaTable(*alpha, top, bottom);
     std::vector<const uint8_t*> rgbRows(static_cast<size_t>(Factor)),
         alphaRows(static_cast<size_t>(Factor));
     // A row of the source's colours as 32-bit pixels, for merging at full size.
@@ -259,8 +262,8 @@ void IEVMergeBitmap(QImage& Dest, TIEBitmap& Source, int32_t X, int32_t Y, int32
     const platform::TPixelRowKernels& kernels = platform::PixelRowKernels();
     for (int32_t dy = dy0; dy < dy1; ++dy) {
         for (int32_t j = 0; j < Factor; ++j) {
-            rgbRows[size_t(j)] = Source.GetScanline(dy * Factor + j - Y);
-            alphaRows[size_t(j)] = alpha->GetScanline(dy * Factor + j - Y);
+            rgbRows[size_t(j)] = rgbTable[dy * Factor + j - Y];
+            alphaRows[size_t(j)] = alphaTable[dy * Factor + j - Y];
         }
         auto* d = reinterpret_cast<uint32_t*>(Dest.scanLine(dy));
         if (Factor == 1) {

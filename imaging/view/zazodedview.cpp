@@ -248,6 +248,9 @@ bool TZazodEdView::HasAlphaBitmap() {
 }
 
 void TZazodEdView::DiscardAlpha(bool Merge) {
+    if (!fImage->HasAlphaChannel())
+        return;
+    NotifyImageLeaving();
     fImage->RemoveAlphaChannel(Merge, Background());
 }
 
@@ -266,6 +269,7 @@ void TZazodEdView::FillWithBackground() {
 }
 
 void TZazodEdView::ResetToBlank() {
+    NotifyImageLeaving();
     if (fTransition)
         fTransition->Stop();
     fImage->ChangeWidth(1);
@@ -274,6 +278,7 @@ void TZazodEdView::ResetToBlank() {
 }
 
 void TZazodEdView::Assign(TZazodEdView* Source) {
+    NotifyImageLeaving();
     if (!Source) {
         FillWithBackground();
         return;
@@ -286,6 +291,7 @@ void TZazodEdView::Assign(TZazodEdView* Source) {
 }
 
 void TZazodEdView::Assign(platform::TBitmap* Source) {
+    NotifyImageLeaving();
     if (!Source) {
         FillWithBackground();
         return;

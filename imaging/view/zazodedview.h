@@ -560,6 +560,9 @@ private:
     void ApplyStoredLayers(platform::TStream& Stream, int32_t Format,
                            const std::vector<TStoredLayer>& Stored);
     friend class TIELayer;
+    // The jobs on the current image end first when an operation on Index (-1: every layer)
+    // covers the current layer.
+    void LeaveImageOfLayers(int32_t Index);
     enum TDrag : uint8_t { dragNone, dragRect, dragGrip, dragMove, dragMoveAsPolygon, dragCircle };
 
     // zoom and view

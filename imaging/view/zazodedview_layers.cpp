@@ -185,7 +185,13 @@ bool CropToVisible(TIELayer& Layer) {
 
 } // namespace
 
+void TZazodEdView::LeaveImageOfLayers(int32_t Index) {
+    if (Index == -1 || Index == fCurrentLayer)
+        NotifyImageLeaving();
+}
+
 void TZazodEdView::ApplyLayerSizes(int32_t Index) {
+    LeaveImageOfLayers(Index);
     bool changed = false;
     for (const auto& layer : LayersOf(fLayers, Index)) {
         if (layer->Width == 0 && layer->Height == 0)
@@ -202,6 +208,7 @@ void TZazodEdView::ApplyLayerSizes(int32_t Index) {
 }
 
 void TZazodEdView::CropLayerBorders(int32_t Index) {
+    LeaveImageOfLayers(Index);
     bool changed = false;
     for (const auto& layer : LayersOf(fLayers, Index))
         changed = CropToVisible(*layer) || changed;
@@ -210,6 +217,7 @@ void TZazodEdView::CropLayerBorders(int32_t Index) {
 }
 
 void TZazodEdView::BakeLayerRotations(int32_t Index) {
+    LeaveImageOfLayers(Index);
     bool changed = false;
     ++fUpdateLock;
     for (const auto& layer : LayersOf(fLayers, Index)) {

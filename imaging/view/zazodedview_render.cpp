@@ -556,6 +556,8 @@ void TZazodEdView::RenderAllLayersTo(TIEBitmap* Dest) {
 }
 
 void TZazodEdView::FlattenLayers() {
+    // A job on the current image ends first: the layers composed are those it leaves.
+    NotifyImageLeaving();
     TIEBitmap flat;
     RenderAllLayersTo(&flat);
     ClearLayers();

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace imaging {
@@ -172,25 +175,50 @@ TEST(BitmapStorage, FailedBlockFallsBackToFragmentsThenFile) {
     }
 }
 
-TEST(BitmapStorage, FileRowsStayValidWhileTheImageLives) {
+// A file-backed row is a copy: a row taken with write is stored when the next one is taken; a
+// row taken with read only is never stored back; mapped rows are independent copies that stay
+// valid together, the one released last deciding the file's contents.
+TEST(BitmapStorage, FileRowsAreCopiesStoredBackOnlyWithWrite) {
     TIEBitmap bitmap;
     bitmap.FileThreshold = 0;
     ASSERT_TRUE(bitmap.Allocate(40, 30, ie24RGB));
     ASSERT_EQ(bitmap.Location(), ieFile);
-    uint8_t* first = bitmap.GetScanline(3);
-    uint8_t* second = bitmap.GetScanline(4); // the previous row stays valid
-    std::memset(first, 0x11, 120);
-    std::memset(second, 0x22, 120);
+    std::memset(bitmap.GetScanline(3), 0x11, 120);
+    std::memset(bitmap.GetScanline(4), 0x22, 120);
     EXPECT_EQ(bitmap.GetScanline(3)[119], 0x11);
     EXPECT_EQ(bitmap.GetScanline(4)[0], 0x22);
 
-    uint8_t* a = bitmap.MapScanline(10);
-    uint8_t* b = bitmap.MapScanline(11);
-    a[0] = 7;
-    b[0] = 9;
-    EXPECT_EQ(bitmap.GetScanline(10)[0], 7);
-    bitmap.UnmapScanline(10);
+    for (const uint8_t access : {uint8_t(iedRead), uint8_t(iedRead | iedWrite)}) {
+        SCOPED_TRACE(int(access));
+        {
+            TIEAccessScope reading(bitmap, access);
+            bitmap.GetScanline(3)[0] = 0x33;
+            bitmap.GetScanline(5);
+        }
+        EXPECT_EQ(bitmap.GetScanline(3)[0], access & iedWrite ? 0x33 : 0x11);
+    }
+    bitmap.Access = iedRead;
+    bitmap.GetScanline(6)[0] = 0x66;
     bitmap.UnmapAllRows();
+    bitmap.Access = iedRead | iedWrite;
+    EXPECT_EQ(bitmap.GetScanline(6)[0], 0);
+
+    uint8_t* a = bitmap.MapScanline(10);
+    uint8_t* b = bitmap.MapScanline(10);
+    uint8_t* c = bitmap.MapScanline(11);
+    EXPECT_NE(a, b);
+    a[0] = 7;
+    b[0] = 8;
+    c[0] = 9;
+    EXPECT_EQ(b[0], 8);
+    {
+        TIEAccessScope reading(bitmap, iedRead);
+        EXPECT_EQ(bitmap.GetScanline(10)[0], 0); // nothing stored yet
+    }
+    bitmap.UnmapScanline(10); // a
+    EXPECT_EQ(bitmap.GetScanline(10)[0], 7);
+    bitmap.UnmapAllRows(); // b, then c
+    EXPECT_EQ(bitmap.GetScanline(10)[0], 8);
     EXPECT_EQ(bitmap.GetScanline(11)[0], 9);
 }
 
@@ -208,11 +236,15 @@ TEST(BitmapStorage, TemporaryFileIsUnlinkedAndItsFolderHonoured) {
     uint8_t* block = buffer.Map(iedWrite, 100, 10);
     block[0] = 42;
     EXPECT_EQ(buffer.IndexOfMapped(block), 0);
-    EXPECT_EQ(buffer.Map(iedRead, 100, 10)[0], 42); // mappings of one range share memory
+    uint8_t* copy = buffer.Map(iedRead, 100, 10);
+    EXPECT_EQ(copy[0], 0); // blocks of one range are independent copies
     buffer.Unmap(block);
-    EXPECT_EQ(buffer.IndexOfMapped(block), 0); // the second mapping is still recorded
+    EXPECT_EQ(buffer.Data()[100], 42);
+    EXPECT_EQ(buffer.IndexOfMapped(copy), 0); // the second block is still recorded
+    copy[0] = 43;
     buffer.UnmapAll();
-    EXPECT_EQ(buffer.IndexOfMapped(block), -1);
+    EXPECT_EQ(buffer.IndexOfMapped(copy), -1);
+    EXPECT_EQ(buffer.Data()[100], 42); // read only: not stored back
     // More than the free space of the folder's file system: refused, nothing kept.
     EXPECT_FALSE(buffer.AllocateFile("IMG", int64_t(1) << 60));
     EXPECT_FALSE(buffer.IsAllocated());
@@ -414,6 +446,78 @@ TEST(BitmapStorage, TransferImageToHandsOverTheStorage) {
     EXPECT_EQ(dest.Location(), ieFile);
     EXPECT_TRUE(dest.HasAlphaChannel());
     EXPECT_TRUE(HasPaint(dest, 18));
+}
+
+// Every way of giving a bitmap another image counts: a reader that fills a bitmap by Assign is
+// seen to have made an image.
+TEST(BitmapStorage, EveryImageChangeCounts) {
+    TIEBitmap source(3, 3, ie24RGB);
+    const struct {
+        const char* Name;
+        std::function<void(TIEBitmap&)> Change;
+    } cases[] = {
+        {"Assign into a platform bitmap",
+         [&](TIEBitmap& b) {
+             b.ChangeLocation(ieTBitmap);
+             b.Allocate(2, 2, ie24RGB);
+             const uint32_t before = b.ImageChanges();
+             b.Assign(&source);
+             EXPECT_NE(b.ImageChanges(), before);
+         }},
+        {"AssignKeepingStorage over the same layout",
+         [&](TIEBitmap& b) {
+             b.Allocate(3, 3, ie24RGB);
+             const uint32_t before = b.ImageChanges();
+             b.AssignKeepingStorage(&source);
+             EXPECT_NE(b.ImageChanges(), before);
+         }},
+        {"TransferImageTo, the giving side",
+         [&](TIEBitmap& b) {
+             b.Allocate(3, 3, ie24RGB);
+             TIEBitmap taker;
+             const uint32_t before = b.ImageChanges();
+             b.TransferImageTo(&taker);
+             EXPECT_NE(b.ImageChanges(), before);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TIEBitmap bitmap;
+        c.Change(bitmap);
+    }
+}
+
+// Two threads read the rows of one file-backed image at once, one with read-only access, the
+// other with the standing read and write access and mapped rows besides: each sees every row
+// as painted, and the image is unchanged afterwards.
+TEST(FileBuffer, RowsOfOneImageReadFromTwoThreads) {
+    TIEBitmap bitmap;
+    bitmap.FileThreshold = 0;
+    ASSERT_TRUE(bitmap.Allocate(300, 200, ie24RGB));
+    ASSERT_EQ(bitmap.Location(), ieFile);
+    Paint(bitmap);
+    std::atomic<int> wrong{0};
+    const auto sweep = [&](bool readOnly) {
+        std::optional<TIEAccessScope> reading;
+        if (readOnly)
+            reading.emplace(bitmap, iedRead);
+        for (int round = 0; round < 20; ++round)
+            for (int32_t y = 0; y < bitmap.Height(); ++y) {
+                const uint8_t* row = bitmap.GetScanline(y);
+                wrong += row[7] != uint8_t(y * 31 + 7 * 7 + 1);
+                if (!readOnly && y % 50 == 0) {
+                    const uint8_t* mapped = bitmap.MapScanline(y);
+                    wrong += mapped[9] != uint8_t(y * 31 + 9 * 7 + 1);
+                    bitmap.UnmapScanline(y);
+                }
+            }
+        bitmap.UnmapAllRows();
+    };
+    std::thread other(sweep, true);
+    sweep(false);
+    other.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(HasPaint(bitmap, bitmap.RowLen()));
 }
 
 TEST(BitmapStorage, EncapsulatedPlatformBitmap) {

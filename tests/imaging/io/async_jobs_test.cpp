@@ -842,8 +842,9 @@ TEST_F(AsyncJobs, ASaveWhileTheViewPaintsAMaskedImageWritesTheImageItself) {
 }
 
 // Every view change that moves the component off its image (frees it, replaces it, or makes
-// another one current) first lets the job on that image end: a save reads the image it started
-// with to the end, and the component then works on the view's new current image.
+// another one current) or gives that image new storage first lets the job on that image end: a
+// save reads the image it started with to the end, and the component then works on the view's
+// new current image.
 TEST_F(AsyncJobs, AViewChangeWaitsForTheJobOnTheImageItLeaves) {
     RegisterLatchFormat(fLatch, fLog);
     TIEBitmap external;
@@ -854,6 +855,9 @@ TEST_F(AsyncJobs, AViewChangeWaitsForTheJobOnTheImageItLeaves) {
         FillLayers(source, 90);
         source.WriteLayersStream(layersStream, -1);
     }
+    TZazodEdView donor;
+    FillGray(*donor.GetImageBitmap(), 5, 4, 33);
+    platform::TBitmap donorBitmap(5, 4, platform::pf24bit);
     struct Change {
         const char* Name;
         std::function<void(TZazodEdView&)> Make;
@@ -869,6 +873,22 @@ TEST_F(AsyncJobs, AViewChangeWaitsForTheJobOnTheImageItLeaves) {
              layersStream.SetPosition(0);
              v.ReadLayersStream(layersStream);
          }},
+        {"ApplyLayerSizes",
+         [](TZazodEdView& v) {
+             v.CurrentLayer()->Width = 9;
+             v.CurrentLayer()->Height = 7;
+             v.ApplyLayerSizes(-1);
+         }},
+        {"CropLayerBorders", [](TZazodEdView& v) { v.CropLayerBorders(1); }},
+        {"BakeLayerRotations",
+         [](TZazodEdView& v) {
+             v.CurrentLayer()->SetRotate(30);
+             v.BakeLayerRotations(1);
+         }},
+        {"ResetToBlank", [](TZazodEdView& v) { v.ResetToBlank(); }},
+        {"Assign a view", [&](TZazodEdView& v) { v.Assign(&donor); }},
+        {"Assign a platform bitmap", [&](TZazodEdView& v) { v.Assign(&donorBitmap); }},
+        {"DiscardAlpha", [](TZazodEdView& v) { v.DiscardAlpha(true); }},
     };
     for (const bool load : {false, true}) {
         for (const Change& change : changes) {
@@ -877,6 +897,11 @@ TEST_F(AsyncJobs, AViewChangeWaitsForTheJobOnTheImageItLeaves) {
             FillGray(*view.GetImageBitmap(), 4, 3, 60);
             view.AddLayer();
             FillGray(*view.CurrentLayer()->Bitmap(), 4, 3, 80);
+            // A transparent left column: a border to crop.
+            TIEBitmap* alpha = view.CurrentLayer()->Bitmap()->EnsureAlphaChannel();
+            for (int y = 0; y < 3; ++y)
+                alpha->WritePixel8(0, y, 0);
+            alpha->Full = false;
             TZazodEdIO* io = view.GetAttachedIO();
             io->AsyncMode = true;
             const std::string saved = Path("saved.lat");
@@ -926,6 +951,175 @@ TEST_F(AsyncJobs, ALayersStreamGoesThroughAnAsynchronousComponent) {
             EXPECT_TRUE(target.ReadLayersStream(stream));
         }
         EXPECT_TRUE(LayerContents(target) == LayerContents(source));
+    }
+}
+
+// FlattenLayers while a load runs on the current layer composes the layers that load leaves,
+// as FlattenLayers after a plain load does.
+TEST_F(AsyncJobs, FlattenLayersDuringALoadComposesTheLoadedImage) {
+    RegisterLatchFormat(fLatch, fLog);
+    const auto flattened = [&](bool async) {
+        TZazodEdView view;
+        FillGray(*view.GetImageBitmap(), 6, 5, 60);
+        view.AddLayer();
+        FillGray(*view.CurrentLayer()->Bitmap(), 5, 4, 80);
+        TZazodEdIO* io = view.GetAttachedIO();
+        io->AsyncMode = async;
+        if (async) {
+            std::thread opener = HoldJob(*io, true, Path("unused.lat"));
+            view.FlattenLayers();
+            opener.join();
+        } else {
+            fLatch.Open();
+            io->LoadFromFile(LatchFile(70));
+            view.FlattenLayers();
+        }
+        io->WaitThreads(false);
+        DeliverPosted();
+        EXPECT_FALSE(io->Aborting);
+        return LayerContents(view);
+    };
+    const std::vector<std::string> plain = flattened(false);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_TRUE(flattened(true) == plain);
+}
+
+// A DICOM load, whose reader fills the image by Assign, run by a job into a layer of a view
+// whose images are platform bitmaps gives the layers a plain load gives, also after a load of
+// another size has left the job a platform bitmap to load into. The DICOM file is made by
+// dcmtk's img2dcm from a BMP the library writes.
+TEST_F(AsyncJobs, ADICOMJobIntoAPlatformBitmapLayerEqualsAPlainLoad) {
+    const std::string bmp = Path("picture.bmp"), dicom = Path("picture.dcm");
+    {
+        TZazodEdIO writer;
+        TIEBitmap& image = *writer.IEBitmap();
+        image.Allocate(7, 5, ie24RGB);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                image.WritePixel24(x, y, TIERGBPixel{uint8_t(x * 30), uint8_t(y * 50), 90});
+        writer.SaveToFile(bmp);
+        ASSERT_FALSE(writer.Aborting);
+    }
+    test::RunPeer("img2dcm",
+                  {"-i", "BMP", QString::fromStdString(bmp), QString::fromStdString(dicom)});
+    const std::string other = Path("other.bmp");
+    {
+        TZazodEdIO writer;
+        FillGray(*writer.IEBitmap(), 3, 2, 200);
+        writer.SaveToFile(other);
+    }
+    TZazodEdView plain, queued;
+    for (TZazodEdView* view : {&plain, &queued}) {
+        FillGray(*view->GetImageBitmap(), 9, 6, 40);
+        view->AddLayer();
+        ASSERT_EQ(view->CurrentLayer()->Bitmap()->Location(), ieTBitmap);
+        TZazodEdIO* io = view->GetAttachedIO();
+        io->AsyncMode = view == &queued;
+        for (const std::string& file : {dicom, other, dicom}) {
+            io->LoadFromFile(file);
+            io->WaitThreads(false);
+            DeliverPosted();
+            EXPECT_FALSE(io->Aborting) << file;
+        }
+    }
+    EXPECT_EQ(plain.CurrentLayer()->Bitmap()->Width(), 7);
+    EXPECT_TRUE(LayerContents(queued) == LayerContents(plain));
+}
+
+// Headerless pixels loaded by a job give the image a plain load gives, load after load: a whole
+// file over an image with an alpha channel keeps that channel; a short file leaves the rows it
+// does not reach as the load before left them.
+TEST_F(AsyncJobs, RawPixelsLoadedByAJobEqualAPlainLoad) {
+    constexpr int kWidth = 7, kHeight = 6, kRow = kWidth * 3;
+    const auto rawFile = [&](const char* name, int rows, int seed) {
+        std::vector<uint8_t> bytes(size_t(kRow * rows));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i * 7 + size_t(seed));
+        const std::string path = Path(name);
+        test::WriteFile(path, bytes);
+        return path;
+    };
+    const std::string whole = rawFile("whole.raw", kHeight, 1);
+    const std::string cut = rawFile("short.raw", 2, 100);
+    // The caller's image after a whole load and then File, with its alpha channel.
+    const auto run = [&](const std::string& file, bool withAlpha, bool async) {
+        TIEBitmap shared;
+        FillColour(shared, kWidth, kHeight, TIERGBPixel{5, 6, 7});
+        if (withAlpha)
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    shared.EnsureAlphaChannel()->WritePixel8(x, y, uint8_t(x * 20 + y));
+        TZazodEdIO io;
+        io.SetAttachedIEBitmap(&shared);
+        io.AsyncMode = async;
+        io.Params().RawPixelsBGR = true;
+        for (const std::string& load : {whole, file}) {
+            io.LoadFromFileRawPixels(load);
+            io.WaitThreads(false);
+            EXPECT_FALSE(io.Aborting);
+        }
+        std::string image = test::BitmapRGB(shared).toHex().toStdString();
+        if (shared.HasAlphaChannel())
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    image += " " + std::to_string(shared.ReadAlpha(x, y));
+        return image;
+    };
+    for (const std::string& file : {whole, cut}) {
+        for (const bool withAlpha : {false, true}) {
+            SCOPED_TRACE(file + (withAlpha ? " with alpha" : " without alpha"));
+            EXPECT_EQ(run(file, withAlpha, true), run(file, withAlpha, false));
+        }
+    }
+}
+
+// A save of a file-backed image (past its own storage threshold, or past the library's) while
+// the view keeps painting it: the file holds, byte for byte, what a save with no painting
+// writes, and the painting shows the image.
+TEST_F(AsyncJobs, ASaveOfAFileBackedImageWhileTheViewPaintsItWritesTheImage) {
+    constexpr int kWidth = 600, kHeight = 400;
+    for (const bool libraryWide : {false, true}) {
+        SCOPED_TRACE(libraryWide ? "the library's threshold" : "the image's own threshold");
+        IEStorageThreshold = libraryWide ? 0 : -1;
+        QWidget parent;
+        parent.resize(kWidth, kHeight);
+        parent.show();
+        auto* view = new TZazodEdView(&parent);
+        view->resize(kWidth, kHeight);
+        TIEBitmap* image = view->GetImageBitmap();
+        if (!libraryWide)
+            image->FileThreshold = 0;
+        view->SetLegacyBitmap(false);
+        image->Allocate(kWidth, kHeight, ie24RGB);
+        ASSERT_EQ(image->Location(), ieFile);
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* row = image->GetScanline(y);
+            for (int x = 0; x < kWidth * 3; ++x)
+                row[x] = uint8_t(x * 5 + y * 3);
+        }
+        view->Update();
+        TZazodEdIO* io = view->GetAttachedIO();
+        const std::string unpainted = Path("unpainted.png"), painted = Path("painted.png");
+        io->SaveToFile(unpainted);
+        ASSERT_FALSE(io->Aborting);
+        io->AsyncMode = true;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            io->SaveToFile(painted);
+            while (io->ThreadCount() > 0) {
+                view->InvalidateArea(platform::TRect{0, 0, kWidth, kHeight});
+                view->viewport()->grab();
+                platform::ServeGuiCalls();
+            }
+            io->WaitThreads(false);
+            DeliverPosted();
+            EXPECT_FALSE(io->Aborting);
+            EXPECT_TRUE(test::FileBytes(painted) == test::FileBytes(unpainted));
+        }
+        const platform::TRect shown = view->GetLayer(0)->DisplayRect;
+        EXPECT_EQ(view->BackBuffer()->ReadPixel24(shown.Left + 10, shown.Top + 20),
+                  image->ReadPixel24(10, 20));
+        IEStorageThreshold = -1;
     }
 }
 
