@@ -1,6 +1,7 @@
 // The I/O component's job queue: the rule that decides whether a job is queued, the workers
 // that run queued jobs one after another, and the roads by which a job reaches the GUI.
 #include "imaging/io/zazodedio_threads.h"
+#include "imaging/codecs/iecodecwork.h"
 
 #include "imaging/io/zazodedio.h"
 #include "imaging/view/zazodedview.h"
@@ -197,7 +198,10 @@ void TZazodEdIO::HandOverJobImage() {
             if (!fJobImage->HasAlphaChannel())
                 fJobShared->RemoveAlphaChannel(false, 0);
         } else if (fJobShared->EncapsulatedTBitmap()) {
-            fJobShared->Assign(fJobImage.get());
+            // As a reader hands its image to a platform bitmap: a format that bitmap cannot
+            // hold arrives converted, never as an empty image passed off as loaded.
+            TIEProgressRecord progress = NewProgress(false);
+            IEAssignReadImage(*fJobImage, *fJobShared, progress);
         } else {
             TIEBitmap old;
             fJobShared->TransferImageTo(&old);

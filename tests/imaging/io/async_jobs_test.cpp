@@ -595,6 +595,33 @@ TEST_F(AsyncJobs, LoadsIntoAPlatformBitmapLandInIt) {
     }
 }
 
+// A document in a format a platform bitmap cannot hold (CMYK read in its native format) reaches
+// the caller's platform bitmap through a job as it does through a plain load: converted, whole.
+TEST_F(AsyncJobs, ANativeCMYKJobIntoAPlatformBitmapEqualsAPlainLoad) {
+    const std::string psd = Path("cmyk.psd");
+    test::MakeWithImageMagick(
+        {"-size", "37x23", "gradient:red-blue", "-depth", "8", "-colorspace", "CMYK"}, "PSD", psd);
+    QByteArray pixels[2];
+    for (const bool async : {false, true}) {
+        platform::TBitmap outside;
+        outside.SetPixelFormat(platform::pf24bit);
+        outside.SetSize(2, 2);
+        TIEBitmap shared;
+        shared.EncapsulateTBitmap(&outside, true);
+        TZazodEdIO io;
+        io.SetAttachedIEBitmap(&shared);
+        io.SetNativePixelFormat(true);
+        io.AsyncMode = async;
+        io.LoadFromFile(psd);
+        io.WaitThreads(false);
+        EXPECT_FALSE(io.Aborting) << async;
+        EXPECT_EQ(outside.Width(), 37) << async;
+        EXPECT_EQ(outside.Height(), 23) << async;
+        pixels[async] = test::BitmapRGB(shared);
+    }
+    EXPECT_EQ(pixels[true], pixels[false]);
+}
+
 // A failed load leaves the caller's image as the same failure leaves it when loaded into
 // directly: after good loads (the second with an alpha channel, the third none), a load that
 // fails with or without reaching a reader shows neither an older image nor the one before the
