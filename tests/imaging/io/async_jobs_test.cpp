@@ -599,8 +599,18 @@ TEST_F(AsyncJobs, LoadsIntoAPlatformBitmapLandInIt) {
 // the caller's platform bitmap through a job as it does through a plain load: converted, whole.
 TEST_F(AsyncJobs, ANativeCMYKJobIntoAPlatformBitmapEqualsAPlainLoad) {
     const std::string psd = Path("cmyk.psd");
-    test::MakeWithImageMagick(
-        {"-size", "37x23", "gradient:red-blue", "-depth", "8", "-colorspace", "CMYK"}, "PSD", psd);
+    {
+        TZazodEdIO writer;
+        TIEBitmap& image = *writer.IEBitmap();
+        image.Allocate(37, 23, ieCMYK);
+        for (int y = 0; y < 23; ++y) {
+            uint8_t* ink = image.GetScanline(y);
+            for (int n = 0; n < 37 * 4; ++n)
+                ink[n] = uint8_t(n * 7 + y * 11);
+        }
+        writer.SaveToFile(psd);
+        ASSERT_FALSE(writer.Aborting);
+    }
     QByteArray pixels[2];
     for (const bool async : {false, true}) {
         platform::TBitmap outside;
