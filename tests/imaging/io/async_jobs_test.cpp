@@ -195,6 +195,31 @@ protected:
         });
     }
 
+    // Saves the view's current image by a job Rounds times while the view paints it all along:
+    // each file equals the one a save without painting writes.
+    void SaveWhilePainting(TZazodEdView& view, int rounds) {
+        TZazodEdIO* io = view.GetAttachedIO();
+        const std::string unpainted = Path("unpainted.png"), painted = Path("painted.png");
+        io->SaveToFile(unpainted);
+        ASSERT_FALSE(io->Aborting);
+        io->AsyncMode = true;
+        const platform::TRect all{0, 0, view.GetImageBitmap()->Width(),
+                                  view.GetImageBitmap()->Height()};
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(round);
+            io->SaveToFile(painted);
+            while (io->ThreadCount() > 0) {
+                view.InvalidateArea(all);
+                view.viewport()->grab();
+                platform::ServeGuiCalls();
+            }
+            io->WaitThreads(false);
+            DeliverPosted();
+            EXPECT_FALSE(io->Aborting);
+            EXPECT_TRUE(test::FileBytes(painted) == test::FileBytes(unpainted));
+        }
+    }
+
     Latch fLatch;
     ReaderLog fLog;
 };
@@ -855,24 +880,7 @@ TEST_F(AsyncJobs, ASaveWhileTheViewPaintsAMaskedImageWritesTheImageItself) {
     mask->Bitmap()->Allocate(kWidth, kHeight, ie8g);
     mask->Bitmap()->Fill(30);
     view->SetCurrentLayer(0);
-    TZazodEdIO* io = view->GetAttachedIO();
-    const std::string unpainted = Path("unpainted.png"), painted = Path("painted.png");
-    io->SaveToFile(unpainted);
-    ASSERT_FALSE(io->Aborting);
-    io->AsyncMode = true;
-    for (int round = 0; round < 6; ++round) {
-        SCOPED_TRACE(round);
-        io->SaveToFile(painted);
-        while (io->ThreadCount() > 0) {
-            view->InvalidateArea(platform::TRect{0, 0, kWidth, kHeight});
-            view->viewport()->grab();
-            platform::ServeGuiCalls();
-        }
-        io->WaitThreads(false);
-        DeliverPosted();
-        EXPECT_FALSE(io->Aborting);
-        EXPECT_TRUE(test::FileBytes(painted) == test::FileBytes(unpainted));
-    }
+    SaveWhilePainting(*view, 6);
     // The painting showed the image through its mask, over the black background.
     const platform::TRect shown = view->GetLayer(0)->DisplayRect;
     EXPECT_EQ(view->BackBuffer()->ReadPixel24(shown.Left, shown.Top).r, IEBlendByte(220, 0, 30));
@@ -1135,24 +1143,7 @@ TEST_F(AsyncJobs, ASaveOfAFileBackedImageWhileTheViewPaintsItWritesTheImage) {
                 row[x] = uint8_t(x * 5 + y * 3);
         }
         view->Update();
-        TZazodEdIO* io = view->GetAttachedIO();
-        const std::string unpainted = Path("unpainted.png"), painted = Path("painted.png");
-        io->SaveToFile(unpainted);
-        ASSERT_FALSE(io->Aborting);
-        io->AsyncMode = true;
-        for (int round = 0; round < 3; ++round) {
-            SCOPED_TRACE(round);
-            io->SaveToFile(painted);
-            while (io->ThreadCount() > 0) {
-                view->InvalidateArea(platform::TRect{0, 0, kWidth, kHeight});
-                view->viewport()->grab();
-                platform::ServeGuiCalls();
-            }
-            io->WaitThreads(false);
-            DeliverPosted();
-            EXPECT_FALSE(io->Aborting);
-            EXPECT_TRUE(test::FileBytes(painted) == test::FileBytes(unpainted));
-        }
+        SaveWhilePainting(*view, 3);
         const platform::TRect shown = view->GetLayer(0)->DisplayRect;
         EXPECT_EQ(view->BackBuffer()->ReadPixel24(shown.Left + 10, shown.Top + 20),
                   image->ReadPixel24(10, 20));
