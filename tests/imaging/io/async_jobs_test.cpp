@@ -158,6 +158,17 @@ void RegisterLatchFormat(Latch& latch, ReaderLog& log) {
     IERegisterFileFormat(std::move(row));
 }
 
+// An image kept in the caller's platform bitmap, 2x2 at 24 bits to start with.
+struct HeldInAPlatformBitmap {
+    HeldInAPlatformBitmap() {
+        Outside.SetPixelFormat(platform::pf24bit);
+        Outside.SetSize(2, 2);
+        Shared.EncapsulateTBitmap(&Outside, true);
+    }
+    platform::TBitmap Outside;
+    TIEBitmap Shared;
+};
+
 class AsyncJobs : public test::ImagingIOTest {
 protected:
     // Jobs that have reached the latch format's reader or writer.
@@ -601,11 +612,9 @@ TEST_F(AsyncJobs, LoadsOfOneSizeInARowShowOnlyTheirOwnImage) {
 TEST_F(AsyncJobs, LoadsIntoAPlatformBitmapLandInIt) {
     RegisterLatchFormat(fLatch, fLog);
     fLatch.Open();
-    platform::TBitmap outside;
-    outside.SetPixelFormat(platform::pf24bit);
-    outside.SetSize(2, 2);
-    TIEBitmap shared;
-    shared.EncapsulateTBitmap(&outside, true);
+    HeldInAPlatformBitmap held;
+    platform::TBitmap& outside = held.Outside;
+    TIEBitmap& shared = held.Shared;
     TZazodEdIO io;
     io.SetAttachedIEBitmap(&shared);
     io.AsyncMode = true;
@@ -638,11 +647,9 @@ TEST_F(AsyncJobs, ANativeCMYKJobIntoAPlatformBitmapEqualsAPlainLoad) {
     }
     QByteArray pixels[2];
     for (const bool async : {false, true}) {
-        platform::TBitmap outside;
-        outside.SetPixelFormat(platform::pf24bit);
-        outside.SetSize(2, 2);
-        TIEBitmap shared;
-        shared.EncapsulateTBitmap(&outside, true);
+        HeldInAPlatformBitmap held;
+        platform::TBitmap& outside = held.Outside;
+        TIEBitmap& shared = held.Shared;
         TZazodEdIO io;
         io.SetAttachedIEBitmap(&shared);
         io.SetNativePixelFormat(true);
