@@ -54,6 +54,16 @@ public:
     void ReleaseWorking();
     // Releases the block (an address that Map answered); nothing for another address.
     void Unmap(uint8_t* Buffer);
+    // Calls Read(const uint8_t* Bytes) with the file's own bytes at Offset, under the lock so
+    // that no block is stored meanwhile: a read without a copy for code that only reads, whose
+    // Read reaches nothing else of this buffer. The caller keeps Offset + its length inside the
+    // file; nothing without a file.
+    template <class Reader>
+    void ReadInPlace(int64_t Offset, Reader&& Read) const {
+        std::lock_guard guard(fLock);
+        if (fMapping)
+            Read(static_cast<const uint8_t*>(fMapping + Offset));
+    }
     // Releases the first block the calling thread mapped at Offset with Map; False when none.
     bool UnmapAt(int64_t Offset);
     // Releases every block of the calling thread, its working block first, then the last
