@@ -48,7 +48,9 @@ public:
     uint8_t* Map(uint8_t Access, int64_t Offset, int64_t Length);
     // The calling thread's working block moved to Offset: the previous one is released (written
     // back when writable) and its buffer serves again. Valid until the thread's next
-    // MapWorking, ReleaseWorking or UnmapThreadBlocks.
+    // MapWorking, ReleaseWorking or UnmapThreadBlocks. Asked again for the range and access it
+    // holds while nothing was written into the file since it was filled, the block is handed
+    // back as it is: pixel-by-pixel access then costs no row copy a pixel.
     uint8_t* MapWorking(uint8_t Access, int64_t Offset, int64_t Length);
     // Releases the calling thread's working block; nothing when it has none.
     void ReleaseWorking();
@@ -98,6 +100,8 @@ private:
         uint8_t Access;
         std::thread::id Owner;
         bool Working;
+        // fWrites when the block was last filled from or stored into the file.
+        uint64_t Writes = 0;
     };
 
     // Under fLock: fills a block from the file when it reads; writes it back when it writes.
@@ -110,6 +114,8 @@ private:
     mutable std::mutex fLock;
     std::string fFileName;
     std::vector<TMappedBlock> fMapped;
+    // Writes into the file so far (stored blocks, written blocks, copies in), under fLock.
+    uint64_t fWrites = 0;
     int fHandle = -1;
     uint8_t* fMapping = nullptr;
     int64_t fSize = 0;
