@@ -89,8 +89,7 @@ TEST_F(FileStorage, WritersAndReadersGiveTheSameBytesForEitherStorage) {
         {"PNG interlaced with alpha", iefPNG, ie24RGB, true,
          [](TIOParamsVals& P) { P.PNGInterlaced = true; }},
         {"PNG paeth filter", iefPNG, ie24RGB, false, [](TIOParamsVals& P) { P.PNGRowFilter = 4; }},
-        {"PNG every filter", iefPNG, ie24RGB, false,
-         [](TIOParamsVals& P) { P.PNGRowFilter = 5; }},
+        {"PNG every filter", iefPNG, ie24RGB, false, [](TIOParamsVals& P) { P.PNGRowFilter = 5; }},
         {"PNG 8 palette", iefPNG, ie8p, false, bits(8, 1)},
         {"PNG 8 gray interlaced", iefPNG, ie8g, false,
          [](TIOParamsVals& P) {

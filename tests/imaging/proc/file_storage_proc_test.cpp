@@ -19,7 +19,8 @@ class FileStorageProc : public test::ViewTest {};
 
 TEST_F(FileStorageProc, OperationsGiveTheSameImageForEitherStorage) {
     // The formats an operation is run on: every one by default.
-    const std::vector<TIEPixelFormat> allFormats = {ie24RGB, ie8g, ie8p, ie1g, ie16g, ieRGB48, ieCMYK};
+    const std::vector<TIEPixelFormat> allFormats = {ie24RGB, ie8g,    ie8p,  ie1g,
+                                                    ie16g,   ieRGB48, ieCMYK};
     // The filtered resampling writes these (and turns ie1g into ie24RGB).
     const std::vector<TIEPixelFormat> filtered = {ie24RGB, ie8g, ie1g};
     const struct Operation {
@@ -39,7 +40,10 @@ TEST_F(FileStorageProc, OperationsGiveTheSameImageForEitherStorage) {
          }},
         {"gray", [](TZazodEdProc& p) { p.ConvertToGray(); }},
         {"clear", [](TZazodEdProc& p) { p.Clear(); }},
-        {"fill", [](TZazodEdProc& p) { p.Fill({1, 2, 3}); }},
+        {"fill",
+         [](TZazodEdProc& p) {
+             p.Fill({1, 2, 3});
+         }},
         {"rotate 90", [](TZazodEdProc& p) { p.Rotate(90, false, 0, 0); }},
         {"rotate 180", [](TZazodEdProc& p) { p.Rotate(180, false, 0, 0); }},
         {"rotate 30 sheared", [](TZazodEdProc& p) { p.Rotate(30, true, 0, 0); }, {ie24RGB}},
@@ -49,7 +53,8 @@ TEST_F(FileStorageProc, OperationsGiveTheSameImageForEitherStorage) {
         {"canvas smaller", [](TZazodEdProc& p) { p.ImageResize(30, 19, 2, 1, 255); }},
     };
     for (const Operation& operation : operations)
-        for (const TIEPixelFormat format : operation.Formats.empty() ? allFormats : operation.Formats)
+        for (const TIEPixelFormat format :
+             operation.Formats.empty() ? allFormats : operation.Formats)
             for (const bool alpha : {false, true})
                 for (const bool selection : {false, true}) {
                     SCOPED_TRACE(testing::Message()
