@@ -21,16 +21,14 @@ TEST_F(FileStorageProc, OperationsGiveTheSameImageForEitherStorage) {
     // The formats an operation is run on: every one by default.
     const std::vector<TIEPixelFormat> allFormats = {ie24RGB, ie8g,    ie8p,  ie1g,
                                                     ie16g,   ieRGB48, ieCMYK};
-    // The filtered resampling writes these (and turns ie1g into ie24RGB).
-    const std::vector<TIEPixelFormat> filtered = {ie24RGB, ie8g, ie1g};
     const struct Operation {
         const char* Name;
         std::function<void(TZazodEdProc&)> Run;
         std::vector<TIEPixelFormat> Formats = {};
     } operations[] = {
         {"resample nearest", [](TZazodEdProc& p) { p.Resample(29, 31, rfNone); }},
-        {"resample linear", [](TZazodEdProc& p) { p.Resample(51, 17, rfFastLinear); }, filtered},
-        {"resample lanczos", [](TZazodEdProc& p) { p.Resample(23, 29, rfLanczos3); }, filtered},
+        {"resample linear", [](TZazodEdProc& p) { p.Resample(51, 17, rfFastLinear); }},
+        {"resample lanczos", [](TZazodEdProc& p) { p.Resample(23, 29, rfLanczos3); }},
         {"convert to 16 colours", [](TZazodEdProc& p) { p.ConvertTo(16, 0); }},
         {"convert to 2 colours dithered", [](TZazodEdProc& p) { p.ConvertTo(2, 0); }},
         {"convert to palette",
