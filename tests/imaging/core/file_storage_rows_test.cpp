@@ -35,7 +35,7 @@ namespace {
 
 constexpr int32_t kWidth = 37, kHeight = 23;
 
-const std::vector<TIEPixelFormat> kAllFormats = {ie1g,  ie8p,    ie8g,    ie16g,    ie24RGB,
+const std::vector<TIEPixelFormat> kAllFormats = {ie1g,  ie8p,   ie8g,    ie16g,    ie24RGB,
                                                  ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB};
 
 // Bytes of a pseudo-random sequence, the same for the same seed.
@@ -208,9 +208,8 @@ void ExpectSameInEveryStoragePair(const std::vector<TTwoImages>& Cases) {
                 for (TIELocation to : {ieMemory, ieFile}) {
                     if (from == ieMemory && to == ieMemory)
                         continue;
-                    SCOPED_TRACE(c.Name + ", format " + std::to_string(int(format)) +
-                                 ", source " + std::to_string(int(from)) + ", dest " +
-                                 std::to_string(int(to)));
+                    SCOPED_TRACE(c.Name + ", format " + std::to_string(int(format)) + ", source " +
+                                 std::to_string(int(from)) + ", dest " + std::to_string(int(to)));
                     auto otherSource = MakeImage(from, format, c.WithAlpha);
                     TIEBitmap otherDest;
                     Place(otherDest, to);
@@ -224,31 +223,72 @@ void ExpectSameInEveryStoragePair(const std::vector<TTwoImages>& Cases) {
 
 TEST(FileStorageRows, ContainerOperationsOnOneImage) {
     std::vector<TOneImage> cases = {
-        {"Fill", kAllFormats, false, [](TIEBitmap& b) { b.Fill(0.4); return TAnswer{}; }},
+        {"Fill", kAllFormats, false,
+         [](TIEBitmap& b) {
+             b.Fill(0.4);
+             return TAnswer{};
+         }},
         {"FillRect", kAllFormats, false,
-         [](TIEBitmap& b) { b.FillRect(3, 2, 30, 20, 0.7); return TAnswer{}; }},
+         [](TIEBitmap& b) {
+             b.FillRect(3, 2, 30, 20, 0.7);
+             return TAnswer{};
+         }},
         {"CopyRectTo itself, down and right", kAllFormats, false,
-         [](TIEBitmap& b) { b.CopyRectTo(&b, 1, 1, 5, 4, 25, 15); return TAnswer{}; }},
+         [](TIEBitmap& b) {
+             b.CopyRectTo(&b, 1, 1, 5, 4, 25, 15);
+             return TAnswer{};
+         }},
         {"CopyRectTo itself, up and left", kAllFormats, false,
-         [](TIEBitmap& b) { b.CopyRectTo(&b, 6, 5, 2, 1, 25, 15); return TAnswer{}; }},
+         [](TIEBitmap& b) {
+             b.CopyRectTo(&b, 6, 5, 2, 1, 25, 15);
+             return TAnswer{};
+         }},
         {"MoveRect", kAllFormats, false,
-         [](TIEBitmap& b) { b.MoveRect(2, 3, 20, 15, 9, 6, 0.2); return TAnswer{}; }},
-        {"MergeAlphaRectTo itself", {ie24RGB}, true,
-         [](TIEBitmap& b) { b.MergeAlphaRectTo(&b, 2, 1, 7, 5, 20, 12); return TAnswer{}; }},
-        {"MergeAlphaRectTo itself upward", {ie24RGB}, true,
-         [](TIEBitmap& b) { b.MergeAlphaRectTo(&b, 7, 5, 2, 1, 20, 12); return TAnswer{}; }},
+         [](TIEBitmap& b) {
+             b.MoveRect(2, 3, 20, 15, 9, 6, 0.2);
+             return TAnswer{};
+         }},
+        {"MergeAlphaRectTo itself",
+         {ie24RGB},
+         true,
+         [](TIEBitmap& b) {
+             b.MergeAlphaRectTo(&b, 2, 1, 7, 5, 20, 12);
+             return TAnswer{};
+         }},
+        {"MergeAlphaRectTo itself upward",
+         {ie24RGB},
+         true,
+         [](TIEBitmap& b) {
+             b.MergeAlphaRectTo(&b, 7, 5, 2, 1, 20, 12);
+             return TAnswer{};
+         }},
         {"ChangeWidth", kAllFormats, true,
-         [](TIEBitmap& b) { b.ChangeWidth(29); b.ChangeWidth(41); return TAnswer{}; }},
+         [](TIEBitmap& b) {
+             b.ChangeWidth(29);
+             b.ChangeWidth(41);
+             return TAnswer{};
+         }},
         {"ChangeHeight", kAllFormats, true,
-         [](TIEBitmap& b) { b.ChangeHeight(17); b.ChangeHeight(26); return TAnswer{}; }},
-        {"ResizeCanvas", {ie1g, ie8g, ie24RGB, ieRGB48}, true,
+         [](TIEBitmap& b) {
+             b.ChangeHeight(17);
+             b.ChangeHeight(26);
+             return TAnswer{};
+         }},
+        {"ResizeCanvas",
+         {ie1g, ie8g, ie24RGB, ieRGB48},
+         true,
          [](TIEBitmap& b) {
              b.ResizeCanvas(45, 19, 0.3, 77, 1, 2);
              b.ResizeCanvas(31, 27, 0.6, 9, 2, 1);
              return TAnswer{};
          }},
-        {"RemoveAlphaChannel merged", {ie24RGB}, true,
-         [](TIEBitmap& b) { b.RemoveAlphaChannel(true, 0x336699); return TAnswer{}; }},
+        {"RemoveAlphaChannel merged",
+         {ie24RGB},
+         true,
+         [](TIEBitmap& b) {
+             b.RemoveAlphaChannel(true, 0x336699);
+             return TAnswer{};
+         }},
         {"ChangePixelFormat to each format", kAllFormats, false,
          [](TIEBitmap& b) {
              TAnswer answer;
@@ -272,13 +312,17 @@ TEST(FileStorageRows, ContainerOperationsOnOneImage) {
                      Append(answer, b.ReadPixelAsRGB(x, y));
              return answer;
          }},
-        {"StretchRectTo itself", {ie24RGB}, true,
+        {"StretchRectTo itself",
+         {ie24RGB},
+         true,
          [](TIEBitmap& b) {
              b.StretchRectTo(&b, 3, 2, 30, 19, 1, 1, 20, 15, rfNone, 255);
              b.StretchRectTo(&b, 0, 0, 17, 11, 5, 4, 31, 18, rfTriangle, 128);
              return TAnswer{};
          }},
-        {"DrawToTIEBitmap itself", {ie24RGB}, true,
+        {"DrawToTIEBitmap itself",
+         {ie24RGB},
+         true,
          [](TIEBitmap& b) {
              b.DrawToTIEBitmap(&b, 4, 3, 25, 16, 0, 0, 30, 20, 200, rfNone, 0);
              return TAnswer{};
@@ -290,7 +334,10 @@ TEST(FileStorageRows, ContainerOperationsOnOneImage) {
 TEST(FileStorageRows, ContainerOperationsBetweenImages) {
     std::vector<TTwoImages> cases = {
         {"Assign", kAllFormats, true,
-         [](TIEBitmap& s, TIEBitmap& d) { d.Assign(&s); return TAnswer{}; }},
+         [](TIEBitmap& s, TIEBitmap& d) {
+             d.Assign(&s);
+             return TAnswer{};
+         }},
         {"AssignKeepingStorage", kAllFormats, true,
          [](TIEBitmap& s, TIEBitmap& d) {
              d.Allocate(s.Width(), s.Height(), s.PixelFormat());
@@ -310,14 +357,18 @@ TEST(FileStorageRows, ContainerOperationsBetweenImages) {
              s.MergeAlphaRectTo(&d, 1, 2, 3, 4, 25, 19);
              return TAnswer{};
          }},
-        {"StretchRectTo", {ie1g, ie8g, ie24RGB}, true,
+        {"StretchRectTo",
+         {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f},
+         true,
          [](TIEBitmap& s, TIEBitmap& d) {
              Blank(d, 41, 19, ie24RGB);
              s.StretchRectTo(&d, 2, 1, 35, 16, 1, 2, 30, 19, rfNone, 255);
              s.StretchRectTo(&d, 0, 0, 13, 7, 0, 0, 37, 23, rfFastLinear, 100);
              return TAnswer{};
          }},
-        {"DrawToTIEBitmap", {ie1g, ie8g, ie24RGB}, true,
+        {"DrawToTIEBitmap",
+         {ie1g, ie8g, ie24RGB},
+         true,
          [](TIEBitmap& s, TIEBitmap& d) {
              Blank(d, 43, 27, ie24RGB);
              s.DrawToTIEBitmap(&d, 2, 3, 40, 21, 1, 1, 33, 20, 180, rfNone, 0);
@@ -333,20 +384,29 @@ TEST(FileStorageRows, RoutinesOnOneImage) {
     bool aborting = false;
     progress.Aborting = &aborting;
     std::vector<TOneImage> cases = {
-        {"IEApplyFilter3x3", {ie8g}, false,
+        {"IEApplyFilter3x3",
+         {ie8g},
+         false,
          [&](TIEBitmap& b) {
              IEApplyFilter3x3(b, sharpen, 0, 0, b.Width(), b.Height());
              IEApplyFilter3x3(b, sharpen, 4, 3, 30, 19);
              return TAnswer{};
          }},
-        {"IEAddSoftShadow", {ie24RGB, ie1g}, true,
+        {"IEAddSoftShadow",
+         {ie24RGB, ie1g},
+         true,
          [](TIEBitmap& b) {
              IEAddSoftShadow(b, 2.5, 3, 2, 60, {10, 20, 30}, 4, 3, 30, 18);
              IEAddSoftShadow(b, 0, -2, 1, 80, {200, 100, 0}, 0, 0, 36, 22);
              return TAnswer{};
          }},
-        {"IEBlurGray8", {ie8g}, false,
-         [](TIEBitmap& b) { IEBlurGray8(&b, 2, 1, 33, 20, 2.5); return TAnswer{}; }},
+        {"IEBlurGray8",
+         {ie8g},
+         false,
+         [](TIEBitmap& b) {
+             IEBlurGray8(&b, 2, 1, 33, 20, 2.5);
+             return TAnswer{};
+         }},
         {"IERotateAnyFormat", kAllFormats, false,
          [](TIEBitmap& b) {
              TAnswer answer;
@@ -366,47 +426,67 @@ TEST(FileStorageRows, RoutinesOnOneImage) {
              IEFlipBitmap(b, 1);
              return TAnswer{};
          }},
-        {"IERotateShear24", {ie24RGB}, false,
+        {"IERotateShear24",
+         {ie24RGB},
+         false,
          [](TIEBitmap& b) {
              TAnswer answer;
              Append(answer, IERotateShear24(b, true, nullptr, {}, {1, 2, 3}, 17.0));
              Append(answer, IERotateShear24(b, false, nullptr, {}, {1, 2, 3}, -41.0));
              return answer;
          }},
-        {"IERotateShear8", {ie8g, ie8p}, false,
+        {"IERotateShear8",
+         {ie8g, ie8p},
+         false,
          [](TIEBitmap& b) {
              TAnswer answer;
              Append(answer, IERotateShear8(b, true, 9, nullptr, {}, 23.0));
              return answer;
          }},
-        {"IERotateAntialias24", {ie24RGB}, false,
+        {"IERotateAntialias24",
+         {ie24RGB},
+         false,
          [](TIEBitmap& b) {
              TAnswer answer;
              Append(answer, IERotateAntialias24(b, 0x102030, 1, nullptr, {}, 13.0));
              Append(answer, IERotateAntialias24(b, 0x102030, 2, nullptr, {}, -29.0));
              return answer;
          }},
-        {"IERotateAntialias8", {ie8g}, false,
+        {"IERotateAntialias8",
+         {ie8g},
+         false,
          [](TIEBitmap& b) {
              TAnswer answer;
              Append(answer, IERotateAntialias8(b, 3, 1, 13.0));
              Append(answer, IERotateAntialias8(b, 3, 2, -29.0));
              return answer;
          }},
-        {"IERotate1Bit", {ie1g}, false,
+        {"IERotate1Bit",
+         {ie1g},
+         false,
          [&](TIEBitmap& b) {
              TAnswer answer;
              Append(answer, IERotate1Bit(b, true, progress, 25.0));
              return answer;
          }},
-        {"IERotate8Nearest", {ie8g}, false,
+        {"IERotate8Nearest",
+         {ie8g},
+         false,
          [](TIEBitmap& b) {
              TAnswer answer;
              Append(answer, IERotate8Nearest(b, 5, 37.0));
              return answer;
          }},
-        {"IEInvertBitmap", {ie1g}, false, [](TIEBitmap& b) { IEInvertBitmap(b); return TAnswer{}; }},
-        {"colour routines", {ie24RGB}, false,
+        {"IEInvertBitmap",
+         {ie1g},
+         false,
+         [](TIEBitmap& b) {
+             IEInvertBitmap(b);
+             return TAnswer{};
+         }},
+        {"colour routines",
+         {ie24RGB},
+         false,
          [](TIEBitmap& b) {
              IEReorderChannels(b, "RBG", nullptr, {});
              std::array<int64_t, 256> histogram{};
@@ -422,7 +502,9 @@ TEST(FileStorageRows, RoutinesOnOneImage) {
                  Append(answer, c);
              return answer;
          }},
-        {"black and white", {ie24RGB}, false,
+        {"black and white",
+         {ie24RGB},
+         false,
          [&](TIEBitmap& b) {
              TIEBitmap ordered;
              ordered.FileThreshold = b.FileThreshold;
@@ -431,7 +513,9 @@ TEST(FileStorageRows, RoutinesOnOneImage) {
              IEConvertTo1BitThreshold(b, 100, progress);
              return PixelBytes(ordered);
          }},
-        {"IEResampleInPlace", {ie1g, ie8g, ie24RGB, ie16g, ieRGB48}, false,
+        {"IEResampleInPlace",
+         {ie1g, ie8g, ie24RGB, ie16g, ieRGB48},
+         false,
          [](TIEBitmap& b) {
              TAnswer answer;
              for (TResampleFilter filter : {rfNone, rfTriangle, rfLanczos3, rfFastLinear,
@@ -446,9 +530,16 @@ TEST(FileStorageRows, RoutinesOnOneImage) {
              }
              return answer;
          }},
-        {"IEPaintTransparentPixels", {ie24RGB}, true,
-         [](TIEBitmap& b) { IEPaintTransparentPixels(b, 0x00FF8040); return TAnswer{}; }},
-        {"readers", {ie1g, ie8p, ie8g, ie16g, ie24RGB, ieRGB48, ie32f}, true,
+        {"IEPaintTransparentPixels",
+         {ie24RGB},
+         true,
+         [](TIEBitmap& b) {
+             IEPaintTransparentPixels(b, 0x00FF8040);
+             return TAnswer{};
+         }},
+        {"readers",
+         {ie1g, ie8p, ie8g, ie16g, ie24RGB, ieRGB48, ie32f},
+         true,
          [](TIEBitmap& b) {
              TAnswer answer;
              int32_t r = 0, g = 0, bl = 0;
@@ -466,7 +557,9 @@ TEST(FileStorageRows, RoutinesOnOneImage) {
              answer.insert(answer.end(), dib.begin(), dib.end());
              return answer;
          }},
-        {"magic wand", {ie24RGB, ie8g}, false,
+        {"magic wand",
+         {ie24RGB, ie8g},
+         false,
          [](TIEBitmap& b) {
              TAnswer answer;
              for (const platform::TPoint& p : IEMagicWandPolygon(b, 10, 10, true, 60))
@@ -482,7 +575,9 @@ TEST(FileStorageRows, RoutinesOnOneImage) {
              answer.insert(answer.end(), select.begin(), select.end());
              return answer;
          }},
-        {"quantizers", {ie24RGB}, false,
+        {"quantizers",
+         {ie24RGB},
+         false,
          [](TIEBitmap& b) {
              TAnswer answer;
              std::vector<TIERGBPixel> palette(32);
@@ -497,7 +592,18 @@ TEST(FileStorageRows, RoutinesOnOneImage) {
                  Append(answer, c);
              return answer;
          }},
-        {"mask copies within the image", {ie24RGB, ie8g, ie1g}, true,
+        {"IEMatchHistogram onto itself",
+         {ie24RGB},
+         false,
+         [](TIEBitmap& b) {
+             IEMatchHistogram(b, b);
+             TAnswer answer;
+             Append(answer, IEBitmapsEqual(b, b));
+             return answer;
+         }},
+        {"mask copies within the image",
+         {ie24RGB, ie8g, ie1g},
+         true,
          [](TIEBitmap& b) {
              TIEMask mask;
              mask.AllocateBits(b.Width(), b.Height(), 8);
@@ -517,7 +623,9 @@ TEST(FileStorageRows, RoutinesBetweenImages) {
     bool aborting = false;
     progress.Aborting = &aborting;
     std::vector<TTwoImages> cases = {
-        {"IEResampleBitmap", {ie1g, ie8p, ie8g, ie16g, ie24RGB, ieRGB48, ie32RGB}, false,
+        {"IEResampleBitmap",
+         {ie1g, ie8p, ie8g, ie16g, ie24RGB, ieRGB48, ie32RGB},
+         true,
          [](TIEBitmap& s, TIEBitmap& d) {
              TAnswer answer;
              for (TResampleFilter filter :
@@ -543,7 +651,9 @@ TEST(FileStorageRows, RoutinesBetweenImages) {
              }
              return answer;
          }},
-        {"IERotate90", {ie8g}, false,
+        {"IERotate90",
+         {ie8g},
+         false,
          [](TIEBitmap& s, TIEBitmap& d) {
              TAnswer answer;
              IERotate90CW8(s, d);
@@ -563,19 +673,24 @@ TEST(FileStorageRows, RoutinesBetweenImages) {
              }
              return answer;
          }},
-        {"IEMatchHistogram", {ie24RGB}, false,
+        {"IEMatchHistogram",
+         {ie24RGB},
+         false,
          [](TIEBitmap& s, TIEBitmap& d) {
              auto target = MakeImage(ieMemory, ie24RGB, false, 99, 17, 13);
              d.Assign(target.get());
              IEMatchHistogram(s, d);
              return TAnswer{};
          }},
-        {"IEMakeBilevelFromTwoColors", {ie24RGB}, false,
+        {"IEMakeBilevelFromTwoColors",
+         {ie24RGB},
+         false,
          [](TIEBitmap& s, TIEBitmap& d) {
              d.Allocate(s.Width(), s.Height(), ie24RGB);
              for (int32_t y = 0; y < s.Height(); ++y)
                  for (int32_t x = 0; x < s.Width(); ++x)
-                     d.WritePixel24(x, y, (x + y) % 3 ? TIERGBPixel{1, 2, 3} : TIERGBPixel{9, 8, 7});
+                     d.WritePixel24(x, y,
+                                    (x + y) % 3 ? TIERGBPixel{1, 2, 3} : TIERGBPixel{9, 8, 7});
              TIERGBPixel dark{}, light{};
              const auto bilevel = IEMakeBilevelFromTwoColors(d, dark, light);
              TAnswer answer = bilevel ? PixelBytes(*bilevel) : TAnswer{};
@@ -583,7 +698,9 @@ TEST(FileStorageRows, RoutinesBetweenImages) {
              Append(answer, light);
              return answer;
          }},
-        {"mask copies", {ie24RGB, ie8g, ie1g}, true,
+        {"mask copies",
+         {ie24RGB, ie8g, ie1g},
+         true,
          [](TIEBitmap& s, TIEBitmap& d) {
              Blank(d, s.Width(), s.Height(), s.PixelFormat());
              TIEMask mask;
@@ -594,15 +711,16 @@ TEST(FileStorageRows, RoutinesBetweenImages) {
              mask.CopyBitmap(d, s, false, false, true);
              return TAnswer{};
          }},
-        {"YUV decoders", {ie24RGB}, false,
+        {"YUV decoders",
+         {ie24RGB},
+         false,
          [](TIEBitmap& s, TIEBitmap& d) {
              std::vector<uint8_t> frame = PixelBytes(s);
              frame.resize(size_t(s.Width() + 8) * s.Height() * 4, 0x55);
              TAnswer answer;
-             for (TIEYUVDecoder decoder :
-                  {IEDecodeI420, IEDecodeYV12, IEDecodeYVU9, IEDecodeYUY2, IEDecodeUYVY,
-                   IEDecodeYVYU, IEDecodeIYU1, IEDecodeIYU2, IEDecodeY41P, IEDecodeY211,
-                   IEDecodeCLJR}) {
+             for (TIEYUVDecoder decoder : {IEDecodeI420, IEDecodeYV12, IEDecodeYVU9, IEDecodeYUY2,
+                                           IEDecodeUYVY, IEDecodeYVYU, IEDecodeIYU1, IEDecodeIYU2,
+                                           IEDecodeY41P, IEDecodeY211, IEDecodeCLJR}) {
                  for (bool topDown : {false, true}) {
                      Blank(d, s.Width(), s.Height(), ie24RGB);
                      Append(answer, decoder(frame.data(), int64_t(frame.size()), d, topDown));
@@ -612,9 +730,12 @@ TEST(FileStorageRows, RoutinesBetweenImages) {
              }
              return answer;
          }},
-        {"IECopyDIBToBitmap", {ie1g, ie8p, ie8g, ie24RGB}, false,
+        {"IECopyDIBToBitmap",
+         {ie1g, ie8p, ie8g, ie24RGB},
+         false,
          [](TIEBitmap& s, TIEBitmap& d) {
-             const std::vector<uint8_t> dib = _CopyBitmaptoDIBEx(s, 0, 0, s.Width(), s.Height(), 96, 96);
+             const std::vector<uint8_t> dib =
+                 _CopyBitmaptoDIBEx(s, 0, 0, s.Width(), s.Height(), 96, 96);
              TAnswer answer;
              Append(answer, IECopyDIBToBitmap(dib.data(), int64_t(dib.size()), d));
              return answer;
