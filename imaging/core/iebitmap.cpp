@@ -391,7 +391,7 @@ TIERowTable::TIERowTable(TIEBitmap& Bitmap, int32_t First, int32_t Last)
     fRows.resize(size_t(Last - First + 1));
     fMapped = Bitmap.fLocation == ieFile;
     if (fMapped)
-        Bitmap.fFileBuffer->ReleaseWorking();
+        Bitmap.fFileBuffer->StoreWorking();
     const uint8_t access = TIEAccessScope::Of(Bitmap);
     for (int32_t y = First; y <= Last; ++y)
         fRows[size_t(y - First)] =
@@ -410,7 +410,7 @@ TIERowTable::~TIERowTable() {
 TIERowReader::TIERowReader(TIEBitmap& Bitmap)
     : fBitmap(Bitmap), fInFile(Bitmap.fLocation == ieFile && Bitmap.fFileBuffer->IsAllocated()) {
     if (fInFile)
-        Bitmap.fFileBuffer->ReleaseWorking();
+        Bitmap.fFileBuffer->StoreWorking();
 }
 
 // Copies every row that both have, the shorter row length, from Source (read-only access) into

@@ -399,8 +399,10 @@ private:
 
 // Reads rows of one bitmap one at a time without copying them: in ieFile storage each row is
 // read in place in the temporary file under its lock, so another thread's rows wait only for
-// that one read. The calling thread's working row is released first, so what it wrote is read.
-// For code that only reads the rows it is handed and reaches no other row inside a read.
+// that one read. The calling thread's working row is stored first, so what it wrote is read,
+// and stays its working row: a paint from inside an operation that holds a row of the image
+// leaves that row alone. For code that only reads the rows it is handed and reaches no other
+// row inside a read.
 class TIERowReader {
 public:
     explicit TIERowReader(TIEBitmap& Bitmap);

@@ -214,6 +214,14 @@ void TIEFileBuffer::ReleaseWorking() {
         Release(size_t(block - fMapped.data()));
 }
 
+void TIEFileBuffer::StoreWorking() {
+    std::lock_guard guard(fLock);
+    if (TMappedBlock* block = WorkingBlock(); block && (block->Access & iedWrite)) {
+        Store(*block);
+        block->Writes = fWrites;
+    }
+}
+
 void TIEFileBuffer::Unmap(uint8_t* Buffer) {
     std::lock_guard guard(fLock);
     // The most recent block is the usual one to go: search from the back.

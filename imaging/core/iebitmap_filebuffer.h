@@ -54,6 +54,9 @@ public:
     uint8_t* MapWorking(uint8_t Access, int64_t Offset, int64_t Length);
     // Releases the calling thread's working block; nothing when it has none.
     void ReleaseWorking();
+    // Writes the calling thread's working block back when writable; it stays the thread's
+    // working block, its address and contents unchanged.
+    void StoreWorking();
     // Releases the block (an address that Map answered); nothing for another address.
     void Unmap(uint8_t* Buffer);
     // Calls Read(const uint8_t* Bytes) with the file's own bytes at Offset, under the lock so
