@@ -391,7 +391,7 @@ TIERowTable::TIERowTable(TIEBitmap& Bitmap, int32_t First, int32_t Last)
     fRows.resize(size_t(Last - First + 1));
     fMapped = Bitmap.fLocation == ieFile;
     if (fMapped)
-        Bitmap.fFileBuffer->StoreWorking();
+        Bitmap.fFileBuffer->ReleaseWorking();
     const uint8_t access = TIEAccessScope::Of(Bitmap);
     for (int32_t y = First; y <= Last; ++y)
         fRows[size_t(y - First)] =

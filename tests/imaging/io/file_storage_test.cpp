@@ -198,7 +198,10 @@ TEST_F(FileStorage, WritersAndReadersGiveTheSameBytesForEitherStorage) {
         const std::vector<uint8_t> saved = Save(c, ieMemory);
         ASSERT_FALSE(saved.empty());
         const std::vector<uint8_t> savedFromFile = Save(c, ieFile);
-        EXPECT_TRUE(savedFromFile == saved) << "the file-backed image is saved differently";
+        // PDF, PostScript and Targa stamp the time of saving: a second that turns between the
+        // two saves is no difference, so the memory image is saved once more after the other.
+        EXPECT_TRUE(savedFromFile == saved || savedFromFile == Save(c, ieMemory))
+            << "the file-backed image is saved differently";
         if (c.Format == iefPS || c.Format == iefPDF)
             continue;
         const std::string inMemory = Load(saved, c.Format, ieMemory);

@@ -18,7 +18,7 @@ namespace {
 
 class FileStorageLayers : public test::ViewTest {
 protected:
-    // A base image, a moved and resized layer with alpha, a gray layer masked by the
+    // A base image, a moved, resized and turned layer with alpha, a gray layer masked by the
     // mask layer above it, and a half-transparent palette layer.
     void MakeScene(TIELocation Location) {
         fView.reset(); // before its parent, which would free it
@@ -39,6 +39,7 @@ protected:
         sized->PosY = 3;
         sized->Width = 23;
         sized->Height = 17;
+        sized->SetRotate(30);
         TIELayer* gray = add(ie8g, 21, 11, true);
         gray->PosX = 11;
         gray->PosY = 9;
@@ -94,6 +95,11 @@ TEST_F(FileStorageLayers, LayerOperationsGiveTheSameLayersForEitherStorage) {
         {"crop layer borders",
          [&] {
              fView->CropLayerBorders(-1);
+             return LayersDump();
+         }},
+        {"bake layer rotations",
+         [&] {
+             fView->BakeLayerRotations(-1);
              return LayersDump();
          }},
         {"discard alpha merged",
