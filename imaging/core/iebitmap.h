@@ -408,8 +408,7 @@ public:
     explicit TIERowReader(TIEBitmap& Bitmap);
 
     // Calls Read(const uint8_t* Row) with row Row (0 to Height - 1).
-    template <class Reader>
-    void Read(int32_t Row, Reader&& Read) const {
+    template <class Reader> void Read(int32_t Row, Reader&& Read) const {
         if (fInFile)
             fBitmap.fFileBuffer->ReadInPlace(int64_t(Row) * fBitmap.fRowLen, Read);
         else

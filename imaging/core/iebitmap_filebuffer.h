@@ -63,8 +63,7 @@ public:
     // that no block is stored meanwhile: a read without a copy for code that only reads, whose
     // Read reaches nothing else of this buffer. The caller keeps Offset + its length inside the
     // file; nothing without a file.
-    template <class Reader>
-    void ReadInPlace(int64_t Offset, Reader&& Read) const {
+    template <class Reader> void ReadInPlace(int64_t Offset, Reader&& Read) const {
         std::lock_guard guard(fLock);
         if (fMapping)
             Read(static_cast<const uint8_t*>(fMapping + Offset));

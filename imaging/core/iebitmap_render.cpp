@@ -153,7 +153,8 @@ public:
     }
 
 private:
-    void FetchFrom(const uint8_t* s, const int32_t* Columns, int32_t Count, TIERGBPixel* Out) const {
+    void FetchFrom(const uint8_t* s, const int32_t* Columns, int32_t Count,
+                   TIERGBPixel* Out) const {
         switch (fFormat) {
         case ie1g:
             for (int32_t i = 0; i < Count; ++i) {

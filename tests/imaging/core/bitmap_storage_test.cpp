@@ -286,7 +286,8 @@ TEST(FileBuffer, AWorkingBlockAskedAgainSeesWhatWasWrittenSince) {
          }},
         {"blocks written through the file",
          [&](TIEFileBuffer& buffer) { buffer.WriteBlocks(100, {bytes.data()}, 16); }},
-        {"a copy from another file", [&](TIEFileBuffer& buffer) { source.CopyTo(buffer, 0, 4096); }},
+        {"a copy from another file",
+         [&](TIEFileBuffer& buffer) { source.CopyTo(buffer, 0, 4096); }},
     };
     for (const auto& [name, write] : writers) {
         SCOPED_TRACE(name);
