@@ -20,6 +20,7 @@
 #include "imaging/core/zazodedproc_routines_wand.h"
 #include "imaging/core/zazodedproc_routines_yuv.h"
 
+#include "imaging/support/FileStorage.h"
 #include "platform/gui/Rect.h"
 
 #include <gtest/gtest.h>
@@ -106,13 +107,7 @@ void Blank(TIEBitmap& Dest, int32_t Width, int32_t Height, TIEPixelFormat Format
         std::memset(Dest.GetScanline(y), 0x5A, size_t(Dest.RowLen()));
 }
 
-// What an operation leaves: size, format, pixel bytes (padding left out), palette and alpha.
-struct TState {
-    int32_t Width = 0, Height = 0;
-    TIEPixelFormat Format = ieNoPixelFormat;
-    std::vector<uint8_t> Pixels, Palette, Alpha;
-};
-
+// The pixel bytes of Bitmap's rows, padding left out.
 std::vector<uint8_t> PixelBytes(TIEBitmap& Bitmap) {
     std::vector<uint8_t> bytes;
     const int32_t length = (Bitmap.Width() * Bitmap.BitCount() + 7) / 8;
@@ -124,34 +119,11 @@ std::vector<uint8_t> PixelBytes(TIEBitmap& Bitmap) {
     return bytes;
 }
 
-// The first byte where two byte strings differ (their common length when one is a prefix);
-// -1 when they are equal.
-int64_t FirstDifference(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
-    if (A == B)
-        return -1;
-    const auto [a, b] = std::mismatch(A.begin(), A.end(), B.begin(), B.end());
-    return a - A.begin();
-}
-
-void ExpectSameState(const TState& Actual, const TState& Expected) {
-    EXPECT_EQ(Actual.Width, Expected.Width);
-    EXPECT_EQ(Actual.Height, Expected.Height);
-    EXPECT_EQ(Actual.Format, Expected.Format);
-    EXPECT_EQ(FirstDifference(Actual.Pixels, Expected.Pixels), -1) << "pixel bytes";
-    EXPECT_EQ(FirstDifference(Actual.Palette, Expected.Palette), -1) << "palette";
-    EXPECT_EQ(FirstDifference(Actual.Alpha, Expected.Alpha), -1) << "alpha channel";
-}
-
-TState StateOf(TIEBitmap& Bitmap) {
-    TState state{Bitmap.Width(), Bitmap.Height(), Bitmap.PixelFormat(), PixelBytes(Bitmap), {}, {}};
-    if (Bitmap.PixelFormat() == ie8p)
-        for (int32_t i = 0; i < Bitmap.GetPaletteLength(); ++i) {
-            const TIERGBPixel c = Bitmap.GetPaletteColor(i);
-            state.Palette.insert(state.Palette.end(), {c.b, c.g, c.r});
-        }
-    if (Bitmap.HasAlphaChannel())
-        state.Alpha = PixelBytes(*Bitmap.EnsureAlphaChannel());
-    return state;
+// What an operation leaves in both storages must be the same: size, format, pixel bytes,
+// palette and alpha.
+void ExpectSameImage(TIEBitmap& Actual, const std::string& Expected) {
+    const std::string actual = test::ImageDump(Actual);
+    EXPECT_TRUE(actual == Expected) << test::FirstDifference(Expected, actual);
 }
 
 // Anything else an operation answers, as bytes.
@@ -191,8 +163,8 @@ void ExpectSameInBothStorages(const std::vector<TOneImage>& Cases) {
             auto file = MakeImage(ieFile, format, c.WithAlpha);
             const TAnswer expected = c.Run(*memory);
             const TAnswer answer = c.Run(*file);
-            EXPECT_EQ(FirstDifference(answer, expected), -1) << "answer";
-            ExpectSameState(StateOf(*file), StateOf(*memory));
+            EXPECT_TRUE(answer == expected) << "answer";
+            ExpectSameImage(*file, test::ImageDump(*memory));
         }
 }
 
@@ -203,7 +175,8 @@ void ExpectSameInEveryStoragePair(const std::vector<TTwoImages>& Cases) {
             TIEBitmap dest;
             Place(dest, ieMemory);
             const TAnswer expected = c.Run(*source, dest);
-            const TState expectedSource = StateOf(*source), expectedDest = StateOf(dest);
+            const std::string expectedSource = test::ImageDump(*source);
+            const std::string expectedDest = test::ImageDump(dest);
             for (TIELocation from : {ieMemory, ieFile})
                 for (TIELocation to : {ieMemory, ieFile}) {
                     if (from == ieMemory && to == ieMemory)
@@ -213,10 +186,9 @@ void ExpectSameInEveryStoragePair(const std::vector<TTwoImages>& Cases) {
                     auto otherSource = MakeImage(from, format, c.WithAlpha);
                     TIEBitmap otherDest;
                     Place(otherDest, to);
-                    EXPECT_EQ(FirstDifference(c.Run(*otherSource, otherDest), expected), -1)
-                        << "answer";
-                    ExpectSameState(StateOf(*otherSource), expectedSource);
-                    ExpectSameState(StateOf(otherDest), expectedDest);
+                    EXPECT_TRUE(c.Run(*otherSource, otherDest) == expected) << "answer";
+                    ExpectSameImage(*otherSource, expectedSource);
+                    ExpectSameImage(otherDest, expectedDest);
                 }
         }
 }
