@@ -132,6 +132,10 @@ template <typename T> void Append(TAnswer& Answer, const T& Value) {
     const auto* p = reinterpret_cast<const uint8_t*>(&Value);
     Answer.insert(Answer.end(), p, p + sizeof(T));
 }
+void AppendPixels(TAnswer& Answer, TIEBitmap& Bitmap) {
+    const std::vector<uint8_t> bytes = PixelBytes(Bitmap);
+    Answer.insert(Answer.end(), bytes.begin(), bytes.end());
+}
 TAnswer MaskAnswer(const TIEMask& Mask) {
     TAnswer answer(Mask.Bits);
     for (int32_t v : {Mask.X1, Mask.Y1, Mask.X2, Mask.Y2})
@@ -269,8 +273,7 @@ TEST(FileStorageRows, ContainerOperationsOnOneImage) {
                  converted.FileThreshold = b.Location() == ieFile ? 0 : int64_t(1) << 40;
                  converted.Assign(&b);
                  converted.ChangePixelFormat(to);
-                 const std::vector<uint8_t> bytes = PixelBytes(converted);
-                 answer.insert(answer.end(), bytes.begin(), bytes.end());
+                 AppendPixels(answer, converted);
              }
              return answer;
          }},
@@ -497,8 +500,7 @@ TEST(FileStorageRows, RoutinesOnOneImage) {
                  copy.Assign(&b);
                  IEResampleInPlace(copy, 53, 31, filter);
                  IEResampleInPlace(copy, 19, 11, filter);
-                 const std::vector<uint8_t> bytes = PixelBytes(copy);
-                 answer.insert(answer.end(), bytes.begin(), bytes.end());
+                 AppendPixels(answer, copy);
              }
              return answer;
          }},
@@ -607,8 +609,7 @@ TEST(FileStorageRows, RoutinesBetweenImages) {
                  for (auto [w, h] : {std::pair{53, 41}, std::pair{19, 11}, std::pair{41, 9}}) {
                      Blank(d, w, h, s.PixelFormat());
                      IEResampleBitmap(s, d, filter, nullptr, {});
-                     const std::vector<uint8_t> bytes = PixelBytes(d);
-                     answer.insert(answer.end(), bytes.begin(), bytes.end());
+                     AppendPixels(answer, d);
                  }
              }
              return answer;
@@ -618,8 +619,7 @@ TEST(FileStorageRows, RoutinesBetweenImages) {
              TAnswer answer;
              for (double angle : {90.0, 270.0, 180.0, 33.0}) {
                  Append(answer, IERotateInto(s, d, 0x405060, nullptr, {}, angle));
-                 const std::vector<uint8_t> bytes = PixelBytes(d);
-                 answer.insert(answer.end(), bytes.begin(), bytes.end());
+                 AppendPixels(answer, d);
              }
              return answer;
          }},
@@ -631,8 +631,7 @@ TEST(FileStorageRows, RoutinesBetweenImages) {
              IERotate90CW8(s, d);
              answer = PixelBytes(d);
              IERotate90CCW8(s, d);
-             const std::vector<uint8_t> bytes = PixelBytes(d);
-             answer.insert(answer.end(), bytes.begin(), bytes.end());
+             AppendPixels(answer, d);
              return answer;
          }},
         {"IEConvertToBW", kAllFormats, false,
@@ -640,8 +639,7 @@ TEST(FileStorageRows, RoutinesBetweenImages) {
              TAnswer answer;
              for (int32_t threshold : {128, -1, -2}) {
                  IEConvertToBW(s, d, threshold, progress);
-                 const std::vector<uint8_t> bytes = PixelBytes(d);
-                 answer.insert(answer.end(), bytes.begin(), bytes.end());
+                 AppendPixels(answer, d);
              }
              return answer;
          }},
@@ -696,8 +694,7 @@ TEST(FileStorageRows, RoutinesBetweenImages) {
                  for (bool topDown : {false, true}) {
                      Blank(d, s.Width(), s.Height(), ie24RGB);
                      Append(answer, decoder(frame.data(), int64_t(frame.size()), d, topDown));
-                     const std::vector<uint8_t> bytes = PixelBytes(d);
-                     answer.insert(answer.end(), bytes.begin(), bytes.end());
+                     AppendPixels(answer, d);
                  }
              }
              return answer;

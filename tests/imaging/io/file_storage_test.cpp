@@ -60,10 +60,14 @@ protected:
 };
 
 TEST_F(FileStorage, WritersAndReadersGiveTheSameBytesForEitherStorage) {
-    const auto bits = [](int32_t Bits, int32_t Samples) {
+    // Bits per sample and samples per pixel, then what More sets.
+    const auto bits = [](int32_t Bits, int32_t Samples,
+                         std::function<void(TIOParamsVals&)> More = {}) {
         return [=](TIOParamsVals& P) {
             P.BitsPerSample = Bits;
             P.SamplesPerPixel = Samples;
+            if (More)
+                More(P);
         };
     };
     const std::vector<Case> cases = {
@@ -73,17 +77,9 @@ TEST_F(FileStorage, WritersAndReadersGiveTheSameBytesForEitherStorage) {
         {"BMP 4 bits", iefBMP, ie24RGB, false, bits(4, 1)},
         {"BMP 1 bit", iefBMP, ie1g, false, bits(1, 1)},
         {"BMP RLE8", iefBMP, ie8p, false,
-         [](TIOParamsVals& P) {
-             P.BitsPerSample = 8;
-             P.SamplesPerPixel = 1;
-             P.BMPCompression = 1;
-         }},
+         bits(8, 1, [](TIOParamsVals& P) { P.BMPCompression = 1; })},
         {"BMP RLE4", iefBMP, ie24RGB, false,
-         [](TIOParamsVals& P) {
-             P.BitsPerSample = 4;
-             P.SamplesPerPixel = 1;
-             P.BMPCompression = 1;
-         }},
+         bits(4, 1, [](TIOParamsVals& P) { P.BMPCompression = 1; })},
         {"PNG 24", iefPNG, ie24RGB, false, {}},
         {"PNG with alpha", iefPNG, ie24RGB, true, {}},
         {"PNG interlaced with alpha", iefPNG, ie24RGB, true,
@@ -92,11 +88,7 @@ TEST_F(FileStorage, WritersAndReadersGiveTheSameBytesForEitherStorage) {
         {"PNG every filter", iefPNG, ie24RGB, false, [](TIOParamsVals& P) { P.PNGRowFilter = 5; }},
         {"PNG 8 palette", iefPNG, ie8p, false, bits(8, 1)},
         {"PNG 8 gray interlaced", iefPNG, ie8g, false,
-         [](TIOParamsVals& P) {
-             P.BitsPerSample = 8;
-             P.SamplesPerPixel = 1;
-             P.PNGInterlaced = true;
-         }},
+         bits(8, 1, [](TIOParamsVals& P) { P.PNGInterlaced = true; })},
         {"PNG 16 gray", iefPNG, ie16g, false, bits(16, 1)},
         {"PNG 48", iefPNG, ieRGB48, false, bits(16, 3)},
         {"PNG 1 bit", iefPNG, ie1g, false, bits(1, 1)},
@@ -104,44 +96,20 @@ TEST_F(FileStorage, WritersAndReadersGiveTheSameBytesForEitherStorage) {
         {"TIFF with alpha", iefTIFF, ie24RGB, true, bits(8, 4)},
         {"TIFF LZW", iefTIFF, ie24RGB, false, [](TIOParamsVals& P) { P.TIFFCompression = 5; }},
         {"TIFF PackBits 8 palette", iefTIFF, ie8p, false,
-         [](TIOParamsVals& P) {
-             P.BitsPerSample = 8;
-             P.SamplesPerPixel = 1;
-             P.TIFFCompression = 8;
-         }},
+         bits(8, 1, [](TIOParamsVals& P) { P.TIFFCompression = 8; })},
         {"TIFF deflate 16 gray", iefTIFF, ie16g, false,
-         [](TIOParamsVals& P) {
-             P.BitsPerSample = 16;
-             P.SamplesPerPixel = 1;
-             P.TIFFCompression = 9;
-         }},
+         bits(16, 1, [](TIOParamsVals& P) { P.TIFFCompression = 9; })},
         {"TIFF 48", iefTIFF, ieRGB48, false, bits(16, 3)},
         {"TIFF CMYK", iefTIFF, ieCMYK, false, {}},
         {"TIFF JPEG", iefTIFF, ie24RGB, false, [](TIOParamsVals& P) { P.TIFFCompression = 7; }},
         {"TIFF G3 2D", iefTIFF, ie1g, false,
-         [](TIOParamsVals& P) {
-             P.BitsPerSample = 1;
-             P.SamplesPerPixel = 1;
-             P.TIFFCompression = 3;
-         }},
+         bits(1, 1, [](TIOParamsVals& P) { P.TIFFCompression = 3; })},
         {"TIFF G4", iefTIFF, ie1g, false,
-         [](TIOParamsVals& P) {
-             P.BitsPerSample = 1;
-             P.SamplesPerPixel = 1;
-             P.TIFFCompression = 4;
-         }},
+         bits(1, 1, [](TIOParamsVals& P) { P.TIFFCompression = 4; })},
         {"TIFF CCITT RLE", iefTIFF, ie1g, false,
-         [](TIOParamsVals& P) {
-             P.BitsPerSample = 1;
-             P.SamplesPerPixel = 1;
-             P.TIFFCompression = 1;
-         }},
+         bits(1, 1, [](TIOParamsVals& P) { P.TIFFCompression = 1; })},
         {"TIFF 4 bits LZW", iefTIFF, ie24RGB, false,
-         [](TIOParamsVals& P) {
-             P.BitsPerSample = 4;
-             P.SamplesPerPixel = 1;
-             P.TIFFCompression = 5;
-         }},
+         bits(4, 1, [](TIOParamsVals& P) { P.TIFFCompression = 5; })},
         {"GIF", iefGIF, ie24RGB, false, {}},
         {"GIF interlaced", iefGIF, ie8p, false, [](TIOParamsVals& P) { P.GIFInterlaced = true; }},
         {"GIF with alpha", iefGIF, ie24RGB, true, {}},
@@ -159,17 +127,9 @@ TEST_F(FileStorage, WritersAndReadersGiveTheSameBytesForEitherStorage) {
         {"Targa RLE", iefTGA, ie24RGB, false, {}},
         {"Targa RLE with alpha", iefTGA, ie24RGB, true, bits(8, 4)},
         {"Targa plain 8 palette", iefTGA, ie8p, false,
-         [](TIOParamsVals& P) {
-             P.BitsPerSample = 8;
-             P.SamplesPerPixel = 1;
-             P.TGARunLength = false;
-         }},
+         bits(8, 1, [](TIOParamsVals& P) { P.TGARunLength = false; })},
         {"Targa gray", iefTGA, ie8g, false,
-         [](TIOParamsVals& P) {
-             P.BitsPerSample = 8;
-             P.SamplesPerPixel = 1;
-             P.TGAWriteGray = true;
-         }},
+         bits(8, 1, [](TIOParamsVals& P) { P.TGAWriteGray = true; })},
         {"PXM 24", iefPXM, ie24RGB, false, {}},
         {"PXM 8 gray", iefPXM, ie8g, false, bits(8, 1)},
         {"PXM 16 gray", iefPXM, ie16g, false, bits(16, 1)},
