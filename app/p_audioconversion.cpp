@@ -56,6 +56,8 @@ TAudioConversionWindow::~TAudioConversionWindow() {
 
 void TAudioConversionWindow::AfterClose(bool) {}
 
+void TAudioConversionWindow::Reported(const engine::TProgressInfo&) {}
+
 void TAudioConversionWindow::ShowError(const std::string& text, const std::string& caption) {
     platform::MessageBox(text, caption, platform::MB_ICONERROR);
 }
@@ -82,6 +84,7 @@ void TAudioConversionWindow::Start() {
 void TAudioConversionWindow::Progress(const engine::TProgressInfo& info) {
     if (const std::optional<int> percent = TaskPercent(info.CurrentDuration, info.TotalDuration))
         Gauge1->setValue(*percent);
+    Reported(info);
 }
 
 void TAudioConversionWindow::Terminate(const engine::TTerminateInfo& info) {

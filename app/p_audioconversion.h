@@ -43,6 +43,9 @@ protected:
     virtual void ConversionEnded(bool succeeded) = 0;
     // Timer2, after the window closed following a final report.
     virtual void AfterClose(bool succeeded);
+    // Each progress report of the task, the final one (FileIndex -1) included, on the GUI
+    // thread after the gauge took it.
+    virtual void Reported(const engine::TProgressInfo& info);
 
     // Starts FFconvert's one task in the background at normal priority.
     void Start();

@@ -60,4 +60,11 @@ void Tsavenewaudio::ConversionEnded(bool succeeded) {
     fOutput.reset();
 }
 
+// The final report tells the target whether the conversion wrote no sample: an output that
+// cannot be read back then does not take the user's file's place.
+void Tsavenewaudio::Reported(const engine::TProgressInfo& info) {
+    if (fOutput)
+        fOutput->Reported(info);
+}
+
 } // namespace app

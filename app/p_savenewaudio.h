@@ -26,6 +26,7 @@ public:
 protected:
     void StartConversion() override;
     void ConversionEnded(bool succeeded) override;
+    void Reported(const engine::TProgressInfo& info) override;
 
 private:
     std::string fSource;

@@ -124,12 +124,12 @@ std::vector<std::string> SplitLines(std::string text) {
     return lines;
 }
 
+} // namespace
+
 std::string BaseFileName(const std::string& path) {
     const size_t separator = path.find_last_of("/\\");
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
-
-} // namespace
 
 int TCustomFFmpegOpt::ParsePresets(TOptionsContext& context, const std::string& presets,
                                    const std::string& kind) {

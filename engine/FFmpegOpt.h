@@ -121,6 +121,10 @@ struct TOptionsContext {
 // The value of the last pair of CodecNames whose specifier is exactly type ("v", "a", "s").
 const std::string* CodecNameForType(const TOptionsContext& context, const char* type);
 
+// The last component of a path, after its last "/" or backslash: a name shown or taken from a
+// file never carries a folder.
+std::string BaseFileName(const std::string& path);
+
 // A codec tag written as a number (decimal, "0x" hexadecimal, leading-0 octal) or as up to four
 // characters, the first in the lowest byte.
 uint32_t CodecTagFromText(const std::string& text);

@@ -18,12 +18,6 @@ bool HasPrivateOption(const AVInputFormat* format, const char* name) {
     return cls && FFAVUtil.av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
 }
 
-// The last path component: a name taken from a file's own tag never leaves the folder.
-std::string BaseName(const std::string& name) {
-    const size_t separator = name.find_last_of("/\\");
-    return separator == std::string::npos ? name : name.substr(separator + 1);
-}
-
 // The sample format the stream's own decoder gives, from an opening of it with the stream's
 // options: the parameters found while probing may be another decoder's of the same codec (the
 // float MP2 decoder's planar float where the default one gives planar 16-bit). The parameters'
@@ -202,7 +196,7 @@ void TCustomFFmpegOpt::DumpAttachment(AVStream* st, const std::string& fileName,
     if (name.empty()) {
         if (const AVDictionaryEntry* tag =
                 FFAVUtil.av_dict_get(st->metadata, "filename", nullptr, 0))
-            name = BaseName(tag->value);
+            name = BaseFileName(tag->value); // a name from a file's own tag stays in the folder
     }
     if (name.empty())
         RaiseError(Format("No filename specified and no \"filename\" tag in stream #%d:%d.",

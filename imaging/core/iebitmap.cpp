@@ -407,6 +407,12 @@ TIERowTable::~TIERowTable() {
         fBitmap.fFileBuffer->Unmap(*row);
 }
 
+TIERowReader::TIERowReader(TIEBitmap& Bitmap)
+    : fBitmap(Bitmap), fInFile(Bitmap.fLocation == ieFile && Bitmap.fFileBuffer->IsAllocated()) {
+    if (fInFile)
+        Bitmap.fFileBuffer->StoreWorking();
+}
+
 // Copies every row that both have, the shorter row length, from Source (read-only access) into
 // this bitmap (write-only access). A 16-bit gray source going into 8 bits gives its high bytes.
 void TIEBitmap::CopyRowsFrom(TIEBaseBitmap& Source) {

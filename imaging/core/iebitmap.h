@@ -334,6 +334,7 @@ private:
     uint32_t fImageChanges = 0;
     friend void IECopyColorTableToPalette(platform::TBitmap* Bitmap, TIEBitmap* Dest);
     friend class TIERowTable;
+    friend class TIERowReader;
 
     // The platform layout that holds a pixel format; false for the formats it cannot hold.
     static bool TBitmapFormatOf(TIEPixelFormat Format, platform::TPixelFormat& Layout);
@@ -394,6 +395,29 @@ private:
     const int32_t fFirst;
     std::vector<uint8_t*> fRows;
     bool fMapped = false;
+};
+
+// Reads rows of one bitmap one at a time without copying them: in ieFile storage each row is
+// read in place in the temporary file under its lock, so another thread's rows wait only for
+// that one read. The calling thread's working row is stored first, so what it wrote is read,
+// and stays its working row: a paint from inside an operation that holds a row of the image
+// leaves that row alone. For code that only reads the rows it is handed and reaches no other
+// row inside a read.
+class TIERowReader {
+public:
+    explicit TIERowReader(TIEBitmap& Bitmap);
+
+    // Calls Read(const uint8_t* Row) with row Row (0 to Height - 1).
+    template <class Reader> void Read(int32_t Row, Reader&& Read) const {
+        if (fInFile)
+            fBitmap.fFileBuffer->ReadInPlace(int64_t(Row) * fBitmap.fRowLen, Read);
+        else
+            Read(static_cast<const uint8_t*>(fBitmap.GetScanline(Row)));
+    }
+
+private:
+    TIEBitmap& fBitmap;
+    const bool fInFile;
 };
 
 // True when every palette entry (ie8p) or pixel (ie24RGB, ieRGB48, ie32RGB) has equal red,

@@ -151,9 +151,11 @@ void TIEFileBuffer::Load(TMappedBlock& Block) const {
 }
 
 void TIEFileBuffer::Store(const TMappedBlock& Block) {
-    if (Block.Access & iedWrite)
-        std::memcpy(fMapping + Block.Offset, Block.Buffer.get(),
-                    size_t(InFile(Block.Offset, Block.Length, fSize)));
+    if (!(Block.Access & iedWrite))
+        return;
+    std::memcpy(fMapping + Block.Offset, Block.Buffer.get(),
+                size_t(InFile(Block.Offset, Block.Length, fSize)));
+    ++fWrites;
 }
 
 void TIEFileBuffer::Release(size_t Index) {
@@ -186,6 +188,9 @@ uint8_t* TIEFileBuffer::MapWorking(uint8_t Access, int64_t Offset, int64_t Lengt
     std::lock_guard guard(fLock);
     TMappedBlock* block = WorkingBlock();
     if (block) {
+        if (block->Offset == Offset && block->Length == Length && block->Access == Access &&
+            block->Writes == fWrites)
+            return block->Buffer.get();
         Store(*block);
     } else {
         block = &fMapped.emplace_back(
@@ -198,6 +203,7 @@ uint8_t* TIEFileBuffer::MapWorking(uint8_t Access, int64_t Offset, int64_t Lengt
     block->Offset = Offset;
     block->Length = Length;
     block->Access = Access;
+    block->Writes = fWrites;
     Load(*block);
     return block->Buffer.get();
 }
@@ -206,6 +212,14 @@ void TIEFileBuffer::ReleaseWorking() {
     std::lock_guard guard(fLock);
     if (const TMappedBlock* block = WorkingBlock())
         Release(size_t(block - fMapped.data()));
+}
+
+void TIEFileBuffer::StoreWorking() {
+    std::lock_guard guard(fLock);
+    if (TMappedBlock* block = WorkingBlock(); block && (block->Access & iedWrite)) {
+        Store(*block);
+        block->Writes = fWrites;
+    }
 }
 
 void TIEFileBuffer::Unmap(uint8_t* Buffer) {
@@ -260,6 +274,7 @@ void TIEFileBuffer::CopyTo(TIEFileBuffer& Dest, int64_t Offset, int64_t Count) {
     Count = std::min({Count, fSize - Offset, Dest.fSize - Offset});
     if (Count > 0)
         std::memmove(Dest.fMapping + Offset, fMapping + Offset, size_t(Count));
+    ++Dest.fWrites;
 }
 
 void TIEFileBuffer::WriteBlocks(int64_t Offset, const std::vector<const uint8_t*>& Blocks,
@@ -268,6 +283,7 @@ void TIEFileBuffer::WriteBlocks(int64_t Offset, const std::vector<const uint8_t*
     if (!fMapping || Offset < 0 || Length <= 0 || count > (fSize - Offset) / Length)
         return;
     std::lock_guard guard(fLock);
+    ++fWrites;
     // Batches of the most blocks one call may take.
     constexpr int64_t kBatch = IOV_MAX;
     std::vector<iovec> batch(size_t(std::min(count, kBatch)));

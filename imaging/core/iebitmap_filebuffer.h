@@ -48,12 +48,26 @@ public:
     uint8_t* Map(uint8_t Access, int64_t Offset, int64_t Length);
     // The calling thread's working block moved to Offset: the previous one is released (written
     // back when writable) and its buffer serves again. Valid until the thread's next
-    // MapWorking, ReleaseWorking or UnmapThreadBlocks.
+    // MapWorking, ReleaseWorking or UnmapThreadBlocks. Asked again for the range and access it
+    // holds while nothing was written into the file since it was filled, the block is handed
+    // back as it is: pixel-by-pixel access then costs no row copy a pixel.
     uint8_t* MapWorking(uint8_t Access, int64_t Offset, int64_t Length);
     // Releases the calling thread's working block; nothing when it has none.
     void ReleaseWorking();
+    // Writes the calling thread's working block back when writable; it stays the thread's
+    // working block, its address and contents unchanged.
+    void StoreWorking();
     // Releases the block (an address that Map answered); nothing for another address.
     void Unmap(uint8_t* Buffer);
+    // Calls Read(const uint8_t* Bytes) with the file's own bytes at Offset, under the lock so
+    // that no block is stored meanwhile: a read without a copy for code that only reads, whose
+    // Read reaches nothing else of this buffer. The caller keeps Offset + its length inside the
+    // file; nothing without a file.
+    template <class Reader> void ReadInPlace(int64_t Offset, Reader&& Read) const {
+        std::lock_guard guard(fLock);
+        if (fMapping)
+            Read(static_cast<const uint8_t*>(fMapping + Offset));
+    }
     // Releases the first block the calling thread mapped at Offset with Map; False when none.
     bool UnmapAt(int64_t Offset);
     // Releases every block of the calling thread, its working block first, then the last
@@ -88,6 +102,8 @@ private:
         uint8_t Access;
         std::thread::id Owner;
         bool Working;
+        // fWrites when the block was last filled from or stored into the file.
+        uint64_t Writes = 0;
     };
 
     // Under fLock: fills a block from the file when it reads; writes it back when it writes.
@@ -100,6 +116,8 @@ private:
     mutable std::mutex fLock;
     std::string fFileName;
     std::vector<TMappedBlock> fMapped;
+    // Writes into the file so far (stored blocks, written blocks, copies in), under fLock.
+    uint64_t fWrites = 0;
     int fHandle = -1;
     uint8_t* fMapping = nullptr;
     int64_t fSize = 0;

@@ -351,8 +351,17 @@ void TIEBitmap::MergeAlphaRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, in
         !ClipCopy(from->fWidth, from->fHeight, to->fWidth, to->fHeight, SrcX, SrcY, DstX, DstY,
                   Width, Height))
         return;
+    // Within one file-backed alpha channel a row taken goes with the next one: a source row
+    // other than the destination row is copied (a row onto itself is read in place, as in
+    // memory).
+    const bool copySource = from == to && from->fLocation == ieFile && SrcY != DstY;
+    std::vector<uint8_t> row;
     for (int32_t y = 0; y < Height; ++y) {
         const uint8_t* s = from->GetScanline(SrcY + y) + SrcX;
+        if (copySource) {
+            row.assign(s, s + Width);
+            s = row.data();
+        }
         uint8_t* d = to->GetScanline(DstY + y) + DstX;
         for (int32_t x = 0; x < Width; ++x)
             d[x] = std::max(d[x], s[x]);

@@ -208,7 +208,8 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32
         destAlpha->FillRect(x1, y1, x2, y2, limit);
 
     TIEAccessScope reading(*this, iedRead);
-    TIEAccessScope writing(*Dest, iedWrite);
+    // Dest's rows are read too: only columns x1..x2 of each are drawn, the rest is kept.
+    TIEAccessScope writing(*Dest, iedRead | iedWrite);
     const TIEPixelFormat format = fPixelFormat;
     for (int32_t y = y1; y <= y2; ++y) {
         const int32_t sy = sourceRow(y);

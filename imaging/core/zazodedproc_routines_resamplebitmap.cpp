@@ -33,6 +33,14 @@ TIEPixelFormat DestFormat(TIEPixelFormat Source, TResampleFilter Filter) {
     return Source;
 }
 
+// The filtering resamplers write 8-bit gray and 24-bit colour, and 16-bit gray and 48-bit colour
+// by area interpolation: they would leave Dest unwritten in any other format.
+bool FilterTakes(TIEPixelFormat Format, TResampleFilter Filter) {
+    if (Format == ie24RGB || Format == ie8g)
+        return true;
+    return (Filter == rfBilinear || Filter == rfBicubic) && (Format == ieRGB48 || Format == ie16g);
+}
+
 } // namespace
 
 void IEPaintTransparentPixels(TIEBitmap& Bitmap, uint32_t Color) {
@@ -108,12 +116,14 @@ void IEResampleBitmap(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter
         }
     }
 
-    if (Filter == rfNone)
-        IEResampleNearest(*from, Dest, Sender, OnProgress);
-    else if (from->PixelFormat() == ie1g)
+    // Palette indices, CMYK, Lab, float and 32-bit pixels take the nearest pixel whatever the
+    // filter, as do gray and colour words under a kernel.
+    if (from->PixelFormat() == ie1g && Filter != rfNone)
         IEResample1Bit(*from, Dest, Filter);
-    else
+    else if (FilterTakes(from->PixelFormat(), Filter) && Filter != rfNone)
         IEResampleFiltered(*from, Dest, Filter, Sender, OnProgress);
+    else
+        IEResampleNearest(*from, Dest, Sender, OnProgress);
 
     if (!Source.HasAlphaChannel()) {
         Dest.RemoveAlphaChannel(false, platform::clWhite);

@@ -182,9 +182,10 @@ bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Backgroun
         background.Fill(double(Background));
     }
 
-    TInverseMap map{std::vector<const uint8_t*>(static_cast<size_t>(h)), w, h, {}, {}, cosT, sinT};
-    for (int32_t y = 0; y < h; ++y)
-        map.Rows[size_t(y)] = Source.GetScanline(y);
+    // Every destination row reads source rows in any order: all of them are held, read only.
+    TIEAccessScope reading(Source, iedRead);
+    const TIERowTable sourceRows(Source);
+    TInverseMap map{{sourceRows.Rows().begin(), sourceRows.Rows().end()}, w, h, {}, {}, cosT, sinT};
     // The column products, the same doubles as computed per pixel.
     const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
     const double dcx = (dw - 1) / 2.0, dcy = (dh - 1) / 2.0;
@@ -519,75 +520,79 @@ bool InterpolatingRotate(TIEBitmap& Bitmap, const uint8_t* Background, uint8_t M
     if (!result.Allocate(nw - 6, nh - 6, Bitmap.PixelFormat()))
         return false;
     Bitmap.CopyPaletteTo(&result);
-    source.Rows.resize(size_t(Bitmap.Height()));
-    for (int32_t y = 0; y < Bitmap.Height(); ++y)
-        source.Rows[size_t(y)] = Bitmap.GetScanline(y);
     const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
     const double ncx = (nw - 1) / 2.0, ncy = (nh - 1) / 2.0;
     int32_t last = -1;
-    for (int32_t j = 3; j < nh - 3; ++j) {
-        uint8_t* out = result.GetScanline(j - 3);
-        for (int32_t i = 3; i < nw - 3; ++i, out += N) {
-            double sx = cx + (i - ncx) * cosT - (j - ncy) * sinT;
-            double sy = cy + (i - ncx) * sinT + (j - ncy) * cosT;
-            // Far outside every neighbour is background; kept in range before Trunc.
-            sx = std::clamp(sx, -8.0, double(w) + 8);
-            sy = std::clamp(sy, -8.0, double(h) + 8);
-            const int32_t x0 = int32_t(sx), y0 = int32_t(sy);
-            if (Mode == 1) {
-                const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
-                const uint8_t *p00 = source.At(x0, y0), *p10 = source.At(x0 + 1, y0);
-                const uint8_t *p01 = source.At(x0, y0 + 1), *p11 = source.At(x0 + 1, y0 + 1);
-                for (int k = 0; k < N; ++k) {
-                    const double top = p00[k] + (p10[k] - p00[k]) * fx;
-                    const double bottom = p01[k] + (p11[k] - p01[k]) * fx;
-                    out[k] = ToSample(top + (bottom - top) * fy);
+    // Each destination pixel reads four to sixteen source rows: all of them are held, read only,
+    // until the result takes the bitmap's place.
+    {
+        TIEAccessScope reading(Bitmap, iedRead);
+        const TIERowTable sourceRows(Bitmap);
+        source.Rows.assign(sourceRows.Rows().begin(), sourceRows.Rows().end());
+        for (int32_t j = 3; j < nh - 3; ++j) {
+            uint8_t* out = result.GetScanline(j - 3);
+            for (int32_t i = 3; i < nw - 3; ++i, out += N) {
+                double sx = cx + (i - ncx) * cosT - (j - ncy) * sinT;
+                double sy = cy + (i - ncx) * sinT + (j - ncy) * cosT;
+                // Far outside every neighbour is background; kept in range before Trunc.
+                sx = std::clamp(sx, -8.0, double(w) + 8);
+                sy = std::clamp(sy, -8.0, double(h) + 8);
+                const int32_t x0 = int32_t(sx), y0 = int32_t(sy);
+                if (Mode == 1) {
+                    const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+                    const uint8_t *p00 = source.At(x0, y0), *p10 = source.At(x0 + 1, y0);
+                    const uint8_t *p01 = source.At(x0, y0 + 1), *p11 = source.At(x0 + 1, y0 + 1);
+                    for (int k = 0; k < N; ++k) {
+                        const double top = p00[k] + (p10[k] - p00[k]) * fx;
+                        const double bottom = p01[k] + (p11[k] - p01[k]) * fx;
+                        out[k] = ToSample(top + (bottom - top) * fy);
+                    }
+                    continue;
                 }
-                continue;
-            }
-            // The weights and the 4 x 4 neighbours once for all channels.
-            const auto wx = CubicWeights(sx - x0), wy = CubicWeights(sy - y0);
-            if (source.Outside(x0 - 1, y0 - 1, 4)) {
-                // Every neighbour is the background: each row of them sums alike.
-                for (int k = 0; k < N; ++k) {
-                    double across = 0;
-                    for (int dx = 0; dx < 4; ++dx)
-                        across += wx[size_t(dx)] * Background[k];
-                    double value = 0;
+                // The weights and the 4 x 4 neighbours once for all channels.
+                const auto wx = CubicWeights(sx - x0), wy = CubicWeights(sy - y0);
+                if (source.Outside(x0 - 1, y0 - 1, 4)) {
+                    // Every neighbour is the background: each row of them sums alike.
+                    for (int k = 0; k < N; ++k) {
+                        double across = 0;
+                        for (int dx = 0; dx < 4; ++dx)
+                            across += wx[size_t(dx)] * Background[k];
+                        double value = 0;
+                        for (int dy = 0; dy < 4; ++dy)
+                            value += wy[size_t(dy)] * across;
+                        out[k] = ToSample(value);
+                    }
+                    continue;
+                }
+                const bool inside = source.Inside(x0 - 1, y0 - 1, 4);
+#if defined(__x86_64__)
+                if (N == 3 && inside && gHasAVX2) {
+                    const uint8_t* rows[4];
                     for (int dy = 0; dy < 4; ++dy)
+                        rows[dy] = source.Direct(x0 - 1, y0 + dy - 1);
+                    CubicPixel3(rows, wx, wy, out);
+                    continue;
+                }
+#endif
+                const uint8_t* around[4][4];
+                for (int dy = 0; dy < 4; ++dy)
+                    for (int dx = 0; dx < 4; ++dx)
+                        around[dy][dx] = inside ? source.Direct(x0 + dx - 1, y0 + dy - 1)
+                                                : source.At(x0 + dx - 1, y0 + dy - 1);
+                for (int k = 0; k < N; ++k) {
+                    double value = 0;
+                    for (int dy = 0; dy < 4; ++dy) {
+                        double across = 0;
+                        for (int dx = 0; dx < 4; ++dx)
+                            across += wx[size_t(dx)] * around[dy][dx][k];
                         value += wy[size_t(dy)] * across;
+                    }
                     out[k] = ToSample(value);
                 }
-                continue;
             }
-            const bool inside = source.Inside(x0 - 1, y0 - 1, 4);
-#if defined(__x86_64__)
-            if (N == 3 && inside && gHasAVX2) {
-                const uint8_t* rows[4];
-                for (int dy = 0; dy < 4; ++dy)
-                    rows[dy] = source.Direct(x0 - 1, y0 + dy - 1);
-                CubicPixel3(rows, wx, wy, out);
-                continue;
-            }
-#endif
-            const uint8_t* around[4][4];
-            for (int dy = 0; dy < 4; ++dy)
-                for (int dx = 0; dx < 4; ++dx)
-                    around[dy][dx] = inside ? source.Direct(x0 + dx - 1, y0 + dy - 1)
-                                            : source.At(x0 + dx - 1, y0 + dy - 1);
-            for (int k = 0; k < N; ++k) {
-                double value = 0;
-                for (int dy = 0; dy < 4; ++dy) {
-                    double across = 0;
-                    for (int dx = 0; dx < 4; ++dx)
-                        across += wx[size_t(dx)] * around[dy][dx][k];
-                    value += wy[size_t(dy)] * across;
-                }
-                out[k] = ToSample(value);
-            }
+            if (N == 3)
+                rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / nh), last);
         }
-        if (N == 3)
-            rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / nh), last);
     }
     TakePixels(Bitmap, result);
     return true;
@@ -648,28 +653,31 @@ bool NearestRotate(TIEBitmap& Bitmap, uint8_t Background, double Angle, void* Se
         columnX[size_t(k)] = int32_t(std::trunc(cosA * tx));
         columnY[size_t(k)] = int32_t(std::trunc(-sinA * tx));
     }
-    std::vector<const uint8_t*> sourceRows(static_cast<size_t>(h));
-    for (int32_t y = 0; y < h; ++y)
-        sourceRows[size_t(y)] = Bitmap.GetScanline(y);
     int32_t last = -1;
-    for (int32_t j = 0; j < nh; ++j) {
-        const double ty = j - ocy;
-        // Both bases lie within a few source sizes of the image: safe as integers.
-        const int32_t baseX = int32_t(std::trunc(ox + sinA * ty));
-        const int32_t baseY = int32_t(std::trunc(oy + cosA * ty));
-        uint8_t* out = result.GetScanline(j);
-        for (int32_t k = 0; k < nw; ++k) {
-            const int32_t x = baseX + columnX[size_t(k)];
-            const int32_t y = baseY + columnY[size_t(k)];
-            if (x < 0 || x >= w || y < 0 || y >= h)
-                continue;
-            const uint8_t* in = sourceRows[size_t(y)];
-            if (bits)
-                IESetBit(out, k, IEGetBit(in, x) != 0);
-            else
-                out[k] = in[x];
+    // Every destination row reads source rows in any order: all of them are held, read only,
+    // until the result takes the bitmap's place.
+    {
+        TIEAccessScope reading(Bitmap, iedRead);
+        const TIERowTable sourceRows(Bitmap);
+        for (int32_t j = 0; j < nh; ++j) {
+            const double ty = j - ocy;
+            // Both bases lie within a few source sizes of the image: safe as integers.
+            const int32_t baseX = int32_t(std::trunc(ox + sinA * ty));
+            const int32_t baseY = int32_t(std::trunc(oy + cosA * ty));
+            uint8_t* out = result.GetScanline(j);
+            for (int32_t k = 0; k < nw; ++k) {
+                const int32_t x = baseX + columnX[size_t(k)];
+                const int32_t y = baseY + columnY[size_t(k)];
+                if (x < 0 || x >= w || y < 0 || y >= h)
+                    continue;
+                const uint8_t* in = sourceRows[y];
+                if (bits)
+                    IESetBit(out, k, IEGetBit(in, x) != 0);
+                else
+                    out[k] = in[x];
+            }
+            rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / nh), last);
         }
-        rows::ReportProgress(OnProgress, Sender, int32_t(int64_t(j) * 100 / nh), last);
     }
     TakePixels(Bitmap, result);
     return true;

@@ -594,6 +594,27 @@ TEST_F(AudioPageTest, ACancelledOrFailedSaveKeepsTheUsersFile) {
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Add source file error! "});
     EXPECT_EQ(ReadFile(existing), "the user's file");
     EXPECT_EQ(FolderNames(folder.Path()), (std::vector<std::string>{"keep.flac", "not_audio.wav"}));
+
+    // A conversion that ends well having written no sample, into types whose empty file
+    // cannot be read back.
+    for (const char* name : {"keep.flac", "keep.mka"}) {
+        SCOPED_TRACE(name);
+        const std::string target = folder.File(name);
+        std::ofstream(target) << "the user's file";
+        Messages.clear();
+        platform::SetMessageBoxHandler([&](const platform::TMessageBoxRequest& request) {
+            Messages.push_back(request);
+            return platform::IDOK;
+        });
+        EXPECT_FALSE(window.Convert(test::MediaFixture(kFiveSecondWave), target, " -y -t 0"));
+        EXPECT_EQ(MessageTexts(),
+                  std::vector<std::string>{"Cannot do convert, error: nothing was encoded (no "
+                                           "frame and no sample), so " +
+                                           target + " was not written."});
+        EXPECT_EQ(ReadFile(target), "the user's file");
+    }
+    EXPECT_EQ(FolderNames(folder.Path()),
+              (std::vector<std::string>{"keep.flac", "keep.mka", "not_audio.wav"}));
 }
 
 } // namespace

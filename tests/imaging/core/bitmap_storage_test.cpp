@@ -268,6 +268,40 @@ TEST(BitmapStorage, BlocksWrittenThroughTheFileShowInItsMapping) {
     EXPECT_EQ(buffer.Data()[4095], 0);
 }
 
+// A working block asked again for its own range is filled anew when something was written into
+// the file since, whoever wrote.
+TEST(FileBuffer, AWorkingBlockAskedAgainSeesWhatWasWrittenSince) {
+    TIEFileBuffer source;
+    ASSERT_TRUE(source.AllocateFile("IMG", 4096));
+    source.Map(iedWrite, 0, 4096)[100] = 0xC3;
+    source.UnmapAll();
+    const std::vector<uint8_t> bytes(16, 0xB2);
+    const std::vector<std::pair<const char*, std::function<void(TIEFileBuffer&)>>> writers = {
+        {"a block stored by another thread",
+         [](TIEFileBuffer& buffer) {
+             std::thread([&] {
+                 buffer.MapWorking(iedRead | iedWrite, 100, 16)[0] = 0xA1;
+                 buffer.ReleaseWorking();
+             }).join();
+         }},
+        {"blocks written through the file",
+         [&](TIEFileBuffer& buffer) { buffer.WriteBlocks(100, {bytes.data()}, 16); }},
+        {"a copy from another file",
+         [&](TIEFileBuffer& buffer) { source.CopyTo(buffer, 0, 4096); }},
+    };
+    for (const auto& [name, write] : writers) {
+        SCOPED_TRACE(name);
+        TIEFileBuffer buffer;
+        ASSERT_TRUE(buffer.AllocateFile("IMG", 4096));
+        buffer.MapWorking(iedRead, 100, 16);
+        write(buffer);
+        const uint8_t written = buffer.Data()[100];
+        EXPECT_NE(written, 0);
+        EXPECT_EQ(buffer.MapWorking(iedRead, 100, 16)[0], written);
+        buffer.ReleaseWorking();
+    }
+}
+
 TEST(BitmapStorage, PlatformBitmapStorage) {
     const struct {
         TIEPixelFormat format;

@@ -494,6 +494,21 @@ TEST(Render, IntoAPlatformBitmapWithoutACopy) {
     EXPECT_EQ(wide.Canvas().Pixel(3, 2), platform::clBlack);
 }
 
+// A paint while an operation holds a row of a file-backed image (a progress handler that
+// repaints) draws what the row holds so far and leaves the row to the operation.
+TEST(Render, APaintInsideAnOperationLeavesTheRowItHolds) {
+    auto source = Make(8, 8, ie24RGB, ieFile);
+    ASSERT_TRUE(source);
+    uint8_t* row = source->GetScanline(5);
+    row[0] = 1;
+    auto dest = Solid(8, 8, {10, 20, 30});
+    source->RenderToTIEBitmap(Rect(*dest, 0, 0, 8, 8, 0, 0, 8, 8));
+    EXPECT_EQ(dest->GetScanline(5)[0], 1);
+    row[3] = 9; // the operation goes on writing its row
+    source->GetScanline(6);
+    EXPECT_EQ(source->GetScanline(5)[3], 9);
+}
+
 TEST(Render, RandomGeometryDrawsAlikeInEveryStorage) {
     std::mt19937 random(24);
     auto pick = [&](int32_t low, int32_t high) {

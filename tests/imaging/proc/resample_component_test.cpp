@@ -236,6 +236,21 @@ TEST(ResampleBitmap, DestFormatsAlphaAndZeroSides) {
     EXPECT_EQ(untouched.ReadPixel8(1, 1), 9);
 }
 
+// A filter a format cannot be filtered by gives the nearest pixels, never Dest's old contents.
+TEST(ResampleBitmap, AFilterTheFormatDoesNotTakeResamplesByTheNearestPixel) {
+    for (TIEPixelFormat format : {ie8p, ie16g, ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB})
+        for (TResampleFilter filter : {rfTriangle, rfLanczos3, rfFastLinear}) {
+            SCOPED_TRACE(testing::Message() << int(format) << " " << int(filter));
+            TIEBitmap source(9, 7, format), nearest(5, 4, format), filtered(5, 4, format);
+            FillPattern(source, 1);
+            FillPattern(filtered, 99);
+            IEResampleBitmap(source, nearest, rfNone, nullptr, nullptr);
+            IEResampleBitmap(source, filtered, filter, nullptr, nullptr);
+            EXPECT_EQ(filtered.PixelFormat(), format);
+            EXPECT_EQ(Rows(filtered), Rows(nearest));
+        }
+}
+
 // Random formats, filters, sides 0 to 5 and alpha under the sanitizers: Source is never
 // changed, Dest keeps its size and has alpha exactly when Source has.
 TEST(ResampleBitmap, SeededRandomCallsNeverHarmTheSource) {
