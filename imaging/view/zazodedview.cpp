@@ -17,6 +17,9 @@
 #include <QScrollBar>
 #include <bit>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Cursors.h"
@@ -508,11 +511,35 @@ QImage* TZazodEdView::WindowSurface() {
 
 namespace {
 
+#if defined(__x86_64__)
+// Four pixels a step where the processor shuffles bytes (SSSE3): sixteen bytes are read at a
+// pixel, of which the first twelve are the four pixels; the read stays inside the row while six
+// pixels are left. Answers the pixels done.
+[[gnu::target("ssse3")]] int32_t Expand24To32Shuffled(const uint8_t* From, uint32_t* To,
+                                                      int32_t Count) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 6 <= Count; x += 4) {
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + size_t(x) * 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(To + x),
+                         _mm_or_si128(_mm_shuffle_epi8(bytes, order), opaque));
+    }
+    return x;
+}
+#endif
+
 // The 24-bit rows B, G, R into 32-bit pixels 0xFFRRGGBB: what drawing an opaque 24-bit image
 // unscaled onto a 32-bit one comes to. Each pixel is read as four bytes (little-endian), the
 // last one of a row alone: its fourth byte may lie past the row.
 void Expand24To32(const uint8_t* From, uint32_t* To, int32_t Count) {
     int32_t x = 0;
+#if defined(__x86_64__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles)
+        x = Expand24To32Shuffled(From, To, Count);
+#endif
     for (; x + 1 < Count; ++x) {
         uint32_t v;
         std::memcpy(&v, From + size_t(x) * 3, 4);
