@@ -238,7 +238,9 @@ TEST(LibraryUnits, TheWiredUnitsSetTheirDefaults) {
 }
 
 TEST(WordTable, FallsBackToEnglishExceptUnderTheSystemLanguage) {
-    IESetLanguageWord(msItalian, 7, ""); // a start before this test filled the rows
+    // A start before this test filled the rows.
+    IESetLanguageWord(msItalian, 7, "");
+    IESetLanguageWord(msFrench, 145, "");
     IESetLanguageWord(msEnglish, 7, "Cancel");
     IESetLanguageWord(msGerman, 7, "Abbrechen");
     IESetLanguageWord(msEnglish, 145, "Last");
