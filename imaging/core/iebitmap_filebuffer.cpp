@@ -150,12 +150,12 @@ void TIEFileBuffer::Load(TMappedBlock& Block) const {
                     size_t(InFile(Block.Offset, Block.Length, fSize)));
 }
 
-void TIEFileBuffer::Store(const TMappedBlock& Block) {
+void TIEFileBuffer::Store(TMappedBlock& Block) {
     if (!(Block.Access & iedWrite))
         return;
     std::memcpy(fMapping + Block.Offset, Block.Buffer.get(),
                 size_t(InFile(Block.Offset, Block.Length, fSize)));
-    ++fWrites;
+    Block.Writes = ++fWrites;
 }
 
 void TIEFileBuffer::Release(size_t Index) {
@@ -216,10 +216,8 @@ void TIEFileBuffer::ReleaseWorking() {
 
 void TIEFileBuffer::StoreWorking() {
     std::lock_guard guard(fLock);
-    if (TMappedBlock* block = WorkingBlock(); block && (block->Access & iedWrite)) {
+    if (TMappedBlock* block = WorkingBlock())
         Store(*block);
-        block->Writes = fWrites;
-    }
 }
 
 void TIEFileBuffer::Unmap(uint8_t* Buffer) {

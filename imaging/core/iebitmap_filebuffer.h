@@ -106,9 +106,10 @@ private:
         uint64_t Writes = 0;
     };
 
-    // Under fLock: fills a block from the file when it reads; writes it back when it writes.
+    // Under fLock: fills a block from the file when it reads; writes it back when it writes,
+    // counting the write.
     void Load(TMappedBlock& Block) const;
-    void Store(const TMappedBlock& Block);
+    void Store(TMappedBlock& Block);
     // Under fLock: releases the block at Index.
     void Release(size_t Index);
     TMappedBlock* WorkingBlock();
