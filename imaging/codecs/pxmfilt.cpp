@@ -34,9 +34,10 @@ public:
         return fBuffer[fPos++];
     }
 
-    // The next token: a run of ASCII letters and digits (the byte after it consumed), or a
-    // comment "#..." up to CR or LF, trimmed of blanks. Empty at the end of the stream.
-    // SignedNegative then tells whether a "-" stood right before it.
+    // The next token: a run of ASCII letters and digits (the byte after it consumed, unless it
+    // starts a comment), or a comment "#..." up to CR or LF (the line end consumed), trimmed of
+    // blanks. Empty at the end of the stream. SignedNegative then tells whether a "-" stood
+    // right before it.
     std::string Token() {
         int c = Get();
         int skipped = -1;
@@ -56,7 +57,16 @@ public:
         }
         for (; c >= 0 && IsAlnum(c); c = Get())
             token.push_back(char(c));
+        if (c == '#')
+            --fPos; // the byte just taken from the buffer
         return token;
+    }
+
+    // Whether a comment comes next.
+    bool CommentNext() {
+        if (fPos == fEnd && !Fill())
+            return false;
+        return fBuffer[fPos] == '#';
     }
 
     // The next sample of text data: -1 when it is not a number (letters in it, a comment, too
@@ -192,6 +202,13 @@ TPXMHeader ReadHeader(TPXMReader& in, std::vector<std::string>* comments, int32_
             break;
         }
         ++field;
+    }
+    // A comment right after the last number ends it: with its line end it stands for the one
+    // blank before the data.
+    if (in.CommentNext()) {
+        const std::string comment = in.Token();
+        if (comments)
+            comments->push_back(comment.substr(1));
     }
     return h;
 }

@@ -79,6 +79,15 @@ TEST_F(AnymapTest, PeerFilesReadLikeImageMagickReadsThem) {
              {"P3", "pnmtoplainpnm $1 > $2"},
              {"P2", "ppmtopgm $1 | pnmtoplainpnm > $2"},
              {"P1", "ppmtopgm $1 | pgmtopbm -threshold | pnmtoplainpnm > $2"},
+             // A comment right after the maximum, in place of the header's last line end.
+             {"P6 comment after the maximum",
+              "( printf 'P6 37 23 255#c\\n'; tail -c +14 $1 ) > $2"},
+             {"P5 comment after the maximum",
+              "ppmtopgm $1 | ( printf 'P5 37 23 255#c\\n'; tail -c +14 ) > $2"},
+             {"P3 comment after the maximum",
+              "pnmtoplainpnm $1 | ( printf 'P3 37 23 255#c\\n'; tail -c +14 ) > $2"},
+             {"P2 comment after the maximum",
+              "ppmtopgm $1 | pnmtoplainpnm | ( printf 'P2 37 23 255#c\\n'; tail -c +14 ) > $2"},
              {"P6 comments", "( echo P6; echo '# made by hand'; echo '#   second  '; "
                              "tail -c +3 $1 ) > $2"},
              {"P6 maximum 65535", "pamdepth 65535 $1 > $2"},
