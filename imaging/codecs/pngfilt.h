@@ -30,10 +30,11 @@ void IEReadPNG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
                TIEProgressRecord& Progress, bool ParamsOnly);
 
 // Writes Bitmap (not changed). SamplesPerPixel 1 asks for a 1-bit gray file (BitsPerSample 1),
-// else a palette or gray file of BitsPerSample 8 or 16 (other values become 8 in Params);
-// other SamplesPerPixel values give RGB, RGBA when Mask (8 bits, alpha values, 255 opaque) is
-// set and not full. Params gives interlacing, row filter (0 none, 1 sub, 2 Paeth, others
-// libpng's choice), compression level, resolution, background and texts.
+// else a gray file of BitsPerSample 8 or 16 (other values become 8 in Params) or, for a colour
+// image, a palette file of 8 bits; other SamplesPerPixel values give RGB, RGBA when Mask (8
+// bits, alpha values, 255 opaque) is set and not full. Params gives interlacing, row filter (0
+// none, 1 sub, 2 Paeth, others libpng's choice), compression level, resolution, background and
+// texts.
 void IEWritePNG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
                 TIEProgressRecord& Progress, const TIEMask* Mask);
 

@@ -1,4 +1,5 @@
 #include "CodecTestSupport.h"
+#include "imaging/support/FileStorage.h"
 
 #include "imaging/codecs/pngfilt.h"
 #include "platform/gui/Graphic.h"
@@ -350,13 +351,6 @@ TEST_F(PNGCodec, WritesTextsAndRefusesWhatLibpngCannotHold) {
     EXPECT_EQ(fParams.PNGTextKeys, (std::vector<std::string>{"Title", "Note"}));
     EXPECT_EQ(fParams.PNGTextValues, (std::vector<std::string>{"caf\u00e9", "\u65e5\u672c"}));
 
-    // A 16-bit palette for a colour image.
-    fParams.SetDefaultParams();
-    fParams.SamplesPerPixel = 1;
-    fParams.BitsPerSample = 16;
-    platform::TMemoryStream out;
-    EXPECT_THROW(IEWritePNG(out, *image, fParams, Progress(), nullptr), platform::EInvalidGraphic);
-
     // A stream that takes only 100 bytes: the abort flag, and no end chunk.
     class ShortStream : public platform::TMemoryStream {
     public:
@@ -365,10 +359,38 @@ TEST_F(PNGCodec, WritesTextsAndRefusesWhatLibpngCannotHold) {
             return n > 0 ? TMemoryStream::Write(buffer, n) : 0;
         }
     } shortStream;
+    fParams.SetDefaultParams();
     fParams.SamplesPerPixel = 3;
     IEWritePNG(shortStream, *test::TestImage(200, 200), fParams, Progress(), nullptr);
     EXPECT_TRUE(fAborting);
     EXPECT_EQ(shortStream.Size(), 100);
+}
+
+// PNG has no 16-bit palette: a colour image asked for 16 bits and one sample is written as the
+// 8-bit palette file it gives when asked for 8 bits, from every colour format and storage.
+TEST_F(PNGCodec, AColourImageAskedForSixteenBitsAndOneSampleWritesTheEightBitPalette) {
+    const auto written = [&](TIEBitmap& Image, int32_t Bits) {
+        fParams.SetDefaultParams();
+        fParams.SamplesPerPixel = 1;
+        fParams.BitsPerSample = Bits;
+        platform::TMemoryStream out;
+        EXPECT_NO_THROW(IEWritePNG(out, Image, fParams, Progress(), nullptr));
+        EXPECT_FALSE(fAborting);
+        return QByteArray(static_cast<const char*>(out.Memory()), qsizetype(out.Size()));
+    };
+    for (const TIELocation storage : test::kStorages)
+        for (const TIEPixelFormat format : {ie8p, ie24RGB, ie32RGB, ieCMYK, ieRGB48, ieCIELab}) {
+            SCOPED_TRACE(std::string(test::StorageName(storage)) + " format " +
+                         std::to_string(int(format)));
+            const test::LibraryStorage library(storage);
+            const auto image = test::PatternImage(37, 23, format);
+            ASSERT_EQ(image->Location(), storage);
+            const QByteArray file = written(*image, 16);
+            ASSERT_GT(file.size(), 28);
+            EXPECT_EQ(file[24], 8);
+            EXPECT_EQ(file[25], 3);
+            EXPECT_EQ(file, written(*image, 8));
+        }
 }
 
 } // namespace
