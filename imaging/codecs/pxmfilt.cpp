@@ -1,5 +1,6 @@
 #include "imaging/codecs/pxmfilt.h"
 
+#include "imaging/codecs/iecodecwork.h"
 #include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_cmyk.h"
@@ -475,12 +476,14 @@ void IEReadPXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
     TIEPixelFormat format = bilevel ? ie1g : ie24RGB;
     if (wide && Params.NativePixelFormat)
         format = color ? ieRGB48 : ie16g;
-    if (!Bitmap.Allocate(int32_t(h.Width), int32_t(h.Height), format))
+    TIEReadImage image(Bitmap, format);
+    if (!image.Image().Allocate(int32_t(h.Width), int32_t(h.Height), format))
         return IESetAbort(Progress);
-    DecodeRows(in, Bitmap, h, Params.NativePixelFormat, progress);
+    DecodeRows(in, image.Image(), h, Params.NativePixelFormat, progress);
     // A file that ends inside its pixel data fails to load; the rows it held stay.
     if (in.DataEnded())
         IESetAbort(Progress);
+    image.HandOver(Progress);
 }
 
 void IEWritePXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,

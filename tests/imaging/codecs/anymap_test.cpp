@@ -32,20 +32,21 @@ QByteArray ReadAll(const std::string& path) {
 
 class AnymapTest : public test::ImagingIOTest {
 protected:
-    void Read(platform::TStream& stream, bool native = false) {
+    // Reads into Into, or the fixture's bitmap.
+    void Read(platform::TStream& stream, bool native = false, TIEBitmap* into = nullptr) {
         fAborting = false;
         fParams.NativePixelFormat = native;
         TIEProgressRecord progress;
         progress.Aborting = &fAborting;
-        IEReadPXM(stream, fBitmap, fParams, false, progress);
+        IEReadPXM(stream, into ? *into : fBitmap, fParams, false, progress);
     }
-    void Read(const std::vector<uint8_t>& bytes, bool native = false) {
+    void Read(const std::vector<uint8_t>& bytes, bool native = false, TIEBitmap* into = nullptr) {
         test::ByteStream stream(bytes);
-        Read(stream, native);
+        Read(stream, native, into);
     }
-    void ReadPath(const std::string& path, bool native = false) {
+    void ReadPath(const std::string& path, bool native = false, TIEBitmap* into = nullptr) {
         const QByteArray data = ReadAll(path);
-        Read(std::vector<uint8_t>(data.begin(), data.end()), native);
+        Read(std::vector<uint8_t>(data.begin(), data.end()), native, into);
     }
     QByteArray Written(TIEBitmap& image) {
         platform::TMemoryStream stream;
@@ -158,6 +159,17 @@ TEST_F(AnymapTest, SixteenBitSamplesScaleByTheirMaximum) {
         ASSERT_EQ(fBitmap.PixelFormat(), !binary ? ie24RGB : name[1] == '6' ? ieRGB48 : ie16g);
         if (!binary)
             continue;
+        // Into an image kept in a platform bitmap a graymap arrives as the high bytes of its
+        // native samples; a pixmap, which such an image cannot hold, is refused.
+        TIEBitmap held;
+        held.ChangeLocation(ieTBitmap);
+        ReadPath(out, true, &held);
+        EXPECT_EQ(fAborting, name[1] == '6');
+        EXPECT_EQ(held.IsEmpty(), name[1] == '6');
+        if (name[1] == '5') {
+            EXPECT_EQ(held.PixelFormat(), ie8g);
+            EXPECT_EQ(test::BitmapRGB(held), test::BitmapRGB(fBitmap));
+        }
         const int32_t rowBytes = fBitmap.Width() * (name[1] == '6' ? 6 : 2);
         QByteArray words;
         for (int32_t y = 0; y < fBitmap.Height(); ++y)
