@@ -24,8 +24,9 @@ bool IETryPNG(platform::TStream& Stream);
 // interlacing, resolution (IEDefaultDPIX/Y unless the file gives pixels per metre), texts
 // (UTF-8), background and the palette of palette files; ParamsOnly stops there. Pixels: ie1g
 // for 1-bit gray; with NativePixelFormat ie8p for 8-bit palette, ie8g / ie16g for 8- / 16-bit
-// gray files; ie24RGB otherwise, with an alpha channel (not full) when the file has alpha or
-// a transparency chunk.
+// gray files (a Bitmap kept in a platform bitmap takes 16-bit gray as ie8g); ie24RGB otherwise,
+// with an alpha channel (not full) when the file has alpha or a transparency chunk. A file that
+// ends inside its image data fails the load; the pixels it does not reach are zero bytes.
 void IEReadPNG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
                TIEProgressRecord& Progress, bool ParamsOnly);
 
