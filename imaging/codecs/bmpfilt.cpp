@@ -392,8 +392,8 @@ bool Decodable(const TBMPHeader& h) {
 
 // The masks 16, 24 and 32-bit pixels are read through, none where the rows are copied as they
 // stand: uncompressed 24 and 32 bits, and bit fields of that blue, green, red byte order (at
-// 32 bits the fourth byte then gives the alpha, as in uncompressed files). Uncompressed 16-bit
-// pixels are 5-5-5.
+// 32 bits the fourth byte then gives the alpha when the alpha mask takes it, as in
+// uncompressed files). Uncompressed 16-bit pixels are 5-5-5.
 std::optional<TBitFieldMasks> PixelMasks(const TBMPHeader& h) {
     constexpr uint32_t kRed = 0xFF0000, kGreen = 0xFF00, kBlue = 0xFF, kFourthByte = 0xFF000000;
     if (h.BitCount == 16)
@@ -603,7 +603,9 @@ void IEReadBMP(platform::TStream& Stream, TIEBitmap& Bitmap, int64_t DataSize,
         const std::optional<TBitFieldMasks> masks = PixelMasks(h);
         if (!masks && h.BitCount == 24)
             return decoder.Decode24Bit();
-        const bool alphaGiven = !masks || (*masks)[3] != 0;
+        // Bit fields give alpha only through an alpha mask, whatever their byte order; the
+        // fourth byte of an uncompressed 32-bit pixel is its alpha.
+        const bool alphaGiven = HasBitFields(h) ? h.Masks[3] != 0 : h.BitCount == 32;
         const auto decode = [&](TIEMask* alpha) {
             return masks ? decoder.DecodeBitFields(*masks, alpha) : decoder.Decode32Bit(alpha);
         };

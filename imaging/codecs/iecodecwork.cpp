@@ -38,4 +38,14 @@ void IEAssignReadImage(TIEBitmap& Image, TIEBitmap& Target, TIEProgressRecord& P
         IESetAbort(Progress);
 }
 
+TIEReadImage::TIEReadImage(TIEBitmap& Target, TIEPixelFormat Format) : fTarget(Target) {
+    if (Target.Location() == ieTBitmap && Format == ie16g)
+        fApart = std::make_unique<TIEBitmap>();
+}
+
+void TIEReadImage::HandOver(TIEProgressRecord& Progress) {
+    if (fApart)
+        IEAssignReadImage(*fApart, fTarget, Progress);
+}
+
 } // namespace imaging

@@ -22,4 +22,23 @@ TIEBitmap& IERGBWorkImage(TIEBitmap& Source, std::unique_ptr<TIEBitmap>& Holder)
 // Target does not take a non-empty Image, the abort flag is set: the load failed.
 void IEAssignReadImage(TIEBitmap& Image, TIEBitmap& Target, TIEProgressRecord& Progress);
 
+// The bitmap a reader decodes an image of Format into for Target: Target itself, unless Target is
+// kept in a platform bitmap and Format is ie16g, which a platform bitmap holds as ie8g (its rows
+// half as long as the reader's). Such an image is read apart and handed to Target as 8-bit gray
+// by IEAssignReadImage when the reading ends.
+class TIEReadImage {
+public:
+    TIEReadImage(TIEBitmap& Target, TIEPixelFormat Format);
+    TIEReadImage(const TIEReadImage&) = delete;
+    TIEReadImage& operator=(const TIEReadImage&) = delete;
+
+    TIEBitmap& Image() { return fApart ? *fApart : fTarget; }
+    // Gives Target the image read apart, as far as it was read; nothing for one read in place.
+    void HandOver(TIEProgressRecord& Progress);
+
+private:
+    TIEBitmap& fTarget;
+    std::unique_ptr<TIEBitmap> fApart;
+};
+
 } // namespace imaging

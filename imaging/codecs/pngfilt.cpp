@@ -1,5 +1,6 @@
 #include "imaging/codecs/pngfilt.h"
 
+#include "imaging/codecs/iecodecwork.h"
 #include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/pngfilt_libpng.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace imaging {
@@ -60,9 +62,12 @@ struct TPNGReader {
     int32_t Depth = 0, ColorType = 0, Passes = 1;
     TRowPath Path = TRowPath::Direct;
     TIEPixelFormat Format = ie24RGB;
+    std::optional<TIEReadImage> Target{};
+    TIEBitmap* Image = nullptr; // the allocated image the rows go to
     std::array<TIERGBPixel, 256> Palette{};
     std::vector<uint8_t> Buffer{}; // the rows of the Palette1 and Alpha paths
     size_t BufferRowBytes = 0;
+    int64_t RowsRead = 0; // rows of all passes so far
     int32_t LastPercent = -1;
 
     ~TPNGReader() { png_destroy_read_struct(&Png, &Info, nullptr); }
@@ -73,6 +78,7 @@ struct TPNGReader {
     void ChooseTransformations();
     bool PrepareBitmap();
     void StoreRow(uint32_t Y);
+    void ClearUnread();
     uint8_t* RowTarget(uint32_t Y);
     void RowDone(int64_t Rows);
 };
@@ -198,41 +204,69 @@ bool TPNGReader::PrepareBitmap() {
                      IERowPixelsPerByte(Width, fileRowBytes + 1, kIEDeflateExpansion),
                      TIEDataCover::Whole))
         return false;
-    if (!Bitmap.Allocate(int32_t(Width), int32_t(Height), Format))
+    Target.emplace(Bitmap, Format);
+    TIEBitmap& image = Target->Image();
+    if (!image.Allocate(int32_t(Width), int32_t(Height), Format))
         return false;
+    Image = &image;
     if (Format == ie8p)
         for (int32_t i = 0; i < 256; ++i)
-            Bitmap.SetPaletteColor(i, Palette[size_t(i)]);
+            image.SetPaletteColor(i, Palette[size_t(i)]);
     if (Path == TRowPath::Alpha) {
-        TIEBitmap* alpha = Bitmap.EnsureAlphaChannel();
+        TIEBitmap* alpha = image.EnsureAlphaChannel();
         alpha->Full = false;
     }
     if (Path != TRowPath::Direct) {
         // Interlaced passes fill rows in place: each row keeps its own bytes until the end.
         BufferRowBytes = png_get_rowbytes(Png, Info);
         Buffer.assign(BufferRowBytes * (Passes > 1 ? Height : 1), 0);
+    } else if (Passes > 1) {
+        // Each pass writes only its own pixels into the rows: those no pass reaches are zero.
+        for (uint32_t y = 0; y < Height; ++y)
+            std::memset(image.GetScanline(int32_t(y)), 0, size_t(image.RowLen()));
     }
     return true;
 }
 
 uint8_t* TPNGReader::RowTarget(uint32_t Y) {
     if (Path == TRowPath::Direct)
-        return Bitmap.GetScanline(int32_t(Y));
+        return Image->GetScanline(int32_t(Y));
     return Buffer.data() + (Passes > 1 ? size_t(Y) * BufferRowBytes : 0);
 }
 
 void TPNGReader::StoreRow(uint32_t Y) {
     const uint8_t* in = RowTarget(Y);
-    auto* out = reinterpret_cast<TIERGBPixel*>(Bitmap.GetScanline(int32_t(Y)));
+    auto* out = reinterpret_cast<TIERGBPixel*>(Image->GetScanline(int32_t(Y)));
     if (Path == TRowPath::Palette1) {
         for (uint32_t x = 0; x < Width; ++x)
             out[x] = Palette[in[x >> 3] >> (7 - (x & 7)) & 1];
     } else if (Path == TRowPath::Alpha) {
-        uint8_t* alpha = Bitmap.EnsureAlphaChannel()->GetScanline(int32_t(Y));
+        uint8_t* alpha = Image->EnsureAlphaChannel()->GetScanline(int32_t(Y));
         for (uint32_t x = 0; x < Width; ++x, in += 4) {
             out[x] = {in[0], in[1], in[2]};
             alpha[x] = in[3];
         }
+    }
+}
+
+// A read that stopped early (a file cut short, damaged data, the abort flag) leaves zero bytes
+// where its rows did not reach, in the image and its alpha channel, whatever the bitmap held
+// before: a cut file shows the same pixels whichever storage it is read into.
+void TPNGReader::ClearUnread() {
+    if (!Image || RowsRead == int64_t(Height) * Passes)
+        return;
+    if (Passes > 1) {
+        // The rows are whole in the buffer, zero where no pass reached; the direct path's rows
+        // were cleared before the first pass.
+        if (Path != TRowPath::Direct)
+            for (uint32_t y = 0; y < Height; ++y)
+                StoreRow(y);
+        return;
+    }
+    for (auto y = int32_t(RowsRead); y < int32_t(Height); ++y) {
+        std::memset(Image->GetScanline(y), 0, size_t(Image->RowLen()));
+        if (Path == TRowPath::Alpha)
+            std::memset(Image->EnsureAlphaChannel()->GetScanline(y), 0, Width);
     }
 }
 
@@ -263,13 +297,12 @@ bool RunRead(TPNGReader& R) {
         IESetAbort(R.Progress);
         return true;
     }
-    int64_t rows = 0;
     for (int32_t pass = 0; pass < R.Passes; ++pass)
         for (uint32_t y = 0; y < R.Height; ++y) {
             png_read_row(R.Png, R.RowTarget(y), nullptr);
             if (pass == R.Passes - 1)
                 R.StoreRow(y);
-            R.RowDone(++rows);
+            R.RowDone(++R.RowsRead);
             if (IEAborted(R.Progress))
                 return true;
         }
@@ -297,6 +330,9 @@ void IEReadPNG(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
             reader.Info = png_create_info_struct(reader.Png);
         if (!reader.Info || !RunRead(reader))
             IESetAbort(Progress);
+        reader.ClearUnread();
+        if (reader.Target)
+            reader.Target->HandOver(Progress);
     } catch (...) {
         IESetAbort(Progress);
     }

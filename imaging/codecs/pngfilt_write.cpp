@@ -126,6 +126,9 @@ void TPNGWriter::Prepare(TIEBitmap& Bitmap) {
             ColorType = PNG_COLOR_TYPE_GRAY;
             Kind = Depth == 16 ? TRowKind::Gray16 : TRowKind::Gray8;
         } else {
+            // PNG has no palette of 16-bit indices: a colour image asked for 16 bits gets the
+            // palette of 8-bit indices it gets for 8 bits.
+            Depth = 8;
             FilePalette.resize(256);
             Kind = Image->PixelFormat() == ie8p ? TRowKind::Scanline : TRowKind::Indices;
         }

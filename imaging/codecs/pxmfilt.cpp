@@ -1,5 +1,6 @@
 #include "imaging/codecs/pxmfilt.h"
 
+#include "imaging/codecs/iecodecwork.h"
 #include "imaging/codecs/iedatabound.h"
 #include "imaging/codecs/iefiltstep.h"
 #include "imaging/codecs/zazodedio_cmyk.h"
@@ -34,9 +35,10 @@ public:
         return fBuffer[fPos++];
     }
 
-    // The next token: a run of ASCII letters and digits (the byte after it consumed), or a
-    // comment "#..." up to CR or LF, trimmed of blanks. Empty at the end of the stream.
-    // SignedNegative then tells whether a "-" stood right before it.
+    // The next token: a run of ASCII letters and digits (the byte after it consumed, unless it
+    // starts a comment), or a comment "#..." up to CR or LF (the line end consumed), trimmed of
+    // blanks. Empty at the end of the stream. SignedNegative then tells whether a "-" stood
+    // right before it.
     std::string Token() {
         int c = Get();
         int skipped = -1;
@@ -56,7 +58,16 @@ public:
         }
         for (; c >= 0 && IsAlnum(c); c = Get())
             token.push_back(char(c));
+        if (c == '#')
+            --fPos; // the byte just taken from the buffer
         return token;
+    }
+
+    // Whether a comment comes next.
+    bool CommentNext() {
+        if (fPos == fEnd && !Fill())
+            return false;
+        return fBuffer[fPos] == '#';
     }
 
     // The next sample of text data: -1 when it is not a number (letters in it, a comment, too
@@ -192,6 +203,13 @@ TPXMHeader ReadHeader(TPXMReader& in, std::vector<std::string>* comments, int32_
             break;
         }
         ++field;
+    }
+    // A comment right after the last number ends it: with its line end it stands for the one
+    // blank before the data.
+    if (in.CommentNext()) {
+        const std::string comment = in.Token();
+        if (comments)
+            comments->push_back(comment.substr(1));
     }
     return h;
 }
@@ -458,12 +476,14 @@ void IEReadPXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Para
     TIEPixelFormat format = bilevel ? ie1g : ie24RGB;
     if (wide && Params.NativePixelFormat)
         format = color ? ieRGB48 : ie16g;
-    if (!Bitmap.Allocate(int32_t(h.Width), int32_t(h.Height), format))
+    TIEReadImage image(Bitmap, format);
+    if (!image.Image().Allocate(int32_t(h.Width), int32_t(h.Height), format))
         return IESetAbort(Progress);
-    DecodeRows(in, Bitmap, h, Params.NativePixelFormat, progress);
+    DecodeRows(in, image.Image(), h, Params.NativePixelFormat, progress);
     // A file that ends inside its pixel data fails to load; the rows it held stay.
     if (in.DataEnded())
         IESetAbort(Progress);
+    image.HandOver(Progress);
 }
 
 void IEWritePXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,

@@ -19,7 +19,8 @@ bool IETryPXM(platform::TStream& Stream);
 
 // Reads an anymap: bitmaps give ie1g; graymaps and 8-bit pixmaps ie24RGB, samples scaled to
 // 0..255 by the maximum value; 16-bit pixmaps (and graymaps) ieRGB48 (ie16g) with
-// Params.NativePixelFormat, samples kept, else ie24RGB. 300 dpi.
+// Params.NativePixelFormat, samples kept, else ie24RGB (a Bitmap kept in a platform bitmap
+// takes a 16-bit graymap as ie8g, and refuses ieRGB48). 300 dpi.
 void IEReadPXM(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, bool ParamsOnly,
                TIEProgressRecord& Progress);
 

@@ -1,6 +1,7 @@
 #include "imaging/codecs/tiffilt.h"
 
 #include "imaging/codecs/iecodecglobals.h"
+#include "imaging/codecs/iecodecwork.h"
 #include "imaging/codecs/ieexif.h"
 #include "imaging/codecs/ietagshandler.h"
 #include "imaging/codecs/tiffilt_exif.h"
@@ -285,16 +286,19 @@ void ReadPixels(TTIFFPage& Page, TIEBitmap& Bitmap, TIEMask*& Mask, bool IgnoreA
         return;
     }
     const TIEPixelFormat format = Page.PixelFormat(Params.NativePixelFormat);
-    if (Page.Width <= 0 || Page.Height <= 0 || !Bitmap.Allocate(Page.Width, Page.Height, format)) {
+    TIEReadImage target(Bitmap, format);
+    TIEBitmap& image = target.Image();
+    if (Page.Width <= 0 || Page.Height <= 0 || !image.Allocate(Page.Width, Page.Height, format)) {
         SetAbort(Progress);
         return;
     }
     if (format == ie8p)
         for (size_t i = 0; i < Params.FilePalette.size() && i < 256; ++i)
-            Bitmap.SetPaletteColor(int32_t(i), Params.FilePalette[i]);
+            image.SetPaletteColor(int32_t(i), Params.FilePalette[i]);
     if (IsThumbnail)
-        Bitmap.Fill(0);
-    TIFFDecodePage(Page, Bitmap, Progress);
+        image.Fill(0);
+    TIFFDecodePage(Page, image, Progress);
+    target.HandOver(Progress);
 }
 
 } // namespace

@@ -89,7 +89,8 @@ public:
 // Reads the page Params selects (TIFFImageIndex, and TIFFSubImageIndex among its sub-images;
 // nil Params only counts the pages) from Stream: its tags into Params (TIFF, EXIF and GPS
 // fields, IPTC, XMP, annotations, ICC profile, maker note) and, unless ParamsOnly, its pixels
-// into Bitmap, allocated in the pixel format the layout asks for. PageCount receives the number
+// into Bitmap, allocated in the pixel format the layout asks for (a Bitmap kept in a platform
+// bitmap takes 16-bit gray as ie8g, and refuses ieCMYK and ieRGB48). PageCount receives the number
 // of IFDs in the main chain. RelativeOffsets: the header is at the stream's position and offsets
 // count from there; else from the stream's start. An alpha channel goes to Mask (created with
 // new when nil, owned by the caller) unless IgnoreAlpha. IsThumbnail: decodes even without size

@@ -1146,11 +1146,10 @@ bool TTIFFPage::Decodable(TIEPixelFormat Format) const {
     if (SampleFormat != 1 || (Planar != 1 && Planar != 2))
         return false;
     const bool planar = Planar == 2 && Samples > 1;
-    // Tiles are placed by the byte offset of their first pixel in a row, known for these formats
-    // (bilevel tiles at whole bytes).
+    // Tiles are placed by the byte offset of their first pixel in a row, known for the formats of
+    // whole bytes a pixel (bilevel tiles at whole bytes).
     if ((TileWidth > 0 || TileLength > 0) &&
-        (planar || (Format != ie24RGB && Format != ie8g && Format != ie8p && Format != ie16g &&
-                    (Format != ie1g || TileWidth % 8 != 0))))
+        (planar || (BytesPerPixel(Format) == 0 && (Format != ie1g || TileWidth % 8 != 0))))
         return false;
     // JPEG blocks are read by the JPEG reader into RGB or gray rows: streams of gray, RGB, CMYK
     // and YCbCr samples.

@@ -32,20 +32,21 @@ QByteArray ReadAll(const std::string& path) {
 
 class AnymapTest : public test::ImagingIOTest {
 protected:
-    void Read(platform::TStream& stream, bool native = false) {
+    // Reads into Into, or the fixture's bitmap.
+    void Read(platform::TStream& stream, bool native = false, TIEBitmap* into = nullptr) {
         fAborting = false;
         fParams.NativePixelFormat = native;
         TIEProgressRecord progress;
         progress.Aborting = &fAborting;
-        IEReadPXM(stream, fBitmap, fParams, false, progress);
+        IEReadPXM(stream, into ? *into : fBitmap, fParams, false, progress);
     }
-    void Read(const std::vector<uint8_t>& bytes, bool native = false) {
+    void Read(const std::vector<uint8_t>& bytes, bool native = false, TIEBitmap* into = nullptr) {
         test::ByteStream stream(bytes);
-        Read(stream, native);
+        Read(stream, native, into);
     }
-    void ReadPath(const std::string& path, bool native = false) {
+    void ReadPath(const std::string& path, bool native = false, TIEBitmap* into = nullptr) {
         const QByteArray data = ReadAll(path);
-        Read(std::vector<uint8_t>(data.begin(), data.end()), native);
+        Read(std::vector<uint8_t>(data.begin(), data.end()), native, into);
     }
     QByteArray Written(TIEBitmap& image) {
         platform::TMemoryStream stream;
@@ -79,6 +80,15 @@ TEST_F(AnymapTest, PeerFilesReadLikeImageMagickReadsThem) {
              {"P3", "pnmtoplainpnm $1 > $2"},
              {"P2", "ppmtopgm $1 | pnmtoplainpnm > $2"},
              {"P1", "ppmtopgm $1 | pgmtopbm -threshold | pnmtoplainpnm > $2"},
+             // A comment right after the maximum, in place of the header's last line end.
+             {"P6 comment after the maximum",
+              "( printf 'P6 37 23 255#c\\n'; tail -c +14 $1 ) > $2"},
+             {"P5 comment after the maximum",
+              "ppmtopgm $1 | ( printf 'P5 37 23 255#c\\n'; tail -c +14 ) > $2"},
+             {"P3 comment after the maximum",
+              "pnmtoplainpnm $1 | ( printf 'P3 37 23 255#c\\n'; tail -c +14 ) > $2"},
+             {"P2 comment after the maximum",
+              "ppmtopgm $1 | pnmtoplainpnm | ( printf 'P2 37 23 255#c\\n'; tail -c +14 ) > $2"},
              {"P6 comments", "( echo P6; echo '# made by hand'; echo '#   second  '; "
                              "tail -c +3 $1 ) > $2"},
              {"P6 maximum 65535", "pamdepth 65535 $1 > $2"},
@@ -149,6 +159,17 @@ TEST_F(AnymapTest, SixteenBitSamplesScaleByTheirMaximum) {
         ASSERT_EQ(fBitmap.PixelFormat(), !binary ? ie24RGB : name[1] == '6' ? ieRGB48 : ie16g);
         if (!binary)
             continue;
+        // Into an image kept in a platform bitmap a graymap arrives as the high bytes of its
+        // native samples; a pixmap, which such an image cannot hold, is refused.
+        TIEBitmap held;
+        held.ChangeLocation(ieTBitmap);
+        ReadPath(out, true, &held);
+        EXPECT_EQ(fAborting, name[1] == '6');
+        EXPECT_EQ(held.IsEmpty(), name[1] == '6');
+        if (name[1] == '5') {
+            EXPECT_EQ(held.PixelFormat(), ie8g);
+            EXPECT_EQ(test::BitmapRGB(held), test::BitmapRGB(fBitmap));
+        }
         const int32_t rowBytes = fBitmap.Width() * (name[1] == '6' ? 6 : 2);
         QByteArray words;
         for (int32_t y = 0; y < fBitmap.Height(); ++y)

@@ -1,4 +1,4 @@
-#include "imaging/support/IOTestSupport.h"
+#include "CodecTestSupport.h"
 
 #include "imaging/codecs/bmpfilt.h"
 #include "imaging/codecs/zazodedio_params.h"
@@ -198,9 +198,11 @@ TEST_F(BMPReader, SixteenBitFieldsWithAlphaGiveTheirAlpha) {
     }
 }
 
-// 32-bit pixels stored red, green, blue, alpha and described by their masks: after a 40-byte
-// header (three masks, or four with alpha bit fields) or inside a 56- or 124-byte one. The
-// pixels are ImageMagick's decode of a picture with an alpha ramp.
+// 32-bit pixels described by their masks: stored red, green, blue, alpha after a 40-byte header
+// (three masks, or four with alpha bit fields) or inside a 56- or 124-byte one; stored blue,
+// green, red and a fourth byte that no alpha mask takes (three masks after a 40-byte header, or
+// a 56-byte header whose alpha mask is 0), which are opaque as the peers read them. The pixels
+// are ImageMagick's decode of a picture with an alpha ramp.
 TEST_F(BMPReader, ThirtyTwoBitFieldsInAnyByteOrder) {
     const std::string source = Path("ramp.png");
     test::MakeWithImageMagick({"rose:", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel"},
@@ -208,30 +210,36 @@ TEST_F(BMPReader, ThirtyTwoBitFieldsInAnyByteOrder) {
     const QByteArray rgba =
         test::RunPeer("convert-im6.q16", {QString::fromStdString(source), "-depth", "8", "rgba:-"});
     ASSERT_EQ(rgba.size(), 70 * 46 * 4);
-    QByteArray rgb, alpha;
+    QByteArray rgb, alpha, bgra = rgba;
     for (qsizetype i = 0; i < rgba.size(); i += 4) {
         rgb.append(rgba.mid(i, 3));
         alpha.append(rgba[i + 3]);
+        std::swap(bgra[i], bgra[i + 2]);
     }
     struct Case {
         uint32_t HeaderSize, Compression;
-        bool Alpha;
+        bool BlueFirst, Alpha;
     };
-    for (const Case& c : {Case{40, 3, false}, Case{40, 6, true}, Case{56, 3, true},
-                          Case{124, 3, true}, Case{56, 6, true}}) {
+    for (const Case& c :
+         {Case{40, 3, false, false}, Case{40, 6, false, true}, Case{56, 3, false, true},
+          Case{124, 3, false, true}, Case{56, 6, false, true}, Case{40, 3, true, false},
+          Case{56, 3, true, false}}) {
         SCOPED_TRACE(std::to_string(c.HeaderSize) + " bytes, compression " +
-                     std::to_string(c.Compression));
+                     std::to_string(c.Compression) + (c.BlueFirst ? ", blue first" : ""));
         BMPBuilder b;
         b.HeaderSize = c.HeaderSize;
         b.Width = 70;
         b.Height = -46;
         b.BitCount = 32;
         b.Compression = c.Compression;
-        b.Masks = {0xFF, 0xFF00, 0xFF0000};
+        b.Masks = c.BlueFirst ? std::vector<uint32_t>{0xFF0000, 0xFF00, 0xFF}
+                              : std::vector<uint32_t>{0xFF, 0xFF00, 0xFF0000};
         if (c.Alpha)
             b.Masks.push_back(0xFF000000);
-        b.Pixels.assign(rgba.begin(), rgba.end());
-        auto stream = StreamOf(b.Build());
+        const QByteArray& pixels = c.BlueFirst ? bgra : rgba;
+        b.Pixels.assign(pixels.begin(), pixels.end());
+        const std::vector<uint8_t> file = b.Build();
+        auto stream = StreamOf(file);
         Read(stream, true);
         ASSERT_FALSE(fAborting);
         EXPECT_EQ(test::BitmapRGB(fBitmap), rgb);
@@ -242,6 +250,15 @@ TEST_F(BMPReader, ThirtyTwoBitFieldsInAnyByteOrder) {
                 for (int32_t x = 0; x < 70; ++x)
                     ours.append(char(fMask->GetPixel(x, y)));
             EXPECT_EQ(ours, alpha);
+        }
+        if (c.BlueFirst) {
+            const std::string path = Path("bgr.bmp");
+            test::WriteFile(path, file);
+            EXPECT_EQ(test::ImageMagickRGB(path), rgb);
+            EXPECT_EQ(test::ImageMagickAlpha(path), QByteArray(70 * 46, char(255)));
+            if (c.HeaderSize == 40) { // Pillow reads no 56-byte header
+                EXPECT_EQ(test::PillowAlpha(path), QByteArray(70 * 46, char(255)));
+            }
         }
     }
 }

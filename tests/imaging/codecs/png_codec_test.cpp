@@ -1,4 +1,5 @@
 #include "CodecTestSupport.h"
+#include "imaging/support/FileStorage.h"
 
 #include "imaging/codecs/pngfilt.h"
 #include "platform/gui/Graphic.h"
@@ -88,6 +89,8 @@ TEST_F(PNGCodec, ReadsEveryLayoutAsThePeerDoes) {
         {"gray16", "-colorspace Gray -depth 16 -define png:bit-depth=16 -define png:color-type=0"},
         {"gray8t",
          "-colorspace Gray " + holes + " -define png:bit-depth=8 -define png:color-type=0"},
+        {"gray16t", "-colorspace Gray " + holes +
+                        " -depth 16 -define png:bit-depth=16 -define png:color-type=0"},
         {"rgb8", "-define png:color-type=2 -depth 8"},
         {"rgb16", "-define png:color-type=2 -depth 16"},
         {"rgb8t", holes + " -define png:bit-depth=8 -define png:color-type=2"},
@@ -151,6 +154,14 @@ TEST_F(PNGCodec, ReadsEveryLayoutAsThePeerDoes) {
             EXPECT_EQ(test::BitmapRGB(fBitmap), test::ImageMagickRGB(file));
         }
         if (native == ie16g) {
+            // Into an image kept in a platform bitmap: the high bytes of the samples.
+            TIEBitmap held;
+            held.ChangeLocation(ieTBitmap);
+            platform::TFileStream again(file, platform::fmOpenRead);
+            IEReadPNG(again, held, fParams, Progress(), false);
+            EXPECT_FALSE(fAborting);
+            EXPECT_EQ(held.PixelFormat(), ie8g);
+            EXPECT_EQ(test::BitmapRGB(held), test::BitmapRGB(fBitmap));
             EXPECT_EQ(fBitmap.ReadPixel16(22, 12),
                       uint16_t(test::RunPeer("convert-im6.q16",
                                              {QString::fromStdString(file), "-crop", "1x1+22+12",
@@ -241,6 +252,55 @@ TEST_F(PNGCodec, RefusesDamagedFilesQuietly) {
     test::ByteStream signature(good);
     EXPECT_TRUE(IETryPNG(signature));
     EXPECT_EQ(signature.Position(), 0);
+}
+
+// A file cut inside its image data fails the load with the same pixels whatever the bitmap held
+// before and wherever it keeps them: the rows it reaches, and zero bytes (black, transparent)
+// where neither a row nor an interlace pass reaches.
+TEST_F(PNGCodec, ACutFileShowsTheSamePixelsInEveryBitmap) {
+    const auto image = test::TestImage(200, 100);
+    TIEMask mask;
+    mask.AllocateBits(200, 100, 8);
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 200; ++x)
+            mask.SetPixel(x, y, uint8_t(x + y));
+    for (const bool masked : {false, true})
+        for (const bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::string(masked ? "rgba" : "rgb") + (interlaced ? " adam7" : ""));
+            fParams.SetDefaultParams();
+            fParams.SamplesPerPixel = 3;
+            fParams.PNGInterlaced = interlaced;
+            fParams.PNGCompressionLevel = 0; // the rows stored as they are: a cut halves them
+            platform::TMemoryStream out;
+            IEWritePNG(out, *image, fParams, Progress(), masked ? &mask : nullptr);
+            const auto* bytes = static_cast<const uint8_t*>(out.Memory());
+            const std::vector<uint8_t> cut(bytes, bytes + out.Size() / 2);
+            std::vector<std::string> dumps;
+            for (const int target : {0, 1, 2}) {
+                // One that held another image of the size, a new one, a new file-backed one.
+                const test::LibraryStorage storage(target == 2 ? ieFile : ieMemory);
+                TIEBitmap bitmap;
+                if (target == 0) {
+                    bitmap.Allocate(200, 100, ie24RGB);
+                    bitmap.Fill(200);
+                }
+                test::ByteStream stream(cut);
+                IEReadPNG(stream, bitmap, fParams, Progress(), false);
+                EXPECT_TRUE(fAborting);
+                ASSERT_EQ(bitmap.Width(), 200);
+                EXPECT_EQ(bitmap.HasAlphaChannel(), masked);
+                EXPECT_EQ(bitmap.ReadPixel24(199, 99), (TIERGBPixel{0, 0, 0}));
+                if (masked) {
+                    EXPECT_EQ(bitmap.ReadAlpha(199, 99), 0);
+                }
+                if (!interlaced) {
+                    EXPECT_EQ(bitmap.ReadPixel24(5, 0), image->ReadPixel24(5, 0));
+                }
+                dumps.push_back(test::ImageDump(bitmap));
+            }
+            EXPECT_EQ(dumps[1], dumps[0]);
+            EXPECT_EQ(dumps[2], dumps[0]);
+        }
 }
 
 TEST_F(PNGCodec, WritesEveryLayoutThePeersRead) {
@@ -350,13 +410,6 @@ TEST_F(PNGCodec, WritesTextsAndRefusesWhatLibpngCannotHold) {
     EXPECT_EQ(fParams.PNGTextKeys, (std::vector<std::string>{"Title", "Note"}));
     EXPECT_EQ(fParams.PNGTextValues, (std::vector<std::string>{"caf\u00e9", "\u65e5\u672c"}));
 
-    // A 16-bit palette for a colour image.
-    fParams.SetDefaultParams();
-    fParams.SamplesPerPixel = 1;
-    fParams.BitsPerSample = 16;
-    platform::TMemoryStream out;
-    EXPECT_THROW(IEWritePNG(out, *image, fParams, Progress(), nullptr), platform::EInvalidGraphic);
-
     // A stream that takes only 100 bytes: the abort flag, and no end chunk.
     class ShortStream : public platform::TMemoryStream {
     public:
@@ -365,10 +418,38 @@ TEST_F(PNGCodec, WritesTextsAndRefusesWhatLibpngCannotHold) {
             return n > 0 ? TMemoryStream::Write(buffer, n) : 0;
         }
     } shortStream;
+    fParams.SetDefaultParams();
     fParams.SamplesPerPixel = 3;
     IEWritePNG(shortStream, *test::TestImage(200, 200), fParams, Progress(), nullptr);
     EXPECT_TRUE(fAborting);
     EXPECT_EQ(shortStream.Size(), 100);
+}
+
+// PNG has no 16-bit palette: a colour image asked for 16 bits and one sample is written as the
+// 8-bit palette file it gives when asked for 8 bits, from every colour format and storage.
+TEST_F(PNGCodec, AColourImageAskedForSixteenBitsAndOneSampleWritesTheEightBitPalette) {
+    const auto written = [&](TIEBitmap& Image, int32_t Bits) {
+        fParams.SetDefaultParams();
+        fParams.SamplesPerPixel = 1;
+        fParams.BitsPerSample = Bits;
+        platform::TMemoryStream out;
+        EXPECT_NO_THROW(IEWritePNG(out, Image, fParams, Progress(), nullptr));
+        EXPECT_FALSE(fAborting);
+        return QByteArray(static_cast<const char*>(out.Memory()), qsizetype(out.Size()));
+    };
+    for (const TIELocation storage : test::kStorages)
+        for (const TIEPixelFormat format : {ie8p, ie24RGB, ie32RGB, ieCMYK, ieRGB48, ieCIELab}) {
+            SCOPED_TRACE(std::string(test::StorageName(storage)) + " format " +
+                         std::to_string(int(format)));
+            const test::LibraryStorage library(storage);
+            const auto image = test::PatternImage(37, 23, format);
+            ASSERT_EQ(image->Location(), storage);
+            const QByteArray file = written(*image, 16);
+            ASSERT_GT(file.size(), 28);
+            EXPECT_EQ(file[24], 8);
+            EXPECT_EQ(file[25], 3);
+            EXPECT_EQ(file, written(*image, 8));
+        }
 }
 
 } // namespace

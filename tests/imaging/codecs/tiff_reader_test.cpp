@@ -194,6 +194,8 @@ protected:
         Params->TIFFImageIndex = Index;
         Params->NativePixelFormat = Native;
         Bitmap = std::make_unique<TIEBitmap>();
+        if (IntoPlatformBitmap)
+            Bitmap->ChangeLocation(ieTBitmap);
         Aborting = false;
         TIEProgressRecord progress;
         progress.Aborting = &Aborting;
@@ -230,6 +232,7 @@ protected:
     std::unique_ptr<TIEMask> Mask;
     bool Aborting = false;
     int32_t Pages = 0;
+    bool IntoPlatformBitmap = false; // the next reads go to an image kept in a platform bitmap
 };
 
 TEST_F(TIFFReaderTest, PeerFilesReadLikeImageMagickReadsThem) {
@@ -512,26 +515,56 @@ TEST_F(TIFFReaderTest, NativeFormatsKeepTheFileSamples) {
             out.append(words[i]);
         return out;
     };
+    const QStringList tiles = {"-t", "-w", "16", "-l", "16"};
     struct Case {
         const char* Name;
         std::string Base;
         QStringList ImageMagick;
         TIEPixelFormat Format;
+        QStringList Tiffcp = {}; // rewritten by tiffcp with these options, when given
     } cases[] = {
         {"gray-8", gray, {"-compress", "LZW"}, ie8g},
         {"gray-miniswhite", gray, {"-define", "quantum:polarity=min-is-white"}, ie8g},
         {"gray-16", gray, {"-depth", "16"}, ie16g},
+        {"gray-16-deflate", gray, {"-depth", "16", "-compress", "Zip"}, ie16g},
+        {"gray-16-big-endian", gray, {"-depth", "16"}, ie16g, {"-B", "-c", "lzw"}},
+        {"gray-16-miniswhite",
+         gray,
+         {"-depth", "16", "-define", "quantum:polarity=min-is-white"},
+         ie16g},
+        {"gray-16-tiles", gray, {"-depth", "16"}, ie16g, tiles},
+        {"gray-16-tiles-deflate", gray, {"-depth", "16"}, ie16g, tiles + QStringList{"-c", "zip"}},
         {"palette", colour, {"-type", "Palette", "-colors", "60"}, ie8p},
         {"rgb-16", colour, {"-depth", "16"}, ieRGB48},
+        {"rgb-16-tiles", colour, {"-depth", "16"}, ieRGB48, tiles},
+        {"rgb-16-tiles-lzw", colour, {"-depth", "16"}, ieRGB48, tiles + QStringList{"-c", "lzw"}},
         {"cmyk-8", colour, {"-colorspace", "CMYK", "-compress", "LZW"}, ieCMYK},
+        {"cmyk-8-tiles", colour, {"-colorspace", "CMYK"}, ieCMYK, tiles},
+        {"cmyk-8-tiles-deflate",
+         colour,
+         {"-colorspace", "CMYK"},
+         ieCMYK,
+         tiles + QStringList{"-c", "zip"}},
         {"cmyk-16", colour, {"-colorspace", "CMYK", "-depth", "16"}, ieCMYK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::string path = Make(c.Name, {QString::fromStdString(c.Base)}, c.ImageMagick);
+        std::string path = Make(c.Name, {QString::fromStdString(c.Base)}, c.ImageMagick);
+        if (!c.Tiffcp.isEmpty())
+            path = Copy(path, QString(c.Name) + "-copy", c.Tiffcp);
+        // Into an image kept in a platform bitmap: 16-bit gray arrives as its high bytes, the
+        // formats a platform bitmap cannot hold are refused.
+        IntoPlatformBitmap = true;
+        Read(path, 0, true);
+        IntoPlatformBitmap = false;
+        const QByteArray held = test::BitmapRGB(*Bitmap);
+        EXPECT_EQ(Aborting, !TIEBitmap::TBitmapHolds(c.Format));
         Read(path, 0, true);
         EXPECT_FALSE(Aborting);
         ASSERT_EQ(Bitmap->PixelFormat(), c.Format);
+        if (TIEBitmap::TBitmapHolds(c.Format)) {
+            EXPECT_EQ(held, test::BitmapRGB(*Bitmap));
+        }
         switch (c.Format) {
         case ie8g:
             EXPECT_EQ(BitmapBytes(), peer(path, "gray"));
@@ -638,13 +671,6 @@ TEST_F(TIFFReaderTest, PagesAndTheirTags) {
     Read(small, 0, false, true, true);
     EXPECT_FALSE(Aborting);
     EXPECT_EQ(Bitmap->Width(), 160);
-
-    // Tiled CMYK is not decoded into stored CMYK.
-    const std::string tiledCMYK =
-        Copy(Make("cmyk", {QString::fromStdString(colour)}, {"-colorspace", "CMYK"}), "tiled-cmyk",
-             {"-t", "-w", "16", "-l", "16"});
-    Read(tiledCMYK, 0, true);
-    EXPECT_TRUE(Aborting);
 }
 
 TEST_F(TIFFReaderTest, HandBuiltLayouts) {

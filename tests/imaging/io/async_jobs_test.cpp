@@ -667,7 +667,7 @@ TEST_F(AsyncJobs, ANativeCMYKJobIntoAPlatformBitmapEqualsAPlainLoad) {
 // A failed load leaves the caller's image as the same failure leaves it when loaded into
 // directly: after good loads (the second with an alpha channel, the third none), a load that
 // fails with or without reaching a reader shows neither an older image nor the one before the
-// failure in another state.
+// failure in another state, and a reader's rows that the file does not reach are the same.
 TEST_F(AsyncJobs, AFailedLoadLeavesTheImageAsAFailedPlainLoad) {
     RegisterLatchFormat(fLatch, fLog);
     fLatch.Open();
@@ -689,6 +689,16 @@ TEST_F(AsyncJobs, AFailedLoadLeavesTheImageAsAFailedPlainLoad) {
         QFile file(QString::fromStdString(cut));
         ASSERT_TRUE(file.resize(20));
     }
+    // A PNG of the translucent one's size, cut inside its image data (its last 8 bytes, then
+    // the end chunk's 12).
+    const std::string cutPNG = Path("cut.png");
+    {
+        TZazodEdIO writer;
+        FillColour(*writer.IEBitmap(), 5, 2, TIERGBPixel{90, 20, 160});
+        writer.SaveToFile(cutPNG);
+        QFile file(QString::fromStdString(cutPNG));
+        ASSERT_TRUE(file.resize(file.size() - 20));
+    }
     const char junk[] = "no image format starts like this";
     const struct {
         const char* Name;
@@ -701,6 +711,7 @@ TEST_F(AsyncJobs, AFailedLoadLeavesTheImageAsAFailedPlainLoad) {
              io.WaitThreads(false);
          }},
         {"a cut file", [&](TZazodEdIO& io) { io.LoadFromFile(cut); }},
+        {"a PNG cut inside its image data", [&](TZazodEdIO& io) { io.LoadFromFile(cutPNG); }},
         {"an unknown format",
          [&](TZazodEdIO& io) {
              platform::TMemoryStream stream;
