@@ -21,6 +21,14 @@ namespace {
 const char* const kHint =
     "Please check error log message(reported by FFLogger) to find out more detail information.";
 
+// A timestamp times the input's time scale, or none when the product is past what a timestamp
+// holds (a huge scale): the timestamp is then dropped as an invalid one is.
+int64_t ScaledTimestamp(int64_t timestamp, double scale) {
+    constexpr double kLimit = 0x1p63;
+    const double scaled = double(timestamp) * scale;
+    return scaled > -kLimit && scaled < kLimit ? platform::Round(scaled) : AV_NOPTS_VALUE;
+}
+
 } // namespace
 
 std::pair<size_t, size_t> TTranscoder::Range() const {
@@ -362,9 +370,9 @@ void TTranscoder::CorrectTimestamps(TInputFile& file, TInputStream& ist, AVPacke
         packet.pts += offset;
     if (ist.TsScale != 1.0) {
         if (packet.pts != AV_NOPTS_VALUE)
-            packet.pts = platform::Round(double(packet.pts) * ist.TsScale);
+            packet.pts = ScaledTimestamp(packet.pts, ist.TsScale);
         if (packet.dts != AV_NOPTS_VALUE)
-            packet.dts = platform::Round(double(packet.dts) * ist.TsScale);
+            packet.dts = ScaledTimestamp(packet.dts, ist.TsScale);
     }
 
     if (fTask.CopyTs || packet.dts == AV_NOPTS_VALUE || ist.NextDts == AV_NOPTS_VALUE)
