@@ -6,6 +6,8 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 extern "C" {
@@ -116,6 +118,18 @@ void TTranscoder::Loop() {
     }
 }
 
+bool TTranscoder::SizeLimitReached(const TOutputFile& file) {
+    AVIOContext* pb = file.Ctx->pb;
+    if (!pb || FFAVFormat.avio_seek(pb, 0, SEEK_CUR) < file.LimitFileSize)
+        return false;
+    // A limit that the header alone reaches still lets the first packet in: a file without
+    // one is no readable file in some formats (Matroska).
+    const auto streams =
+        std::span(fTask.OutputStreams).subspan(size_t(file.OstIndex), file.Ctx->nb_streams);
+    return std::any_of(streams.begin(), streams.end(),
+                       [this](const auto& ost) { return EncState(*ost).Muxed; });
+}
+
 bool TTranscoder::NeedOutput() {
     const auto [first, last] = Range();
     for (size_t i = first; i <= last; ++i) {
@@ -123,8 +137,7 @@ bool TTranscoder::NeedOutput() {
         const TOutputFile& file = FileOf(ost);
         if (ost.Finished)
             continue;
-        if (AVIOContext* pb = file.Ctx->pb;
-            pb && FFAVFormat.avio_seek(pb, 0, SEEK_CUR) >= file.LimitFileSize)
+        if (SizeLimitReached(file))
             continue;
         if (ost.FrameNumber >= ost.MaxFrames) {
             for (const auto& other : fTask.OutputStreams) {
