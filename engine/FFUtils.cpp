@@ -20,6 +20,15 @@ void TOptionGroup::Clear() {
     FormatOpts.Reset();
     SwsOpts.reset();
     SwrOpts.Reset();
+    LibraryOptions.clear();
+    Applying = 0;
+}
+
+bool TOptionGroup::SetLaterInString(std::string_view name) const {
+    return std::any_of(LibraryOptions.begin(), LibraryOptions.end(),
+                       [&](const TLibraryOptionPlace& option) {
+                           return option.Place > Applying && option.Name == name;
+                       });
 }
 
 // ---- The option-error text -------------------------------------------------------------------
@@ -209,10 +218,11 @@ int ParseOneOption(TCustomFFmpegOpt& task, TOptionsContext* context, const std::
     return (def->Flags & ofHasArg) ? 1 : 0;
 }
 
-int ApplyOptionGroup(TCustomFFmpegOpt& task, TOptionsContext* context, const TOptionGroup& group,
+int ApplyOptionGroup(TCustomFFmpegOpt& task, TOptionsContext* context, TOptionGroup& group,
                      const std::string& groupName) {
     LogText(llDebug, Format("Parsing a group of options: %s.\n", groupName));
-    for (const TParsedOption& option : group.Options) {
+    for (group.Applying = 0; group.Applying < group.Options.size(); ++group.Applying) {
+        const TParsedOption& option = group.Options[group.Applying];
         LogText(llDebug, Format("Applying option %s (%s) with argument %s.\n", option.Name,
                                 option.Def->Help, option.Value));
         const int result = WriteOptionValue(task, context, *option.Def, option.Name, option.Value);
@@ -385,6 +395,7 @@ int TFFOptions::SplitOptions(const std::vector<std::string>& args, bool failOnEr
             if (hasNext) {
                 const int result = SetLibraryOption(name, args[i + 1]);
                 if (result >= 0) {
+                    FileGroup.LibraryOptions.push_back({name, FileGroup.Options.size()});
                     LogText(llDebug, Format("matched as AVOption \"%s\" with argument \"%s\".\n",
                                             name, args[i + 1]));
                     i += 2;

@@ -117,6 +117,13 @@ struct TParsedOption {
     std::string Value;
 };
 
+// A library option of an option string and where it stood: the number of the group's table
+// options before it.
+struct TLibraryOptionPlace {
+    std::string Name;
+    size_t Place;
+};
+
 // A group of parsed options and the library option dictionaries that belong to it.
 struct TOptionGroup {
     std::vector<TParsedOption> Options;
@@ -124,7 +131,13 @@ struct TOptionGroup {
     TAVDict FormatOpts;
     TSwsContextPtr SwsOpts; // a scaler context that only holds scaler options
     TAVDict SwrOpts;
+    // The library options the split put into the dictionaries, in the string's order, and
+    // while the group is applied, the index in Options of the option being written.
+    std::vector<TLibraryOptionPlace> LibraryOptions;
+    size_t Applying = 0;
 
+    // Whether the string sets the library option name after the option being written.
+    bool SetLaterInString(std::string_view name) const;
     void Clear();
 };
 
@@ -143,7 +156,7 @@ int ParseOneOption(TCustomFFmpegOpt& task, TOptionsContext* context, const std::
                    const std::string* arg, std::span<const TOptionDef> table);
 
 // Writes every option of the group in order; stops at the first negative result.
-int ApplyOptionGroup(TCustomFFmpegOpt& task, TOptionsContext* context, const TOptionGroup& group,
+int ApplyOptionGroup(TCustomFFmpegOpt& task, TOptionsContext* context, TOptionGroup& group,
                      const std::string& groupName);
 
 // The index of the argument that is the option optionName, or -1.
