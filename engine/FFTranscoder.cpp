@@ -106,6 +106,8 @@ int TTranscoder::SetCopyParameters(TOutputStream& ost, TInputStream& ist) {
                 "-acodec copy and AudioHook are incompatible (frames are not decoded)";
             return AVERROR(EINVAL);
         }
+        // The audio service type is no field of stream parameters on these libraries (a
+        // demuxer that knows it gives it as side data): the copy above is all there is.
         if ((in->codec_id == AV_CODEC_ID_MP3 &&
              (out->block_align == 1 || out->block_align == 576 || out->block_align == 1152)) ||
             in->codec_id == AV_CODEC_ID_AC3)
@@ -381,6 +383,8 @@ int TTranscoder::OpenEncoder(TOutputStream& ost, std::string& error) {
         fTask.Log(llWarning, "The bitrate parameter is set too low. It takes bits/s as "
                              "argument, not kbits/s");
     ExtraSize += enc->extradata_size;
+    // No motion-estimation threshold step: the threshold, with which an encoder reused the
+    // motion vectors that its source decoder exported, is gone from these libraries.
 
     if (FFAVCodec.avcodec_parameters_from_context(ost.St->codecpar, enc) < 0) {
         error = "av_malloc failed";

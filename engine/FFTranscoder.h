@@ -97,6 +97,7 @@ private:
         TEncoderState& operator=(const TEncoderState&) = delete;
 
         int64_t MuxedDts = AV_NOPTS_VALUE; // the last DTS handed to the muxer; none yet
+        bool Muxed = false;                // a packet was handed to the muxer
         bool HasCodedFrame = false;        // a packet with quality statistics came out
         int32_t Quality = 0;               // of the last coded frame, lambda units
         int32_t PictType = AV_PICTURE_TYPE_NONE;
@@ -141,6 +142,8 @@ private:
     void Guarded(const std::function<void()>& step);
     void Loop();
     bool NeedOutput();
+    // Whether the output file reached its size limit ("-fs") with a packet in it.
+    bool SizeLimitReached(const TOutputFile& file);
     TOutputStream* ChooseOutput();
     int Step();
     int FilterDrivenStep(TOutputStream& ost, TInputStream*& ist);

@@ -477,8 +477,10 @@ void TTranscoder::Mux(TOutputStream& ost, AVPacket* packet) {
     if (!packet)
         return;
     packet->stream_index = ost.St->index;
+    TEncoderState& state = EncState(ost);
     if (packet->dts != AV_NOPTS_VALUE)
-        EncState(ost).MuxedDts = packet->dts;
+        state.MuxedDts = packet->dts;
+    state.Muxed = true;
     fTask.OutputIoStartTime = FFAVUtil.av_gettime();
     const int result = FFAVFormat.av_interleaved_write_frame(FileOf(ost).Ctx.get(), packet);
     if (result < 0)

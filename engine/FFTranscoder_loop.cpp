@@ -6,6 +6,8 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 extern "C" {
@@ -20,6 +22,14 @@ namespace {
 
 const char* const kHint =
     "Please check error log message(reported by FFLogger) to find out more detail information.";
+
+// A timestamp times the input's time scale, or none when the product is past what a timestamp
+// holds (a huge scale): the timestamp is then dropped as an invalid one is.
+int64_t ScaledTimestamp(int64_t timestamp, double scale) {
+    constexpr double kLimit = 0x1p63;
+    const double scaled = double(timestamp) * scale;
+    return scaled > -kLimit && scaled < kLimit ? platform::Round(scaled) : AV_NOPTS_VALUE;
+}
 
 } // namespace
 
@@ -108,6 +118,18 @@ void TTranscoder::Loop() {
     }
 }
 
+bool TTranscoder::SizeLimitReached(const TOutputFile& file) {
+    AVIOContext* pb = file.Ctx->pb;
+    if (!pb || FFAVFormat.avio_seek(pb, 0, SEEK_CUR) < file.LimitFileSize)
+        return false;
+    // A limit that the header alone reaches still lets the first packet in: a file without
+    // one is no readable file in some formats (Matroska).
+    const auto streams =
+        std::span(fTask.OutputStreams).subspan(size_t(file.OstIndex), file.Ctx->nb_streams);
+    return std::any_of(streams.begin(), streams.end(),
+                       [this](const auto& ost) { return EncState(*ost).Muxed; });
+}
+
 bool TTranscoder::NeedOutput() {
     const auto [first, last] = Range();
     for (size_t i = first; i <= last; ++i) {
@@ -115,8 +137,7 @@ bool TTranscoder::NeedOutput() {
         const TOutputFile& file = FileOf(ost);
         if (ost.Finished)
             continue;
-        if (AVIOContext* pb = file.Ctx->pb;
-            pb && FFAVFormat.avio_seek(pb, 0, SEEK_CUR) >= file.LimitFileSize)
+        if (SizeLimitReached(file))
             continue;
         if (ost.FrameNumber >= ost.MaxFrames) {
             for (const auto& other : fTask.OutputStreams) {
@@ -362,9 +383,9 @@ void TTranscoder::CorrectTimestamps(TInputFile& file, TInputStream& ist, AVPacke
         packet.pts += offset;
     if (ist.TsScale != 1.0) {
         if (packet.pts != AV_NOPTS_VALUE)
-            packet.pts = platform::Round(double(packet.pts) * ist.TsScale);
+            packet.pts = ScaledTimestamp(packet.pts, ist.TsScale);
         if (packet.dts != AV_NOPTS_VALUE)
-            packet.dts = platform::Round(double(packet.dts) * ist.TsScale);
+            packet.dts = ScaledTimestamp(packet.dts, ist.TsScale);
     }
 
     if (fTask.CopyTs || packet.dts == AV_NOPTS_VALUE || ist.NextDts == AV_NOPTS_VALUE)

@@ -3,9 +3,12 @@
 #include "engine/FFLog.h"
 #include "platform/rtl/Format.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 namespace engine {
 
@@ -17,6 +20,15 @@ void TOptionGroup::Clear() {
     FormatOpts.Reset();
     SwsOpts.reset();
     SwrOpts.Reset();
+    LibraryOptions.clear();
+    Applying = 0;
+}
+
+bool TOptionGroup::SetLaterInString(std::string_view name) const {
+    return std::any_of(LibraryOptions.begin(), LibraryOptions.end(),
+                       [&](const TLibraryOptionPlace& option) {
+                           return option.Place > Applying && option.Name == name;
+                       });
 }
 
 // ---- The option-error text -------------------------------------------------------------------
@@ -45,9 +57,22 @@ void AppendOptionErrorText(const std::string& line) {
 
 // ---- Values by kind --------------------------------------------------------------------------
 
+std::string OutOfRangeText(const std::string& name, const std::string& arg,
+                           const TValueRange& range, bool inSeconds) {
+    const double unit = inSeconds ? AV_TIME_BASE : 1;
+    return Format("The value for \"%s\" was \"%s\" which is not within %.10g - %.10g", name, arg,
+                  range.Min / unit, range.Max / unit);
+}
+
 namespace {
 
 using TOptionValue = std::variant<int32_t, int64_t, float, double, std::string>;
+
+void CheckRange(const TOptionDef& def, const std::string& name, const std::string& arg,
+                double value) {
+    if (def.Range && !(value >= def.Range->Min && value <= def.Range->Max))
+        throw FFmpegException(OutOfRangeText(name, arg, *def.Range, def.Flags & ofTime));
+}
 
 // A whole-text number in the C notation, whatever the process locale.
 template <typename T> bool TextToNumber(const std::string& text, T& value) {
@@ -61,12 +86,19 @@ template <typename T> bool TextToNumber(const std::string& text, T& value) {
     return error == std::errc() && end == last;
 }
 
+// A number of the row's kind; a floating-point value must be a finite number, and every value
+// must lie within the row's range.
 template <typename T>
-T ConvertNumber(const std::string& name, const std::string& arg, const char* kindWord) {
+T ConvertNumber(const TOptionDef& def, const std::string& name, const std::string& arg,
+                const char* kindWord) {
     T value{};
-    if (!TextToNumber(arg, value))
+    bool valid = TextToNumber(arg, value);
+    if constexpr (std::is_floating_point_v<T>)
+        valid = valid && std::isfinite(value);
+    if (!valid)
         throw FFmpegException(
             Format("Expected %s for \"%s\" but found \"%s\"", kindWord, name, arg));
+    CheckRange(def, name, arg, static_cast<double>(value));
     return value;
 }
 
@@ -75,14 +107,17 @@ TOptionValue ConvertOptionValue(const TOptionDef& def, const std::string& name,
     if (def.Flags & ofString)
         return arg;
     if (def.Flags & (ofBool | ofInt))
-        return ConvertNumber<int32_t>(name, arg, "integer");
+        return ConvertNumber<int32_t>(def, name, arg, "integer");
     if (def.Flags & ofInt64)
-        return ConvertNumber<int64_t>(name, arg, "int64");
-    if (def.Flags & ofTime)
-        return ParseTimeValue(name, arg, true);
+        return ConvertNumber<int64_t>(def, name, arg, "int64");
+    if (def.Flags & ofTime) {
+        const int64_t microseconds = ParseTimeValue(name, arg, true);
+        CheckRange(def, name, arg, static_cast<double>(microseconds));
+        return microseconds;
+    }
     if (def.Flags & ofFloat)
-        return ConvertNumber<float>(name, arg, "float");
-    return ConvertNumber<double>(name, arg, "double");
+        return ConvertNumber<float>(def, name, arg, "float");
+    return ConvertNumber<double>(def, name, arg, "double");
 }
 
 template <class... Ts> struct TOverloaded : Ts... { using Ts::operator()...; };
@@ -183,10 +218,11 @@ int ParseOneOption(TCustomFFmpegOpt& task, TOptionsContext* context, const std::
     return (def->Flags & ofHasArg) ? 1 : 0;
 }
 
-int ApplyOptionGroup(TCustomFFmpegOpt& task, TOptionsContext* context, const TOptionGroup& group,
+int ApplyOptionGroup(TCustomFFmpegOpt& task, TOptionsContext* context, TOptionGroup& group,
                      const std::string& groupName) {
     LogText(llDebug, Format("Parsing a group of options: %s.\n", groupName));
-    for (const TParsedOption& option : group.Options) {
+    for (group.Applying = 0; group.Applying < group.Options.size(); ++group.Applying) {
+        const TParsedOption& option = group.Options[group.Applying];
         LogText(llDebug, Format("Applying option %s (%s) with argument %s.\n", option.Name,
                                 option.Def->Help, option.Value));
         const int result = WriteOptionValue(task, context, *option.Def, option.Name, option.Value);
@@ -359,6 +395,7 @@ int TFFOptions::SplitOptions(const std::vector<std::string>& args, bool failOnEr
             if (hasNext) {
                 const int result = SetLibraryOption(name, args[i + 1]);
                 if (result >= 0) {
+                    FileGroup.LibraryOptions.push_back({name, FileGroup.Options.size()});
                     LogText(llDebug, Format("matched as AVOption \"%s\" with argument \"%s\".\n",
                                             name, args[i + 1]));
                     i += 2;

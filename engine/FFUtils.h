@@ -74,6 +74,17 @@ using TOptionLocate = TOptionSlot (*)(TCustomFFmpegOpt& task, TOptionsContext* c
 using TOptionHandler = int (*)(TCustomFFmpegOpt& task, TOptionsContext* context,
                                const std::string& name, const std::string& arg);
 
+// The values a numeric row accepts where the value's use needs a bound (an integer it is
+// turned into, a divisor, timestamps it is added to). Time rows give it in microseconds.
+struct TValueRange {
+    double Min;
+    double Max;
+};
+
+// Times that timestamps can hold with room for the sums the engine makes of them (a start
+// plus a duration, an offset minus a start): 10^18 microseconds, about 31700 years, either way.
+inline constexpr TValueRange kTimeRange{-1e18, 1e18};
+
 struct TOptionDef {
     const char* Name;
     uint32_t Flags;
@@ -81,7 +92,13 @@ struct TOptionDef {
     TOptionHandler Handler; // for handler rows
     const char* Help;
     const char* ArgName;
+    const TValueRange* Range = nullptr; // numeric value rows: what is accepted; none: any number
 };
+
+// "The value for \"name\" was \"arg\" which is not within min - max", the bounds in seconds
+// when the range is one of microseconds and arg a text in seconds.
+std::string OutOfRangeText(const std::string& name, const std::string& arg,
+                           const TValueRange& range, bool inSeconds);
 
 // ---- The option-error text (one per thread) ----------------------------------------------------
 
@@ -100,6 +117,13 @@ struct TParsedOption {
     std::string Value;
 };
 
+// A library option of an option string and where it stood: the number of the group's table
+// options before it.
+struct TLibraryOptionPlace {
+    std::string Name;
+    size_t Place;
+};
+
 // A group of parsed options and the library option dictionaries that belong to it.
 struct TOptionGroup {
     std::vector<TParsedOption> Options;
@@ -107,7 +131,13 @@ struct TOptionGroup {
     TAVDict FormatOpts;
     TSwsContextPtr SwsOpts; // a scaler context that only holds scaler options
     TAVDict SwrOpts;
+    // The library options the split put into the dictionaries, in the string's order, and
+    // while the group is applied, the index in Options of the option being written.
+    std::vector<TLibraryOptionPlace> LibraryOptions;
+    size_t Applying = 0;
 
+    // Whether the string sets the library option name after the option being written.
+    bool SetLaterInString(std::string_view name) const;
     void Clear();
 };
 
@@ -115,7 +145,8 @@ struct TOptionGroup {
 const TOptionDef* FindOptionDef(std::span<const TOptionDef> table, std::string_view name);
 
 // Writes arg to the row's target by the row's kind (see the flags), or calls its handler.
-// Answers 0 or the handler's negative result; malformed numbers raise FFmpegException.
+// Answers 0 or the handler's negative result; malformed numbers, floating-point values that are
+// no finite number and numbers outside the row's range raise FFmpegException.
 int WriteOptionValue(TCustomFFmpegOpt& task, TOptionsContext* context, const TOptionDef& def,
                      const std::string& name, const std::string& arg);
 
@@ -125,7 +156,7 @@ int ParseOneOption(TCustomFFmpegOpt& task, TOptionsContext* context, const std::
                    const std::string* arg, std::span<const TOptionDef> table);
 
 // Writes every option of the group in order; stops at the first negative result.
-int ApplyOptionGroup(TCustomFFmpegOpt& task, TOptionsContext* context, const TOptionGroup& group,
+int ApplyOptionGroup(TCustomFFmpegOpt& task, TOptionsContext* context, TOptionGroup& group,
                      const std::string& groupName);
 
 // The index of the argument that is the option optionName, or -1.

@@ -256,6 +256,9 @@ struct TOutputStream {
     int32_t CopyInitialNonKeyframes = 0;
     int32_t CopyPriorStart = -1;
     int32_t KeepPixFmt = 0;
+    // Never written: they kept what opening a joined output's encoder again for each segment
+    // needed, and these libraries cannot open a codec context twice, so one encoder, opened
+    // for the first segment, serves every joined segment.
     int32_t SavedCodecId = 0;
     TAVDict SavedOpts;
     int32_t SavedMaxBFrames = 0;
@@ -369,12 +372,18 @@ public:
     // Binds a complex graph's pending output to a new output stream of the file being opened.
     void InitOutputFilter(TOutputFilter& ofilter, TOptionsContext& context,
                           AVFormatContext* outputContext);
+    // Whether one of the graph's inputs is fed by ist. No caller: a stream whose decoded
+    // parameters change reconfigures the graphs it feeds through its own filter inputs
+    // (TInputStream::Filters).
     static bool IstInFilterGraph(const TFilterGraph& graph, const TInputStream& ist);
     // The pixel format an encoder takes for target: target itself when the encoder lists it
     // (or lists none), else the closest listed format, with a warning when target was set.
     AVPixelFormat ChoosePixelFormat(const AVCodecContext* encoderContext, const AVCodec* codec,
                                     AVPixelFormat target) const;
     // Fits the context's sample format to the encoder's list (its first format when absent).
+    // No caller: it served the stream layout read from a streaming server's feed, which has
+    // no muxer in these libraries; an encoded stream's sample format comes from its filter
+    // graph's output, constrained to the encoder's list.
     void ChooseSampleFormat(AVCodecContext* encoderContext, const AVCodec* codec) const;
 
     // The decoder or encoder of that name and media type; raises when unknown or mistyped.

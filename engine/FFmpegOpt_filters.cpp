@@ -174,6 +174,8 @@ int TCustomFFmpegOpt::ConfigureFilterGraph(TFilterGraph& fg) {
         return AVERROR(ENOMEM);
     AVFilterGraph* graph = fg.Graph.get();
 
+    // A graph takes scaler and sample-converter options only: the resampler options of the
+    // old audio resampling library have no place, as these libraries have no libavresample.
     if (simple) {
         const TOutputStream& ost = *fg.Outputs[0]->Ost;
         const std::string scaler = Format("flags=0x%X", ost.SwsFlags);
@@ -383,6 +385,8 @@ int TCustomFFmpegOpt::ConfigureInputVideoFilter(TFilterGraph& fg, TInputFilter& 
     if (!aspect.den)
         aspect = AVRational{0, 1};
 
+    // No "sws_param" (the scaler flags): the buffer source of these libraries ignores it; the
+    // graph's scaler options carry the flags.
     std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
                               ist.ResampleWidth, ist.ResampleHeight, ist.ResamplePixFmt,
                               timeBase.num, timeBase.den, aspect.num, aspect.den);

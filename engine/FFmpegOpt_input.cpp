@@ -151,6 +151,8 @@ void TCustomFFmpegOpt::AddInputStreams(TOptionsContext& context, AVFormatContext
 
         switch (par->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
+            // Reduced-resolution decoding once asked for the emulate-edges decoder flag; these
+            // libraries have no such flag, their decoders handle picture edges themselves.
             ist.ResampleHeight = par->height;
             ist.ResampleWidth = par->width;
             ist.ResamplePixFmt = par->format;

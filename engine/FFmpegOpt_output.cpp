@@ -223,11 +223,13 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& context, const std::string
         if (!existed && IsLocalFile(url))
             rollback.CreatedFile = URLToFileName(url);
     }
+    // Both delays were bounded when parsed to what fits an int of microseconds; the product is
+    // taken in double, where the bound still holds after rounding.
     if (context.MuxPreload != 0)
         FFAVUtil.av_dict_set(
             output.Opts.Addr(), "preload",
-            std::to_string(static_cast<int>(context.MuxPreload * AV_TIME_BASE)).c_str(), 0);
-    oc->max_delay = static_cast<int>(context.MuxMaxDelay * AV_TIME_BASE);
+            std::to_string(static_cast<int>(double(context.MuxPreload) * AV_TIME_BASE)).c_str(), 0);
+    oc->max_delay = static_cast<int>(double(context.MuxMaxDelay) * AV_TIME_BASE);
 
     const int fileIndex = static_cast<int>(OutputFiles.size()) - 1;
     if (joinMode) {

@@ -16,20 +16,24 @@ using platform::Format;
 namespace {
 
 // Reads the 64 coefficients of a quantiser matrix ("-intra_matrix", "-inter_matrix"): integers
-// separated by ","; text after the 64th is ignored. Answers the index of the last coefficient
-// read when a "," is missing before the 64th, -1 when the text was whole.
-int ParseMatrix(const std::string& text, uint16_t* matrix) {
+// separated by ","; text after the 64th is ignored. Answers "" when the text was whole, else
+// what is wrong: a "," missing before the 64th coefficient, or a coefficient outside 1 - 65535,
+// which the encoders divide by and store in 16 bits.
+std::string ParseMatrix(const char* option, const std::string& text, uint16_t* matrix) {
     const char* p = text.c_str();
     for (int i = 0; i < 64; ++i) {
-        matrix[i] = static_cast<uint16_t>(std::strtol(p, nullptr, 10));
+        const long coefficient = std::strtol(p, nullptr, 10);
+        if (coefficient < 1 || coefficient > 65535)
+            return Format("Coefficient %d of %s \"%s\" is not within 1 - 65535", i, option, text);
+        matrix[i] = static_cast<uint16_t>(coefficient);
         if (i == 63)
             break;
         p = std::strchr(p, ',');
         if (!p)
-            return i;
+            return Format("Syntax error in matrix \"%s\" at coeff %d", text, i);
         ++p;
     }
-    return -1;
+    return "";
 }
 
 // A codec context's array of count elements, allocated with the library so that freeing the
@@ -193,11 +197,12 @@ TOutputStream& TCustomFFmpegOpt::NewVideoStream(TOptionsContext& context,
     static constexpr struct {
         TSpecifierList<std::string> TOptionsContext::*List;
         uint16_t* AVCodecContext::*Matrix;
+        const char* Option;
         const char* AllocError;
     } kMatrices[] = {
-        {&TOptionsContext::IntraMatrices, &AVCodecContext::intra_matrix,
+        {&TOptionsContext::IntraMatrices, &AVCodecContext::intra_matrix, "intra_matrix",
          "Could not allocate memory for intra matrix."},
-        {&TOptionsContext::InterMatrices, &AVCodecContext::inter_matrix,
+        {&TOptionsContext::InterMatrices, &AVCodecContext::inter_matrix, "inter_matrix",
          "Could not allocate memory for inter matrix."},
     };
     for (const auto& kind : kMatrices) {
@@ -208,9 +213,9 @@ TOutputStream& TCustomFFmpegOpt::NewVideoStream(TOptionsContext& context,
         codec->*kind.Matrix = LibraryArray<uint16_t>(64);
         if (!(codec->*kind.Matrix))
             RaiseError(kind.AllocError);
-        const int failedAt = ParseMatrix(*text, codec->*kind.Matrix);
-        if (failedAt >= 0)
-            RaiseError(Format("Syntax error in matrix \"%s\" at coeff %d", *text, failedAt));
+        if (const std::string error = ParseMatrix(kind.Option, *text, codec->*kind.Matrix);
+            !error.empty())
+            RaiseError(error);
     }
 
     if (const std::string* text = MatchPerStreamOpt(context.RcOverrides, outputContext, st)) {

@@ -5,7 +5,9 @@
 #include "platform/rtl/Round.h"
 #include "platform/rtl/StrUtils.h"
 
+#include <cfloat>
 #include <charconv>
+#include <climits>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -29,6 +31,20 @@ template <auto Member>
 TOptionSlot TCustomFFmpegOpt::ContextField(TCustomFFmpegOpt&, TOptionsContext* context) {
     return &(context->*Member);
 }
+
+namespace {
+
+// The bounds of values whose use needs them. The intra DC precision as the encoders take it;
+// a quality scale becomes the codec's integer global quality in lambda units; the muxer delays
+// become integer microseconds; the timestamp error threshold is a distance.
+constexpr TValueRange kDcPrecisionRange{-8, 16};
+constexpr TValueRange kFileSizeRange{1, static_cast<double>(INT64_MAX)};
+constexpr TValueRange kQualityRange{-(INT_MAX / FF_QP2LAMBDA), INT_MAX / FF_QP2LAMBDA};
+constexpr TValueRange kMuxDelayRange{static_cast<double>(INT_MIN) / AV_TIME_BASE,
+                                     static_cast<double>(INT_MAX) / AV_TIME_BASE};
+constexpr TValueRange kThresholdRange{0, FLT_MAX};
+
+} // namespace
 
 std::span<const TOptionDef> TCustomFFmpegOpt::BuildTable() {
     using T = TCustomFFmpegOpt;
@@ -75,23 +91,23 @@ std::span<const TOptionDef> TCustomFFmpegOpt::BuildTable() {
         {"map_chapters", ofHasArg | ofExpert | ofInt | ofOffset, CTX(ChaptersInputFile),
          "set chapters mapping", "input_file_index"},
         {"t", ofHasArg | ofOffset | ofTime, CTX(RecordingTime),
-         "record or transcode \"duration\" seconds of audio/video", "duration"},
+         "record or transcode \"duration\" seconds of audio/video", "duration", &kTimeRange},
         {"t_microsecond", ofHasArg | ofInt64 | ofOffset, CTX(RecordingTime),
-         "recording time in microseconds", "duration"},
+         "recording time in microseconds", "duration", &kTimeRange},
         {"to", ofHasArg | ofOffset | ofTime, CTX(StopTime), "record or transcode stop time",
-         "time_stop"},
+         "time_stop", &kTimeRange},
         {"to_microsecond", ofHasArg | ofInt64 | ofOffset, CTX(StopTime),
-         "stop time in microseconds", "time_stop"},
+         "stop time in microseconds", "time_stop", &kTimeRange},
         {"fs", ofHasArg | ofInt64 | ofOffset, CTX(LimitFileSize),
-         "set the limit file size in bytes", "limit_size"},
+         "set the limit file size in bytes", "limit_size", &kFileSizeRange},
         {"ss", ofHasArg | ofOffset | ofTime, CTX(StartTime), "set the start time offset",
-         "time_off"},
+         "time_off", &kTimeRange},
         {"ss_microsecond", ofHasArg | ofInt64 | ofOffset, CTX(StartTime),
-         "start time offset in microseconds", "time_off"},
+         "start time offset in microseconds", "time_off", &kTimeRange},
         {"itsoffset", ofHasArg | ofExpert | ofOffset | ofTime, CTX(InputTsOffset),
-         "set the input ts offset", "time_off"},
+         "set the input ts offset", "time_off", &kTimeRange},
         {"itsoffset_microsecond", ofHasArg | ofExpert | ofInt64 | ofOffset, CTX(InputTsOffset),
-         "input ts offset in microseconds", "time_off"},
+         "input ts offset in microseconds", "time_off", &kTimeRange},
         {"itsscale", ofHasArg | ofExpert | ofSpec | ofDouble, CTX(TsScales),
          "set the input ts scale", "scale"},
         {"timestamp", ofHasArg | ofPerFile, HANDLER(OptTimestamp), "set the recording timestamp",
@@ -123,7 +139,7 @@ std::span<const TOptionDef> TCustomFFmpegOpt::BuildTable() {
         {"dts_delta_threshold", ofHasArg | ofExpert | ofFloat, TASK(DtsDeltaThreshold),
          "timestamp discontinuity delta threshold", "threshold"},
         {"dts_error_threshold", ofHasArg | ofExpert | ofFloat, TASK(DtsErrorThreshold),
-         "timestamp error delta threshold", "threshold"},
+         "timestamp error delta threshold", "threshold", &kThresholdRange},
         {"xerror", ofBool | ofExpert, TASK(ExitOnError), "exit on error", "error"},
         {"copyinkf", ofBool | ofExpert | ofSpec, CTX(CopyInitialNonKeyframes),
          "copy initial non-keyframes", ""},
@@ -134,7 +150,7 @@ std::span<const TOptionDef> TCustomFFmpegOpt::BuildTable() {
         {"tag", ofHasArg | ofExpert | ofString | ofSpec, CTX(CodecTags), "force codec tag/fourcc",
          "fourcc/tag"},
         {"q", ofHasArg | ofExpert | ofSpec | ofDouble, CTX(QScales),
-         "use fixed quality scale (VBR)", "q"},
+         "use fixed quality scale (VBR)", "q", &kQualityRange},
         {"qscale", ofHasArg | ofExpert | ofPerFile, HANDLER(OptQScale),
          "use fixed quality scale (VBR)", "q"},
         {"profile", ofHasArg | ofExpert | ofPerFile, HANDLER(OptAmbiguousCodecOption),
@@ -195,7 +211,7 @@ std::span<const TOptionDef> TCustomFFmpegOpt::BuildTable() {
         {"top", ofHasArg | ofExpert | ofVideo | ofInt | ofSpec, CTX(TopFieldFirst),
          "top=1/bottom=0/auto=-1 field first", ""},
         {"dc", ofHasArg | ofExpert | ofVideo | ofInt, TASK(IntraDcPrecision), "intra_dc_precision",
-         "precision"},
+         "precision", &kDcPrecisionRange},
         {"vtag", ofHasArg | ofExpert | ofVideo | ofPerFile, HANDLER(OptTypedAlias),
          "force video tag/fourcc", "fourcc/tag"},
         {"qphist", ofBool | ofExpert | ofVideo, TASK(QpHist), "show QP histogram", ""},
@@ -244,9 +260,9 @@ std::span<const TOptionDef> TCustomFFmpegOpt::BuildTable() {
         {"isync", ofBool | ofExpert, TASK(InputSync), "this option is deprecated and does nothing",
          ""},
         {"muxdelay", ofHasArg | ofExpert | ofFloat | ofOffset, CTX(MuxMaxDelay),
-         "set the maximum demux-decode delay", "seconds"},
+         "set the maximum demux-decode delay", "seconds", &kMuxDelayRange},
         {"muxpreload", ofHasArg | ofExpert | ofFloat | ofOffset, CTX(MuxPreload),
-         "set the initial demux-decode delay", "seconds"},
+         "set the initial demux-decode delay", "seconds", &kMuxDelayRange},
         {"bsf", ofHasArg | ofExpert | ofString | ofSpec, CTX(BitstreamFilters),
          "A comma-separated list of bitstream filters", "bitstream_filters"},
         {"absf", ofHasArg | ofExpert | ofAudio | ofPerFile, HANDLER(OptTypedAlias), "deprecated",
@@ -560,9 +576,13 @@ int TCustomFFmpegOpt::OptSeconds(TOptionsContext* context, const std::string& na
     const auto [end, error] = std::from_chars(first, last, seconds);
     if (arg.empty() || error != std::errc() || end != last)
         return Fail(*this, llError, Format("'%s' is not a valid floating point value", arg));
+    // Infinities, NaN and times past what timestamps hold have no microsecond count.
+    const double microseconds = seconds * kTimeBase;
+    if (!(microseconds >= kTimeRange.Min && microseconds <= kTimeRange.Max))
+        return Fail(*this, llError, OutOfRangeText(name, arg, kTimeRange, true));
     const bool start = platform::LowerCase(RowName(name)) == "timestart";
     return ApplyOption(context, start ? "ss_microsecond" : "t_microsecond",
-                       std::to_string(platform::Round(seconds * kTimeBase)));
+                       std::to_string(platform::Round(microseconds)));
 }
 
 } // namespace engine

@@ -131,17 +131,23 @@ int TCustomFFmpegOpt::OptTarget(TOptionsContext* context, const std::string&,
         }
     }
     if (norm < 0) {
-        // The first video stream of the inputs opened so far whose rate is a norm's decides.
+        // The first video stream of the inputs opened so far whose frame rate is a norm's
+        // decides. The norm was once read from the stream's codec time base, which held the
+        // frame duration; on these libraries it does not (1/30000 for 29.97 fps MPEG-4 in AVI,
+        // 1/50 for 25 fps H.264), so the frame rate the stream carries is taken: its average
+        // rate, else its base rate.
         for (const auto& file : InputFiles) {
             AVFormatContext* input = file->Ctx.get();
             for (unsigned i = 0; i < input->nb_streams && norm < 0; ++i) {
                 AVStream* st = input->streams[i];
                 if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
                     continue;
-                const AVRational timeBase = FFAVFormat.av_stream_get_codec_timebase(st);
-                if (timeBase.num <= 0)
+                const AVRational frameRate =
+                    st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate
+                                                                             : st->r_frame_rate;
+                if (frameRate.num <= 0 || frameRate.den <= 0)
                     continue;
-                const int64_t rate = platform::Round(timeBase.den * 1000.0 / timeBase.num);
+                const int64_t rate = platform::Round(frameRate.num * 1000.0 / frameRate.den);
                 if (rate == 25000)
                     norm = nPal;
                 else if (rate == 29970 || rate == 23976)
@@ -171,11 +177,16 @@ int TCustomFFmpegOpt::OptTarget(TOptionsContext* context, const std::string&,
                 if (const int result = ApplyOption(context, setting.Name, value); result < 0)
                     return result;
                 break;
+            // A library option that the string sets after the target is already in the
+            // dictionaries, put there when the string was split: it stays, as what comes later
+            // in the string wins.
             case skCodec:
-                FFAVUtil.av_dict_set(context->Group->CodecOpts.Addr(), setting.Name, value, 0);
+                if (!context->Group->SetLaterInString(setting.Name))
+                    FFAVUtil.av_dict_set(context->Group->CodecOpts.Addr(), setting.Name, value, 0);
                 break;
             case skFormat:
-                FFAVUtil.av_dict_set(context->Group->FormatOpts.Addr(), setting.Name, value, 0);
+                if (!context->Group->SetLaterInString(setting.Name))
+                    FFAVUtil.av_dict_set(context->Group->FormatOpts.Addr(), setting.Name, value, 0);
                 break;
             case skPreload:
                 std::from_chars(value, value + std::strlen(value), context->MuxPreload);

@@ -1,5 +1,6 @@
 // Opening input files with their options, the input stream records, per-stream lookups and
 // the target presets that depend on the inputs.
+#include "engine/EncoderTestSupport.h"
 #include "engine/EngineTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -298,6 +299,8 @@ TEST_F(OpenInputTest, TargetNormFromTheInputsOrThePrefix) {
         const char* Size; // "" when the norm cannot be found
         const char* FrameRate;
         const char* Group;
+        const char* Muxer = nullptr; // of an encoded input; none: a YUV4MPEG2 clip
+        const char* Extension = "";
     } kCases[] = {
         {"", "pal-dvd", "720x576", "25", "15"},
         {"", "ntsc-vcd", "352x240", "30000/1001", "18"},
@@ -307,15 +310,36 @@ TEST_F(OpenInputTest, TargetNormFromTheInputsOrThePrefix) {
         {"24000:1001", "dv", "720x480", "30000/1001", nullptr},
         {"10:1", "dvd", "", "", nullptr},
         {"", "dvd", "", "", nullptr},
+        // The frame rate each container gives, whatever time base its codec has.
+        {"25:1", "dvd", "720x576", "25", "15", "avi", ".avi"},
+        {"30000:1001", "dvd", "720x480", "30000/1001", "18", "avi", ".avi"},
+        {"25:1", "dvd", "720x576", "25", "15", "matroska", ".mkv"},
+        {"30000:1001", "dvd", "720x480", "30000/1001", "18", "matroska", ".mkv"},
+        {"25:1", "dvd", "720x576", "25", "15", "mp4", ".mp4"},
+        {"30000:1001", "dvd", "720x480", "30000/1001", "18", "mp4", ".mp4"},
+        {"25:1", "dvd", "720x576", "25", "15", "mpegts", ".ts"},
+        {"30000:1001", "dvd", "720x480", "30000/1001", "18", "mpegts", ".ts"},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(std::string(c.Rate) + " " + c.Target);
+        SCOPED_TRACE(std::string(c.Rate) + " " + c.Target + " " + (c.Muxer ? c.Muxer : ""));
         test::TTestTask caseTask;
         if (*c.Rate) {
-            TOptionsContext input(caseTask.Options);
-            ASSERT_EQ(caseTask.OpenInputFile(input, "",
-                                             test::WriteY4m(folder.File("in.y4m"), c.Rate, 3), ""),
-                      0);
+            std::string rate = c.Rate;
+            std::replace(rate.begin(), rate.end(), ':', '/');
+            // Written by the tool: MPEG-4 part 2 in AVI, H.264 elsewhere, whose codec time
+            // bases are no frame durations (1/30000 at 29.97 fps, 1/50 at 25 fps).
+            const std::string encoded = folder.File(std::string("in") + c.Extension);
+            if (c.Muxer)
+                test::RunMediaTool("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                              QString("testsrc=size=64x48:duration=0.2:rate=") +
+                                                  QString(rate.c_str()),
+                                              "-pix_fmt", "yuv420p", "-c:v",
+                                              std::string(c.Muxer) == "avi" ? "mpeg4" : "libx264",
+                                              "-f", c.Muxer, QString::fromStdString(encoded)});
+            const std::string input =
+                c.Muxer ? encoded : test::WriteY4m(folder.File("in.y4m"), c.Rate, 3);
+            TOptionsContext context(caseTask.Options);
+            ASSERT_EQ(caseTask.OpenInputFile(context, "", input, ""), 0) << caseTask.LastErrMsg;
         }
         TOptionsContext context(caseTask.Options);
         const std::string options = std::string("-target ") + c.Target;
@@ -353,4 +377,24 @@ TEST_F(OpenInputTest, TargetSettingsAndLaterOptionsOverride) {
     ASSERT_EQ(task.ParseOptions(dv, "-target ntsc-dv", "output file", ""), 0);
     EXPECT_EQ(dv.FramePixFmts.back().Value, "yuv411p");
     EXPECT_EQ(dv.AudioChannels.back().Value, 2);
+
+    // Library options too: those after the target win, those before it give way.
+    const struct {
+        const char* Options;
+        const char* Group;
+        const char* MaxRate;
+        const char* PacketSize;
+    } kLibraryCases[] = {
+        {"-target pal-dvd -g 5 -maxrate 8000000 -packetsize 4096", "5", "8000000", "4096"},
+        {"-g 5 -maxrate 8000000 -packetsize 4096 -target pal-dvd", "15", "9000000", "2048"},
+        {"-g 5 -target pal-dvd -maxrate 8000000 -target pal-vcd -packetsize 4096", "15", "1150000",
+         "4096"},
+    };
+    for (const auto& c : kLibraryCases) {
+        TOptionsContext later(task.Options);
+        ASSERT_EQ(task.ParseOptions(later, c.Options, "output file", ""), 0) << c.Options;
+        EXPECT_STREQ(later.Group->CodecOpts.Value("g"), c.Group) << c.Options;
+        EXPECT_STREQ(later.Group->CodecOpts.Value("maxrate"), c.MaxRate) << c.Options;
+        EXPECT_STREQ(later.Group->FormatOpts.Value("packetsize"), c.PacketSize) << c.Options;
+    }
 }

@@ -277,6 +277,10 @@ TEST_F(OpenOutputTest, StreamOptionErrorsRaise) {
             text += ",1";
         return text;
     }();
+    // Whole matrices with a coefficient that the encoders cannot divide by or store.
+    const std::string zeroAt5 = "1,1,1,1,1,0," + sixtyThree.substr(10);
+    const std::string wrapsToZero = "65536," + sixtyThree;
+    const std::string negative = sixtyThree + ",-1";
     const struct {
         std::string Options;
         std::string Text;
@@ -287,6 +291,12 @@ TEST_F(OpenOutputTest, StreamOptionErrorsRaise) {
         {"-pix_fmt nopix", "Unknown pixel format requested: nopix."},
         {"-intra_matrix " + sixtyThree,
          "Syntax error in matrix \"" + sixtyThree + "\" at coeff 62"},
+        {"-intra_matrix " + zeroAt5,
+         "Coefficient 5 of intra_matrix \"" + zeroAt5 + "\" is not within 1 - 65535"},
+        {"-inter_matrix " + wrapsToZero,
+         "Coefficient 0 of inter_matrix \"" + wrapsToZero + "\" is not within 1 - 65535"},
+        {"-inter_matrix " + negative,
+         "Coefficient 63 of inter_matrix \"" + negative + "\" is not within 1 - 65535"},
         {"-rc_override 1,2", "error parsing rc_override"},
         {"-sample_fmt xyz", "Invalid sample format \"xyz\""},
         {"-c:v nosuch", "Unknown encoder \"nosuch\""},

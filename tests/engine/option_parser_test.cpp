@@ -232,6 +232,23 @@ TEST_F(OptionParserTest, FailuresAnswerACodeWithTheirTexts) {
          "'1,5' is not a valid floating point value\r\nFailed to set value \"1,5\" for option "
          "\"TimeStart\"\r\n" +
              kInvalid},
+        // Times that are no finite number, or past what 64-bit microseconds hold.
+        {"-TimeStart inf", -22,
+         "The value for \"TimeStart\" was \"inf\" which is not within -1e+12 - 1e+12\r\n"
+         "Failed to set value \"inf\" for option \"TimeStart\"\r\n" +
+             kInvalid},
+        {"-TimeLength nan", -22,
+         "The value for \"TimeLength\" was \"nan\" which is not within -1e+12 - 1e+12\r\n"
+         "Failed to set value \"nan\" for option \"TimeLength\"\r\n" +
+             kInvalid},
+        {"-timestart -1e300", -22,
+         "The value for \"timestart\" was \"-1e300\" which is not within -1e+12 - 1e+12\r\n"
+         "Failed to set value \"-1e300\" for option \"timestart\"\r\n" +
+             kInvalid},
+        {"-timelength 9223372036855", -22,
+         "The value for \"timelength\" was \"9223372036855\" which is not within -1e+12 - "
+         "1e+12\r\nFailed to set value \"9223372036855\" for option \"timelength\"\r\n" +
+             kInvalid},
         {"-loglevel warn", -22,
          levels + "\r\nFailed to set value \"warn\" for option \"loglevel\"\r\n" + kInvalid},
         {"-channel_layout nolayout", -22,
@@ -269,6 +286,37 @@ TEST_F(OptionParserTest, MalformedValuesRaiseConversionErrors) {
         {"-frames:v 1.5", "Expected int64 for \"frames:v\" but found \"1.5\""},
         {"-muxdelay fast", "Expected float for \"muxdelay\" but found \"fast\""},
         {"-itsscale 1,5", "Expected double for \"itsscale\" but found \"1,5\""},
+        // Floating-point values that are no finite number.
+        {"-itsscale inf", "Expected double for \"itsscale\" but found \"inf\""},
+        {"-muxdelay nan", "Expected float for \"muxdelay\" but found \"nan\""},
+        {"-muxpreload -inf", "Expected float for \"muxpreload\" but found \"-inf\""},
+        {"-aq inf", "Expected double for \"q:a\" but found \"inf\""},
+        {"-qscale nan", "Expected double for \"q:v\" but found \"nan\""},
+        {"-dts_error_threshold -inf",
+         "Expected float for \"dts_error_threshold\" but found \"-inf\""},
+        // Numbers past what their use can take.
+        {"-q:v 1e300",
+         "The value for \"q:v\" was \"1e300\" which is not within -18199013 - 18199013"},
+        {"-muxdelay 1e30",
+         "The value for \"muxdelay\" was \"1e30\" which is not within -2147.483648 - "
+         "2147.483647"},
+        {"-dts_error_threshold -1",
+         "The value for \"dts_error_threshold\" was \"-1\" which is not within 0 - "
+         "3.402823466e+38"},
+        {"-dc -2147483648", "The value for \"dc\" was \"-2147483648\" which is not within -8 - 16"},
+        {"-dc 17", "The value for \"dc\" was \"17\" which is not within -8 - 16"},
+        {"-fs 0", "The value for \"fs\" was \"0\" which is not within 1 - 9.223372037e+18"},
+        {"-fs -9223372036854775808", "The value for \"fs\" was \"-9223372036854775808\" which "
+                                     "is not within 1 - 9.223372037e+18"},
+        {"-ss_microsecond -9223372036854775808",
+         "The value for \"ss_microsecond\" was \"-9223372036854775808\" which is not within "
+         "-1e+18 - 1e+18"},
+        {"-itsoffset_microsecond 9223372036854775807",
+         "The value for \"itsoffset_microsecond\" was \"9223372036854775807\" which is not "
+         "within -1e+18 - 1e+18"},
+        {"-itsoffset 9223372036854",
+         "The value for \"itsoffset\" was \"9223372036854\" which is not within -1e+12 - "
+         "1e+12"},
     };
     for (const auto& c : kCases) {
         test::TTestTask caseTask;

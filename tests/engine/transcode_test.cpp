@@ -978,6 +978,22 @@ TEST_F(TranscodeTest, FailuresAreReportedWithTheirText) {
     }
 }
 
+// A size limit that the header alone passes still lets the first packets in: the output ends
+// readable with what fits, as the tool's does, in formats that cannot be read without a packet.
+TEST_F(TranscodeTest, ASizeLimitSmallerThanTheHeaderEndsAReadableOutput) {
+    for (const char* name : {"limited.mkv", "limited.avi"}) {
+        SCOPED_TRACE(name);
+        TJob job;
+        job.AddInput(clip);
+        job.SetOutput(folder.File(name), "-y -fs 1 -c:v mpeg4");
+        ASSERT_TRUE(job.Run()) << job.Error;
+        const TDecoded decoded = DecodeAll(folder.File(name));
+        EXPECT_FALSE(decoded.Failed);
+        EXPECT_GE(decoded.VideoFrames, 1);
+        EXPECT_LT(decoded.VideoFrames, 75);
+    }
+}
+
 TEST_F(TranscodeTest, TwoPassEncodingWritesAndReadsItsLogFile) {
     const std::string prefix = folder.File("passlog");
     for (int pass : {1, 2}) {
