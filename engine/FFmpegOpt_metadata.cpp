@@ -234,6 +234,10 @@ void TCustomFFmpegOpt::CopyAutomaticMetadata(TOptionsContext& context,
             continue;
         const AVStream* source = InputStreams[static_cast<size_t>(ost.SourceIndex)]->St;
         FFAVUtil.av_dict_copy(&ost.St->metadata, source->metadata, AV_DICT_DONT_OVERWRITE);
+        // The source's "encoder" tag names what made the source: an encoded stream is made by
+        // another encoder and goes without it; a copied stream is the source's and keeps it.
+        if (!ost.StreamCopy)
+            FFAVUtil.av_dict_set(&ost.St->metadata, "encoder", nullptr, 0);
         // A track's orientation is not a metadata entry in these libraries but the stream's
         // display matrix (side data): it travels with the stream's metadata, for copied and
         // encoded streams alike, and the pixels stay as they are stored. A video stream whose
