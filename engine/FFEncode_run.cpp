@@ -3,6 +3,7 @@
 #include "engine/FFEncode.h"
 
 #include "engine/FFLog.h"
+#include "engine/Previewer.h"
 #include "platform/sys/GuiThread.h"
 
 namespace engine {
@@ -137,6 +138,9 @@ void TCustomEncoder::DeliverReports() {
         }
         if (fDestroying || !OnTerminate)
             continue;
+        // The ended tasks' preview windows go first: the loop goes on to the next report
+        // without a turn of the event loop, which would free them.
+        FreeEndedPreviews();
         try {
             OnTerminate(this, report.Info);
         } catch (const std::exception& e) {

@@ -21,6 +21,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/cpu.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/eval.h>
 #include <libavutil/fifo.h>
@@ -201,6 +202,7 @@ extern "C" {
     X(av_dict_parse_string)                                                                        \
     X(av_dict_set)                                                                                 \
     X(av_dict_set_int)                                                                             \
+    X(av_display_rotation_set)                                                                     \
     X(av_expr_eval)                                                                                \
     X(av_expr_free)                                                                                \
     X(av_expr_parse)                                                                               \

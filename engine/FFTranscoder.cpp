@@ -94,6 +94,9 @@ int TTranscoder::SetCopyParameters(TOutputStream& ost, TInputStream& ist) {
     FFAVUtil.av_reduce(&timeBase.num, &timeBase.den, timeBase.num, timeBase.den, INT32_MAX);
     ost.St->time_base = timeBase;
     enc->time_base = timeBase;
+    // Every copied stream keeps its input's average frame rate, not video alone: FFmpeg 5.1's
+    // MOV muxer builds a copied timecode (data) track from it and refuses one without.
+    ost.St->avg_frame_rate = ist.St->avg_frame_rate;
 
     switch (in->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
@@ -134,7 +137,6 @@ int TTranscoder::SetCopyParameters(TOutputStream& ost, TInputStream& ist) {
             aspect = AVRational{0, 1};
         out->sample_aspect_ratio = aspect;
         ost.St->sample_aspect_ratio = aspect;
-        ost.St->avg_frame_rate = ist.St->avg_frame_rate;
         break;
     }
     case AVMEDIA_TYPE_SUBTITLE:

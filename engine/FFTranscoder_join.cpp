@@ -54,17 +54,24 @@ void TTranscoder::SwitchJoinedInput(int fileIndex) {
         }
     }
 
-    // Where each stream of the segment ends (seconds): after its last frame, or after the last
-    // copied packet's duration.
+    // Where each stream of the segment ends, in input time (seconds): after its last frame, or
+    // after the last copied packet's duration. The output's times have its start time taken
+    // off, the next input's offset has not: the start time goes back on. A stream that wrote
+    // nothing (the whole segment lay before the start time) ends where its source ended.
     const auto [first, last] = Range();
     std::vector<double> ends;
     for (size_t i = first; i <= last; ++i) {
         TOutputStream& ost = *fTask.OutputStreams[i];
         ost.SegmentDone = 1;
-        if (ost.EncodingNeeded && ost.EncCtx)
-            ends.push_back(double(ost.SyncOpts) * av_q2d(ost.EncCtx->time_base));
+        const double start = double(FileOf(ost).StartTime) / AV_TIME_BASE;
+        const TInputStream* ist = SourceOf(ost);
+        if (ost.EncodingNeeded && ost.EncCtx && ost.FrameNumber > 0)
+            ends.push_back(start + double(ost.SyncOpts) * av_q2d(ost.EncCtx->time_base));
         else if (ost.LastDts != AV_NOPTS_VALUE)
-            ends.push_back(double(ost.LastDts + ost.LastDuration) * av_q2d(ost.St->time_base));
+            ends.push_back(start +
+                           double(ost.LastDts + ost.LastDuration) * av_q2d(ost.St->time_base));
+        else if (ist && ist->NextDts != AV_NOPTS_VALUE)
+            ends.push_back(double(ist->NextDts) / AV_TIME_BASE);
         else
             ends.push_back(0);
     }

@@ -237,6 +237,8 @@ using TDisplayMatrix = std::array<int32_t, 9>;
 std::optional<TDisplayMatrix> StreamDisplayMatrix(const AVStream* st);
 // Gives st the matrix unless it has one already; without memory the stream goes without.
 void GiveDisplayMatrix(AVStream* st, const TDisplayMatrix& matrix);
+// Gives st the matrix in place of the one it has; without memory it keeps what it had.
+void SetDisplayMatrix(AVStream* st, const TDisplayMatrix& matrix);
 
 // The base time-zone text: "UTC" or "UTC%s%.2d:%.2d" with the sign of (UTC - local time).
 std::string TimeZoneText();

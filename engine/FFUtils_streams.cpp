@@ -20,10 +20,16 @@ std::optional<TDisplayMatrix> StreamDisplayMatrix(const AVStream* st) {
 }
 
 void GiveDisplayMatrix(AVStream* st, const TDisplayMatrix& matrix) {
-    if (FFAVFormat.av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr))
-        return;
-    if (uint8_t* data =
-            FFAVFormat.av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, sizeof(matrix)))
+    if (!FFAVFormat.av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr))
+        SetDisplayMatrix(st, matrix);
+}
+
+void SetDisplayMatrix(AVStream* st, const TDisplayMatrix& matrix) {
+    size_t size = 0;
+    uint8_t* data = FFAVFormat.av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size != sizeof(matrix))
+        data = FFAVFormat.av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, sizeof(matrix));
+    if (data)
         std::memcpy(data, matrix.data(), sizeof(matrix));
 }
 

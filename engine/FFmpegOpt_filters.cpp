@@ -69,11 +69,13 @@ std::string OpenEndName(const AVFilterInOut* end, bool input) {
     return name;
 }
 
-// A channel layout as filter arguments take it: "0x%x" with its mask, or "Nc" when unordered.
+// A channel layout as filter arguments take it: "0x%x" with its mask, or "NC" for N channels
+// in no named order. FFmpeg 5.1 reads "Nc" only as the default layout of N channels and
+// refuses it for a count that has none (9, as nine channel maps give, 11, 12, 13 ...).
 std::string ChannelLayoutText(const AVChannelLayout& layout) {
     if (layout.order == AV_CHANNEL_ORDER_NATIVE)
         return Format("0x%x", layout.u.mask);
-    return Format("%dc", layout.nb_channels);
+    return Format("%dC", layout.nb_channels);
 }
 
 // Items of a terminated list written with write and joined with "|".

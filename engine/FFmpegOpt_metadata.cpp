@@ -4,6 +4,7 @@
 
 #include "platform/rtl/Format.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace engine {
@@ -25,6 +26,25 @@ AVDictionary** IndexedMetadata(AVFormatContext* context, char type, int index) {
 
 const char* IndexedKindName(char type) {
     return type == 'c' ? "chapter" : "program";
+}
+
+// A "rotate" entry on a video stream: the turn, in degrees clockwise, that a player gives the
+// stored pictures. The older libraries wrote that tag into a MOV track's matrix; FFmpeg 5.1's
+// muxers read no such tag, only the stream's display matrix, so the turn becomes the matrix
+// (in place of the source's) and no tag. "rotate" 90 gives the matrix of a phone's portrait
+// video, the one such a video's own "rotate" 90 stood for and that the engine passes on from a
+// source as it is (ffprobe shows it as -90). The ffmpeg 5.1 tool writes the opposite turn for
+// this tag (ffprobe 90); the turn kept is the one the tag has always meant. Answers false,
+// leaving st as it is, for a value that is no number: the entry is then a tag like any other.
+bool TurnByRotateEntry(AVStream* st, const std::string& value) {
+    char* end = nullptr;
+    const double degrees = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end || !std::isfinite(degrees))
+        return false;
+    TDisplayMatrix matrix;
+    FFAVUtil.av_display_rotation_set(matrix.data(), degrees);
+    SetDisplayMatrix(st, matrix);
+    return true;
 }
 
 } // namespace
@@ -234,6 +254,10 @@ void TCustomFFmpegOpt::CopyAutomaticMetadata(TOptionsContext& context,
             continue;
         const AVStream* source = InputStreams[static_cast<size_t>(ost.SourceIndex)]->St;
         FFAVUtil.av_dict_copy(&ost.St->metadata, source->metadata, AV_DICT_DONT_OVERWRITE);
+        // The source's "encoder" tag names what made the source: an encoded stream is made by
+        // another encoder and goes without it; a copied stream is the source's and keeps it.
+        if (!ost.StreamCopy)
+            FFAVUtil.av_dict_set(&ost.St->metadata, "encoder", nullptr, 0);
         // A track's orientation is not a metadata entry in these libraries but the stream's
         // display matrix (side data): it travels with the stream's metadata, for copied and
         // encoded streams alike, and the pixels stay as they are stored. A video stream whose
@@ -270,7 +294,9 @@ int TCustomFFmpegOpt::ApplyMetadataOptions(TOptionsContext& context,
                 const int match = MatchStreamSpecifier(outputContext, st, streamSpec);
                 if (match < 0)
                     return FailOutput(FFErrorText("check_stream_specifier", match));
-                if (match > 0)
+                if (match > 0 &&
+                    !(key == "rotate" && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                      TurnByRotateEntry(st, value)))
                     FFAVUtil.av_dict_set(&st->metadata, key.c_str(), text, 0);
             }
             break;

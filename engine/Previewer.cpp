@@ -54,15 +54,17 @@ namespace {
 std::mutex gRetiredLock;
 std::vector<std::shared_ptr<void>> gRetired;
 
-void FreeRetired() {
-    std::vector<std::shared_ptr<void>> retired;
+} // namespace
+
+void FreeEndedPreviews() {
+    if (!platform::IsGuiThread())
+        return;
+    std::vector<std::shared_ptr<void>> retired; // freed after the lock is left
     {
         std::lock_guard guard(gRetiredLock);
         retired.swap(gRetired);
     }
 }
-
-} // namespace
 
 TPreviewer::TPreviewer() : fState(std::make_shared<TState>()) {}
 
@@ -70,12 +72,12 @@ TPreviewer::~TPreviewer() {
     if (platform::IsGuiThread())
         return;
     static std::once_flag registered;
-    std::call_once(registered, [] { qAddPostRoutine(FreeRetired); });
+    std::call_once(registered, [] { qAddPostRoutine(FreeEndedPreviews); });
     {
         std::lock_guard guard(gRetiredLock);
         gRetired.push_back(std::move(fState));
     }
-    platform::PostToGuiThread(FreeRetired);
+    platform::PostToGuiThread(FreeEndedPreviews);
 }
 
 bool TPreviewer::ShowFrame(const QImage& bitmap, int32_t frameNumber, int64_t time) {

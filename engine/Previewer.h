@@ -40,4 +40,10 @@ private:
     std::shared_ptr<TState> fState;
 };
 
+// GUI thread: frees now the windows of the previewers freed on other threads, which the GUI
+// thread's event loop would free later. Whoever tells of a task's end calls it first, so that
+// a window is gone by the report of its task also when the reports come one after another
+// without a turn of the event loop. Does nothing on another thread.
+void FreeEndedPreviews();
+
 } // namespace engine

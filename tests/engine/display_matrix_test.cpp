@@ -2,7 +2,8 @@
 // video track. The matrix travels with the stream metadata to the output's video stream, copied
 // or encoded, into every container that stores a track matrix; the pixels stay as stored (the
 // main window's turns and flips work on them as before); stream metadata left to the user
-// (-map_metadata -1, -map_metadata:s -1) leaves the matrix out as well.
+// (-map_metadata -1, -map_metadata:s -1) leaves the matrix out as well. A turn given as the
+// stream's "rotate" tag becomes that same matrix, on either source.
 //
 // The jobs are the main window's own option strings for an H.264 .mp4 source (the "Mux" pass
 // with "Remove" over the whole range, "Cut Video", "Cut Mute Video"; tests/app checks how they
@@ -35,6 +36,7 @@ enum class TMatrix {
     Upright,      // stream metadata is manual: no matrix
     NoPlaceForIt, // FFmpeg 5.1's muxer for the container writes no track matrix (Matroska
                   // and WebM included), so only the rest is compared
+    Given,        // "-metadata:s:v rotate=90": both outputs show the portrait's -90
 };
 
 struct TJob {
@@ -101,6 +103,14 @@ const TJob kJobs[] = {
      Upright},
     {"NoStreamMetadataCutVideo3gp", "out.3gp", kWhole, kCut,
      kCutHead + " -c:v libx264 -ar 8000 -ac 1 -c:a aac -q:v 0 -map_metadata:s -1", Upright},
+    // A turn given as the "rotate" tag is the same matrix, in place of the source's (the ffmpeg
+    // 5.1 tool writes the opposite turn for it, and none when it encodes).
+    {"RotateTagMp4", "out.mp4", kWhole, kCut,
+     kCutHead + " -c:v libx264 -b:v 500000 -metadata:s:v rotate=90", Given},
+    {"RotateTagCopyMov", "out.mov", "", kCut, kCutHead + " -c:v copy -metadata:s:v rotate=90",
+     Given},
+    {"RotateTagUprightMov", "out.mov", kWhole, kCut, kCutHead + " -q:v 0 -metadata:s:v rotate=0",
+     Upright},
 };
 
 // What ffprobe tells of a file's streams, the display matrix taken apart: the rotation it
@@ -192,8 +202,12 @@ TEST_P(DisplayMatrixTest, TheOrientationTravelsAndNothingElseChanges) {
     EXPECT_EQ(output.Streams, twin.Streams)
         << QJsonDocument(output.Streams).toJson().toStdString() << "\n"
         << QJsonDocument(twin.Streams).toJson().toStdString();
-    EXPECT_EQ(twin.Rotation, std::nullopt);
-    if (job.Matrix == Rotated) {
+    if (job.Matrix == Given) {
+        EXPECT_EQ(twin.Rotation, -90.0);
+    } else {
+        EXPECT_EQ(twin.Rotation, std::nullopt);
+    }
+    if (job.Matrix == Rotated || job.Matrix == Given) {
         EXPECT_EQ(output.Rotation, -90.0);
     } else if (job.Matrix == Upright) {
         EXPECT_EQ(output.Rotation, std::nullopt);

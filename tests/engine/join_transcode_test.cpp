@@ -14,7 +14,9 @@
 
 #include <QStringList>
 
+#include <fstream>
 #include <map>
+#include <ostream>
 
 using namespace engine;
 
@@ -25,6 +27,7 @@ struct TPacketCheck {
     int64_t VideoEnd = 0; // microseconds: the largest video PTS
     bool DtsIncreasing = true;
     bool PtsNotBeforeDts = true;
+    bool AudioNotSqueezed = true; // an audio packet starts where the one before ends, or later
 };
 
 TPacketCheck ReadPackets(const std::string& path) {
@@ -35,6 +38,7 @@ TPacketCheck ReadPackets(const std::string& path) {
     if (!context || FFAVFormat.avformat_find_stream_info(raw, nullptr) < 0)
         return check;
     std::vector<int64_t> lastDts(raw->nb_streams, AV_NOPTS_VALUE);
+    std::vector<int64_t> lastDuration(raw->nb_streams, 0);
     TPacketPtr packet = NewPacket();
     while (FFAVFormat.av_read_frame(raw, packet.get()) >= 0) {
         const AVStream* st = raw->streams[packet->stream_index];
@@ -42,7 +46,13 @@ TPacketCheck ReadPackets(const std::string& path) {
         if (packet->dts != AV_NOPTS_VALUE) {
             check.DtsIncreasing =
                 check.DtsIncreasing && (last == AV_NOPTS_VALUE || packet->dts > last);
+            // One tick less: the container's rounding of each time.
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && last != AV_NOPTS_VALUE)
+                check.AudioNotSqueezed =
+                    check.AudioNotSqueezed &&
+                    packet->dts - last >= lastDuration[size_t(packet->stream_index)] - 1;
             last = packet->dts;
+            lastDuration[size_t(packet->stream_index)] = packet->duration;
             if (packet->pts != AV_NOPTS_VALUE)
                 check.PtsNotBeforeDts = check.PtsNotBeforeDts && packet->pts >= packet->dts;
         }
@@ -91,7 +101,31 @@ void RunJoined(const std::vector<std::string>& inputs, const std::string& output
     ASSERT_TRUE(transcoder.Run()) << task.LastErrMsg;
 }
 
-class JoinTranscode : public ::testing::TestWithParam<int> {
+// A joined job: the number of clips, the output's start time option ("" for none), whether
+// its streams are copied rather than encoded, and whether the clips' video has B-frames.
+struct TJoinJob {
+    int Clips;
+    const char* Start;
+    bool Copy;
+    bool BFrames = true;
+};
+
+void PrintTo(const TJoinJob& job, std::ostream* out) {
+    *out << job.Clips << " clips " << job.Start << (job.Copy ? " copied" : " encoded")
+         << (job.BFrames ? "" : " without B-frames");
+}
+
+// The clip without B-frames: each frame's DTS is its PTS, so a copy cut at a whole second
+// starts with the key frame there (with B-frames that key frame's DTS lies before the cut, and
+// a copy starts at the next key frame, as the tool's does).
+std::string ClipWithoutBFrames() {
+    test::TMediaRecipe recipe = test::kBFramesMp4;
+    recipe.FileName = "nobframes.mp4";
+    recipe.VideoOptions = "preset=veryfast:bf=0:g=25:threads=1";
+    return test::MediaFixture(recipe);
+}
+
+class JoinTranscode : public ::testing::TestWithParam<TJoinJob> {
 protected:
     void SetUp() override { test::LoadMediaLibraries(); }
 
@@ -166,32 +200,61 @@ protected:
 
 } // namespace
 
+// The clips as the ffmpeg tool's concat demuxer gives them, encoded or copied alike: the joined
+// job has as many frames over as long a time, also from an output start time on (which takes
+// the same time off the whole, not off each clip, even all of the first).
 TEST_P(JoinTranscode, ClipsFollowOneAnotherWithTimestampsGoingOnAtEachSeam) {
-    const int clips = GetParam();
+    const TJoinJob job = GetParam();
+    const std::string options =
+        std::string(job.Start) + (job.Copy ? " -c copy" : " -vcodec mpeg4 -bf 2 -acodec aac");
+    const std::vector<std::string> clips(size_t(job.Clips),
+                                         job.BFrames ? clip : ClipWithoutBFrames());
     const std::string output = folder.File("joined.mkv");
     TLogText log;
-    RunJoined(std::vector<std::string>(size_t(clips), clip), output,
-              "-vcodec mpeg4 -bf 2 -acodec aac");
+    RunJoined(clips, output, options);
     ASSERT_FALSE(HasFatalFailure());
     // The one output file is shown once in the log, whatever the number of joined inputs.
     EXPECT_NE(log.Text.find("Output #0, matroska, to '" + output + "'"), std::string::npos);
     EXPECT_EQ(log.Text.find("Output #1"), std::string::npos);
 
+    const std::string list = folder.File("clips.txt");
+    {
+        std::ofstream text(list);
+        for (const std::string& path : clips)
+            text << "file '" << path << "'\n";
+    }
+    const std::string concat = folder.File("concat.mkv");
+    test::RunMediaTool("ffmpeg",
+                       QStringList{"-nostdin", "-v", "error", "-f", "concat", "-safe", "0", "-i",
+                                   QString::fromStdString(list)} +
+                           QString::fromStdString(options).split(' ', Qt::SkipEmptyParts) +
+                           QStringList{QString::fromStdString(concat)});
+    ASSERT_FALSE(HasFailure());
+
     const TPacketCheck check = ReadPackets(output);
+    const TPacketCheck tool = ReadPackets(concat);
     EXPECT_TRUE(check.DtsIncreasing);
     EXPECT_TRUE(check.PtsNotBeforeDts);
+    EXPECT_TRUE(check.AudioNotSqueezed);
     // At most one frame per seam goes to the frame-rate keeping at the seam.
-    EXPECT_NEAR(check.VideoPackets, 50 * clips, clips);
-    EXPECT_NEAR(double(check.VideoEnd), 2e6 * clips, 100000);
+    EXPECT_NEAR(check.VideoPackets, tool.VideoPackets, job.Clips);
+    EXPECT_NEAR(double(check.VideoEnd), double(tool.VideoEnd), 100000);
 
     TFFDecoder decoder;
     ASSERT_TRUE(decoder.LoadFile(output)) << decoder.LastErrMsg;
     TFileStreamInfo info;
     decoder.GetFileStreamInfo(info);
-    EXPECT_NEAR(double(info.Duration), 2e6 * clips, 150000);
+    ASSERT_TRUE(decoder.LoadFile(concat)) << decoder.LastErrMsg;
+    TFileStreamInfo toolInfo;
+    decoder.GetFileStreamInfo(toolInfo);
+    EXPECT_NEAR(double(info.Duration), double(toolInfo.Duration), 150000);
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoAndThree, JoinTranscode, ::testing::Values(2, 3));
+INSTANTIATE_TEST_SUITE_P(Jobs, JoinTranscode,
+                         ::testing::Values(TJoinJob{2, "", false}, TJoinJob{3, "", false},
+                                           TJoinJob{2, "-ss 1", false}, TJoinJob{2, "-ss 1", true},
+                                           TJoinJob{2, "-ss 1", true, false},
+                                           TJoinJob{2, "-ss 3", false}));
 
 // Clips whose first video DTS lies two frames before their start (B-frames) and whose first
 // audio packet is the encoder's priming: copied one after another, each stream goes on after

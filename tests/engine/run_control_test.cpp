@@ -13,9 +13,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <unistd.h>
@@ -373,25 +375,35 @@ TEST_F(RunControlTest, AnOutputLeftEmptyIsDeletedOnlyWhenTheTaskCreatedIt) {
         EXPECT_EQ(std::filesystem::exists(name), kept) << name;
 }
 
+// The sizes of the windows shown while it lives, so that previews are seen to have been there.
+class TShownWindows : public QObject {
+public:
+    TShownWindows() { qApp->installEventFilter(this); }
+    ~TShownWindows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Show && object->isWidgetType() &&
+            static_cast<QWidget*>(object)->isWindow())
+            Sizes.push_back(static_cast<QWidget*>(object)->size());
+        return false;
+    }
+    std::vector<QSize> Sizes;
+};
+
+// The sizes of the windows on screen now.
+std::vector<QSize> VisibleWindows() {
+    std::vector<QSize> sizes;
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            sizes.push_back(window->size());
+    }
+    return sizes;
+}
+
 // The end of a run lets go of the preview window and the video hook plug-ins before the task's
 // terminate event, not when the task list is cleared.
 TEST_F(RunControlTest, TheEndOfARunReleasesPreviewAndPlugInsBeforeItsReport) {
-    // Counts the windows shown, so that the preview is seen to have been there.
-    struct TShowWatcher : QObject {
-        int Shown = 0;
-        bool eventFilter(QObject* object, QEvent* event) override {
-            if (event->type() == QEvent::Show && object->isWidgetType() &&
-                static_cast<QWidget*>(object)->isWindow())
-                ++Shown;
-            return false;
-        }
-    } watcher;
-    qApp->installEventFilter(&watcher);
-    const auto visibleWindows = [] {
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        return std::count_if(windows.begin(), windows.end(),
-                             [](const QWidget* window) { return window->isVisible(); });
-    };
+    TShownWindows shown;
+    const auto visibleWindows = [] { return VisibleWindows().size(); };
     const std::string plugin = test::VideoHookPlugin("libvantrel_vhook_invert.so");
     TFFEncoder real;
     real.SetPreview(true);
@@ -415,11 +427,70 @@ TEST_F(RunControlTest, TheEndOfARunReleasesPreviewAndPlugInsBeforeItsReport) {
     };
     real.StartTask(1);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return done; }));
-    qApp->removeEventFilter(&watcher);
     EXPECT_TRUE(finished);
-    EXPECT_GE(watcher.Shown, 1);
+    EXPECT_GE(shown.Sizes.size(), 1u);
     EXPECT_EQ(windowsAtTheEnd, windowsBefore);
     EXPECT_EQ(released, 1);
+}
+
+// Counts the tasks whose end has been reported to the encoder (their reports queued).
+class TEndCountingEncoder : public TCustomEncoder {
+public:
+    ~TEndCountingEncoder() override { StopAndJoinAll(); }
+    std::atomic<int> Ended{0};
+
+protected:
+    void DoTerminate(TCustomFFmpeg* task) override {
+        TCustomEncoder::DoTerminate(task);
+        ++Ended;
+    }
+};
+
+// Tasks that preview together and end close together: the first report's handler is slow, so
+// the other tasks end meanwhile and their reports (and the final one) wait behind it, to be
+// delivered one after another. No task's window is on screen at its own report. Each task's
+// window has a size of its own.
+TEST_F(RunControlTest, PreviewWindowsOfTasksEndingTogetherAreGoneByTheirReports) {
+    const QSize sizes[] = {{32, 24}, {40, 30}, {48, 36}, {56, 42}};
+    const int count = int(std::size(sizes));
+    const std::string source = test::WriteY4m(folder.File("paced.y4m"), "25:1", 10);
+    TShownWindows shown;
+    TEndCountingEncoder real;
+    real.SetPreview(true);
+    for (int i = 0; i < count; ++i) {
+        TInputOptions input;
+        input.Options = "-re"; // 0.4 s, long enough for the windows to come up
+        ASSERT_EQ(real.AddTask(source, &input), i) << real.LastErrMsg;
+        TOutputOptions output;
+        output.Options = "-c:v ffv1 -s " + std::to_string(sizes[i].width()) + "x" +
+                         std::to_string(sizes[i].height());
+        ASSERT_EQ(real.SetOutput(i, OutputName(i), &output), 0) << real.LastErrMsg;
+    }
+    std::vector<int> ended; // tasks reported so far
+    std::vector<std::string> seen;
+    bool done = false;
+    real.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
+        if (ended.empty()) {
+            ASSERT_TRUE(
+                test::WaitUntil([&] { return real.Ended == count; }, std::chrono::seconds(20)));
+        }
+        if (info.TaskIndex >= 0)
+            ended.push_back(info.TaskIndex);
+        for (const QSize& size : VisibleWindows()) {
+            for (int task : ended) {
+                if (size == sizes[task])
+                    seen.push_back("task " + std::to_string(task) + "'s window at the report of " +
+                                   std::to_string(info.TaskIndex));
+            }
+        }
+        done = info.TaskIndex == -1;
+    };
+    real.StartTask(count);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return done; }));
+    EXPECT_EQ(ended.size(), size_t(count));
+    EXPECT_EQ(seen, std::vector<std::string>());
+    for (const QSize& size : sizes)
+        EXPECT_NE(std::find(shown.Sizes.begin(), shown.Sizes.end(), size), shown.Sizes.end());
 }
 
 // Each task's run of repeated library lines is closed by its own note, on its own thread and

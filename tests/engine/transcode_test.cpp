@@ -729,6 +729,59 @@ TEST_F(TranscodeTest, EncodedVideoCarriesItsFrameRateAndTimecode) {
     }
 }
 
+// Streams from sources the ffmpeg tool made, written as the tool writes them: a copied MOV
+// timecode track (with the frame rate its muxer builds it from), nine channel maps (a count no
+// named layout has) and the source's "encoder" tag, which a copied stream keeps. A re-encoded
+// stream's tag never names the source's encoder: the engine leaves it out (where the tool names
+// its own encoder), and a muxer may put its library's name there (Ogg does).
+TEST_F(TranscodeTest, StreamsAreWrittenWithTheRatesChannelsAndTagsTheToolGives) {
+    const std::string timecoded = folder.File("timecoded.mov");
+    const std::string tagged = folder.File("tagged.mkv");
+    for (const std::string& source : {timecoded, tagged})
+        test::RunMediaTool(
+            "ffmpeg",
+            QString("-nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
+                    "-f lavfi -i sine=sample_rate=44100:duration=1 -ac 2 -c:v mpeg4 "
+                    "-c:a aac -timecode 01:00:00:00")
+                    .split(' ')
+                << QString::fromStdString(source));
+    ASSERT_FALSE(HasFailure());
+    std::string nineMaps;
+    for (int i = 0; i < 9; ++i)
+        nineMaps += " -map_channel 0.1." + std::to_string(i % 2);
+    struct TCase {
+        const std::string& Source;
+        std::string Options;
+        const char* Ext;
+        const char* Entries;       // what ffprobe shows of the streams
+        const char* SourceEncoder; // re-encoded: a name the tags must not hold; else nullptr
+    } const cases[] = {
+        {timecoded, "-map 0 -c copy", ".mov",
+         "stream=codec_type,codec_tag_string,avg_frame_rate:stream_tags=timecode,encoder", nullptr},
+        {tagged, "-vn" + nineMaps + " -c:a pcm_s16le", ".wav", "stream=codec_type,channels",
+         nullptr},
+        {tagged, "-c copy", ".mkv", "stream=codec_type:stream_tags=encoder", nullptr},
+        {tagged, "-an -c:v libtheora", ".ogv", "stream_tags=encoder", "mpeg4"},
+        {tagged, "-an -c:v libvpx-vp9 -deadline realtime", ".webm", "stream_tags=encoder", "mpeg4"},
+        {tagged, "-vn -c:a libopus", ".webm", "stream_tags=encoder", "aac"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options);
+        const auto [out, tool] = WriteAsTheTool(c.Source, "-y " + c.Options, c.Ext);
+        const auto probe = [&c](const std::string& file) {
+            return test::RunMediaTool("ffprobe", {"-v", "error", "-show_entries", c.Entries, "-of",
+                                                  "csv=p=0", QString::fromStdString(file)})
+                .trimmed()
+                .toStdString();
+        };
+        const std::string written = probe(out);
+        if (c.SourceEncoder)
+            EXPECT_EQ(written.find(c.SourceEncoder), std::string::npos) << written;
+        else
+            EXPECT_EQ(written, probe(tool));
+    }
+}
+
 // MJPEG takes the full-range formats under normal compliance and also the limited-range ones
 // under unofficial compliance, choosing as the ffmpeg tool does; every frame is encoded.
 TEST_F(TranscodeTest, MjpegEncodesEveryFrameInTheFormatTheToolChooses) {
