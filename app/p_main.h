@@ -16,8 +16,10 @@
 #include "platform/rtl/Exception.h"
 
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,11 +51,12 @@ class TTimer;
 namespace app {
 
 // The main window's engine jobs, each run by an encoder of its own: a cut job (FFvideo), the
-// prepare pass (FFprepare) and the mux pass (FFmux).
-enum class MainJob { None, Cut, Prepare, Mux };
+// prepare pass (FFprepare) and the mux pass (FFmux); and the read of a video's length.
+enum class MainJob { None, Cut, Prepare, Mux, VideoLength };
 
 class TJobTarget;
 class TRepairingEdit;
+class TVideoLengthRead;
 class TSpinEdit;
 struct SaveFilter;
 
@@ -100,8 +103,14 @@ public:
     // the job's final report may arrive inside it: being marked first, it arms no next step.
     void CancelRunningJob();
 
+    // How long reading the length of a video whose container tells none may take before the
+    // progress window shows it.
+    std::chrono::milliseconds VideoLengthQuietTime{400};
+
     // State (microseconds, frames or tenths, milliseconds).
-    int64_t videoduration = 0; // UnknownVideoDuration when the video's container tells none
+    // The video's length: its container's, else the one read from its packets;
+    // UnknownVideoDuration when neither tells it.
+    int64_t videoduration = 0;
     int64_t sliderrange = 0;
     platform::TBitmap framebitmap;              // the last decoded video frame
     ExtractMode extractmode = ExtractMode::v2v; // the cut button pressed last
@@ -284,6 +293,13 @@ private:
     void BitBtn4Click();
     void BitBtn11Click();
     void ExtractNewAudio(const std::string& fileName);
+    // The length of the video in fileName read from its packets (TVideoLengthRead), with the
+    // progress window when it takes longer than VideoLengthQuietTime; none when it cannot be
+    // found or the user cancels.
+    std::optional<int64_t> ReadVideoLength(const std::string& fileName);
+    // The loaded video's container tells its length: the range sliders choose from it, and
+    // frames are looked for at any time of it. Otherwise the range is the whole file.
+    bool ContainerTellsLength() const;
 
     // The audio page's buttons, menu and handlers, in p_main_audio.cpp.
     void BuildAudioEditing(QWidget* page);
@@ -322,8 +338,9 @@ private:
     // Puts the finished target in place, or removes what the job wrote.
     bool SettleTarget(bool ok);
 
-    std::unique_ptr<TJobTarget> fJobTarget; // the running job's output
-    bool fJobFailed = false;                // a task of the running job failed
+    std::unique_ptr<TJobTarget> fJobTarget;  // the running job's output
+    TVideoLengthRead* fLengthRead = nullptr; // while ReadVideoLength shows its progress
+    bool fJobFailed = false;                 // a task of the running job failed
 
     QWidget* fClient;
     SourceInfo fVideoInfo;

@@ -7,6 +7,7 @@
 #include "app/p_main_rules.h"
 #include "app/p_showdragaudio.h"
 #include "app/p_showdragvideo.h"
+#include "app/p_videolength.h"
 #include "app/p_windowdrag.h"
 #include "app/p_windows.h"
 #include "audioeditor/AudioEditor2.h"
@@ -217,6 +218,8 @@ void Tmain::leaveEvent(QEvent* event) {
 
 void Tmain::CancelRunningJob() {
     jobcancelled = true;
+    if (runningjob == MainJob::VideoLength && fLengthRead)
+        fLengthRead->Stop();
     const std::pair<MainJob, engine::TFFEncoder*> jobs[] = {
         {MainJob::Cut, &FFvideo}, {MainJob::Prepare, &FFprepare}, {MainJob::Mux, &FFmux}};
     for (const auto& [job, encoder] : jobs)

@@ -16,16 +16,15 @@ void Tmain::bt_setcropClick() {
                              platform::MB_ICONERROR);
         return;
     }
-    // The whole video: its middle frame (the first of a video of unknown length); a range: the
-    // frame its sliders showed last.
+    // The whole video: its middle frame (the first of a video whose container tells no length,
+    // which is found by time at its start only); a range: the frame its sliders showed last.
     platform::TBitmap middle;
     const platform::TBitmap* frame = &framebitmap;
     if (split_begin->Value() <= split_begin->MinValue() &&
         split_end->Value() >= split_end->MaxValue()) {
         middle.SetPixelFormat(platform::pf32bit);
-        const int64_t time = videoduration == UnknownVideoDuration
-                                 ? 0
-                                 : platform::Round(double(videoduration) / 2.0);
+        const int64_t time =
+            ContainerTellsLength() ? platform::Round(double(videoduration) / 2.0) : 0;
         if (decoder.Seek(0, time) && decoder.Decode(-1) && decoder.CopyToBitmap(middle))
             frame = &middle;
     }

@@ -1,10 +1,12 @@
 // Loading the video and the audio: the pages' "Open" buttons and dropped files.
 #include "app/p_main.h"
 
+#include "app/p_batchaudioc.h"
 #include "app/p_extractnewaudio.h"
 #include "app/p_main_fields.h"
 #include "app/p_main_range.h"
 #include "app/p_main_rules.h"
+#include "app/p_videolength.h"
 #include "app/p_windows.h"
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 
@@ -93,11 +96,14 @@ void Tmain::loadvideofile(const std::string& fileName) {
         radio_remove->setChecked(true);
 
     // A video whose container tells no duration takes no length from the video loaded before
-    // it: its range is the whole file, which the sliders cannot choose from.
-    const bool durationKnown = fVideoInfo.File.Duration != -1;
+    // it: its range is the whole file, which the sliders cannot choose from (such a file, a
+    // raw stream above all, is found by time at its start only). Its length is read from its
+    // packets, so that every job ends where its video ends.
+    const bool durationKnown = ContainerTellsLength();
     split_begin->setEnabled(durationKnown);
     split_end->setEnabled(durationKnown);
-    videoduration = durationKnown ? fVideoInfo.File.Duration : UnknownVideoDuration;
+    videoduration = durationKnown ? fVideoInfo.File.Duration
+                                  : ReadVideoLength(fileName).value_or(UnknownVideoDuration);
     sliderrange = SliderRange(fVideoInfo, sliderrange);
 
     label_videoname->SetText(fileName);
@@ -124,6 +130,36 @@ void Tmain::loadvideofile(const std::string& fileName) {
     split_end->SetValue(split_end->MaxValue());
     if (split_end->Value() == endBefore)
         split_endChange();
+}
+
+bool Tmain::ContainerTellsLength() const {
+    return fVideoInfo.File.Duration != -1;
+}
+
+std::optional<int64_t> Tmain::ReadVideoLength(const std::string& fileName) {
+    TVideoLengthRead read(fileName);
+    if (read.WaitFor(VideoLengthQuietTime))
+        return read.Length();
+    // A long read shows its progress; the window closes when the read ends, or Cancel stops
+    // it (CancelRunningJob) and the length stays unknown.
+    Tbatchaudioc& window = *Windows().batchaudioc;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        window.SetProgress(read.Percent());
+        if (read.WaitFor(std::chrono::milliseconds(0)))
+            window.CloseJob();
+    });
+    poll.start();
+    fLengthRead = &read;
+    runningjob = MainJob::VideoLength;
+    jobcancelled = false;
+    window.ShowJob("Read Video Length......");
+    fLengthRead = nullptr;
+    runningjob = MainJob::None;
+    if (jobcancelled)
+        return std::nullopt;
+    return read.Length();
 }
 
 void Tmain::openaudiofile(const std::string& fileName) {

@@ -39,8 +39,8 @@ struct MainState {
     std::string VideoFile; // the video path bar's text
     std::string AudioFile; // the audio path bar's text
     SourceInfo Video;      // what FFvideo's decoder reports about VideoFile
-    // UnknownVideoDuration when VideoFile's container tells none: the jobs take the whole
-    // file, with no start and no length.
+    // UnknownVideoDuration when neither VideoFile's container nor its packets tell its length:
+    // the jobs take the whole file, with no start and no length.
     int64_t videoduration = 0;
 
     // The video range sliders; both run from 0.

@@ -10,8 +10,9 @@
 
 namespace app {
 
-// The main window's videoduration for a video whose container tells no duration (the
-// decoder's value for it): every job of the window then works on the whole file.
+// The main window's videoduration for a video whose length neither its container nor its
+// packets tell (the decoder's value for an unknown duration): every job of the window then
+// works on the whole file.
 inline constexpr int64_t UnknownVideoDuration = -1;
 
 // A default SourceInfo holds the records' starting values: what an encoder whose decoder

@@ -72,9 +72,9 @@ void Tmain::split_endChange() {
     if (FFvideo.Decoder().VideoStreamCount > 0) {
         label_endtime->setText(Text("End " + RangeTimeText(e, M, videoduration)));
         label_totaltime->setText(Text("Total Time " + RangeTimeText(e - b, M, videoduration)));
-        // The end of a video of unknown length has no time to seek to: its thumbnail stays
-        // black.
-        if (videoduration != UnknownVideoDuration)
+        // The end of a video whose container tells no length is not looked for: such a file
+        // is found by time at its start only. Its thumbnail stays black.
+        if (ContainerTellsLength())
             ShowFrameAt(SliderTime(e, M, videoduration), *Image_end);
     }
 }

@@ -209,6 +209,8 @@ private:
     int64_t fLastPacketPos = -1;
     int64_t fPreviousFrameTime = AV_NOPTS_VALUE;
     bool fPictureReady = false;
+    // The last seek went to the data's start by position and no picture was stored since.
+    bool fAtDataStart = false;
     // The stored picture (a reference of its own) and the frame being received.
     TAVFramePtr fPicture;
     TAVFramePtr fFrame;

@@ -46,7 +46,7 @@ void TFFDecoder::TakeScalerOptions(const SwsContext* options) {
 void TFFDecoder::CloseFile() {
     fSeekStreamIndex = fVideoStreamIndex = -1;
     fFrameRate = {0, 0};
-    fEndReached = fDraining = false;
+    fEndReached = fDraining = fAtDataStart = false;
     ResetVideoState();
     fPreviousFrameTime = AV_NOPTS_VALUE;
     CloseVideoDecoder();
@@ -115,8 +115,9 @@ bool TFFDecoder::Seek(uint8_t Flags, int64_t Timestamp) {
                                           : 40000;
         target -= frameDuration / 2;
     }
+    int64_t start = AV_NOPTS_VALUE;
     if (!(Flags & AVSEEK_FLAG_BYTE)) {
-        int64_t start = context->start_time;
+        start = context->start_time;
         if (fSeekStreamIndex >= 0) {
             const AVStream* st = Stream(fSeekStreamIndex);
             target = FFAVUtil.av_rescale_q(target, AV_TIME_BASE_Q, st->time_base);
@@ -125,6 +126,11 @@ bool TFFDecoder::Seek(uint8_t Flags, int64_t Timestamp) {
         if (start != AV_NOPTS_VALUE)
             target += start;
     }
+    // The start of a stream whose timestamps tell none (a raw H.264 stream's packets carry no
+    // time) is where its data begins: it is found by position, where a search by time would
+    // read the whole file and fail.
+    const bool startByPosition =
+        !(Flags & AVSEEK_FLAG_BYTE) && Timestamp <= 0 && start == AV_NOPTS_VALUE;
 
     if (fVideoCodec)
         FFAVCodec.avcodec_flush_buffers(fVideoCodec.get());
@@ -133,7 +139,10 @@ bool TFFDecoder::Seek(uint8_t Flags, int64_t Timestamp) {
 
     StartReadClock();
     const int flags = Flags & 15;
-    int result = FFAVFormat.av_seek_frame(context, fSeekStreamIndex, target, flags);
+    int result = startByPosition ? FFAVFormat.av_seek_frame(context, -1, 0, AVSEEK_FLAG_BYTE) : -1;
+    fAtDataStart = result >= 0;
+    if (result < 0)
+        result = FFAVFormat.av_seek_frame(context, fSeekStreamIndex, target, flags);
     if (result < 0)
         result = FFAVFormat.av_seek_frame(context, fSeekStreamIndex, target,
                                           flags ^ AVSEEK_FLAG_BACKWARD);
@@ -298,7 +307,8 @@ void TFFDecoder::StorePicture() {
     if (FrameTime != AV_NOPTS_VALUE)
         fPreviousFrameTime = FrameTime;
     if (source == AV_NOPTS_VALUE) {
-        FrameTime = guess;
+        // The first picture after a seek to the data's start is the stream's start.
+        FrameTime = fAtDataStart ? 0 : guess;
     } else {
         if (st->start_time != AV_NOPTS_VALUE)
             source -= st->start_time;
@@ -308,6 +318,7 @@ void TFFDecoder::StorePicture() {
     fLastPacketDts = frame->pkt_dts;
     fLastPacketPts = frame->pts;
     fLastPacketPos = frame->pkt_pos;
+    fAtDataStart = false;
 
     // The stored picture keeps a reference of its own; the next frame is received afresh.
     FFAVUtil.av_frame_unref(fPicture.get());

@@ -150,8 +150,15 @@ int TTranscoder::DecodeFrames(TInputStream& ist, AVPacket* packet) {
     int64_t duration = 0;
     if (video) {
         duration = FrameDuration(ist, packet);
-        if (packet && ist.Dts != AV_NOPTS_VALUE)
-            packet->dts = FFAVUtil.av_rescale_q(ist.Dts, AV_TIME_BASE_Q, ist.St->time_base);
+        // Each packet takes the decoding time that the packets before it reached, also when
+        // the decoder gave no frame for them (it holds the first packets back with frame
+        // threads or reordering): packets that shared one time would give frames of one time,
+        // which the frame-rate logic drops. A raw stream's packets carry no time of their own.
+        if (packet) {
+            ist.Dts = ist.NextDts;
+            if (ist.Dts != AV_NOPTS_VALUE)
+                packet->dts = FFAVUtil.av_rescale_q(ist.Dts, AV_TIME_BASE_Q, ist.St->time_base);
+        }
     }
 
     // The decoder is always emptied: a packet it cannot decode answers an error in place of its

@@ -6,12 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/p_crop.h"
 #include "app/p_main.h"
 #include "app/p_windows.h"
 #include "imaging/core/ielibrary.h"
@@ -46,15 +54,85 @@ inline const TMediaRecipe kRedWmv{.FileName = "red.wmv",
                                   .VideoEncoder = "wmv2",
                                   .AudioEncoder = "wmav2"};
 
-// kRedWmv cut short at half its size, as an interrupted copy leaves it, written into folder:
-// its container then tells no duration (ffprobe shows N/A), while about 2 s of it play.
-inline std::string CutShortWmv(const std::string& folder) {
+// The first `size` bytes of kRedWmv (all of it when larger), as an interrupted copy leaves
+// them, written into folder under name.
+inline std::string CutWmv(const std::string& folder, size_t size, const std::string& name) {
     const std::string whole = MediaFixture(kRedWmv);
-    std::string bytes(std::filesystem::file_size(whole) / 2, '\0');
+    std::string bytes(std::min<size_t>(size, std::filesystem::file_size(whole)), '\0');
     std::ifstream(whole, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
-    const std::string cut = folder + "/cut_short.wmv";
+    const std::string cut = folder + "/" + name;
     std::ofstream(cut, std::ios::binary) << bytes;
     return cut;
+}
+
+// kRedWmv cut short at half its size: its container then tells no duration (ffprobe shows
+// N/A), while about 2 s of it play.
+inline std::string CutShortWmv(const std::string& folder) {
+    return CutWmv(folder, std::filesystem::file_size(MediaFixture(kRedWmv)) / 2, "cut_short.wmv");
+}
+
+// kRedWmv cut right after the header of its data: its streams are described, but it holds
+// no packet, so nothing tells how long its video lasts.
+inline std::string HeaderOnlyWmv(const std::string& folder) {
+    const std::string whole = MediaFixture(kRedWmv);
+    std::string bytes(std::filesystem::file_size(whole), '\0');
+    std::ifstream(whole, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+    // The data object: its GUID, then its size, file id, packet count and reserved bytes.
+    const std::string dataGuid("\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C",
+                               16);
+    const size_t at = bytes.find(dataGuid);
+    EXPECT_NE(at, std::string::npos);
+    return CutWmv(folder, at + 50, "header_only.wmv");
+}
+
+// 3 s of H.264 with B-frames at 160 x 120 and 25 fps (75 frames) as a raw stream: no
+// container, so no length, and packets that carry no time.
+inline const TMediaRecipe kRawH264{.FileName = "raw.h264",
+                                   .Format = "h264",
+                                   .Source = "testsrc=size=160x120:rate=25:duration=3,"
+                                             "format=yuv420p[out0]",
+                                   .VideoEncoder = "libx264"};
+
+// Runs ffprobe with arguments on file; its standard output.
+inline QByteArray Probe(const QStringList& arguments, const std::string& file) {
+    QProcess probe;
+    probe.start("ffprobe",
+                QStringList{"-v", "error"} + arguments + QStringList{QString::fromStdString(file)});
+    probe.waitForFinished(60000);
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    return probe.readAllStandardOutput();
+}
+
+// Where each stream of the file ends, in seconds, from its packets as ffprobe lists them: the
+// latest time plus duration, or the sum of the durations when the packets carry no time.
+inline std::map<std::string, double> StreamEnds(const std::string& file) {
+    std::map<std::string, double> ends, untimed;
+    const QByteArray listed = Probe(
+        {"-show_entries", "packet=codec_type,pts_time,duration_time", "-of", "csv=p=0"}, file);
+    for (const QByteArray& line : listed.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 3)
+            continue;
+        const std::string type = fields[0].toStdString();
+        bool timed = false;
+        const double time = fields[1].toDouble(&timed);
+        if (timed)
+            ends[type] = std::max(ends[type], time + fields[2].toDouble());
+        else
+            untimed[type] += fields[2].toDouble();
+    }
+    for (const auto& [type, sum] : untimed)
+        ends.try_emplace(type, sum);
+    return ends;
+}
+
+// The number of video frames ffprobe decodes from the file.
+inline int ProbedFrameCount(const std::string& file) {
+    return Probe({"-count_frames", "-select_streams", "v:0", "-show_entries",
+                  "stream=nb_read_frames", "-of", "csv=p=0"},
+                 file)
+        .trimmed()
+        .toInt();
 }
 
 // A second of tone in an MP3 file.
@@ -63,6 +141,20 @@ inline const TMediaRecipe kToneMp3{.FileName = "tone.mp3",
                                    .Source =
                                        "sine=frequency=440:sample_rate=44100:duration=1[out0]",
                                    .AudioEncoder = "libmp3lame"};
+
+// Opens the crop window by calling open and calls drive inside it; OK is clicked whatever
+// drive finds.
+inline void DriveCropWindow(const std::function<void()>& open, const std::function<void()>& drive) {
+    app::Tsetcrop& crop = *app::Windows().setcrop;
+    bool driven = false;
+    QTimer::singleShot(0, &crop, [&] {
+        driven = true;
+        drive();
+        crop.Button1->click();
+    });
+    open();
+    ASSERT_TRUE(driven);
+}
 
 class MainWindowTest : public ::testing::Test {
 protected:

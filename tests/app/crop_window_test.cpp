@@ -79,20 +79,6 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons b
     QCoreApplication::sendEvent(target, &event);
 }
 
-// Opens the crop window by calling open and calls drive inside it; OK is clicked whatever
-// drive finds.
-void DriveCropWindow(const std::function<void()>& open, const std::function<void()>& drive) {
-    app::Tsetcrop& crop = *app::Windows().setcrop;
-    bool driven = false;
-    QTimer::singleShot(0, &crop, [&] {
-        driven = true;
-        drive();
-        crop.Button1->click();
-    });
-    open();
-    ASSERT_TRUE(driven);
-}
-
 // Draws a rectangle on a view at 100 % with the mouse: pressed on its top left pixel and
 // released past its bottom right one.
 void Draw(imaging::TZazodEdView& view, const app::CropSelection& r) {
@@ -210,7 +196,7 @@ TEST_F(MainWindowTest, CropRectangleTyped) {
             EXPECT_EQ(crop.Selection(), c.selected) << c.drawn;
         }
     };
-    DriveCropWindow([&] { crop.ShowFrame(frame); }, drive);
+    test::DriveCropWindow([&] { crop.ShowFrame(frame); }, drive);
 }
 
 TEST_F(MuxTest, CropWindowEndToEnd) {
@@ -277,7 +263,7 @@ TEST_F(MuxTest, CropWindowEndToEnd) {
         EXPECT_EQ(crop.Selection(), (app::CropSelection{160, 50, 260, 110}));
         EXPECT_EQ(EditTexts(crop), EditTexts(crop.Selection()));
     };
-    DriveCropWindow([&] { Main().bt_setcrop->click(); }, drive);
+    test::DriveCropWindow([&] { Main().bt_setcrop->click(); }, drive);
     ASSERT_TRUE(Messages.empty()) << Messages[0].Text;
     const app::CropSelection selection = crop.Selection();
     const int64_t height = selection.Bottom - selection.Top;

@@ -14,13 +14,16 @@
 #include <fstream>
 #include <functional>
 
+#include "app/p_batchaudioc.h"
 #include "app/p_main_fields.h"
 #include "app/p_main_options.h"
+#include "app/p_main_rules.h"
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
 #include "controls/RzPathBar.h"
 #include "controls/RzTabs.h"
 #include "platform/gui/Image.h"
+#include "platform/rtl/FileUtils.h"
 #include "support/TestSupport.h"
 
 // Loading videos and audio into the main window, the range sliders and the thumbnails.
@@ -61,6 +64,15 @@ void Click(QWidget* widget, QPoint at) {
                           Qt::NoModifier);
         QCoreApplication::sendEvent(widget, &event);
     }
+}
+
+// Every 8th pixel of every 8th row of a width x height canvas is black.
+bool AllBlack(platform::TCanvas& canvas, int width, int height) {
+    for (int y = 0; y < height; y += 8)
+        for (int x = 0; x < width; x += 8)
+            if ((canvas.Pixel(x, y) & 0xFFFFFF) != 0)
+                return false;
+    return true;
 }
 
 std::string Caption(const QLabel* label) {
@@ -142,24 +154,31 @@ TEST_F(MainWindowTest, FailedLoadsKeepTheLoadedVideo) {
 }
 
 // A video whose container tells no duration (a WMV cut short, a raw stream) is taken whole,
-// whatever was loaded before it: the sliders are off, the labels say that its length is
-// unknown, and no job of the window takes a start or a length from the video before.
+// whatever was loaded before it: the sliders are off, and its length is read from its packets,
+// so that the labels show it and every job ends where the video ends. Where no packet tells the
+// length, the labels say that it is unknown and no job takes a start or a length. The first
+// frame shows in the start thumbnail and in the crop window.
 TEST_F(MainWindowTest, AVideoOfUnknownDurationIsTakenWhole) {
     test::TempFolder folder;
     const std::string tenSeconds = test::MediaFixture(test::RedThenBlue(false));
+    const std::string cutWmv = test::CutShortWmv(folder.Path());
     struct Case {
         const char* name;
         std::string before; // loaded first; empty: the window as it starts
         std::string video;
         int width, height;
+        bool lengthKnown;
     };
     // The fresh start comes first, while the window has loaded nothing.
     const Case cases[] = {
-        {"a WMV cut short after a fresh start", "", test::CutShortWmv(folder.Path()), 160, 120},
-        {"a WMV cut short after a 10 s video", tenSeconds, test::CutShortWmv(folder.Path()), 160,
-         120},
-        {"a raw stream after a 10 s video", tenSeconds, test::MediaFixture(test::kElementaryStream),
-         176, 144},
+        {"a WMV cut short after a fresh start", "", cutWmv, 160, 120, true},
+        {"a WMV cut short after a 10 s video", tenSeconds, cutWmv, 160, 120, true},
+        {"a raw MPEG-2 stream after a 10 s video", tenSeconds,
+         test::MediaFixture(test::kElementaryStream), 176, 144, true},
+        {"a raw H.264 stream after a 10 s video", tenSeconds, test::MediaFixture(test::kRawH264),
+         160, 120, true},
+        {"a WMV without a packet after a 10 s video", tenSeconds,
+         test::HeaderOnlyWmv(folder.Path()), 160, 120, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,15 +191,11 @@ TEST_F(MainWindowTest, AVideoOfUnknownDurationIsTakenWhole) {
         ASSERT_TRUE(Messages.empty()) << Messages.front().Text;
         EXPECT_FALSE(Main().split_begin->isEnabled());
         EXPECT_FALSE(Main().split_end->isEnabled());
-        EXPECT_EQ(Main().videoduration, app::UnknownVideoDuration);
         EXPECT_EQ(Caption(Main().label_begintime), "Start 00:00:00.000");
-        EXPECT_EQ(Caption(Main().label_endtime), "End unknown");
-        EXPECT_EQ(Caption(Main().label_totaltime), "Total Time unknown");
         EXPECT_EQ(Main().label_videoname->Text(), c.video);
         EXPECT_EQ(Main().EdCustomWidth2->value(), c.width);
         EXPECT_EQ(Main().EdCustomHeight2->value(), c.height);
 
-        // Every job works on the whole file: no start, no length.
         app::MainState state = Main().JobState();
         state.Sound = app::SoundMode::Mix;
         const app::MuxRequest request = app::ReadMuxRequest(state, folder.File("new.wmv"));
@@ -188,10 +203,72 @@ TEST_F(MainWindowTest, AVideoOfUnknownDurationIsTakenWhole) {
             app::cutoptions(state, app::ExtractMode::v2v, folder.File("cut.wmv"));
         const app::PrepareOptions prepare = app::prepareoptions(request, "/work/prepare.mkv");
         const app::MuxOptions mux = app::muxoptions(request, 0, 0);
-        for (const std::string& options : {cut.Input, cut.Output, prepare.Input, prepare.WavOutput,
-                                           mux.VideoInput, mux.Output}) {
-            EXPECT_EQ(options.find(" -ss "), std::string::npos) << options;
-            EXPECT_EQ(options.find(" -t "), std::string::npos) << options;
+        if (c.lengthKnown) {
+            // The length of the video as ffprobe reads it from the packets, within a frame.
+            const double seconds = test::StreamEnds(c.video).at("video");
+            EXPECT_NEAR(double(Main().videoduration) / 1e6, seconds, 0.04);
+            const std::string length = app::formatmicrotime(Main().videoduration);
+            EXPECT_EQ(Caption(Main().label_endtime), "End " + length);
+            EXPECT_EQ(Caption(Main().label_totaltime), "Total Time " + length);
+            // Every job works on the whole file and ends with its video.
+            for (const std::string& options : {cut.Input, prepare.Input, mux.VideoInput})
+                EXPECT_EQ(options, " -ss 00:00:00.000");
+            for (const std::string& options : {cut.Output, prepare.WavOutput, mux.Output})
+                EXPECT_NE((options + " ").find(" -t " + length + " "), std::string::npos)
+                    << options;
+
+            // The first frame, in the start thumbnail and in the crop window: not black.
+            EXPECT_FALSE(AllBlack(Main().Image_start->Canvas(), 465, 219));
+            Main().radio_crop->click();
+            test::DriveCropWindow([&] { Main().bt_setcrop->click(); },
+                                  [&] {
+                                      platform::TBitmap shown;
+                                      shown.LoadFromFile(platform::WorkFile("test.bmp"));
+                                      ASSERT_EQ(shown.Width(), c.width);
+                                      ASSERT_EQ(shown.Height(), c.height);
+                                      EXPECT_FALSE(AllBlack(shown.Canvas(), c.width, c.height));
+                                  });
+            Main().radio_original2->click();
+        } else {
+            EXPECT_EQ(Main().videoduration, app::UnknownVideoDuration);
+            EXPECT_EQ(Caption(Main().label_endtime), "End unknown");
+            EXPECT_EQ(Caption(Main().label_totaltime), "Total Time unknown");
+            // Every job works on the whole file: no start, no length.
+            for (const std::string& options : {cut.Input, cut.Output, prepare.Input,
+                                               prepare.WavOutput, mux.VideoInput, mux.Output}) {
+                EXPECT_EQ(options.find(" -ss "), std::string::npos) << options;
+                EXPECT_EQ(options.find(" -t "), std::string::npos) << options;
+            }
+        }
+    }
+}
+
+// A length that takes long to read shows the progress window, which closes by itself when
+// the read ends; Cancel leaves the length unknown.
+TEST_F(MainWindowTest, ReadingAVideosLengthShowsItsProgress) {
+    const std::string video = test::MediaFixture(test::kRawH264);
+    Main().VideoLengthQuietTime = std::chrono::milliseconds(0);
+    app::Tbatchaudioc& window = *app::Windows().batchaudioc;
+    std::string caption;
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "read");
+        caption.clear();
+        QTimer::singleShot(0, &window, [&] {
+            caption = window.Label1->text().toStdString();
+            if (cancel)
+                window.Button1->click();
+        });
+        Main().loadvideofile(video);
+        EXPECT_TRUE(Messages.empty());
+        EXPECT_EQ(caption, "Read Video Length......");
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(Main().runningjob, app::MainJob::None);
+        if (cancel) {
+            EXPECT_EQ(Main().videoduration, app::UnknownVideoDuration);
+            EXPECT_EQ(Caption(Main().label_endtime), "End unknown");
+        } else {
+            EXPECT_EQ(Main().videoduration, 3000000);
+            EXPECT_EQ(Caption(Main().label_endtime), "End 00:00:03.000");
         }
     }
 }

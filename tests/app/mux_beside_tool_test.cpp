@@ -23,24 +23,6 @@ QStringList Words(const std::string& options) {
     return QString::fromStdString(options).split(' ', Qt::SkipEmptyParts);
 }
 
-// Where each stream of the file ends, in seconds, from its packets as ffprobe lists them.
-std::map<std::string, double> StreamEnds(const std::string& file) {
-    QProcess probe;
-    probe.start("ffprobe",
-                {"-v", "error", "-show_entries", "packet=codec_type,pts_time,duration_time", "-of",
-                 "csv=p=0", QString::fromStdString(file)});
-    probe.waitForFinished(30000);
-    std::map<std::string, double> ends;
-    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(',');
-        if (fields.size() < 3)
-            continue;
-        double& end = ends[fields[0].toStdString()];
-        end = std::max(end, fields[1].toDouble() + fields[2].toDouble());
-    }
-    return ends;
-}
-
 } // namespace
 
 TEST(MuxBesideTool, EveryCombinationEndsWithTheRange) {
@@ -99,8 +81,8 @@ TEST(MuxBesideTool, EveryCombinationEndsWithTheRange) {
 
                 // The range is 2 s; a delayed video adds its second.
                 const double limit = sync == SyncMode::DelayVideo ? 3 : 2;
-                const std::map<std::string, double> engineEnds = StreamEnds(engineFile);
-                const std::map<std::string, double> toolEnds = StreamEnds(toolFile);
+                const std::map<std::string, double> engineEnds = test::StreamEnds(engineFile);
+                const std::map<std::string, double> toolEnds = test::StreamEnds(toolFile);
                 ASSERT_EQ(engineEnds.size(), 2u) << name;
                 for (const auto& [type, toolEnd] : toolEnds) {
                     EXPECT_NEAR(engineEnds.at(type), toolEnd, 0.05) << name << " " << type;

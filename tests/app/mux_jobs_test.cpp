@@ -320,6 +320,49 @@ TEST_F(MuxTest, AVideoOfUnknownLengthIsWrittenWhole) {
     ExpectNoIntermediateFiles();
 }
 
+TEST_F(MuxTest, AVideoOfUnknownLengthEndsTheOutput) {
+    // Videos whose containers tell no length, each with the 4 s sound, which is longer: the
+    // output ends with the video, within a frame, as ffprobe reads both. A raw H.264 stream has
+    // no sound, so it cannot be mixed; every one of its frames comes out.
+    test::TempFolder folder;
+    struct Case {
+        std::string video;
+        app::SoundMode sound;
+        const char* target;
+    };
+    const std::string cutWmv = test::CutShortWmv(folder.Path());
+    const std::string rawH264 = test::MediaFixture(test::kRawH264);
+    const Case cases[] = {
+        {cutWmv, app::SoundMode::Remove, "replaced.wmv"},
+        {cutWmv, app::SoundMode::Mix, "mixed.wmv"},
+        {rawH264, app::SoundMode::Remove, "replaced.mkv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        Messages.clear();
+        LoadSources(c.video);
+        (c.sound == app::SoundMode::Mix ? Main().radio_mix : Main().radio_remove)->setChecked(true);
+        const std::string target = folder.File(c.target);
+        RunJob(Main().BitBtn9, target);
+        ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Process is finished!"});
+        // A frame at 25 fps, and a millisecond for the times' rounding. In mix mode the sound
+        // is the video's own, mixed, which may end a little before the video.
+        const double frame = 0.041;
+        const double length = test::StreamEnds(c.video).at("video");
+        const std::map<std::string, double> ends = test::StreamEnds(target);
+        ASSERT_EQ(ends.size(), 2u);
+        EXPECT_NEAR(ends.at("video"), length, frame);
+        EXPECT_LE(ends.at("audio"), length + frame);
+        if (c.sound == app::SoundMode::Remove) {
+            EXPECT_NEAR(ends.at("audio"), length, frame);
+        }
+        if (c.video == rawH264) {
+            EXPECT_EQ(test::ProbedFrameCount(target), test::ProbedFrameCount(c.video));
+        }
+    }
+    ExpectNoIntermediateFiles();
+}
+
 TEST_F(MuxTest, AnEditorFailureIsShownAndEndsThePass) {
     // The path bar names an audio file, but the editor holds none: saving the range raises.
     test::TempFolder folder;
