@@ -922,9 +922,9 @@ private:
     void PageColorChanged(TRzTabSheet* page, TColor value);
     TRzTabSheet* PageOfTab(int tabIndex) const;
     QWidget* DockedWindow(TRzTabSheet* page) const;
-    // A child of page went: when it was the page's docked window (destroyed, or moved away),
-    // the page goes too.
-    void DockPageChildRemoved(TRzTabSheet* page);
+    // child of page went: when it was the page's docked window (destroyed, or moved away by
+    // other code), the page goes too.
+    void DockPageChildRemoved(TRzTabSheet* page, const QObject* child);
     // Discards a docked window's page, another page becoming active in its place.
     void DiscardDockPage(TRzTabSheet* page);
     // The docked window of the page whose tab lies at a client point, or nullptr.

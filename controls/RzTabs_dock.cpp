@@ -60,10 +60,11 @@ void TRzPageControl::RemoveDockClient(QWidget* window, const std::function<void(
         DiscardDockPage(page);
 }
 
-void TRzPageControl::DockPageChildRemoved(TRzTabSheet* page) {
+void TRzPageControl::DockPageChildRemoved(TRzTabSheet* page, const QObject* child) {
+    // A window being destroyed has already left its pointers.
     const auto emptied = std::find_if(
-        fDockedWindows.begin(), fDockedWindows.end(), [page](const TDockedWindow& docked) {
-            return docked.page == page && !(docked.window && page->isAncestorOf(docked.window));
+        fDockedWindows.begin(), fDockedWindows.end(), [page, child](const TDockedWindow& docked) {
+            return docked.page == page && (!docked.window || docked.window == child);
         });
     if (emptied == fDockedWindows.end())
         return;

@@ -177,7 +177,7 @@ void TRzTabSheet::mousePressEvent(QMouseEvent* event) {
 void TRzTabSheet::childEvent(QChildEvent* event) {
     TCustomControl::childEvent(event);
     if (event->removed() && fPageControl)
-        fPageControl->DockPageChildRemoved(this);
+        fPageControl->DockPageChildRemoved(this, event->child());
 }
 
 // ---- The page control ----

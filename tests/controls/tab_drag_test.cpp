@@ -562,8 +562,10 @@ TEST(TabDrag, ADockedWindowDestroyedTakesItsPageAlong) {
         const char* what;
         int moves; // 0: no drag; 1: pressed, short of the threshold; 2: dragged over second
         Log log;
+        bool destroyed = true; // else moved into the outer window by other code
     } cases[] = {
         {"outside a drag", 0, {}},
+        {"moved away by other code", 0, {}, false},
         {"pressed on its tab", 1, {"startdock first tool", "enddock first none"}},
         {"during its drag",
          2,
@@ -580,8 +582,12 @@ TEST(TabDrag, ADockedWindowDestroyedTakesItsPageAlong) {
             Drag(*d.first, d.FromWindow({500, 120}));
             ASSERT_TRUE(platform::Dragging()) << k.what;
         }
-        delete d.tool;
-        d.tool = nullptr;
+        if (k.destroyed) {
+            delete d.tool;
+            d.tool = nullptr;
+        } else {
+            d.tool->setParent(&d.window);
+        }
         EXPECT_EQ(d.log, k.log) << k.what;
         EXPECT_EQ(platform::DragSource(), nullptr) << k.what;
         EXPECT_EQ(d.first->PageCount(), 1) << k.what;
