@@ -89,9 +89,8 @@ bool BeginDockDrag(TDockSite& host, const TDragDockObject& object,
     current->startMouse = QCursor::pos();
     current->startRect = object.DockRect;
     current->onEnd = std::move(onEnd);
-    // A window destroyed during its drag ends the drag at once, as Escape does. Qt tells of a
-    // widget's end while pointers to it still hold, so the platform's drag still has its source
-    // and reports the end.
+    // A window destroyed during its drag ends the drag at once, as Escape does (destroyed by a
+    // drop handler, it ends with the drop); the platform's drag reports the end either way.
     current->windowGone = QObject::connect(object.Control, &QObject::destroyed,
                                            platform::Guarded([] { platform::CancelDrag(); }));
     platform::BeginDrag(object.Control, false, -1, EndDockDrag);

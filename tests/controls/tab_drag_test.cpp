@@ -560,7 +560,8 @@ TEST(TabDrag, DockingAWindowDockedElsewhereTakesItFromItsHost) {
 TEST(TabDrag, ADockedWindowDestroyedTakesItsPageAlong) {
     const struct {
         const char* what;
-        int moves; // 0: no drag; 1: pressed, short of the threshold; 2: dragged over second
+        int moves; // 0: no drag; 1: pressed, short of the threshold; 2: dragged over second;
+                   // 3: dropped there, destroyed by its OnDockDrop
         Log log;
         bool destroyed = true; // else moved into the outer window by other code
     } cases[] = {
@@ -571,6 +572,11 @@ TEST(TabDrag, ADockedWindowDestroyedTakesItsPageAlong) {
          2,
          {"startdock first tool", "siteinfo first 0", "siteinfo second 1", "dockover second 0",
           "dockover second 1", "enddock first none"}},
+        {"by the drop's handler",
+         3,
+         {"startdock first tool", "siteinfo first 0", "siteinfo second 1", "dockover second 0",
+          "siteinfo second 1", "dockover second 2", "undock first second", "dockdrop second",
+          "enddock first second"}},
     };
     for (const auto& k : cases) {
         DockPages d;
@@ -582,7 +588,15 @@ TEST(TabDrag, ADockedWindowDestroyedTakesItsPageAlong) {
             Drag(*d.first, d.FromWindow({500, 120}));
             ASSERT_TRUE(platform::Dragging()) << k.what;
         }
-        if (k.destroyed) {
+        if (k.moves == 3) {
+            d.second->OnDockDrop = [&](QObject*, TDragDockObject&, int, int) {
+                d.log.push_back("dockdrop second");
+                delete d.tool;
+                d.tool = nullptr;
+            };
+            Drag(*d.first, d.FromWindow({501, 121}));
+            Release(*d.first, d.FromWindow({501, 121}));
+        } else if (k.destroyed) {
             delete d.tool;
             d.tool = nullptr;
         } else {
