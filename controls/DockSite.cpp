@@ -1,5 +1,7 @@
 #include "controls/DockSite.h"
 
+#include "platform/gui/Guard.h"
+
 #include <QCursor>
 #include <QPointer>
 #include <QWidget>
@@ -11,14 +13,19 @@ namespace {
 
 // The one dock drag under way.
 struct DockDrag {
-    TDockSite* host;
-    QPointer<QWidget> hostControl; // host, while it lives
+    TDockSite* host; // cleared when the host goes
     QPointer<QWidget> window;
     TDragDockObject object;
     QPoint startMouse;
     TRect startRect;        // the window's rectangle when the drag began
     QPointer<QWidget> over; // the site whose information last let the window dock
     bool docked = false;    // a site took the window in
+    std::function<void(QWidget* target, int x, int y)> onEnd; // the host's; cleared with it
+    QMetaObject::Connection windowGone;
+    DockDrag() = default;
+    DockDrag(const DockDrag&) = delete;
+    DockDrag& operator=(const DockDrag&) = delete;
+    ~DockDrag() { QObject::disconnect(windowGone); }
     // Where the window floats with the mouse at mouse (on the screen).
     TRect FloatRect(QPoint mouse) const {
         return startRect.Offset(mouse.x() - startMouse.x(), mouse.y() - startMouse.y());
@@ -30,6 +37,34 @@ std::unique_ptr<DockDrag> current;
 // The dock drag that source's drag is, or nullptr.
 DockDrag* DragOf(QWidget* source) {
     return current && source && current->window == source ? current.get() : nullptr;
+}
+
+// The platform drag's end: released where no site took it, the window floats there; then the
+// host hears the end.
+void EndDockDrag(QWidget* target, int x, int y, bool dropped) {
+    const std::unique_ptr<DockDrag> drag = std::move(current);
+    if (!drag)
+        return;
+    if (dropped && !target && drag->window && drag->host &&
+        drag->host->HostsDockClient(drag->window))
+        drag->host->FloatDockClient(drag->window, drag->FloatRect(QPoint(x, y)));
+    // A site that took the drop but did not get the window (its host kept it) is no target.
+    const QPoint at = target && !drag->docked ? target->mapToGlobal(QPoint(x, y)) : QPoint(x, y);
+    if (drag->onEnd)
+        drag->onEnd(drag->docked ? target : nullptr, at.x(), at.y());
+}
+
+// Whether site is window or lies inside it: docking window there would put it inside itself.
+bool Within(const QWidget& site, const QWidget* window) {
+    return window == &site || window->isAncestorOf(&site);
+}
+
+// The site window is docked in, or nullptr.
+TDockSite* HostOf(QWidget* window) {
+    for (QWidget* w = window->parentWidget(); w; w = w->parentWidget())
+        if (auto* site = dynamic_cast<TDockSite*>(w); site && site->HostsDockClient(window))
+            return site;
+    return nullptr;
 }
 
 } // namespace
@@ -53,23 +88,22 @@ bool BeginDockDrag(TDockSite& host, const TDragDockObject& object,
     current->object = object;
     current->startMouse = QCursor::pos();
     current->startRect = object.DockRect;
-    current->hostControl = &host.SiteControl();
-    platform::BeginDrag(
-        object.Control, false, -1,
-        [onEnd = std::move(onEnd)](QWidget* target, int x, int y, bool dropped) {
-            const std::unique_ptr<DockDrag> drag = std::move(current);
-            // Released where no site took it: the window floats there.
-            if (dropped && !target && drag && drag->window && drag->hostControl &&
-                drag->host->HostsDockClient(drag->window))
-                drag->host->FloatDockClient(drag->window, drag->FloatRect(QPoint(x, y)));
-            // A site that took the drop but did not get the window (its
-            // host kept it) is no target.
-            const bool docked = drag && drag->docked;
-            const QPoint at = target && !docked ? target->mapToGlobal(QPoint(x, y)) : QPoint(x, y);
-            if (onEnd)
-                onEnd(docked ? target : nullptr, at.x(), at.y());
-        });
+    current->onEnd = std::move(onEnd);
+    // A window destroyed during its drag ends the drag at once, as Escape does (destroyed by a
+    // drop handler, it ends with the drop); the platform's drag reports the end either way.
+    current->windowGone = QObject::connect(object.Control, &QObject::destroyed,
+                                           platform::Guarded([] { platform::CancelDrag(); }));
+    platform::BeginDrag(object.Control, false, -1, EndDockDrag);
     return true;
+}
+
+TDockSite::~TDockSite() {
+    // A drag from here goes on without its host, which neither floats the window nor hears
+    // the end.
+    if (current && current->host == this) {
+        current->host = nullptr;
+        current->onEnd = nullptr;
+    }
 }
 
 bool TDockSite::FloatDockClient(QWidget* window, const TRect& rect) {
@@ -78,6 +112,16 @@ bool TDockSite::FloatDockClient(QWidget* window, const TRect& rect) {
         window->setGeometry(platform::ToQRect(rect));
         window->show();
     });
+}
+
+bool TDockSite::TakeDockClient(QWidget* window, const TRect& dockRect) {
+    if (!AcceptsDockClients() || Within(SiteControl(), window) || HostsDockClient(window))
+        return false;
+    const auto dock = [this, window, dockRect] { AddDockClient(window, dockRect); };
+    if (TDockSite* host = HostOf(window))
+        return host->ReleaseDockClient(window, &SiteControl(), dock);
+    dock();
+    return true;
 }
 
 bool TDockSite::ReleaseDockClient(QWidget* window, QWidget* newTarget,
@@ -114,7 +158,7 @@ bool TDockSite::DockDragOver(QWidget* source, int x, int y, platform::TDragState
     QWidget& site = SiteControl();
     const QPoint mouse = site.mapToGlobal(QPoint(x, y));
     bool canDock = false;
-    if (state != platform::dsDragLeave && AcceptsDockClients()) {
+    if (state != platform::dsDragLeave && AcceptsDockClients() && !Within(site, drag->window)) {
         TRect influence = ScreenRect(site);
         canDock = true;
         GetSiteInfo(drag->window, influence, mouse, canDock);
@@ -140,15 +184,8 @@ bool TDockSite::DockDragDrop(QWidget* source, int x, int y) {
     DockDrag* drag = DragOf(source);
     if (!drag)
         return false;
-    QWidget* window = drag->window;
-    const TRect rect = drag->object.DockRect;
-    const auto dock = [this, window, rect] { AddDockClient(window, rect); };
-    if (drag->hostControl && drag->host->HostsDockClient(window)) {
-        if (!drag->host->ReleaseDockClient(window, &SiteControl(), dock))
-            return true;
-    } else {
-        dock();
-    }
+    if (!TakeDockClient(drag->window, drag->object.DockRect))
+        return true;
     drag->docked = true;
     if (OnDockDrop)
         OnDockDrop(&SiteControl(), drag->object, x, y);

@@ -45,7 +45,7 @@ using TUnDockEvent =
 class TDockSite {
 public:
     TDockSite() = default;
-    virtual ~TDockSite() = default;
+    virtual ~TDockSite();
     TDockSite(const TDockSite&) = delete;
     TDockSite& operator=(const TDockSite&) = delete;
 
@@ -73,7 +73,12 @@ protected:
     // OnDockOver.
     virtual void DockOver(TDragDockObject& source, int x, int y, platform::TDragState state,
                           bool& accept);
-    // Takes window in; dockRect is where it was dropped, on the screen.
+    // Takes window (not nullptr) in, undocking it first from the site it is docked in (once that
+    // site's OnUnDock allows it); dockRect is where it goes, on the screen. False, and nothing
+    // changes, when the control takes no docked windows, already hosts window, is window or lies
+    // inside it, or the old site keeps it.
+    bool TakeDockClient(QWidget* window, const TRect& dockRect);
+    // Takes window, docked nowhere, in; dockRect is where it was dropped, on the screen.
     virtual void AddDockClient(QWidget* window, const TRect& dockRect) = 0;
     // Forgets window, docked here, as it leaves: move takes it out of the control (its new
     // parent is set there), and the control then tidies up after it.
@@ -83,14 +88,17 @@ protected:
     bool ReleaseDockClient(QWidget* window, QWidget* newTarget, const std::function<void()>& move);
 
     // The drag's calls on this control as a drag target, for a dock drag; false when the drag
-    // is no dock drag (the control may then handle it as a drag of its own).
+    // is no dock drag (the control may then handle it as a drag of its own). Over a site that
+    // is the dragged window or lies inside it, the site is not asked and refuses.
     bool DockDragOver(QWidget* source, int x, int y, platform::TDragState state, bool& accept);
     bool DockDragDrop(QWidget* source, int x, int y);
 };
 
 // Starts dragging object.Control, docked in host, once the mouse has moved past the platform's
-// drag threshold. onEnd hears the end of the drag in every case: the site it docked in, else
-// nullptr, and the mouse position (in that site's client coordinates, else on the screen).
+// drag threshold. onEnd hears the end of the drag in every case, also when the window is
+// destroyed during it: the site it docked in, else nullptr, and the mouse position (in that
+// site's client coordinates, else on the screen). A host destroyed during the drag hears
+// nothing.
 // False, and nothing starts, while another drag is under way.
 bool BeginDockDrag(TDockSite& host, const TDragDockObject& object,
                    std::function<void(QWidget* target, int x, int y)> onEnd);

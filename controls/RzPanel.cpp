@@ -482,12 +482,14 @@ void TRzCustomPanel::SetShowDockClientCaptions(bool value) {
 }
 
 void TRzCustomPanel::DockClient(QWidget* window) {
-    if (!fDockSite || !window || window == this)
-        return;
-    if (std::find(fDockClients.begin(), fDockClients.end(), window) != fDockClients.end())
-        return;
+    if (window)
+        TakeDockClient(window, ScreenRect(*window));
+}
+
+void TRzCustomPanel::AddDockClient(QWidget* window, const TRect&) {
     window->setParent(this, Qt::Widget);
-    fDockClients.emplace_back(window);
+    if (std::find(fDockClients.begin(), fDockClients.end(), window) == fDockClients.end())
+        fDockClients.emplace_back(window);
     LayoutDockClients();
     window->show();
     update();

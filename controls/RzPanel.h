@@ -145,7 +145,8 @@ public:
     bool ShowDockClientCaptions() const { return fShowDockClientCaptions; }
     void SetShowDockClientCaptions(bool value);
     TRzPanelDockManager* DockManager() const { return fDockManager.get(); }
-    // Re-parents a top-level window into the panel (nothing unless the panel is a dock site).
+    // Re-parents a window into the panel, taking it from the site it is docked in first;
+    // nothing unless the panel is a dock site, or when the window is the panel or contains it.
     void DockClient(QWidget* window);
     // Makes a docked window top-level again where it is on the screen, once OnUnDock allows
     // it; false when refused.
@@ -189,7 +190,7 @@ protected:
     void Changed(bool realign = false);
 
     bool AcceptsDockClients() const override { return fDockSite; }
-    void AddDockClient(QWidget* window, const TRect&) override { DockClient(window); }
+    void AddDockClient(QWidget* window, const TRect&) override;
     void RemoveDockClient(QWidget* window, const std::function<void()>& move) override;
 
 private:

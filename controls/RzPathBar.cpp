@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QToolTip>
 #include <QVariant>
 #include <memory>
@@ -46,8 +47,10 @@ void TRzPathItem::SetAction(QAction* action) {
     fAction = action;
     if (fBar)
         fBar->ActionCountChanged(1);
-    fActionLink = QObject::connect(action, &QAction::changed,
-                                   platform::Guarded([this] { ActionChange(false); }));
+    fActionLink = QObject::connect(action, &QAction::changed, platform::Guarded([this] {
+                                       if (!fAssigningToAction)
+                                           ActionChange(false);
+                                   }));
     // While the bar is being set up the item keeps what it was given; later the action's
     // values replace the item's.
     ActionChange(fBar && fBar->Loading());
@@ -109,6 +112,9 @@ void TRzPathItem::Assign(const TRzPathItem& source) {
 }
 
 void TRzPathItem::AssignTo(QAction& action) const {
+    // When action is this item's own, the values set here come back as its changes: they are
+    // the item's values already, and taking them would drop the item's OnClick.
+    const QScopedValueRollback assigning(fAssigningToAction, true);
     action.setText(QString::fromStdString(fCaption));
     action.setToolTip(QString::fromStdString(fHint));
     action.setProperty("ImageIndex", fImageIndex);

@@ -72,6 +72,7 @@ private:
     TColor fHighlightColor = platform::clNone;
     std::string fHint;
     int fImageIndex = -1;
+    mutable bool fAssigningToAction = false; // AssignTo is setting an action's values
 };
 
 class TRzPathBar : public TRzCustomPanel {

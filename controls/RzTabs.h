@@ -812,6 +812,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void childEvent(QChildEvent* event) override;
 
 private:
     friend class TRzPageControl;
@@ -864,8 +865,10 @@ public:
     // OnEndDock when that drag ends, whatever became of it.
     bool DockSite() const { return fDockSite; }
     void SetDockSite(bool value) { fDockSite = value; }
-    // Creates a page for window (its title as caption) and moves the window into it; answers
-    // the page (nullptr when the control is not a dock site or already hosts the window).
+    // Creates a page for window (its title as caption) and moves the window into it, taking it
+    // from the site it is docked in first; answers the page (nullptr when the control is not a
+    // dock site, already hosts the window, is the window or lies inside it, or the window's
+    // site keeps it).
     TRzTabSheet* DockClient(QWidget* window);
     // Makes a docked window a window of its own where it is on the screen, and frees its page,
     // once OnUnDock allows it; false when refused.
@@ -899,10 +902,15 @@ protected:
     bool AcceptsDockClients() const override { return fDockSite; }
     void GetSiteInfo(QWidget* client, TRect& influenceRect, QPoint mousePos,
                      bool& canDock) override;
-    void AddDockClient(QWidget* window, const TRect&) override { DockClient(window); }
+    void AddDockClient(QWidget* window, const TRect&) override;
     void RemoveDockClient(QWidget* window, const std::function<void()>& move) override;
 
 private:
+    // A window docked here and the page made for it.
+    struct TDockedWindow {
+        QPointer<QWidget> window;
+        TRzTabSheet* page;
+    };
     friend class TRzTabSheet;
     void AddPage(TRzTabSheet* page);
     void RemovePage(TRzTabSheet* page);
@@ -914,6 +922,11 @@ private:
     void PageColorChanged(TRzTabSheet* page, TColor value);
     TRzTabSheet* PageOfTab(int tabIndex) const;
     QWidget* DockedWindow(TRzTabSheet* page) const;
+    // child of page went: when it was the page's docked window (destroyed, or moved away by
+    // other code), the page goes too.
+    void DockPageChildRemoved(TRzTabSheet* page, const QObject* child);
+    // Discards a docked window's page, another page becoming active in its place.
+    void DiscardDockPage(TRzTabSheet* page);
     // The docked window of the page whose tab lies at a client point, or nullptr.
     QWidget* DockedWindowAt(QPoint at);
 
@@ -924,7 +937,7 @@ private:
     bool fSaveResources = false;
     bool fLoadingGuard = false;
     bool fDockSite = false;
-    std::vector<QPointer<QWidget>> fDockedWindows;
+    std::vector<TDockedWindow> fDockedWindows;
 };
 
 } // namespace controls

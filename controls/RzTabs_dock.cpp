@@ -5,44 +5,46 @@
 
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace controls {
 
 TRzTabSheet* TRzPageControl::HostingPage(QWidget* window) const {
-    for (const auto& docked : fDockedWindows)
-        if (docked == window)
-            for (TRzTabSheet* page : fPages)
-                if (page->isAncestorOf(window))
-                    return page;
+    for (const TDockedWindow& docked : fDockedWindows)
+        if (window && docked.window == window && docked.page->isAncestorOf(window))
+            return docked.page;
     return nullptr;
 }
 
 QWidget* TRzPageControl::DockedWindow(TRzTabSheet* page) const {
-    for (const auto& docked : fDockedWindows)
-        if (docked && page->isAncestorOf(docked))
-            return docked;
+    for (const TDockedWindow& docked : fDockedWindows)
+        if (docked.page == page && docked.window && page->isAncestorOf(docked.window))
+            return docked.window;
     return nullptr;
 }
 
 TRzTabSheet* TRzPageControl::DockClient(QWidget* window) {
-    if (!fDockSite || !window || HostingPage(window))
+    if (!window || !TakeDockClient(window, ScreenRect(*window)))
         return nullptr;
-    const bool visible = window->isVisible();
+    return HostingPage(window);
+}
+
+void TRzPageControl::AddDockClient(QWidget* window, const TRect&) {
+    // Its own visibility: a window coming from a hidden page of another site is not hidden.
+    const bool visible = !window->isHidden();
     auto page = std::make_unique<TRzTabSheet>();
-    if (window->isWindow())
-        page->SetCaption(window->windowTitle().toStdString());
+    page->SetCaption(window->windowTitle().toStdString());
     page->SetPageControl(this);
     auto* layout = new QVBoxLayout(page.get());
     layout->setContentsMargins(0, 0, 0, 0);
     window->setParent(page.get());
     layout->addWidget(window);
     TRzTabSheet* docked = page.release(); // owned by the control from here on
-    fDockedWindows.emplace_back(window);
+    fDockedWindows.push_back({window, docked});
     window->setVisible(visible);
     docked->SetTabVisible(visible);
     if (visible)
         SetActivePage(docked);
-    return docked;
 }
 
 bool TRzPageControl::UndockClient(QWidget* window) {
@@ -51,10 +53,26 @@ bool TRzPageControl::UndockClient(QWidget* window) {
 
 void TRzPageControl::RemoveDockClient(QWidget* window, const std::function<void()>& move) {
     TRzTabSheet* page = HostingPage(window);
-    std::erase_if(fDockedWindows, [window](const QPointer<QWidget>& w) { return w == window; });
+    std::erase_if(fDockedWindows,
+                  [window](const TDockedWindow& docked) { return docked.window == window; });
     move();
-    if (!page)
+    if (page)
+        DiscardDockPage(page);
+}
+
+void TRzPageControl::DockPageChildRemoved(TRzTabSheet* page, const QObject* child) {
+    // A window being destroyed has already left its pointers.
+    const auto emptied = std::find_if(
+        fDockedWindows.begin(), fDockedWindows.end(), [page, child](const TDockedWindow& docked) {
+            return docked.page == page && (!docked.window || docked.window == child);
+        });
+    if (emptied == fDockedWindows.end())
         return;
+    fDockedWindows.erase(emptied);
+    DiscardDockPage(page);
+}
+
+void TRzPageControl::DiscardDockPage(TRzTabSheet* page) {
     if (page == fActivePage)
         ActivateNeighbourPage(true);
     DiscardPage(page);

@@ -5,6 +5,7 @@
 
 #include <QCursor>
 #include <QMouseEvent>
+#include <QPointer>
 
 namespace controls {
 
@@ -61,7 +62,11 @@ void TRzCustomTabControl::StartTabDrag(const QMouseEvent& event) {
     if (fMouseDownTab < 0 || fMouseDownTab >= TabCount() || !fTabs.Items(fMouseDownTab).Enabled ||
         !DoTabDragging(fMouseDownTab))
         return;
-    platform::BeginDrag(this, false, -1, [this](QWidget*, int, int, bool) { EndTabDrag(); });
+    platform::BeginDrag(this, false, -1,
+                        [self = QPointer<TRzCustomTabControl>(this)](QWidget*, int, int, bool) {
+                            if (self)
+                                self->EndTabDrag();
+                        });
 }
 
 void TRzCustomTabControl::EndTabDrag() {

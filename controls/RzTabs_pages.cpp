@@ -6,6 +6,7 @@
 #include "platform/rtl/Format.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
@@ -172,6 +173,13 @@ void TRzTabSheet::mousePressEvent(QMouseEvent* event) {
         OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
 }
 
+// A docked window leaves its page when it is destroyed or moved away.
+void TRzTabSheet::childEvent(QChildEvent* event) {
+    TCustomControl::childEvent(event);
+    if (event->removed() && fPageControl)
+        fPageControl->DockPageChildRemoved(this, event->child());
+}
+
 // ---- The page control ----
 
 TRzPageControl::TRzPageControl(QWidget* parent) : TRzCustomTabControl(parent) {
@@ -198,6 +206,8 @@ void TRzPageControl::RemovePage(TRzTabSheet* page) {
     if (page == fActivePageDefault)
         fActivePageDefault = nullptr;
     std::erase(fPages, page);
+    std::erase_if(fDockedWindows,
+                  [page](const TDockedWindow& docked) { return docked.page == page; });
     TabsChanged();
     page->fPageControl = nullptr;
 }

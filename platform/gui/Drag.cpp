@@ -139,7 +139,8 @@ void DragTracker::Finish(QPoint global, bool drop) {
             Ask(fTarget, global, dsDragLeave);
         }
     }
-    if (fOnEnd && fSource)
+    // Told also when the source went during the drag (a drop handler may have destroyed it).
+    if (fOnEnd)
         RunGuarded([&] { fOnEnd(target, local.x(), local.y(), drop); });
     deleteLater();
 }

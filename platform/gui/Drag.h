@@ -13,7 +13,8 @@ namespace platform {
 // a mouse press or move, the drag begins once the mouse has moved past a threshold, every
 // registered target under the mouse is asked whether it accepts (enter, move, leave), the
 // cursor shows the answer, releasing over an accepting target drops there, and the source
-// hears the end of the drag in every case (target nullptr when nothing took the drop).
+// hears the end of the drag in every case (target nullptr when nothing took the drop), also
+// when it was destroyed during the drag: the end handler must not take its source to live.
 // Escape cancels. All on the GUI thread; exceptions from the handlers go to HandleException.
 
 enum TDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };

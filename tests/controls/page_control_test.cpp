@@ -1,9 +1,12 @@
 // The page control: the order of events for clicks and for code, refusal, keys, the page
 // list and its errors, closing, set-up without events, colours, resources and docking.
+#include "controls/RzPanel.h"
 #include "controls/TabFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QLineEdit>
+#include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -329,4 +332,53 @@ TEST(PageControl, ShowingAControlOnAPageMakesThatPageActive) {
     LoggedPages other(1);
     outer.control->ShowControl(other.pages[0]);
     EXPECT_EQ(outer.control->ActivePage(), outer.pages[1]);
+}
+
+TEST(PageControl, ASiteRefusesToDockItselfOrAWindowAroundIt) {
+    // A page control docked in an outer one hosts a window that holds an inner page control
+    // and a panel, all three dock sites.
+    std::vector<std::string> log;
+    Backdrop window;
+    window.resize(400, 300);
+    auto* outer = new TRzPageControl(&window);
+    outer->setGeometry(0, 0, 400, 300);
+    outer->SetDockSite(true);
+    auto* tool = new QWidget;
+    auto* layout = new QVBoxLayout(tool);
+    auto* inner = new TRzPageControl;
+    auto* panel = new TRzCustomPanel;
+    layout->addWidget(inner);
+    layout->addWidget(panel);
+    inner->SetDockSite(true);
+    panel->SetDockSite(true);
+    tool->show();
+    outer->DockClient(tool);
+    window.show();
+    outer->OnUnDock = [&](QObject*, QWidget*, QWidget*, bool&) { log.push_back("undock"); };
+    TRzTabSheet* toolPage = outer->HostingPage(tool);
+
+    const struct {
+        const char* what;
+        std::function<void()> dock;
+        QWidget* window;
+    } cases[] = {
+        {"a page control itself", [&] { EXPECT_EQ(inner->DockClient(inner), nullptr); }, inner},
+        {"the docked window around a page control",
+         [&] { EXPECT_EQ(inner->DockClient(tool), nullptr); }, tool},
+        {"the window around a page control",
+         [&] { EXPECT_EQ(outer->DockClient(&window), nullptr); }, &window},
+        {"a panel itself", [&] { panel->DockClient(panel); }, panel},
+        {"the docked window around a panel", [&] { panel->DockClient(tool); }, tool},
+        {"the window around a panel", [&] { panel->DockClient(&window); }, &window},
+    };
+    for (const auto& k : cases) {
+        QWidget* parent = k.window->parentWidget();
+        k.dock();
+        EXPECT_EQ(k.window->parentWidget(), parent) << k.what;
+        EXPECT_EQ(outer->HostingPage(tool), toolPage) << k.what;
+        EXPECT_EQ(outer->PageCount(), 1) << k.what;
+        EXPECT_EQ(inner->PageCount(), 0) << k.what;
+        EXPECT_TRUE(panel->DockClients().empty()) << k.what;
+        EXPECT_TRUE(log.empty()) << k.what;
+    }
 }

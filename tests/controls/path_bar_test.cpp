@@ -370,3 +370,20 @@ TEST(PathBar, ItemsAndActionsGiveEachOtherTheirValues) {
     made.trigger();
     EXPECT_EQ(log, (std::vector<std::string>{"theirs", "kept:Mine", "kept:Mine"}));
 }
+
+TEST(PathBar, AnItemAssignedToItsOwnActionAfterACaptionChangeKeepsItsClick) {
+    TRzPathBar bar;
+    std::vector<std::string> log;
+    QAction action("Theirs");
+    TRzPathItem& item = bar.AddItem();
+    bar.AddItem().SetCaption("end");
+    item.SetAction(&action);
+    item.OnClick = [&](TRzPathItem& sender) { log.push_back("mine:" + sender.Caption()); };
+    item.SetCaption("Renamed");
+    item.AssignTo(action);
+    EXPECT_EQ(action.text().toStdString(), "Renamed");
+    ASSERT_TRUE(item.OnClick);
+    item.Click();
+    action.trigger();
+    EXPECT_EQ(log, (std::vector<std::string>{"mine:Renamed", "mine:Renamed"}));
+}

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QCursor>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -294,6 +295,31 @@ TEST(TabDrag, HeldBeyondTheRowsEndTheTabsScrollAfter400ThenEvery300Ms) {
 
 namespace {
 
+// What the docked window is: a plain window, a dock site itself, or a window holding one.
+enum class ToolKind { plain, pageControl, holdsPageControl, holdsPanel };
+
+QWidget* NewTool(ToolKind kind) {
+    if (kind == ToolKind::pageControl) {
+        auto* control = new TRzPageControl;
+        control->SetDockSite(true);
+        return control;
+    }
+    auto* tool = new QWidget;
+    if (kind == ToolKind::plain)
+        return tool;
+    auto* layout = new QVBoxLayout(tool);
+    if (kind == ToolKind::holdsPageControl) {
+        auto* control = new TRzPageControl;
+        control->SetDockSite(true);
+        layout->addWidget(control);
+    } else {
+        auto* panel = new TRzCustomPanel;
+        panel->SetDockSite(true);
+        layout->addWidget(panel);
+    }
+    return tool;
+}
+
 // Two page controls side by side and a panel below the second that take docked windows;
 // the first control hosts a window on its second page. Docking events of both controls go to
 // a log.
@@ -308,7 +334,7 @@ struct DockPages {
     bool firstLets = true;   // what the first control's OnUnDock answers
     TRect dockRect;          // what the second control's OnDockOver was offered
 
-    DockPages() {
+    explicit DockPages(ToolKind kind = ToolKind::plain) {
         window.resize(700, 260);
         first = new TRzPageControl(&window);
         first->setGeometry(10, 10, 300, 200);
@@ -325,7 +351,7 @@ struct DockPages {
         }
         window.show();
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return window.isVisible(); }));
-        tool = new QWidget;
+        tool = NewTool(kind);
         tool->setWindowTitle("Tool");
         tool->show();
         first->DockClient(tool);
@@ -377,6 +403,7 @@ struct DockPages {
 } // namespace
 
 TEST(TabDrag, ADockedPagesTabDragsItsWindow) {
+    const Log floatsFromItself{"startdock first tool", "undock first none", "enddock first none"};
     const struct {
         const char* what;
         QPoint drop; // in the window
@@ -384,6 +411,7 @@ TEST(TabDrag, ADockedPagesTabDragsItsWindow) {
         bool firstLets;
         Log log;
         int docked; // 0 stays in first, 1 floats, 2 docked in second, 3 in the panel
+        ToolKind tool = ToolKind::plain;
     } cases[] = {
         {"dropped outside any site",
          {330, 240},
@@ -419,9 +447,31 @@ TEST(TabDrag, ADockedPagesTabDragsItsWindow) {
          {"startdock first tool", "siteinfo first 0", "siteinfo second 1", "dockover second 0",
           "siteinfo second 1", "dockover second 2", "undock first second", "enddock first none"},
          0},
+        // A site inside the dragged window refuses it: the window floats where dropped.
+        {"dropped on its own body, a page control",
+         {160, 150},
+         true,
+         true,
+         floatsFromItself,
+         1,
+         ToolKind::pageControl},
+        {"dropped on a page control inside it",
+         {160, 150},
+         true,
+         true,
+         floatsFromItself,
+         1,
+         ToolKind::holdsPageControl},
+        {"dropped on a panel inside it",
+         {160, 150},
+         true,
+         true,
+         floatsFromItself,
+         1,
+         ToolKind::holdsPanel},
     };
     for (const auto& k : cases) {
-        DockPages d;
+        DockPages d(k.tool);
         d.secondTakes = k.secondTakes;
         d.firstLets = k.firstLets;
         const QPoint start = d.tool->mapToGlobal(QPoint(0, 0));
@@ -445,6 +495,7 @@ TEST(TabDrag, ADockedPagesTabDragsItsWindow) {
         }
         if (k.docked == 2) {
             EXPECT_EQ(d.second->HostingPage(d.tool), d.second->ActivePage()) << k.what;
+            EXPECT_EQ(d.second->ActivePage()->Caption(), "Tool") << k.what;
             EXPECT_EQ(d.dockRect, ScreenRect(*d.second)) << k.what; // the whole control
             EXPECT_EQ(d.first->ActivePage(), d.first->PageAt(0)) << k.what;
         }
@@ -461,4 +512,103 @@ TEST(TabDrag, DoubleClickOnADockedPagesTabFloatsItsWindowWithoutASecondDrag) {
     EXPECT_TRUE(d.tool->isWindow());
     EXPECT_FALSE(platform::Dragging());
     EXPECT_EQ(d.first->PageCount(), 1);
+}
+
+TEST(TabDrag, DockingAWindowDockedElsewhereTakesItFromItsHost) {
+    const struct {
+        const char* what;
+        bool toPanel;    // else to the second page control
+        bool toolActive; // the tool's page is the first control's active page
+        bool firstLets;
+        Log log;
+    } cases[] = {
+        {"to a page control", false, true, true, {"undock first second"}},
+        {"from a page not shown", false, false, true, {"undock first second"}},
+        {"to a panel", true, true, true, {"undock first panel"}},
+        {"OnUnDock keeps it", false, true, false, {"undock first second"}},
+    };
+    for (const auto& k : cases) {
+        DockPages d;
+        d.firstLets = k.firstLets;
+        TRzTabSheet* page = d.first->HostingPage(d.tool);
+        if (k.toolActive)
+            d.first->SetActivePage(page);
+        if (k.toPanel)
+            d.panel->DockClient(d.tool);
+        else
+            EXPECT_EQ(d.second->DockClient(d.tool) != nullptr, k.firstLets) << k.what;
+        EXPECT_EQ(d.log, k.log) << k.what;
+        if (!k.firstLets) { // nothing changed
+            EXPECT_EQ(d.first->HostingPage(d.tool), page) << k.what;
+            EXPECT_EQ(d.first->ActivePage(), page) << k.what;
+            EXPECT_EQ(d.second->PageCount(), 1) << k.what;
+            continue;
+        }
+        // The old host loses the page; its other page is shown with its tab selected.
+        EXPECT_EQ(d.first->PageCount(), 1) << k.what;
+        EXPECT_EQ(d.first->ActivePage(), d.first->PageAt(0)) << k.what;
+        EXPECT_EQ(d.first->TabIndex(), 0) << k.what;
+        EXPECT_EQ(d.panel->HostsDockClient(d.tool), k.toPanel) << k.what;
+        if (!k.toPanel) {
+            EXPECT_EQ(d.second->ActivePage(), d.second->HostingPage(d.tool)) << k.what;
+            EXPECT_EQ(d.second->ActivePage()->Caption(), "Tool") << k.what;
+            EXPECT_TRUE(d.second->ActivePage()->TabVisible()) << k.what;
+        }
+    }
+}
+
+TEST(TabDrag, ADockedWindowDestroyedTakesItsPageAlong) {
+    const struct {
+        const char* what;
+        int moves; // 0: no drag; 1: pressed, short of the threshold; 2: dragged over second;
+                   // 3: dropped there, destroyed by its OnDockDrop
+        Log log;
+        bool destroyed = true; // else moved into the outer window by other code
+    } cases[] = {
+        {"outside a drag", 0, {}},
+        {"moved away by other code", 0, {}, false},
+        {"pressed on its tab", 1, {"startdock first tool", "enddock first none"}},
+        {"during its drag",
+         2,
+         {"startdock first tool", "siteinfo first 0", "siteinfo second 1", "dockover second 0",
+          "dockover second 1", "enddock first none"}},
+        {"by the drop's handler",
+         3,
+         {"startdock first tool", "siteinfo first 0", "siteinfo second 1", "dockover second 0",
+          "siteinfo second 1", "dockover second 2", "undock first second", "dockdrop second",
+          "enddock first second"}},
+    };
+    for (const auto& k : cases) {
+        DockPages d;
+        d.first->SetActivePage(d.first->HostingPage(d.tool));
+        if (k.moves > 0)
+            Press(*d.first, d.ToolTab());
+        if (k.moves > 1) {
+            Drag(*d.first, d.FromWindow({160, 150}));
+            Drag(*d.first, d.FromWindow({500, 120}));
+            ASSERT_TRUE(platform::Dragging()) << k.what;
+        }
+        if (k.moves == 3) {
+            d.second->OnDockDrop = [&](QObject*, TDragDockObject&, int, int) {
+                d.log.push_back("dockdrop second");
+                delete d.tool;
+                d.tool = nullptr;
+            };
+            Drag(*d.first, d.FromWindow({501, 121}));
+            Release(*d.first, d.FromWindow({501, 121}));
+        } else if (k.destroyed) {
+            delete d.tool;
+            d.tool = nullptr;
+        } else {
+            d.tool->setParent(&d.window);
+        }
+        EXPECT_EQ(d.log, k.log) << k.what;
+        EXPECT_EQ(platform::DragSource(), nullptr) << k.what;
+        EXPECT_EQ(d.first->PageCount(), 1) << k.what;
+        EXPECT_EQ(d.first->ActivePage(), d.first->PageAt(0)) << k.what;
+        EXPECT_EQ(d.first->TabIndex(), 0) << k.what;
+        Release(*d.first, d.FromWindow({500, 120})); // nothing more happens
+        EXPECT_EQ(d.log, k.log) << k.what;
+        EXPECT_EQ(d.second->PageCount(), 1) << k.what;
+    }
 }

@@ -112,6 +112,17 @@ TEST(Drag, StartsPastTheThresholdAsksTargetsAndDrops) {
     BeginDrag(&source, false, -1, [&](QWidget*, int, int, bool d) { dropped = d; });
     SendMouse(&source, QEvent::MouseButtonRelease, {51, 50}, Qt::NoButton);
     EXPECT_FALSE(dropped);
+
+    // A source destroyed by the drop's handler still hears the end, with the target.
+    auto* doomed = new QWidget(&window);
+    SetDragTarget(&target, {[](QWidget*, int, int, TDragState, bool& accept) { accept = true; },
+                            [&](QWidget*, int, int) { delete doomed; }});
+    ended = nullptr;
+    BeginDrag(doomed, true, -1, [&](QWidget* t, int, int, bool) { ended = t; });
+    SendMouse(&source, QEvent::MouseMove, {170, 50}, Qt::LeftButton);
+    SendMouse(&source, QEvent::MouseButtonRelease, {170, 50}, Qt::NoButton);
+    EXPECT_EQ(ended, &target);
+    EXPECT_FALSE(Dragging());
 }
 
 TEST(ImageList, DrawsItsPiecesTransparentAndGreyWhenDisabled) {
