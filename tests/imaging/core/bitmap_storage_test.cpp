@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -552,6 +554,50 @@ TEST(FileBuffer, RowsOfOneImageReadFromTwoThreads) {
     other.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(HasPaint(bitmap, bitmap.RowLen()));
+}
+
+// A thread's rows of a file-backed image reach the file when the thread ends, and a later
+// thread takes none of them over (glibc hands a new thread the id of one that ended). A
+// thread may also outlive an image it holds a row of.
+TEST(FileBuffer, AThreadsRowsAreStoredWhenItEndsAndNoLaterThreadTakesThemOver) {
+    TIEBitmap bitmap;
+    bitmap.FileThreshold = 0;
+    ASSERT_TRUE(bitmap.Allocate(8, 10, ie8g));
+    ASSERT_EQ(bitmap.Location(), ieFile);
+    std::thread([&] { bitmap.GetScanline(5)[0] = 1; }).join();
+    EXPECT_EQ(bitmap.GetScanline(5)[0], 1);
+    bitmap.GetScanline(5)[0] = 2;
+    bitmap.UnmapAllRows();
+    for (int round = 0; round < 4; ++round)
+        std::thread([&] { bitmap.GetScanline(7)[0] = 3; }).join();
+    EXPECT_EQ(bitmap.GetScanline(5)[0], 2);
+    EXPECT_EQ(bitmap.GetScanline(7)[0], 3);
+
+    std::optional<TIEBitmap> gone(std::in_place);
+    gone->FileThreshold = 0;
+    ASSERT_TRUE(gone->Allocate(8, 10, ie8g));
+    std::mutex lock;
+    std::condition_variable changed;
+    int step = 0;
+    const auto reach = [&](int value) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return step >= value; });
+    };
+    const auto next = [&] {
+        std::lock_guard guard(lock);
+        ++step;
+        changed.notify_all();
+    };
+    std::thread holder([&] {
+        gone->GetScanline(4)[0] = 4;
+        gone->MapScanline(6)[0] = 6;
+        next();
+        reach(2);
+    });
+    reach(1);
+    gone.reset();
+    next();
+    holder.join();
 }
 
 TEST(BitmapStorage, EncapsulatedPlatformBitmap) {
