@@ -421,6 +421,25 @@ TEST(BitmapStorage, AssignKeepingStorageWritesOverTheSameLayout) {
     EXPECT_TRUE(HasPaint(other, 6));
 }
 
+// An assignment from memory into a file-backed image of the same layout keeps what it copied,
+// also under a row the caller still holds: one of the image, and the last one of its alpha
+// channel, which its fill at creation left held.
+TEST(BitmapStorage, AssignKeepingStorageIntoAFileKeepsWhatItCopiedUnderAHeldRow) {
+    TIEBitmap source(6, 4, ie24RGB);
+    Paint(source);
+    Paint(*source.EnsureAlphaChannel());
+    ASSERT_EQ(source.EnsureAlphaChannel()->Location(), ieMemory);
+    IEStorageThreshold = 0;
+    TIEBitmap target;
+    ASSERT_TRUE(target.Allocate(6, 4, ie24RGB));
+    ASSERT_EQ(target.EnsureAlphaChannel()->Location(), ieFile);
+    IEStorageThreshold = -1;
+    std::memset(target.GetScanline(2), 0xEE, 18);
+    target.AssignKeepingStorage(&source);
+    EXPECT_TRUE(HasPaint(target, 18));
+    EXPECT_TRUE(HasPaint(*target.EnsureAlphaChannel(), 6));
+}
+
 TEST(BitmapStorage, ChangeLocationKeepsTheImageWhenTheNewStorageFails) {
     TIEBitmap bitmap;
     ASSERT_TRUE(bitmap.Allocate(4, 4, ieCMYK));
