@@ -551,6 +551,8 @@ TEST(FileBuffer, RowsOfOneImageReadFromTwoThreads) {
     ASSERT_TRUE(bitmap.Allocate(300, 200, ie24RGB));
     ASSERT_EQ(bitmap.Location(), ieFile);
     Paint(bitmap);
+    // The painted last row reaches the file before the other thread may read it.
+    bitmap.UnmapAllRows();
     std::atomic<int> wrong{0};
     const auto sweep = [&](bool readOnly) {
         std::optional<TIEAccessScope> reading;
