@@ -427,10 +427,12 @@ void TIEBitmap::CopyRowsFrom(TIEBaseBitmap& Source) {
     const bool sourceRowsStay = !bitmap || bitmap->fLocation != ieFile;
     if (fLocation == ieFile && !highBytes && length == fRowLen && sourceRowsStay &&
         fFileBuffer->IsAllocated()) {
-        // Whole rows into the file, written rather than copied into its mapping.
+        // Whole rows into the file, written rather than copied into its mapping. A row the
+        // caller still holds goes first: stored later, it would write its old bytes over the copy.
         std::vector<const uint8_t*> rows(size_t(std::max(height, 0)));
         for (int32_t y = 0; y < height; ++y)
             rows[size_t(y)] = Source.GetScanline(y);
+        fFileBuffer->ReleaseWorking();
         fFileBuffer->WriteBlocks(0, rows, fRowLen);
         return;
     }

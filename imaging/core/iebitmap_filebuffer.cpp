@@ -4,6 +4,7 @@
 #include "platform/rtl/FileUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -96,9 +97,50 @@ int64_t InFile(int64_t Offset, int64_t Length, int64_t Size) {
     return Offset < 0 || Offset >= Size ? 0 : std::min(Length, Size - Offset);
 }
 
+// Guards the buffer of every link: a buffer that goes and a thread that ends meet under it.
+std::mutex gLinksLock;
+std::atomic<uint64_t> gNextThreadToken{1};
+
 } // namespace
 
+struct TIEFileBuffer::TThreadLink {
+    std::atomic<TIEFileBuffer*> Buffer;
+};
+
+// The calling thread's token and the buffers it has held blocks in. When the thread ends, its
+// blocks still held in a buffer that is still there are released.
+struct TThreadBlocks {
+    const uint64_t Token = gNextThreadToken++;
+    std::vector<std::shared_ptr<TIEFileBuffer::TThreadLink>> Links;
+
+    ~TThreadBlocks() {
+        std::lock_guard links(gLinksLock);
+        for (const auto& link : Links)
+            if (TIEFileBuffer* buffer = link->Buffer) {
+                std::lock_guard guard(buffer->fLock);
+                buffer->ReleaseBlocksOf(Token);
+            }
+    }
+
+    // Remembers Link once; the links of buffers that have gone are dropped meanwhile.
+    void Remember(const std::shared_ptr<TIEFileBuffer::TThreadLink>& Link) {
+        if (std::find(Links.begin(), Links.end(), Link) != Links.end())
+            return;
+        std::erase_if(Links, [](const auto& link) { return link->Buffer == nullptr; });
+        Links.push_back(Link);
+    }
+
+    static TThreadBlocks& OfThisThread() {
+        thread_local TThreadBlocks blocks;
+        return blocks;
+    }
+};
+
 TIEFileBuffer::~TIEFileBuffer() {
+    if (fLink) {
+        std::lock_guard links(gLinksLock);
+        fLink->Buffer = nullptr;
+    }
     Close();
 }
 
@@ -164,20 +206,42 @@ void TIEFileBuffer::Release(size_t Index) {
 }
 
 TIEFileBuffer::TMappedBlock* TIEFileBuffer::WorkingBlock() {
-    const std::thread::id self = std::this_thread::get_id();
+    const uint64_t self = TThreadBlocks::OfThisThread().Token;
     for (TMappedBlock& block : fMapped)
         if (block.Working && block.Owner == self)
             return &block;
     return nullptr;
 }
 
+TIEFileBuffer::TMappedBlock& TIEFileBuffer::AddBlock(TMappedBlock Block) {
+    TThreadBlocks& thread = TThreadBlocks::OfThisThread();
+    if (!fLink) {
+        fLink = std::make_shared<TThreadLink>();
+        fLink->Buffer = this;
+    }
+    thread.Remember(fLink);
+    Block.Owner = thread.Token;
+    return fMapped.emplace_back(std::move(Block));
+}
+
+void TIEFileBuffer::ReleaseBlocksOf(uint64_t Owner) {
+    for (size_t i = 0; i < fMapped.size(); ++i)
+        if (fMapped[i].Working && fMapped[i].Owner == Owner) {
+            Release(i);
+            break;
+        }
+    for (size_t i = fMapped.size(); i-- > 0;)
+        if (fMapped[i].Owner == Owner)
+            Release(i);
+}
+
 uint8_t* TIEFileBuffer::Map(uint8_t Access, int64_t Offset, int64_t Length) {
     if (!fMapping || Length <= 0)
         return nullptr;
     std::lock_guard guard(fLock);
-    TMappedBlock& block = fMapped.emplace_back(
+    TMappedBlock& block = AddBlock(
         TMappedBlock{Offset, Length, std::make_unique_for_overwrite<uint8_t[]>(size_t(Length)),
-                     Length, Access, std::this_thread::get_id(), false});
+                     Length, Access, 0, false});
     Load(block);
     return block.Buffer.get();
 }
@@ -193,8 +257,7 @@ uint8_t* TIEFileBuffer::MapWorking(uint8_t Access, int64_t Offset, int64_t Lengt
             return block->Buffer.get();
         Store(*block);
     } else {
-        block = &fMapped.emplace_back(
-            TMappedBlock{0, 0, nullptr, 0, 0, std::this_thread::get_id(), true});
+        block = &AddBlock(TMappedBlock{0, 0, nullptr, 0, 0, 0, true});
     }
     if (block->Capacity < Length) {
         block->Buffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(Length));
@@ -232,7 +295,7 @@ void TIEFileBuffer::Unmap(uint8_t* Buffer) {
 
 bool TIEFileBuffer::UnmapAt(int64_t Offset) {
     std::lock_guard guard(fLock);
-    const std::thread::id self = std::this_thread::get_id();
+    const uint64_t self = TThreadBlocks::OfThisThread().Token;
     for (size_t i = 0; i < fMapped.size(); ++i)
         if (!fMapped[i].Working && fMapped[i].Owner == self && fMapped[i].Offset == Offset) {
             Release(i);
@@ -243,12 +306,7 @@ bool TIEFileBuffer::UnmapAt(int64_t Offset) {
 
 void TIEFileBuffer::UnmapThreadBlocks() {
     std::lock_guard guard(fLock);
-    if (const TMappedBlock* block = WorkingBlock())
-        Release(size_t(block - fMapped.data()));
-    const std::thread::id self = std::this_thread::get_id();
-    for (size_t i = fMapped.size(); i-- > 0;)
-        if (fMapped[i].Owner == self)
-            Release(i);
+    ReleaseBlocksOf(TThreadBlocks::OfThisThread().Token);
 }
 
 void TIEFileBuffer::UnmapAll() {

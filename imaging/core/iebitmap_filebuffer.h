@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The temporary file behind a container's ieFile storage, and the physical-memory probe from
@@ -30,7 +29,10 @@ inline std::string IETempDirectory;
 // Several threads may read one image at once (a view paints what a job saves): every block
 // belongs to the thread that mapped it, each thread has its own working block, and the list of
 // blocks and the copies in and out of the file are guarded by one lock. A thread releases only
-// its own blocks; Close releases every block and must not meet a thread still using one.
+// its own blocks; Close releases every block and must not meet a thread still using one. When a
+// thread ends, its blocks still held in any buffer are released (stored back when writable): no
+// later thread takes them over, and what the thread wrote last reaches the file. A buffer may
+// go before a thread that held blocks in it.
 class TIEFileBuffer {
 public:
     TIEFileBuffer() = default;
@@ -94,13 +96,16 @@ public:
     uint8_t* Data() const { return fMapping; }
 
 private:
+    // The buffer as the threads that held blocks in it know it: nil once the buffer has gone.
+    struct TThreadLink;
     struct TMappedBlock {
         int64_t Offset;
         int64_t Length;
         std::unique_ptr<uint8_t[]> Buffer;
         int64_t Capacity;
         uint8_t Access;
-        std::thread::id Owner;
+        // The mapping thread's token: unique for the program's run, unlike a thread id.
+        uint64_t Owner;
         bool Working;
         // fWrites when the block was last filled from or stored into the file.
         uint64_t Writes = 0;
@@ -113,6 +118,13 @@ private:
     // Under fLock: releases the block at Index.
     void Release(size_t Index);
     TMappedBlock* WorkingBlock();
+    // Under fLock: a new block of the calling thread, which from now on releases its blocks here
+    // when it ends.
+    TMappedBlock& AddBlock(TMappedBlock Block);
+    // Under fLock: releases every block of the thread with token Owner, its working block
+    // first, then the last mapped first.
+    void ReleaseBlocksOf(uint64_t Owner);
+    friend struct TThreadBlocks;
 
     mutable std::mutex fLock;
     std::string fFileName;
@@ -122,6 +134,8 @@ private:
     int fHandle = -1;
     uint8_t* fMapping = nullptr;
     int64_t fSize = 0;
+    // Made when a thread first maps a block here; cleared when this buffer goes.
+    std::shared_ptr<TThreadLink> fLink;
 };
 
 // Physical memory in bytes: the total (Available False) or the available memory, each capped by

@@ -75,9 +75,16 @@ void IELoadPSD(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Pro
     TLayerList layers;
     IEReadPSD(Stream, IO.IEBitmap(), params, Progress, intoView, &layers);
     if (intoView && !layers.empty()) {
-        IO.RunViewWork([&] {
-            LayersIntoView(*view, layers, params.PSDLayersReplace, params.Width, params.Height);
-        });
+        // Read on this thread, the layers are copied on the GUI thread, which reads what this
+        // thread's rows of them hold only once they are stored.
+        std::vector<TIEBitmap*> read;
+        for (const auto& layer : layers)
+            read.push_back(layer->Bitmap());
+        IO.RunViewWork(
+            [&] {
+                LayersIntoView(*view, layers, params.PSDLayersReplace, params.Width, params.Height);
+            },
+            read);
         return;
     }
     const auto colourLayers =

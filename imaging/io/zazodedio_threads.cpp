@@ -247,11 +247,14 @@ void TZazodEdIO::WithView(const std::function<void(TIEView&)>& Call) {
         Call(*fAttachedView);
 }
 
-void TZazodEdIO::RunViewWork(const std::function<void()>& Work) {
+void TZazodEdIO::RunViewWork(const std::function<void()>& Work,
+                             const std::vector<TIEBitmap*>& Handed) {
     const bool ofJob = IsInsideAsyncThread();
     if (ofJob) {
         ReleaseThreadRows(fIEBitmap);
         ReleaseThreadRows(fJobShared);
+        for (TIEBitmap* image : Handed)
+            ReleaseThreadRows(image);
     }
     platform::CallInGuiThread([&] {
         if (!ofJob)

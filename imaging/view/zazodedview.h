@@ -719,6 +719,9 @@ private:
         IESO(iesoAnimated) | IESO(iesoSizeable) | IESO(iesoMoveable) | IESO(iesoCanScroll);
     double fSelectionAspectRatio = -1;
     std::vector<std::unique_ptr<platform::TStream>> fSelectionStack;
+    // The selection a left press beside miZoom found, for a zoom click to give back; nil
+    // otherwise.
+    std::unique_ptr<platform::TStream> fSelectionAtPress;
     TDrag fDrag = dragNone;
     TIEGrip fDragGrip = ieNone;
     platform::TRect fGripReference;

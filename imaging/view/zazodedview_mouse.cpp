@@ -4,6 +4,7 @@
 #include "imaging/core/iebitmap.h"
 
 #include "platform/gui/Cursors.h"
+#include "platform/rtl/Stream.h"
 
 #include <QMouseEvent>
 
@@ -178,6 +179,14 @@ void TZazodEdView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
     if (Button != mbLeft)
         return;
     fMouseCaptured = true;
+    // The press may end as a zoom click, which leaves the selection as it found it: kept here
+    // for the shapes a press begins (the zoom rectangle's press pushes it on the stack).
+    fSelectionAtPress.reset();
+    if ((fMouseInteract & IEMI(miZoom)) &&
+        (fMouseInteract & (IEMI(miSelect) | IEMI(miSelectCircle)))) {
+        fSelectionAtPress = std::make_unique<platform::TMemoryStream>();
+        WriteSelectionToStream(*fSelectionAtPress);
+    }
     if ((fMouseInteract & IEMI(miScroll)) && HasScrollRange())
         SetTempCursor(crIEHand);
     const auto changing = [&] {
@@ -385,10 +394,18 @@ void TZazodEdView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
     if ((fMouseInteract & IEMI(miZoom)) && raw.X == fRawDownPoint.X && raw.Y == fRawDownPoint.Y &&
         !IsEmptyImage()) {
         base.WithCallers([&] { ZoomClick(Button, raw.X, raw.Y); });
-        // A zoom click is nothing else: the lasso its press began is dropped with its point.
+        // A zoom click is nothing else: the lasso its press began is dropped with its point, the
+        // shape it began gives the selection back as the press found it.
         if (fLassoActive)
             DropLastSubPolygon();
         fPolygonActive = fLassoActive = false;
+        if (Button == mbLeft && fSelectionAtPress) {
+            fSelectionAtPress->SetPosition(0);
+            ReadSelectionFromStream(*fSelectionAtPress, 0);
+        } else if (Button == mbLeft && fMouseCaptured && fDrag == dragRect &&
+                   (fMouseInteract & IEMI(miSelectZoom))) {
+            PopSelection(true, 0);
+        }
     } else if (Button == mbLeft && fMouseCaptured && (fMouseInteract & IEMI(miScroll)) &&
                HasScrollRange()) {
         ScrollByDrag(raw.X, raw.Y);
@@ -461,6 +478,7 @@ void TZazodEdView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
         fDrag = dragNone;
         fDragGrip = ieNone;
         fMouseCaptured = false;
+        fSelectionAtPress.reset();
         if (changed && OnSelectionChange)
             OnSelectionChange(this);
     }

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -419,6 +421,25 @@ TEST(BitmapStorage, AssignKeepingStorageWritesOverTheSameLayout) {
     EXPECT_TRUE(HasPaint(other, 6));
 }
 
+// An assignment from memory into a file-backed image of the same layout keeps what it copied,
+// also under a row the caller still holds: one of the image, and the last one of its alpha
+// channel, which its fill at creation left held.
+TEST(BitmapStorage, AssignKeepingStorageIntoAFileKeepsWhatItCopiedUnderAHeldRow) {
+    TIEBitmap source(6, 4, ie24RGB);
+    Paint(source);
+    Paint(*source.EnsureAlphaChannel());
+    ASSERT_EQ(source.EnsureAlphaChannel()->Location(), ieMemory);
+    IEStorageThreshold = 0;
+    TIEBitmap target;
+    ASSERT_TRUE(target.Allocate(6, 4, ie24RGB));
+    ASSERT_EQ(target.EnsureAlphaChannel()->Location(), ieFile);
+    IEStorageThreshold = -1;
+    std::memset(target.GetScanline(2), 0xEE, 18);
+    target.AssignKeepingStorage(&source);
+    EXPECT_TRUE(HasPaint(target, 18));
+    EXPECT_TRUE(HasPaint(*target.EnsureAlphaChannel(), 6));
+}
+
 TEST(BitmapStorage, ChangeLocationKeepsTheImageWhenTheNewStorageFails) {
     TIEBitmap bitmap;
     ASSERT_TRUE(bitmap.Allocate(4, 4, ieCMYK));
@@ -530,6 +551,8 @@ TEST(FileBuffer, RowsOfOneImageReadFromTwoThreads) {
     ASSERT_TRUE(bitmap.Allocate(300, 200, ie24RGB));
     ASSERT_EQ(bitmap.Location(), ieFile);
     Paint(bitmap);
+    // The painted last row reaches the file before the other thread may read it.
+    bitmap.UnmapAllRows();
     std::atomic<int> wrong{0};
     const auto sweep = [&](bool readOnly) {
         std::optional<TIEAccessScope> reading;
@@ -552,6 +575,50 @@ TEST(FileBuffer, RowsOfOneImageReadFromTwoThreads) {
     other.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(HasPaint(bitmap, bitmap.RowLen()));
+}
+
+// A thread's rows of a file-backed image reach the file when the thread ends, and a later
+// thread takes none of them over (glibc hands a new thread the id of one that ended). A
+// thread may also outlive an image it holds a row of.
+TEST(FileBuffer, AThreadsRowsAreStoredWhenItEndsAndNoLaterThreadTakesThemOver) {
+    TIEBitmap bitmap;
+    bitmap.FileThreshold = 0;
+    ASSERT_TRUE(bitmap.Allocate(8, 10, ie8g));
+    ASSERT_EQ(bitmap.Location(), ieFile);
+    std::thread([&] { bitmap.GetScanline(5)[0] = 1; }).join();
+    EXPECT_EQ(bitmap.GetScanline(5)[0], 1);
+    bitmap.GetScanline(5)[0] = 2;
+    bitmap.UnmapAllRows();
+    for (int round = 0; round < 4; ++round)
+        std::thread([&] { bitmap.GetScanline(7)[0] = 3; }).join();
+    EXPECT_EQ(bitmap.GetScanline(5)[0], 2);
+    EXPECT_EQ(bitmap.GetScanline(7)[0], 3);
+
+    std::optional<TIEBitmap> gone(std::in_place);
+    gone->FileThreshold = 0;
+    ASSERT_TRUE(gone->Allocate(8, 10, ie8g));
+    std::mutex lock;
+    std::condition_variable changed;
+    int step = 0;
+    const auto reach = [&](int value) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return step >= value; });
+    };
+    const auto next = [&] {
+        std::lock_guard guard(lock);
+        ++step;
+        changed.notify_all();
+    };
+    std::thread holder([&] {
+        gone->GetScanline(4)[0] = 4;
+        gone->MapScanline(6)[0] = 6;
+        next();
+        reach(2);
+    });
+    reach(1);
+    gone.reset();
+    next();
+    holder.join();
 }
 
 TEST(BitmapStorage, EncapsulatedPlatformBitmap) {

@@ -837,8 +837,9 @@ TEST_F(AsyncJobs, APSDSaveOfAViewComposesOnTheGuiThread) {
 }
 
 // A layered PSD loaded by a job puts into the view the layers a load on the GUI thread gives,
-// load after load; a document cut short fails both ways alike, after the layers are cleared. The
-// documents are written by the library (see SaveAndLoadWithTheViewResizedMeanwhile).
+// load after load, whether the layers keep their pixels in memory or in temporary files; a
+// document cut short fails both ways alike, after the layers are cleared. The documents are
+// written by the library (see SaveAndLoadWithTheViewResizedMeanwhile).
 TEST_F(AsyncJobs, ALayeredPSDLoadedByAJobGivesTheLayersOfAPlainLoad) {
     std::vector<std::string> documents;
     for (const uint8_t shade : {30, 160}) {
@@ -853,25 +854,31 @@ TEST_F(AsyncJobs, ALayeredPSDLoadedByAJobGivesTheLayersOfAPlainLoad) {
     documents.push_back(Path("cut.psd"));
     test::WriteFile(documents.back(), cut);
 
-    TZazodEdView plain, queued;
-    for (TZazodEdView* view : {&plain, &queued}) {
-        TZazodEdIO* io = view->GetAttachedIO();
-        io->Params().PSDReadLayers = true;
-        io->Params().PSDLayersReplace = true;
-        io->AsyncMode = view == &queued;
-    }
-    for (const std::string& document : documents) {
-        SCOPED_TRACE(document);
+    // The layers in memory, then each in a temporary file.
+    for (const int64_t threshold : {int64_t(-1), int64_t(0)}) {
+        SCOPED_TRACE(threshold);
+        IEStorageThreshold = threshold;
+        TZazodEdView plain, queued;
         for (TZazodEdView* view : {&plain, &queued}) {
             TZazodEdIO* io = view->GetAttachedIO();
-            io->LoadFromFile(document);
-            io->WaitThreads(false);
-            DeliverPosted();
-            EXPECT_EQ(io->Aborting, document == documents.back());
+            io->Params().PSDReadLayers = true;
+            io->Params().PSDLayersReplace = true;
+            io->AsyncMode = view == &queued;
         }
-        EXPECT_EQ(queued.GetLayerCount(), document == documents.back() ? 1 : 3);
-        EXPECT_TRUE(LayerContents(queued) == LayerContents(plain));
+        for (const std::string& document : documents) {
+            SCOPED_TRACE(document);
+            for (TZazodEdView* view : {&plain, &queued}) {
+                TZazodEdIO* io = view->GetAttachedIO();
+                io->LoadFromFile(document);
+                io->WaitThreads(false);
+                DeliverPosted();
+                EXPECT_EQ(io->Aborting, document == documents.back());
+            }
+            EXPECT_EQ(queued.GetLayerCount(), document == documents.back() ? 1 : 3);
+            EXPECT_TRUE(LayerContents(queued) == LayerContents(plain));
+        }
     }
+    IEStorageThreshold = -1;
 }
 
 // A save of a view's image while the view keeps painting it through the mask layer above it:

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -512,6 +513,51 @@ TEST_F(MouseModesTest, AZoomClickIsOnlyAZoomClick) {
     EXPECT_EQ(view.SelectionPolygon().Count(), 3);
     EXPECT_EQ(view.GetSelectionLeft(), 100);
     EXPECT_EQ(changes, 1);
+}
+
+// A zoom click beside a selection mode leaves the selection, its bounds, its outline and the
+// selection stack as the press found them, with a selection and without one.
+TEST_F(MouseModesTest, AZoomClickLeavesTheSelectionAsItFoundIt) {
+    using imaging::IEMI;
+    const struct {
+        const char* Name;
+        imaging::TIEMouseInteractItems Mode;
+        double AspectRatio;
+    } cases[] = {
+        {"fixed-size rectangle", imaging::miSelect, 0},
+        {"zoom rectangle", imaging::miSelectZoom, -1},
+        {"fixed-size circle", imaging::miSelectCircle, 0},
+    };
+    const auto selection = [](const TZazodEdView& view) {
+        std::vector<int32_t> state{view.Selected(), view.GetSelectionLeft(), view.GetSelectionTop(),
+                                   view.GetSelectionRight(), view.GetSelectionBottom()};
+        for (const auto& point : view.SelectionPolygon().Points)
+            state.insert(state.end(), {point.X, point.Y});
+        return state;
+    };
+    for (const auto& c : cases)
+        for (const bool selected : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (selected ? " over a selection" : " over none"));
+            TZazodEdView& view = Remake(200, 150);
+            FillPattern(*view.GetImageBitmap(), 200, 150);
+            view.Update();
+            view.SetMouseInteract(IEMI(imaging::miZoom) | IEMI(c.Mode));
+            view.SetSelectionAspectRatio(c.AspectRatio);
+            view.SelectionBase = imaging::iesbBitmap;
+            view.SelectRect(100, 90, 150, 120, 0);
+            view.PushSelection();
+            if (selected)
+                view.SelectRect(10, 20, 60, 40, 0);
+            else
+                view.Deselect();
+            const std::vector<int32_t> before = selection(view);
+            Click(view.BitmapToClientX(170), view.BitmapToClientY(70), Qt::LeftButton);
+            EXPECT_EQ(view.ZoomX(), 200);
+            EXPECT_EQ(selection(view), before);
+            ASSERT_TRUE(view.PopSelection(true, 0));
+            EXPECT_EQ(view.GetSelectionLeft(), 100);
+            EXPECT_FALSE(view.PopSelection(true, 0));
+        }
 }
 
 } // namespace
