@@ -60,7 +60,8 @@ protected:
 
     void paintEvent(QPaintEvent* event) override;
     // An exception never leaves a Qt event handler: a silent abort ends the operation
-    // quietly, any other error is shown to the user.
+    // quietly, any other error is shown to the user. An event whose handler deleted the
+    // control ends accepted.
     bool event(QEvent* event) override;
 
 private:
