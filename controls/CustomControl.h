@@ -18,6 +18,9 @@ using platform::TCanvas;
 // it sets properties that depend on each other (a range and its increment, a size and an
 // orientation) and EndSetup() after; in between the controls accept values in any order and
 // check nothing, and EndSetup() runs Loaded() once the values stand. The brackets nest.
+//
+// Events: a handler of a control's event may delete the control, even from inside a mouse or
+// key event; the control then touches nothing of itself (DeletionGuard.h).
 class TCustomControl : public QWidget {
     Q_OBJECT
 public:
