@@ -63,9 +63,11 @@ void Release(QWidget& widget, QPoint at, Qt::MouseButton button = Qt::LeftButton
 void HeldMove(QWidget& widget, QPoint at) {
     Send(widget, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
 }
+// A press and, unless the press deleted the widget, its release.
 void Click(QWidget& widget, QPoint at) {
+    const QPointer<QWidget> alive(&widget);
     Press(widget, at);
-    if (QPointer<QWidget> alive(&widget); alive)
+    if (alive)
         Release(widget, at);
 }
 QPoint Middle(const QWidget& widget) {
