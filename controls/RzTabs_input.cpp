@@ -128,8 +128,11 @@ void TRzCustomTabControl::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TRzCustomTabControl::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt hands the double click on as a press first, whose events may delete this control.
+    const TDeletionGuard guard(this);
     TCustomControl::mouseDoubleClickEvent(event);
-    FireEvent(OnDblClick, this);
+    if (!guard.Gone())
+        FireEvent(OnDblClick, this);
 }
 
 // ---- Hot tracking ----

@@ -244,6 +244,15 @@ const Row kRows[] = {
          control.OnChange = s.Deleter();
          Key(control, Qt::Key_Right);
      }},
+    {"AcceleratorOnChange",
+     [](Scene& s) {
+         TRzPageControl& control = Pages(s);
+         control.PageAt(1)->SetCaption("&Second");
+         control.OnChange = s.Deleter();
+         s.window.activateWindow();
+         ASSERT_TRUE(test::ProcessEventsUntil([&] { return s.window.isActiveWindow(); }));
+         Key(control, Qt::Key_S, Qt::AltModifier);
+     }},
     {"MouseMoveOnMouseMove",
      [](Scene& s) {
          TRzPageControl& control = Pages(s);
@@ -255,6 +264,13 @@ const Row kRows[] = {
          TRzPageControl& control = Pages(s);
          control.OnDblClick = s.Deleter();
          Send(control, QEvent::MouseButtonDblClick, TabCentre(control, 0), Qt::LeftButton,
+              Qt::LeftButton);
+     }},
+    {"DoubleClickOnMouseDown",
+     [](Scene& s) {
+         TRzPageControl& control = Pages(s);
+         control.OnMouseDown = s.Deleter();
+         Send(control, QEvent::MouseButtonDblClick, TabCentre(control, 1), Qt::LeftButton,
               Qt::LeftButton);
      }},
     // Closing tabs.
