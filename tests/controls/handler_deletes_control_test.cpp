@@ -353,6 +353,27 @@ const Row kRows[] = {
          HeldMove(*site, Middle(*site));
          platform::CancelDrag();
      }},
+    {"DockDropOnChange",
+     [](Scene& s) {
+         // A window docked on the first control is dropped on a second one, which selects the
+         // window's new page and deletes itself in OnChange.
+         TRzPageControl& host = DockedPages(s);
+         s.window.resize(500, 420);
+         auto* site = new TRzPageControl(&s.window);
+         site->setGeometry(20, 220, 400, 160);
+         new TRzTabSheet(site);
+         site->SetActivePage(site->PageAt(0));
+         site->SetDockSite(true);
+         site->show();
+         site->OnChange = [&s, site](QObject*) {
+             s.control = site;
+             s.Delete();
+         };
+         PressTab(s, 3);
+         HeldMove(host, TabCentre(host, 3) + QPoint(1, 0));
+         HeldMove(*site, Middle(*site));
+         Release(*site, Middle(*site));
+     }},
     // The slider.
     {"SliderThumbDragOnChange",
      [](Scene& s) {
