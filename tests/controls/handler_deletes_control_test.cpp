@@ -356,7 +356,8 @@ const Row kRows[] = {
     {"DockDropOnChange",
      [](Scene& s) {
          // A window docked on the first control is dropped on a second one, which selects the
-         // window's new page and deletes itself in OnChange.
+         // window's new page and deletes itself in OnChange; the first hears the drag's end
+         // with no site (the one the window went to is gone).
          TRzPageControl& host = DockedPages(s);
          s.window.resize(500, 420);
          auto* site = new TRzPageControl(&s.window);
@@ -369,10 +370,13 @@ const Row kRows[] = {
              s.control = site;
              s.Delete();
          };
+         QWidget* ended = &host;
+         host.OnEndDock = [&ended](QObject*, QWidget* target, int, int) { ended = target; };
          PressTab(s, 3);
          HeldMove(host, TabCentre(host, 3) + QPoint(1, 0));
          HeldMove(*site, Middle(*site));
          Release(*site, Middle(*site));
+         EXPECT_EQ(ended, nullptr);
      }},
     // The slider.
     {"SliderThumbDragOnChange",
