@@ -154,6 +154,25 @@ TRzPageControl& DockedPages(Scene& s) {
     return control;
 }
 
+// A second dock site with one page, below the first control; the control the row deletes.
+TRzPageControl& SecondSite(Scene& s) {
+    s.window.resize(500, 420);
+    auto* site = new TRzPageControl(&s.window);
+    s.control = site;
+    site->setGeometry(20, 220, 400, 160);
+    site->SetActivePage(new TRzTabSheet(site));
+    site->SetDockSite(true);
+    site->show();
+    return *site;
+}
+
+// Presses the tab of host's docked window and drags the window over site.
+void DragDockedWindowOver(TRzPageControl& host, TRzPageControl& site) {
+    Press(host, TabCentre(host, 3));
+    HeldMove(host, TabCentre(host, 3) + QPoint(1, 0));
+    HeldMove(site, Middle(site));
+}
+
 // The main window's range slider, shown.
 TRxSlider& Slider(Scene& s) {
     auto* slider = new TRxSlider(&s.window);
@@ -336,46 +355,23 @@ const Row kRows[] = {
      }},
     {"DockDragOnGetSiteInfo",
      [](Scene& s) {
-         // A window docked on the first control is dragged over a second one, which asks
-         // OnGetSiteInfo and deletes itself there.
          TRzPageControl& host = DockedPages(s);
-         s.window.resize(500, 420);
-         auto* site = new TRzPageControl(&s.window);
-         site->setGeometry(20, 220, 400, 160);
-         site->SetDockSite(true);
-         site->show();
-         site->OnGetSiteInfo = [&s, site](auto&&...) {
-             s.control = site;
-             s.Delete();
-         };
-         PressTab(s, 3);
-         HeldMove(host, TabCentre(host, 3) + QPoint(1, 0));
-         HeldMove(*site, Middle(*site));
+         TRzPageControl& site = SecondSite(s);
+         site.OnGetSiteInfo = s.Deleter();
+         DragDockedWindowOver(host, site);
          platform::CancelDrag();
      }},
     {"DockDropOnChange",
      [](Scene& s) {
-         // A window docked on the first control is dropped on a second one, which selects the
-         // window's new page and deletes itself in OnChange; the first hears the drag's end
-         // with no site (the one the window went to is gone).
+         // The second site selects the dropped window's new page; the first hears the drag's
+         // end with no site, the one the window went to being gone.
          TRzPageControl& host = DockedPages(s);
-         s.window.resize(500, 420);
-         auto* site = new TRzPageControl(&s.window);
-         site->setGeometry(20, 220, 400, 160);
-         new TRzTabSheet(site);
-         site->SetActivePage(site->PageAt(0));
-         site->SetDockSite(true);
-         site->show();
-         site->OnChange = [&s, site](QObject*) {
-             s.control = site;
-             s.Delete();
-         };
+         TRzPageControl& site = SecondSite(s);
+         site.OnChange = s.Deleter();
          QWidget* ended = &host;
          host.OnEndDock = [&ended](QObject*, QWidget* target, int, int) { ended = target; };
-         PressTab(s, 3);
-         HeldMove(host, TabCentre(host, 3) + QPoint(1, 0));
-         HeldMove(*site, Middle(*site));
-         Release(*site, Middle(*site));
+         DragDockedWindowOver(host, site);
+         Release(site, Middle(site));
          EXPECT_EQ(ended, nullptr);
      }},
     // The slider.
