@@ -1,8 +1,11 @@
 #include "controls/CustomControl.h"
 
+#include "controls/DeletionGuard.h"
 #include "controls/VCLUtils.h"
 #include "platform/gui/ControlCanvas.h"
 #include "platform/gui/Dialogs.h"
+
+#include <QEvent>
 
 namespace controls {
 
@@ -87,14 +90,19 @@ void TCustomControl::ShowControl(QWidget*) {
 }
 
 bool TCustomControl::event(QEvent* event) {
+    const TDeletionGuard guard(this);
+    bool handled = true;
     try {
-        return QWidget::event(event);
+        handled = QWidget::event(event);
     } catch (const EAbort&) {
-        return true;
     } catch (const std::exception& error) {
         platform::HandleException(error);
-        return true;
     }
+    // A handler deleted this control: the event ends here, accepted, so that Qt does not hand
+    // it on to the parent from a widget that is gone.
+    if (guard.Gone())
+        event->accept();
+    return handled;
 }
 
 } // namespace controls

@@ -18,6 +18,9 @@ using platform::TCanvas;
 // it sets properties that depend on each other (a range and its increment, a size and an
 // orientation) and EndSetup() after; in between the controls accept values in any order and
 // check nothing, and EndSetup() runs Loaded() once the values stand. The brackets nest.
+//
+// Events: a handler of a control's event may delete the control, even from inside a mouse or
+// key event; the control then touches nothing of itself (DeletionGuard.h).
 class TCustomControl : public QWidget {
     Q_OBJECT
 public:
@@ -60,7 +63,8 @@ protected:
 
     void paintEvent(QPaintEvent* event) override;
     // An exception never leaves a Qt event handler: a silent abort ends the operation
-    // quietly, any other error is shown to the user.
+    // quietly, any other error is shown to the user. An event whose handler deleted the
+    // control ends accepted.
     bool event(QEvent* event) override;
 
 private:

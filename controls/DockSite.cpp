@@ -1,5 +1,6 @@
 #include "controls/DockSite.h"
 
+#include "controls/DeletionGuard.h"
 #include "platform/gui/Guard.h"
 
 #include <QCursor>
@@ -129,17 +130,16 @@ bool TDockSite::ReleaseDockClient(QWidget* window, QWidget* newTarget,
     if (!window || !HostsDockClient(window))
         return false;
     bool allow = true;
-    if (OnUnDock)
-        OnUnDock(&SiteControl(), window, newTarget, allow);
-    if (!allow)
+    const TDeletionGuard guard(&SiteControl());
+    FireEvent(OnUnDock, &SiteControl(), window, newTarget, allow);
+    if (!allow || guard.Gone())
         return false;
     RemoveDockClient(window, move);
     return true;
 }
 
 void TDockSite::GetSiteInfo(QWidget* client, TRect& influenceRect, QPoint mousePos, bool& canDock) {
-    if (OnGetSiteInfo)
-        OnGetSiteInfo(&SiteControl(), client, influenceRect, mousePos, canDock);
+    FireEvent(OnGetSiteInfo, &SiteControl(), client, influenceRect, mousePos, canDock);
 }
 
 void TDockSite::DockOver(TDragDockObject& source, int x, int y, platform::TDragState state,
@@ -161,7 +161,10 @@ bool TDockSite::DockDragOver(QWidget* source, int x, int y, platform::TDragState
     if (state != platform::dsDragLeave && AcceptsDockClients() && !Within(site, drag->window)) {
         TRect influence = ScreenRect(site);
         canDock = true;
+        const TDeletionGuard guard(&site);
         GetSiteInfo(drag->window, influence, mouse, canDock);
+        if (guard.Gone())
+            return true;
         canDock = canDock && influence.Contains(mouse.x(), mouse.y());
     }
     const bool wasOver = drag->over == &site;
@@ -184,10 +187,11 @@ bool TDockSite::DockDragDrop(QWidget* source, int x, int y) {
     DockDrag* drag = DragOf(source);
     if (!drag)
         return false;
+    const TDeletionGuard guard(&SiteControl());
     if (!TakeDockClient(drag->window, drag->object.DockRect))
         return true;
     drag->docked = true;
-    if (OnDockDrop)
+    if (!guard.Gone() && OnDockDrop)
         OnDockDrop(&SiteControl(), drag->object, x, y);
     return true;
 }

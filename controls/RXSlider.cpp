@@ -1,5 +1,6 @@
 #include "controls/RXSlider.h"
 
+#include "controls/DeletionGuard.h"
 #include "controls/RXConst.h"
 #include "controls/RzCommon.h"
 #include "controls/VCLUtils.h"
@@ -318,13 +319,11 @@ void TRxCustomSlider::StepValue(TStepCode code) {
 }
 
 void TRxCustomSlider::DoChange() {
-    if (OnChange)
-        OnChange(this);
+    FireEvent(OnChange, this);
 }
 
 void TRxCustomSlider::DoChanged() {
-    if (OnChanged)
-        OnChanged(this);
+    FireEvent(OnChanged, this);
 }
 
 // ---- Other properties ----
@@ -531,8 +530,11 @@ void TRxCustomSlider::mousePressEvent(QMouseEvent* event) {
 }
 
 void TRxCustomSlider::AutoRepeatStep() {
+    const TDeletionGuard guard(this);
     if (HitTestRuler(fMousePoint.X, fMousePoint.Y) == fStartHit)
         StepValue(fStartHit);
+    if (guard.Gone())
+        return;
     if (!fRepeatTimer->Enabled())
         fRepeatTimer->SetEnabled(true);
 }
@@ -548,20 +550,27 @@ void TRxCustomSlider::StopAutoRepeat() {
 void TRxCustomSlider::mouseMoveEvent(QMouseEvent* event) {
     const int x = event->position().toPoint().x();
     const int y = event->position().toPoint().y();
+    const TDeletionGuard guard(this);
     if ((event->buttons() & Qt::LeftButton) && fSliding)
         ThumbMouseMove(x, y);
     else if (fRulerClick)
         fMousePoint = {x, y};
+    if (guard.Gone())
+        return;
     setCursor(IsPointInsideRect({x, y}, fThumbRect) ? platform::CursorById(platform::crRxHand)
                                                     : QCursor(Qt::ArrowCursor));
     TCustomControl::mouseMoveEvent(event);
 }
 
 void TRxCustomSlider::mouseReleaseEvent(QMouseEvent* event) {
+    const TDeletionGuard guard(this);
     StopAutoRepeat();
+    if (guard.Gone())
+        return;
     if (fSliding)
         ThumbMouseUp(event->button());
-    TCustomControl::mouseReleaseEvent(event);
+    if (!guard.Gone())
+        TCustomControl::mouseReleaseEvent(event);
 }
 
 void TRxCustomSlider::ThumbMouseDown(Qt::MouseButton button, int x, int y) {
@@ -621,8 +630,10 @@ void TRxCustomSlider::keyPressEvent(QKeyEvent* event) {
         }
     }
     if (code != scNone && CanMoveThumb()) {
+        const TDeletionGuard guard(this);
         StepValue(code);
-        DoChanged();
+        if (!guard.Gone())
+            DoChanged();
         event->accept();
         return;
     }

@@ -1,5 +1,6 @@
 #include "controls/RzPanel.h"
 
+#include "controls/DeletionGuard.h"
 #include "controls/RzGrafx.h"
 #include "platform/gui/Guard.h"
 
@@ -418,14 +419,12 @@ void TRzCustomPanel::resizeEvent(QResizeEvent* event) {
 
 void TRzCustomPanel::enterEvent(QEnterEvent* event) {
     TCustomControl::enterEvent(event);
-    if (OnMouseEnter)
-        OnMouseEnter(this);
+    FireEvent(OnMouseEnter, this);
 }
 
 void TRzCustomPanel::leaveEvent(QEvent* event) {
     TCustomControl::leaveEvent(event);
-    if (OnMouseLeave)
-        OnMouseLeave(this);
+    FireEvent(OnMouseLeave, this);
 }
 
 bool TRzCustomPanel::event(QEvent* event) {

@@ -1,5 +1,6 @@
 #include "controls/RzPathBar.h"
 
+#include "controls/DeletionGuard.h"
 #include "controls/RzGrafx.h"
 #include "platform/gui/Guard.h"
 
@@ -138,7 +139,7 @@ void TRzPathItem::AssignTo(QAction& action) const {
 
 void TRzPathItem::Click() {
     if (OnClick)
-        OnClick(*this);
+        FireEvent(OnClick, *this);
     else if (fAction)
         fAction->trigger();
 }
@@ -418,14 +419,14 @@ void TRzPathBar::mouseMoveEvent(QMouseEvent* event) {
         }
     }
     const int any = AnyItemAt(p.x(), p.y());
+    const TDeletionGuard guard(this);
     MouseOverItem(under >= 0 ? fItems[under].get() : (any >= 0 ? fItems[any].get() : nullptr));
-    if (changed)
+    if (changed && !guard.Gone())
         update();
 }
 
 void TRzPathBar::MouseOverItem(TRzPathItem* item) {
-    if (OnMouseOverItem)
-        OnMouseOverItem(this, item);
+    FireEvent(OnMouseOverItem, this, item);
 }
 
 void TRzPathBar::mouseReleaseEvent(QMouseEvent* event) {
@@ -450,8 +451,7 @@ void TRzPathBar::mouseReleaseEvent(QMouseEvent* event) {
             break;
         }
     }
-    if (OnClick)
-        OnClick(this);
+    FireEvent(OnClick, this);
 }
 
 void TRzPathBar::contextMenuEvent(QContextMenuEvent* event) {
@@ -477,8 +477,10 @@ void TRzPathBar::contextMenuEvent(QContextMenuEvent* event) {
 
 void TRzPathBar::ShowItemMenu(TRzPathItem& item, const QPoint& globalPos) {
     fPopupItem = nullptr;
-    if (OnItemPopupMenu)
-        OnItemPopupMenu(this, &item);
+    const TDeletionGuard guard(this);
+    FireEvent(OnItemPopupMenu, this, &item);
+    if (guard.Gone())
+        return;
     if (fItemPopupMenu) {
         fPopupItem = &item;
         fItemPopupMenu->popup(globalPos);
@@ -498,16 +500,20 @@ void TRzPathBar::UpdateCursor(int x, int y) {
 void TRzPathBar::leaveEvent(QEvent* event) {
     for (auto& item : fItems)
         item->State = TRzPathItem::stNormal;
+    const TDeletionGuard guard(this);
     MouseOverItem(nullptr);
+    if (guard.Gone())
+        return;
     TRzCustomPanel::leaveEvent(event);
-    repaint();
+    if (!guard.Gone())
+        repaint();
 }
 
 void TRzPathBar::dragMoveEvent(QDragMoveEvent* event) {
     event->ignore();
-    if (OnDragOver)
-        OnDragOver(this, event);
-    if (!event->isAccepted())
+    const TDeletionGuard guard(this);
+    FireEvent(OnDragOver, this, event);
+    if (guard.Gone() || !event->isAccepted())
         return;
     const QPoint p = event->position().toPoint();
     const int under = rect().contains(p) ? AnyItemAt(p.x(), p.y()) : -1;

@@ -2,6 +2,7 @@
 // defaults, and the selection with its events.
 #include "controls/RzTabs.h"
 
+#include "controls/DeletionGuard.h"
 #include "platform/gui/Guard.h"
 
 #include <QApplication>
@@ -437,20 +438,16 @@ void TRzCustomTabControl::SetRegionCacheSize(int value) {
 // ---- Events ----
 
 void TRzCustomTabControl::DoChanging(int newIndex, bool& allowChange) {
-    if (OnChanging)
-        OnChanging(this, newIndex, allowChange);
+    FireEvent(OnChanging, this, newIndex, allowChange);
 }
 void TRzCustomTabControl::DoChange() {
-    if (OnChange)
-        OnChange(this);
+    FireEvent(OnChange, this);
 }
 void TRzCustomTabControl::DoPageChange() {
-    if (OnPageChange)
-        OnPageChange(this);
+    FireEvent(OnPageChange, this);
 }
 void TRzCustomTabControl::DoTabClick() {
-    if (OnTabClick)
-        OnTabClick(this);
+    FireEvent(OnTabClick, this);
 }
 void TRzCustomTabControl::DoGetTextColor(int tabIndex, TRzTextStyle style, bool& handled,
                                          TColor& color) {
@@ -473,23 +470,23 @@ void TRzCustomTabControl::DoPaintTabBackground(TCanvas& canvas, int tabIndex, bo
 }
 bool TRzCustomTabControl::DoClose() {
     bool allowClose = false;
-    if (OnClose)
-        OnClose(this, allowClose);
+    FireEvent(OnClose, this, allowClose);
     return allowClose;
 }
 bool TRzCustomTabControl::DoTabDragging(int tabIndex) {
     bool allowDrag = true;
-    if (OnTabDragging)
-        OnTabDragging(this, tabIndex, allowDrag);
+    FireEvent(OnTabDragging, this, tabIndex, allowDrag);
     return allowDrag;
 }
 void TRzCustomTabControl::DoTabOrderChange(int oldIndex, int newIndex) {
-    if (OnTabOrderChange)
-        OnTabOrderChange(this, oldIndex, newIndex);
+    FireEvent(OnTabOrderChange, this, oldIndex, newIndex);
 }
 
 void TRzCustomTabControl::CloseRequest() {
-    if (fTabIndex != -1 && DoClose())
+    if (fTabIndex == -1)
+        return;
+    const TDeletionGuard guard(this);
+    if (DoClose() && !guard.Gone())
         CloseActiveTab();
 }
 
@@ -508,15 +505,18 @@ bool TRzCustomTabControl::TabSelectable(int index) {
 }
 
 void TRzCustomTabControl::SetTabIndexInternally(int value) {
+    const TDeletionGuard guard(this);
     const bool saved = fInternalChange;
     fInternalChange = true;
     try {
         SetTabIndex(value);
     } catch (...) {
-        fInternalChange = saved;
+        if (!guard.Gone())
+            fInternalChange = saved;
         throw;
     }
-    fInternalChange = saved;
+    if (!guard.Gone())
+        fInternalChange = saved;
 }
 
 void TRzCustomTabControl::SetTabIndex(int value) {
@@ -524,10 +524,16 @@ void TRzCustomTabControl::SetTabIndex(int value) {
         fTabIndex = value;
         return;
     }
-    if (value < 0 || value >= TabCount()) {
+    // The handlers below may delete this control.
+    const TDeletionGuard guard(this);
+    const bool inRange = value >= 0 && value < TabCount();
+    const bool selects = inRange && (value == fTabIndex || fInternalChange || TabSelectable(value));
+    if (guard.Gone())
+        return;
+    if (!inRange) {
         fTabIndex = -1;
         RepaintTabs();
-    } else if (value == fTabIndex || fInternalChange || TabSelectable(value)) {
+    } else if (selects) {
         const int oldIndex = fTabIndex;
         const int oldFirst = fFirstVisibleTab;
         fTabIndex = value;
@@ -545,7 +551,11 @@ void TRzCustomTabControl::SetTabIndex(int value) {
                 fScroller->update();
             if (value != oldIndex) {
                 DoChange();
+                if (guard.Gone())
+                    return;
                 DoPageChange();
+                if (guard.Gone())
+                    return;
             }
         }
     }

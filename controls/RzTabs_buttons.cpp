@@ -1,5 +1,6 @@
 // The tab control's auxiliary buttons: their shared face and press logic, the scroller with
 // its auto-repeat, the two close buttons, and the menu button with the tab menu.
+#include "controls/DeletionGuard.h"
 #include "controls/RzGrafx.h"
 #include "controls/RzTabs.h"
 #include "platform/gui/Guard.h"
@@ -99,7 +100,11 @@ void TRzTabButtonBase::mouseReleaseEvent(QMouseEvent* event) {
     fMouseCaptured = false;
     if (fPressedInside) {
         fPressedInside = false;
+        // A close may delete the tab control, and this button with it.
+        const TDeletionGuard guard(this);
         Clicked();
+        if (guard.Gone())
+            return;
         Refresh();
     }
     if (Windowless() && isVisible()) {
@@ -227,15 +232,15 @@ void TRzTabScroller::mouseReleaseEvent(QMouseEvent* event) {
     fMouseCaptured = false;
     if (fPressedInside) {
         fPressedInside = false;
+        const TDeletionGuard guard(this);
         FireHalf(fPressedHalf);
-        update();
+        if (!guard.Gone())
+            update();
     }
 }
 
 void TRzTabScroller::FireHalf(int half) {
-    const TNotifyEvent& handler = half == 0 ? OnDownLeftClick : OnUpRightClick;
-    if (handler)
-        handler(this);
+    FireEvent(half == 0 ? OnDownLeftClick : OnUpRightClick, this);
 }
 
 void TRzTabScroller::RepeatTick() {
@@ -243,10 +248,12 @@ void TRzTabScroller::RepeatTick() {
     // Repeats pause while the mouse is outside the pressed half.
     if (!fPressedInside || !fMouseCaptured)
         return;
+    const TDeletionGuard guard(this);
     try {
         FireHalf(fPressedHalf);
     } catch (...) {
-        fRepeatTimer->SetEnabled(false);
+        if (!guard.Gone())
+            fRepeatTimer->SetEnabled(false);
         throw;
     }
 }
@@ -261,8 +268,7 @@ void TRzTabControlCloseButton::Paint(TCanvas& canvas) {
 }
 
 void TRzTabControlCloseButton::Clicked() {
-    if (OnClose)
-        OnClose(this);
+    FireEvent(OnClose, this);
 }
 
 TRzActiveTabCloseButton::TRzActiveTabCloseButton(TRzCustomTabControl* owner)
@@ -291,8 +297,7 @@ void TRzActiveTabCloseButton::paintEvent(QPaintEvent*) {
 }
 
 void TRzActiveTabCloseButton::Clicked() {
-    if (OnClose)
-        OnClose(this);
+    FireEvent(OnClose, this);
 }
 
 // ---- Menu button and the tab menu ----

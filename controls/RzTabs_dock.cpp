@@ -1,6 +1,7 @@
 // The page control as a dock site: a docked window gets a page of its own; dragging a docked
 // page's tab drags its window to another site or out as a window of its own, and a double
 // click on that tab floats it.
+#include "controls/DeletionGuard.h"
 #include "controls/RzTabs.h"
 
 #include <QMouseEvent>
@@ -73,9 +74,11 @@ void TRzPageControl::DockPageChildRemoved(TRzTabSheet* page, const QObject* chil
 }
 
 void TRzPageControl::DiscardDockPage(TRzTabSheet* page) {
+    const TDeletionGuard guard(this);
     if (page == fActivePage)
         ActivateNeighbourPage(true);
-    DiscardPage(page);
+    if (!guard.Gone())
+        DiscardPage(page);
 }
 
 void TRzPageControl::GetSiteInfo(QWidget* client, TRect& influenceRect, QPoint mousePos,
@@ -102,18 +105,20 @@ QWidget* TRzPageControl::DockedWindowAt(QPoint at) {
 }
 
 void TRzPageControl::mousePressEvent(QMouseEvent* event) {
+    const TDeletionGuard guard(this);
     TRzCustomTabControl::mousePressEvent(event);
     // A press on a docked page's tab drags its window once the mouse has moved past the
     // threshold; the press of a double click (which Qt hands on as a press) does not.
-    if (event->type() != QEvent::MouseButtonPress || event->button() != Qt::LeftButton ||
-        !isEnabled() || platform::DragSource())
+    if (guard.Gone() || event->type() != QEvent::MouseButtonPress ||
+        event->button() != Qt::LeftButton || !isEnabled() || platform::DragSource())
         return;
     QWidget* window = DockedWindowAt(event->position().toPoint());
     if (!window)
         return;
     TDragDockObject object{window, ScreenRect(*window)};
-    if (OnStartDock)
-        OnStartDock(this, object);
+    FireEvent(OnStartDock, this, object);
+    if (guard.Gone())
+        return;
     BeginDockDrag(*this, object,
                   [self = QPointer<TRzPageControl>(this)](QWidget* target, int x, int y) {
                       if (self && self->OnEndDock)
@@ -122,8 +127,9 @@ void TRzPageControl::mousePressEvent(QMouseEvent* event) {
 }
 
 void TRzPageControl::mouseDoubleClickEvent(QMouseEvent* event) {
+    const TDeletionGuard guard(this);
     TRzCustomTabControl::mouseDoubleClickEvent(event);
-    if (!fDblClickUndocks || event->button() != Qt::LeftButton)
+    if (guard.Gone() || !fDblClickUndocks || event->button() != Qt::LeftButton)
         return;
     if (QWidget* window = DockedWindowAt(event->position().toPoint()))
         UndockClient(window);

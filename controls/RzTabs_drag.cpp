@@ -1,5 +1,6 @@
 // Reordering tabs by dragging them: the drag start, the drop indicator drawn over the parent,
 // scrolling while the mouse is held beyond the row's end, and the drop.
+#include "controls/DeletionGuard.h"
 #include "controls/RzTabs.h"
 #include "platform/gui/Overlay.h"
 
@@ -59,8 +60,10 @@ void TRzCustomTabControl::RegisterDragTarget() {
 void TRzCustomTabControl::StartTabDrag(const QMouseEvent& event) {
     if (!fAllowTabDragging || !(event.buttons() & Qt::LeftButton) || platform::DragSource())
         return;
-    if (fMouseDownTab < 0 || fMouseDownTab >= TabCount() || !fTabs.Items(fMouseDownTab).Enabled ||
-        !DoTabDragging(fMouseDownTab))
+    if (fMouseDownTab < 0 || fMouseDownTab >= TabCount() || !fTabs.Items(fMouseDownTab).Enabled)
+        return;
+    const TDeletionGuard guard(this);
+    if (!DoTabDragging(fMouseDownTab) || guard.Gone())
         return;
     platform::BeginDrag(this, false, -1,
                         [self = QPointer<TRzCustomTabControl>(this)](QWidget*, int, int, bool) {
@@ -92,9 +95,9 @@ void TRzCustomTabControl::DragOver(QWidget* source, int x, int y, platform::TDra
         return;
     }
     accept = bool(OnDragOver);
-    if (OnDragOver)
-        OnDragOver(this, source, x, y, state, accept);
-    if (!accept || !fAllowTabDragging || source != this)
+    const TDeletionGuard guard(this);
+    FireEvent(OnDragOver, this, source, x, y, state, accept);
+    if (guard.Gone() || !accept || !fAllowTabDragging || source != this)
         return;
     const int i = TabAtPoint(x, y);
     if (i == -1) {
@@ -128,11 +131,13 @@ void TRzCustomTabControl::DragDrop(QWidget* source, int x, int y) {
             fDragScrollTimer->SetEnabled(false);
         RemoveDragIndicator();
         const int i = TabAtPoint(x, y);
+        const TDeletionGuard guard(this);
         if (i != -1)
             MoveActiveTab(i);
+        if (guard.Gone())
+            return;
     }
-    if (OnDragDrop)
-        OnDragDrop(this, source, x, y);
+    FireEvent(OnDragDrop, this, source, x, y);
 }
 
 void TRzCustomTabControl::DragScrollTick() {

@@ -1,5 +1,6 @@
 // The tab control's input: hit-testing, selection by mouse press, keyboard and accelerator,
 // hot tracking with its polling timer and per-tab hints.
+#include "controls/DeletionGuard.h"
 #include "controls/RzTabs.h"
 
 #include <QApplication>
@@ -60,9 +61,9 @@ int TRzCustomTabControl::TabAtPoint(int x, int y) {
 void TRzCustomTabControl::mousePressEvent(QMouseEvent* event) {
     TCustomControl::mousePressEvent(event);
     const QPoint at = event->position().toPoint();
-    if (OnMouseDown)
-        OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
-    if (!isEnabled())
+    const TDeletionGuard guard(this);
+    FireEvent(OnMouseDown, this, event->button(), event->modifiers(), at.x(), at.y());
+    if (guard.Gone() || !isEnabled())
         return;
     const int i = TabAtPoint(at.x(), at.y());
     if (i >= 0 && fTabs.Items(i).Enabled) {
@@ -72,8 +73,12 @@ void TRzCustomTabControl::mousePressEvent(QMouseEvent* event) {
                 return;
         }
         SetTabIndex(i);
+        if (guard.Gone())
+            return;
         if (i == fTabIndex)
             DoTabClick();
+        if (guard.Gone())
+            return;
     }
     fMouseDownTab = i;
 }
@@ -110,22 +115,24 @@ void TRzCustomTabControl::mouseMoveEvent(QMouseEvent* event) {
         }
     }
     TCustomControl::mouseMoveEvent(event);
-    if (OnMouseMove)
-        OnMouseMove(this, event->button(), event->modifiers(), at.x(), at.y());
-    StartTabDrag(*event);
+    const TDeletionGuard guard(this);
+    FireEvent(OnMouseMove, this, event->button(), event->modifiers(), at.x(), at.y());
+    if (!guard.Gone())
+        StartTabDrag(*event);
 }
 
 void TRzCustomTabControl::mouseReleaseEvent(QMouseEvent* event) {
     TCustomControl::mouseReleaseEvent(event);
     const QPoint at = event->position().toPoint();
-    if (OnMouseUp)
-        OnMouseUp(this, event->button(), event->modifiers(), at.x(), at.y());
+    FireEvent(OnMouseUp, this, event->button(), event->modifiers(), at.x(), at.y());
 }
 
 void TRzCustomTabControl::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt hands the double click on as a press first, whose events may delete this control.
+    const TDeletionGuard guard(this);
     TCustomControl::mouseDoubleClickEvent(event);
-    if (OnDblClick)
-        OnDblClick(this);
+    if (!guard.Gone())
+        FireEvent(OnDblClick, this);
 }
 
 // ---- Hot tracking ----
@@ -163,13 +170,15 @@ void TRzCustomTabControl::SetHint(const std::string& value) {
 // ---- Keyboard ----
 
 int TRzCustomTabControl::KeyTarget(int key) {
+    // OnChanging may delete this control: the search then ends at once (the caller checks).
+    const TDeletionGuard guard(this);
     const int count = TabCount();
     const bool standard = fTabSequence == tsStandard;
     if (key == Qt::Key_Home || key == Qt::Key_End) {
         const bool swapped = fTabOrientation == toLeft ? standard : !standard;
         const bool upward = (key == Qt::Key_Home) != swapped;
         for (int i = upward ? 0 : count - 1; i >= 0 && i < count; i += upward ? 1 : -1)
-            if (i == fTabIndex || TabSelectable(i))
+            if (i == fTabIndex || TabSelectable(i) || guard.Gone())
                 return i;
         return fTabIndex;
     }
@@ -181,7 +190,7 @@ int TRzCustomTabControl::KeyTarget(int key) {
     int i = fTabIndex;
     for (int step = 0; step < count; ++step) {
         i = next ? (i + 1) % count : (i <= 0 ? count - 1 : i - 1);
-        if (i == fTabIndex || TabSelectable(i))
+        if (i == fTabIndex || TabSelectable(i) || guard.Gone())
             return i;
     }
     return fTabIndex;
@@ -191,13 +200,15 @@ void TRzCustomTabControl::keyPressEvent(QKeyEvent* event) {
     TCustomControl::keyPressEvent(event);
     if (TabCount() == 0)
         return;
+    const TDeletionGuard guard(this);
     const int found = KeyTarget(event->key());
-    if (found == -2)
+    if (guard.Gone() || found == -2)
         return;
     event->accept();
     if (found != fTabIndex) {
         SetTabIndexInternally(found);
-        DoTabClick();
+        if (!guard.Gone())
+            DoTabClick();
     }
 }
 
@@ -211,8 +222,9 @@ bool TRzCustomTabControl::DialogChar(int key) {
             continue;
         setFocus(Qt::ShortcutFocusReason);
         if (hasFocus()) {
+            const TDeletionGuard guard(this);
             SetTabIndex(i);
-            if (i == fTabIndex)
+            if (!guard.Gone() && i == fTabIndex)
                 DoTabClick();
         }
         return true;

@@ -1,6 +1,7 @@
 // The tab control's layout: tab sizes from captions and images, rows, the tab, card and page
 // rectangles, the mapping of row coordinates to the client area for the four orientations and
 // both sequences, single-row scrolling, and the places of the auxiliary controls.
+#include "controls/DeletionGuard.h"
 #include "controls/RzTabs.h"
 
 #include <algorithm>
@@ -645,8 +646,7 @@ void TRzCustomTabControl::ScrollTabs(bool forward) {
     }
     if (fShowCloseButtonOnActiveTab && fActiveTabCloseButton)
         fActiveTabCloseButton->setVisible(fTabIndex >= 0 && TabInView(fTabIndex));
-    if (OnScrolledTabs)
-        OnScrolledTabs(this);
+    FireEvent(OnScrolledTabs, this);
 }
 
 bool TRzCustomTabControl::ScrollsForward(int half) const {

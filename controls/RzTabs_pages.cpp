@@ -1,6 +1,7 @@
 // The page control and its pages: the page list and the tabs built from it, the active page
 // with the order of its events, focus hand-over, page colours, keyboard page cycling, closing,
 // resource saving and docked windows.
+#include "controls/DeletionGuard.h"
 #include "controls/RzTabs.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/rtl/Format.h"
@@ -144,10 +145,8 @@ void TRzTabSheet::Paint(TCanvas& canvas) {
 }
 
 void TRzTabSheet::FireShowing(const TNotifyEvent& handler) {
-    if (!handler)
-        return;
     try {
-        handler(this);
+        FireEvent(handler, this);
     } catch (const std::exception& error) {
         platform::HandleException(error);
     }
@@ -169,8 +168,7 @@ void TRzTabSheet::hideEvent(QHideEvent* event) {
 void TRzTabSheet::mousePressEvent(QMouseEvent* event) {
     TCustomControl::mousePressEvent(event);
     const QPoint at = event->position().toPoint();
-    if (OnMouseDown)
-        OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
+    FireEvent(OnMouseDown, this, event->button(), event->modifiers(), at.x(), at.y());
 }
 
 // A docked window leaves its page when it is destroyed or moved away.
@@ -201,8 +199,11 @@ void TRzPageControl::AddPage(TRzTabSheet* page) {
 }
 
 void TRzPageControl::RemovePage(TRzTabSheet* page) {
+    const TDeletionGuard guard(this);
     if (page == fActivePage)
         SetActivePage(nullptr);
+    if (guard.Gone())
+        return;
     if (page == fActivePageDefault)
         fActivePageDefault = nullptr;
     std::erase(fPages, page);
@@ -213,7 +214,10 @@ void TRzPageControl::RemovePage(TRzTabSheet* page) {
 }
 
 void TRzPageControl::DiscardPage(TRzTabSheet* page) {
+    const TDeletionGuard guard(this);
     RemovePage(page);
+    if (guard.Gone()) // the page went with the control
+        return;
     page->hide();
     page->deleteLater();
 }
@@ -227,8 +231,10 @@ void TRzPageControl::MovePage(TRzTabSheet* page, int newIndex) {
     const int oldIndex = page->PageIndex();
     fPages.erase(fPages.begin() + oldIndex);
     fPages.insert(fPages.begin() + newIndex, page);
+    const TDeletionGuard guard(this);
     TabsChanged();
-    DoTabOrderChange(oldIndex, newIndex);
+    if (!guard.Gone())
+        DoTabOrderChange(oldIndex, newIndex);
 }
 
 TRzTabSheet* TRzPageControl::PageOfTab(int tabIndex) const {
@@ -247,6 +253,7 @@ void TRzPageControl::TabsChanged() {
         page->AssignTo(*tab);
         Tabs().Add(std::move(tab));
     }
+    const TDeletionGuard guard(this);
     if (fActivePage) {
         if (!fActivePage->TabVisible())
             SetTabIndex(-1);
@@ -254,7 +261,8 @@ void TRzPageControl::TabsChanged() {
             // The active page stays: its tab moved, which is no change to ask about.
             SetTabIndexInternally(fActivePage->TabIndex());
     }
-    TRzCustomTabControl::TabsChanged();
+    if (!guard.Gone())
+        TRzCustomTabControl::TabsChanged();
 }
 
 int TRzPageControl::ActivePagePosition() const {
@@ -280,8 +288,11 @@ void TRzPageControl::SetActivePage(TRzTabSheet* page) {
     }
     const int tabIndex = page ? page->TabIndex() : -1;
     if (tabIndex < 0) {
+        const TDeletionGuard guard(this);
         SwitchPage(page);
         DoPageChange();
+        if (guard.Gone())
+            return;
     }
     SetTabIndex(tabIndex);
 }
@@ -311,9 +322,10 @@ void TRzPageControl::SwitchPage(TRzTabSheet* page) {
 }
 
 void TRzPageControl::DoChanging(int newIndex, bool& allowChange) {
+    const TDeletionGuard guard(this);
     if (!fLoadingGuard)
         TRzCustomTabControl::DoChanging(newIndex, allowChange);
-    if (allowChange)
+    if (allowChange && !guard.Gone())
         SwitchPage(PageOfTab(newIndex));
 }
 
@@ -359,8 +371,10 @@ void TRzPageControl::CloseActiveTab() {
     if (!fActivePage)
         return;
     const int closed = TabIndex();
+    const TDeletionGuard guard(this);
     DiscardPage(fActivePage);
-    SetTabIndex(closed == 0 ? 0 : closed - 1);
+    if (!guard.Gone())
+        SetTabIndex(closed == 0 ? 0 : closed - 1);
 }
 
 void TRzPageControl::MoveActiveTab(int newIndex) {

@@ -135,6 +135,11 @@ void DragTracker::Finish(QPoint global, bool drop) {
             const auto found = Targets().find(target);
             if (found != Targets().end() && found->second.OnDragDrop)
                 RunGuarded([&] { found->second.OnDragDrop(fSource, local.x(), local.y()); });
+            // A target that the drop's handlers destroyed is none.
+            if (!fTarget) {
+                target = nullptr;
+                local = global;
+            }
         } else if (fStarted) {
             Ask(fTarget, global, dsDragLeave);
         }

@@ -27,9 +27,10 @@ struct TDragTarget {
 // Registers (or replaces, or with empty handlers removes) a widget as a drag target.
 void SetDragTarget(QWidget* widget, TDragTarget target);
 
-// target: the target that took the drop, or nullptr; x, y in its client coordinates, or on the
-// screen when there is none. dropped: the mouse was released after the drag began (false when
-// it was cancelled or released before the threshold was passed).
+// target: the target that took the drop, or nullptr (also when the drop's handlers destroyed
+// it); x, y in its client coordinates, or on the screen when there is none. dropped: the mouse was
+// released after the drag began (false when it was cancelled or released before the threshold was
+// passed).
 using TEndDragEvent = std::function<void(QWidget* target, int x, int y, bool dropped)>;
 
 // Starts a drag of source: at once when immediate, else after the mouse has moved more than
