@@ -40,6 +40,12 @@ DockDrag* DragOf(QWidget* source) {
     return current && source && current->window == source ? current.get() : nullptr;
 }
 
+// Whether drag is still the one under way: a handler that destroyed the dragged window (or its
+// host) ended it and freed it.
+bool Running(const DockDrag* drag) {
+    return current.get() == drag;
+}
+
 // The platform drag's end: released where no site took it, the window floats there; then the
 // host hears the end.
 void EndDockDrag(QWidget* target, int x, int y, bool dropped) {
@@ -131,8 +137,13 @@ bool TDockSite::ReleaseDockClient(QWidget* window, QWidget* newTarget,
         return false;
     bool allow = true;
     const TDeletionGuard guard(&SiteControl());
+    const TDeletionGuard client(window);
+    const TDeletionGuard target(newTarget);
     FireEvent(OnUnDock, &SiteControl(), window, newTarget, allow);
-    if (!allow || guard.Gone())
+    // A handler that destroyed this site, the window or the site it was going to, or that
+    // moved the window elsewhere, leaves it where it is now.
+    if (!allow || guard.Gone() || client.Gone() || (newTarget && target.Gone()) ||
+        !HostsDockClient(window))
         return false;
     RemoveDockClient(window, move);
     return true;
@@ -145,8 +156,7 @@ void TDockSite::GetSiteInfo(QWidget* client, TRect& influenceRect, QPoint mouseP
 void TDockSite::DockOver(TDragDockObject& source, int x, int y, platform::TDragState state,
                          bool& accept) {
     source.DockRect = ScreenRect(SiteControl());
-    if (OnDockOver)
-        OnDockOver(&SiteControl(), source, x, y, state, accept);
+    FireEvent(OnDockOver, &SiteControl(), source, x, y, state, accept);
 }
 
 bool TDockSite::DockDragOver(QWidget* source, int x, int y, platform::TDragState state,
@@ -163,7 +173,7 @@ bool TDockSite::DockDragOver(QWidget* source, int x, int y, platform::TDragState
         canDock = true;
         const TDeletionGuard guard(&site);
         GetSiteInfo(drag->window, influence, mouse, canDock);
-        if (guard.Gone())
+        if (guard.Gone() || !Running(drag))
             return true;
         canDock = canDock && influence.Contains(mouse.x(), mouse.y());
     }
@@ -175,10 +185,9 @@ bool TDockSite::DockDragOver(QWidget* source, int x, int y, platform::TDragState
     } else if (wasOver) {
         drag->over = nullptr;
         bool ignored = false;
-        if (OnDockOver)
-            OnDockOver(&site, drag->object, x, y, platform::dsDragLeave, ignored);
+        FireEvent(OnDockOver, &site, drag->object, x, y, platform::dsDragLeave, ignored);
     }
-    if (!accept)
+    if (!accept && Running(drag))
         drag->object.DockRect = drag->FloatRect(mouse);
     return true;
 }
@@ -191,8 +200,8 @@ bool TDockSite::DockDragDrop(QWidget* source, int x, int y) {
     if (!TakeDockClient(drag->window, drag->object.DockRect))
         return true;
     drag->docked = true;
-    if (!guard.Gone() && OnDockDrop)
-        OnDockDrop(&SiteControl(), drag->object, x, y);
+    if (!guard.Gone())
+        FireEvent(OnDockDrop, &SiteControl(), drag->object, x, y);
     return true;
 }
 

@@ -84,7 +84,8 @@ protected:
     // parent is set there), and the control then tidies up after it.
     virtual void RemoveDockClient(QWidget* window, const std::function<void()>& move) = 0;
     // Lets window go to newTarget (nullptr: it floats) once OnUnDock allows it; false when
-    // refused or not docked here.
+    // refused, not docked here, or when the handler destroyed the window, this site or
+    // newTarget, or moved the window elsewhere.
     bool ReleaseDockClient(QWidget* window, QWidget* newTarget, const std::function<void()>& move);
 
     // The drag's calls on this control as a drag target, for a dock drag; false when the drag
