@@ -5,6 +5,7 @@
 
 #include <QCursor>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QWidget>
 #include <memory>
 
@@ -35,6 +36,9 @@ struct DockDrag {
 
 std::unique_ptr<DockDrag> current;
 
+// Set while the drag ends because its window is being destroyed.
+bool windowBeingDestroyed = false;
+
 // The dock drag that source's drag is, or nullptr.
 DockDrag* DragOf(QWidget* source) {
     return current && source && current->window == source ? current.get() : nullptr;
@@ -57,8 +61,19 @@ void EndDockDrag(QWidget* target, int x, int y, bool dropped) {
         drag->host->FloatDockClient(drag->window, drag->FloatRect(QPoint(x, y)));
     // A site that took the drop but did not get the window (its host kept it) is no target.
     const QPoint at = target && !drag->docked ? target->mapToGlobal(QPoint(x, y)) : QPoint(x, y);
-    if (drag->onEnd)
-        drag->onEnd(drag->docked ? target : nullptr, at.x(), at.y());
+    if (!drag->onEnd)
+        return;
+    if (windowBeingDestroyed) {
+        // The window is still a child of its host: a handler that deleted the host now would
+        // delete the window a second time. The host hears the end once the window has gone.
+        QMetaObject::invokeMethod(&drag->host->SiteControl(),
+                                  platform::Guarded([onEnd = std::move(drag->onEnd), at] {
+                                      onEnd(nullptr, at.x(), at.y());
+                                  }),
+                                  Qt::QueuedConnection);
+        return;
+    }
+    drag->onEnd(drag->docked ? target : nullptr, at.x(), at.y());
 }
 
 // Whether site is window or lies inside it: docking window there would put it inside itself.
@@ -98,8 +113,11 @@ bool BeginDockDrag(TDockSite& host, const TDragDockObject& object,
     current->onEnd = std::move(onEnd);
     // A window destroyed during its drag ends the drag at once, as Escape does (destroyed by a
     // drop handler, it ends with the drop); the platform's drag reports the end either way.
-    current->windowGone = QObject::connect(object.Control, &QObject::destroyed,
-                                           platform::Guarded([] { platform::CancelDrag(); }));
+    current->windowGone =
+        QObject::connect(object.Control, &QObject::destroyed, platform::Guarded([] {
+                             const QScopedValueRollback destroying(windowBeingDestroyed, true);
+                             platform::CancelDrag();
+                         }));
     platform::BeginDrag(object.Control, false, -1, EndDockDrag);
     return true;
 }

@@ -414,6 +414,18 @@ const Row kRows[] = {
          DragDockedWindowOver(host, site);
          Release(site, Middle(site));
      }},
+    {"DockedWindowDestroyedDuringItsDragOnEndDock",
+     [](Scene& s) {
+         // The window is still on its page as it is destroyed: deleting the control then would
+         // delete it a second time.
+         TRzPageControl& host = DockedPages(s);
+         TRzPageControl& site = SecondSite(s);
+         s.control = &host;
+         host.OnEndDock = s.Deleter();
+         DragDockedWindowOver(host, site);
+         delete DockedTool(host);
+         EXPECT_TRUE(test::ProcessEventsUntil([&] { return s.control.isNull(); }));
+     }},
     {"DockedTabPressOnStartDockDeletesTheWindow",
      [](Scene& s) {
          TRzPageControl& control = DockedPages(s);
