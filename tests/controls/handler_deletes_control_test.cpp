@@ -397,6 +397,24 @@ const Row kRows[] = {
          DragDockedWindowOver(host, static_cast<TRzPageControl&>(*s.control));
          platform::CancelDrag();
      }},
+    {"DockDragLeaveOnDockOverDeletesTheNextSite",
+     [](Scene& s) {
+         TRzPageControl& host = DockedPages(s);
+         TRzPageControl& site = SecondSite(s);
+         auto* panel = new TRzCustomPanel(&s.window);
+         panel->setGeometry(20, 385, 400, 30);
+         panel->SetDockSite(true);
+         panel->show();
+         s.control = panel;
+         site.OnDockOver = [&s](QObject*, TDragDockObject&, int, int, platform::TDragState state,
+                                bool&) {
+             if (state == platform::dsDragLeave)
+                 s.Delete();
+         };
+         DragDockedWindowOver(host, site);
+         HeldMove(*panel, Middle(*panel));
+         platform::CancelDrag();
+     }},
     {"DockDropOnDockDrop",
      [](Scene& s) {
          TRzPageControl& host = DockedPages(s);
