@@ -5,6 +5,7 @@
 
 #include <QCursor>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QWidget>
 #include <memory>
 
@@ -35,9 +36,18 @@ struct DockDrag {
 
 std::unique_ptr<DockDrag> current;
 
+// Set while the drag ends because its window is being destroyed.
+bool windowBeingDestroyed = false;
+
 // The dock drag that source's drag is, or nullptr.
 DockDrag* DragOf(QWidget* source) {
     return current && source && current->window == source ? current.get() : nullptr;
+}
+
+// Whether drag is still the one under way: a handler that destroyed the dragged window (or its
+// host) ended it and freed it.
+bool Running(const DockDrag* drag) {
+    return current.get() == drag;
 }
 
 // The platform drag's end: released where no site took it, the window floats there; then the
@@ -51,8 +61,19 @@ void EndDockDrag(QWidget* target, int x, int y, bool dropped) {
         drag->host->FloatDockClient(drag->window, drag->FloatRect(QPoint(x, y)));
     // A site that took the drop but did not get the window (its host kept it) is no target.
     const QPoint at = target && !drag->docked ? target->mapToGlobal(QPoint(x, y)) : QPoint(x, y);
-    if (drag->onEnd)
-        drag->onEnd(drag->docked ? target : nullptr, at.x(), at.y());
+    if (!drag->onEnd)
+        return;
+    if (windowBeingDestroyed) {
+        // The window is still a child of its host: a handler that deleted the host now would
+        // delete the window a second time. The host hears the end once the window has gone.
+        QMetaObject::invokeMethod(&drag->host->SiteControl(),
+                                  platform::Guarded([onEnd = std::move(drag->onEnd), at] {
+                                      onEnd(nullptr, at.x(), at.y());
+                                  }),
+                                  Qt::QueuedConnection);
+        return;
+    }
+    drag->onEnd(drag->docked ? target : nullptr, at.x(), at.y());
 }
 
 // Whether site is window or lies inside it: docking window there would put it inside itself.
@@ -92,8 +113,11 @@ bool BeginDockDrag(TDockSite& host, const TDragDockObject& object,
     current->onEnd = std::move(onEnd);
     // A window destroyed during its drag ends the drag at once, as Escape does (destroyed by a
     // drop handler, it ends with the drop); the platform's drag reports the end either way.
-    current->windowGone = QObject::connect(object.Control, &QObject::destroyed,
-                                           platform::Guarded([] { platform::CancelDrag(); }));
+    current->windowGone =
+        QObject::connect(object.Control, &QObject::destroyed, platform::Guarded([] {
+                             const QScopedValueRollback destroying(windowBeingDestroyed, true);
+                             platform::CancelDrag();
+                         }));
     platform::BeginDrag(object.Control, false, -1, EndDockDrag);
     return true;
 }
@@ -131,8 +155,13 @@ bool TDockSite::ReleaseDockClient(QWidget* window, QWidget* newTarget,
         return false;
     bool allow = true;
     const TDeletionGuard guard(&SiteControl());
+    const TDeletionGuard client(window);
+    const TDeletionGuard target(newTarget);
     FireEvent(OnUnDock, &SiteControl(), window, newTarget, allow);
-    if (!allow || guard.Gone())
+    // A handler that destroyed this site, the window or the site it was going to, or that
+    // moved the window elsewhere, leaves it where it is now.
+    if (!allow || guard.Gone() || client.Gone() || (newTarget && target.Gone()) ||
+        !HostsDockClient(window))
         return false;
     RemoveDockClient(window, move);
     return true;
@@ -145,8 +174,7 @@ void TDockSite::GetSiteInfo(QWidget* client, TRect& influenceRect, QPoint mouseP
 void TDockSite::DockOver(TDragDockObject& source, int x, int y, platform::TDragState state,
                          bool& accept) {
     source.DockRect = ScreenRect(SiteControl());
-    if (OnDockOver)
-        OnDockOver(&SiteControl(), source, x, y, state, accept);
+    FireEvent(OnDockOver, &SiteControl(), source, x, y, state, accept);
 }
 
 bool TDockSite::DockDragOver(QWidget* source, int x, int y, platform::TDragState state,
@@ -163,7 +191,7 @@ bool TDockSite::DockDragOver(QWidget* source, int x, int y, platform::TDragState
         canDock = true;
         const TDeletionGuard guard(&site);
         GetSiteInfo(drag->window, influence, mouse, canDock);
-        if (guard.Gone())
+        if (guard.Gone() || !Running(drag))
             return true;
         canDock = canDock && influence.Contains(mouse.x(), mouse.y());
     }
@@ -175,10 +203,9 @@ bool TDockSite::DockDragOver(QWidget* source, int x, int y, platform::TDragState
     } else if (wasOver) {
         drag->over = nullptr;
         bool ignored = false;
-        if (OnDockOver)
-            OnDockOver(&site, drag->object, x, y, platform::dsDragLeave, ignored);
+        FireEvent(OnDockOver, &site, drag->object, x, y, platform::dsDragLeave, ignored);
     }
-    if (!accept)
+    if (!accept && Running(drag))
         drag->object.DockRect = drag->FloatRect(mouse);
     return true;
 }
@@ -191,8 +218,8 @@ bool TDockSite::DockDragDrop(QWidget* source, int x, int y) {
     if (!TakeDockClient(drag->window, drag->object.DockRect))
         return true;
     drag->docked = true;
-    if (!guard.Gone() && OnDockDrop)
-        OnDockDrop(&SiteControl(), drag->object, x, y);
+    if (!guard.Gone())
+        FireEvent(OnDockDrop, &SiteControl(), drag->object, x, y);
     return true;
 }
 

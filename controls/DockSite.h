@@ -84,7 +84,8 @@ protected:
     // parent is set there), and the control then tidies up after it.
     virtual void RemoveDockClient(QWidget* window, const std::function<void()>& move) = 0;
     // Lets window go to newTarget (nullptr: it floats) once OnUnDock allows it; false when
-    // refused or not docked here.
+    // refused, not docked here, or when the handler destroyed the window, this site or
+    // newTarget, or moved the window elsewhere.
     bool ReleaseDockClient(QWidget* window, QWidget* newTarget, const std::function<void()>& move);
 
     // The drag's calls on this control as a drag target, for a dock drag; false when the drag
@@ -96,9 +97,9 @@ protected:
 
 // Starts dragging object.Control, docked in host, once the mouse has moved past the platform's
 // drag threshold. onEnd hears the end of the drag in every case, also when the window is
-// destroyed during it: the site it docked in, else nullptr, and the mouse position (in that
-// site's client coordinates, else on the screen). A host destroyed during the drag hears
-// nothing.
+// destroyed during it (then from the event loop, once the window has gone): the site it docked
+// in, else nullptr, and the mouse position (in that site's client coordinates, else on the
+// screen). A host destroyed during the drag, or before it hears the end, hears nothing.
 // False, and nothing starts, while another drag is under way.
 bool BeginDockDrag(TDockSite& host, const TDragDockObject& object,
                    std::function<void(QWidget* target, int x, int y)> onEnd);

@@ -505,7 +505,10 @@ bool TRzCustomPanel::HostsDockClient(QWidget* window) const {
 
 void TRzCustomPanel::RemoveDockClient(QWidget* window, const std::function<void()>& move) {
     std::erase_if(fDockClients, [window](const QPointer<QWidget>& w) { return w == window; });
+    const TDeletionGuard guard(this); // the new site's handlers may delete this panel
     move();
+    if (guard.Gone())
+        return;
     LayoutDockClients();
     update();
 }

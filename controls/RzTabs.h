@@ -867,8 +867,8 @@ public:
     void SetDockSite(bool value) { fDockSite = value; }
     // Creates a page for window (its title as caption) and moves the window into it, taking it
     // from the site it is docked in first; answers the page (nullptr when the control is not a
-    // dock site, already hosts the window, is the window or lies inside it, or the window's
-    // site keeps it).
+    // dock site, already hosts the window, is the window or lies inside it, the window's site
+    // keeps it, or a handler deleted this control).
     TRzTabSheet* DockClient(QWidget* window);
     // Makes a docked window a window of its own where it is on the screen, and frees its page,
     // once OnUnDock allows it; false when refused.

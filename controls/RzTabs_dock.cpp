@@ -25,7 +25,8 @@ QWidget* TRzPageControl::DockedWindow(TRzTabSheet* page) const {
 }
 
 TRzTabSheet* TRzPageControl::DockClient(QWidget* window) {
-    if (!window || !TakeDockClient(window, ScreenRect(*window)))
+    const TDeletionGuard guard(this);
+    if (!window || !TakeDockClient(window, ScreenRect(*window)) || guard.Gone())
         return nullptr;
     return HostingPage(window);
 }
@@ -56,8 +57,9 @@ void TRzPageControl::RemoveDockClient(QWidget* window, const std::function<void(
     TRzTabSheet* page = HostingPage(window);
     std::erase_if(fDockedWindows,
                   [window](const TDockedWindow& docked) { return docked.window == window; });
+    const TDeletionGuard guard(this); // the new site's handlers may delete this control
     move();
-    if (page)
+    if (page && !guard.Gone())
         DiscardDockPage(page);
 }
 
@@ -117,12 +119,12 @@ void TRzPageControl::mousePressEvent(QMouseEvent* event) {
         return;
     TDragDockObject object{window, ScreenRect(*window)};
     FireEvent(OnStartDock, this, object);
-    if (guard.Gone())
+    if (guard.Gone() || !HostsDockClient(window)) // the handler destroyed or moved the window
         return;
     BeginDockDrag(*this, object,
                   [self = QPointer<TRzPageControl>(this)](QWidget* target, int x, int y) {
-                      if (self && self->OnEndDock)
-                          self->OnEndDock(self, target, x, y);
+                      if (self)
+                          FireEvent(self->OnEndDock, self.data(), target, x, y);
                   });
 }
 

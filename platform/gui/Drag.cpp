@@ -94,7 +94,8 @@ private:
                 return;
             fStarted = true;
         }
-        QWidget* target = TargetAt(global);
+        // The old target's handler may destroy the new one.
+        const QPointer<QWidget> target = TargetAt(global);
         if (target != fTarget) {
             if (fTarget)
                 Ask(fTarget, global, dsDragLeave);

@@ -1,6 +1,7 @@
-// A handler that deletes the control that fired it: the control touches nothing of itself
-// afterwards (the sanitizer reports any touch of the freed control). One row per event path;
-// each row builds its control, makes one handler delete it, and does what the user does.
+// A handler that deletes the control that fired it, or a control its event is about (the docked
+// window, the site the window leaves): nothing touches the freed control afterwards (the
+// sanitizer reports any touch). One row per event path; each row builds its control, makes one
+// handler delete it, and does what the user does.
 #include "controls/RXSlider.h"
 #include "controls/RzPanel.h"
 #include "controls/RzPathBar.h"
@@ -152,6 +153,11 @@ TRzPageControl& DockedPages(Scene& s) {
     control.UpdateLayout();
     control.PaintToImage();
     return control;
+}
+
+// The window docked on control's fourth page (see DockedPages).
+QWidget* DockedTool(TRzPageControl& control) {
+    return control.PageAt(3)->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 // A second dock site with one page, below the first control; the control the row deletes.
@@ -360,6 +366,137 @@ const Row kRows[] = {
          site.OnGetSiteInfo = s.Deleter();
          DragDockedWindowOver(host, site);
          platform::CancelDrag();
+     }},
+    {"DockDragOnGetSiteInfoDeletesTheHost",
+     [](Scene& s) {
+         TRzPageControl& host = DockedPages(s);
+         TRzPageControl& site = SecondSite(s);
+         s.control = &host;
+         site.OnGetSiteInfo = s.Deleter();
+         DragDockedWindowOver(host, site);
+         platform::CancelDrag();
+     }},
+    {"DockDragOnDockOverDeletesTheWindow",
+     [](Scene& s) {
+         // Deleted as it enters; it leaves the site as it goes.
+         TRzPageControl& host = DockedPages(s);
+         TRzPageControl& site = SecondSite(s);
+         s.control = DockedTool(host);
+         site.OnDockOver = [&s](QObject*, TDragDockObject&, int, int, platform::TDragState state,
+                                bool&) {
+             if (state == platform::dsDragEnter)
+                 s.Delete();
+         };
+         DragDockedWindowOver(host, site);
+         platform::CancelDrag();
+     }},
+    {"DockDragOnDockOver",
+     [](Scene& s) {
+         TRzPageControl& host = DockedPages(s);
+         SecondSite(s).OnDockOver = s.Deleter();
+         DragDockedWindowOver(host, static_cast<TRzPageControl&>(*s.control));
+         platform::CancelDrag();
+     }},
+    {"DockDragLeaveOnDockOverDeletesTheNextSite",
+     [](Scene& s) {
+         TRzPageControl& host = DockedPages(s);
+         TRzPageControl& site = SecondSite(s);
+         auto* panel = new TRzCustomPanel(&s.window);
+         panel->setGeometry(20, 385, 400, 30);
+         panel->SetDockSite(true);
+         panel->show();
+         s.control = panel;
+         site.OnDockOver = [&s](QObject*, TDragDockObject&, int, int, platform::TDragState state,
+                                bool&) {
+             if (state == platform::dsDragLeave)
+                 s.Delete();
+         };
+         DragDockedWindowOver(host, site);
+         HeldMove(*panel, Middle(*panel));
+         platform::CancelDrag();
+     }},
+    {"DockDropOnDockDrop",
+     [](Scene& s) {
+         TRzPageControl& host = DockedPages(s);
+         TRzPageControl& site = SecondSite(s);
+         site.OnDockDrop = s.Deleter();
+         DragDockedWindowOver(host, site);
+         Release(site, Middle(site));
+     }},
+    {"DockDropOnEndDock",
+     [](Scene& s) {
+         TRzPageControl& host = DockedPages(s);
+         TRzPageControl& site = SecondSite(s);
+         s.control = &host;
+         host.OnEndDock = s.Deleter();
+         DragDockedWindowOver(host, site);
+         Release(site, Middle(site));
+     }},
+    {"DockedWindowDestroyedDuringItsDragOnEndDock",
+     [](Scene& s) {
+         // The window is still on its page as it is destroyed: deleting the control then would
+         // delete it a second time.
+         TRzPageControl& host = DockedPages(s);
+         TRzPageControl& site = SecondSite(s);
+         s.control = &host;
+         host.OnEndDock = s.Deleter();
+         DragDockedWindowOver(host, site);
+         delete DockedTool(host);
+         EXPECT_TRUE(test::ProcessEventsUntil([&] { return s.control.isNull(); }));
+     }},
+    {"DockedTabPressOnStartDockDeletesTheWindow",
+     [](Scene& s) {
+         TRzPageControl& control = DockedPages(s);
+         s.control = DockedTool(control);
+         control.OnStartDock = s.Deleter();
+         Press(control, TabCentre(control, 3));
+         EXPECT_EQ(platform::DragSource(), nullptr);
+     }},
+    // A window docked elsewhere taken by code: its old site lets it go first.
+    {"DockClientOnUnDockDeletesTheWindow",
+     [](Scene& s) {
+         TRzPageControl& host = DockedPages(s);
+         TRzPageControl& site = SecondSite(s);
+         QWidget* tool = DockedTool(host);
+         s.control = tool;
+         host.OnUnDock = s.Deleter();
+         EXPECT_EQ(site.DockClient(tool), nullptr);
+         EXPECT_EQ(host.PageCount(), 3);
+     }},
+    {"DockClientOnUnDockDeletesTheNewSite",
+     [](Scene& s) {
+         TRzPageControl& host = DockedPages(s);
+         QWidget* tool = DockedTool(host);
+         host.OnUnDock = s.Deleter();
+         SecondSite(s).DockClient(tool);
+         EXPECT_EQ(host.HostingPage(tool), host.PageAt(3));
+     }},
+    {"DockClientOnChange",
+     [](Scene& s) {
+         TRzPageControl& host = DockedPages(s);
+         TRzPageControl& site = SecondSite(s);
+         site.OnChange = s.Deleter();
+         EXPECT_EQ(site.DockClient(DockedTool(host)), nullptr);
+     }},
+    {"DockClientOnChangeDeletesTheOldSite",
+     [](Scene& s) {
+         TRzPageControl& host = DockedPages(s);
+         TRzPageControl& site = SecondSite(s);
+         s.control = &host;
+         site.OnChange = s.Deleter();
+         QWidget* tool = DockedTool(host);
+         EXPECT_NE(site.DockClient(tool), nullptr);
+     }},
+    {"DockClientOnChangeDeletesTheOldPanel",
+     [](Scene& s) {
+         auto* panel = new TRzCustomPanel(&s.window);
+         panel->SetDockSite(true);
+         auto* tool = new QWidget;
+         panel->DockClient(tool);
+         TRzPageControl& site = SecondSite(s);
+         s.control = panel;
+         site.OnChange = s.Deleter();
+         EXPECT_NE(site.DockClient(tool), nullptr);
      }},
     {"DockDropOnChange",
      [](Scene& s) {

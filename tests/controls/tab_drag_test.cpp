@@ -602,6 +602,8 @@ TEST(TabDrag, ADockedWindowDestroyedTakesItsPageAlong) {
         } else {
             d.tool->setParent(&d.window);
         }
+        // The end of a drag whose window was destroyed is heard once the window has gone.
+        test::ProcessEventsUntil([&] { return d.log.size() >= k.log.size(); });
         EXPECT_EQ(d.log, k.log) << k.what;
         EXPECT_EQ(platform::DragSource(), nullptr) << k.what;
         EXPECT_EQ(d.first->PageCount(), 1) << k.what;
