@@ -79,6 +79,12 @@ std::optional<int64_t> TVideoLengthRead::Read(const std::string& fileName) {
         const AVRational microseconds{1, int(engine::kTimeBase)};
         int64_t length = 0;
         if (end != AV_NOPTS_VALUE) {
+            // A stream that tells no start time has no presentation times of its own (a raw
+            // MPEG-2 stream): its pictures take their times from the decoding times of the
+            // packets read after them, as many pictures late as the decoder holds back, so
+            // its last picture ends that much later.
+            if (st->start_time == AV_NOPTS_VALUE)
+                end += st->codecpar->video_delay * interval;
             const int64_t start = context->start_time != AV_NOPTS_VALUE
                                       ? context->start_time
                                       : engine::FFAVUtil.av_rescale_q(first, tb, microseconds);

@@ -103,12 +103,23 @@ inline QByteArray Probe(const QStringList& arguments, const std::string& file) {
     return probe.readAllStandardOutput();
 }
 
-// Where each stream of the file ends, in seconds, from its packets as ffprobe lists them: the
-// latest time plus duration, or the sum of the durations when the packets carry no time.
-inline std::map<std::string, double> StreamEnds(const std::string& file) {
+// What StreamEnds reads its times from: the packets, or the decoded frames (the times that
+// the pictures are shown at, also where the packets carry decoding times only).
+enum class TimesOf { Packets, Frames };
+
+// Where each stream of the file ends, in seconds, from its packets or frames as ffprobe lists
+// them: the latest time plus duration, followed by the durations of those that carry no time
+// (all of a raw H.264 stream's; the last frames that a decoder gives at a stream's end).
+inline std::map<std::string, double> StreamEnds(const std::string& file,
+                                                TimesOf times = TimesOf::Packets) {
     std::map<std::string, double> ends, untimed;
-    const QByteArray listed = Probe(
-        {"-show_entries", "packet=codec_type,pts_time,duration_time", "-of", "csv=p=0"}, file);
+    const QByteArray listed =
+        Probe({"-show_entries",
+               times == TimesOf::Packets
+                   ? "packet=codec_type,pts_time,duration_time"
+                   : "frame=media_type,best_effort_timestamp_time,pkt_duration_time",
+               "-of", "csv=p=0"},
+              file);
     for (const QByteArray& line : listed.split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split(',');
         if (fields.size() < 3)
@@ -122,15 +133,18 @@ inline std::map<std::string, double> StreamEnds(const std::string& file) {
             untimed[type] += fields[2].toDouble();
     }
     for (const auto& [type, sum] : untimed)
-        ends.try_emplace(type, sum);
+        ends[type] += sum;
     return ends;
 }
 
-// The number of video frames ffprobe decodes from the file.
+// The number of video frames ffprobe decodes from the file (the first field: a stream with
+// side data lists more).
 inline int ProbedFrameCount(const std::string& file) {
     return Probe({"-count_frames", "-select_streams", "v:0", "-show_entries",
                   "stream=nb_read_frames", "-of", "csv=p=0"},
                  file)
+        .split(',')
+        .first()
         .trimmed()
         .toInt();
 }

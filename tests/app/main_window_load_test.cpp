@@ -204,8 +204,8 @@ TEST_F(MainWindowTest, AVideoOfUnknownDurationIsTakenWhole) {
         const app::PrepareOptions prepare = app::prepareoptions(request, "/work/prepare.mkv");
         const app::MuxOptions mux = app::muxoptions(request, 0, 0);
         if (c.lengthKnown) {
-            // The length of the video as ffprobe reads it from the packets, within a frame.
-            const double seconds = test::StreamEnds(c.video).at("video");
+            // The length of the video as ffprobe reads it from the frames, within a frame.
+            const double seconds = test::StreamEnds(c.video, test::TimesOf::Frames).at("video");
             EXPECT_NEAR(double(Main().videoduration) / 1e6, seconds, 0.04);
             const std::string length = app::formatmicrotime(Main().videoduration);
             EXPECT_EQ(Caption(Main().label_endtime), "End " + length);

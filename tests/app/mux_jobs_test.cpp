@@ -322,20 +322,23 @@ TEST_F(MuxTest, AVideoOfUnknownLengthIsWrittenWhole) {
 
 TEST_F(MuxTest, AVideoOfUnknownLengthEndsTheOutput) {
     // Videos whose containers tell no length, each with the 4 s sound, which is longer: the
-    // output ends with the video, within a frame, as ffprobe reads both. A raw H.264 stream has
-    // no sound, so it cannot be mixed; every one of its frames comes out.
+    // output ends with the video's last picture, within a frame, as ffprobe reads both. Raw
+    // streams have no sound, so they cannot be mixed; every one of their frames comes out (a raw
+    // MPEG-2 stream's pictures are shown a frame after their packets' decoding times).
     test::TempFolder folder;
     struct Case {
         std::string video;
         app::SoundMode sound;
         const char* target;
+        bool everyFrame; // as many frames as the video holds
     };
     const std::string cutWmv = test::CutShortWmv(folder.Path());
-    const std::string rawH264 = test::MediaFixture(test::kRawH264);
     const Case cases[] = {
-        {cutWmv, app::SoundMode::Remove, "replaced.wmv"},
-        {cutWmv, app::SoundMode::Mix, "mixed.wmv"},
-        {rawH264, app::SoundMode::Remove, "replaced.mkv"},
+        {cutWmv, app::SoundMode::Remove, "replaced.wmv", false},
+        {cutWmv, app::SoundMode::Mix, "mixed.wmv", false},
+        {test::MediaFixture(test::kRawH264), app::SoundMode::Remove, "replaced.mkv", true},
+        {test::MediaFixture(test::kElementaryStream), app::SoundMode::Remove, "replaced_m2v.mkv",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -348,7 +351,7 @@ TEST_F(MuxTest, AVideoOfUnknownLengthEndsTheOutput) {
         // A frame at 25 fps, and a millisecond for the times' rounding. In mix mode the sound
         // is the video's own, mixed, which may end a little before the video.
         const double frame = 0.041;
-        const double length = test::StreamEnds(c.video).at("video");
+        const double length = test::StreamEnds(c.video, test::TimesOf::Frames).at("video");
         const std::map<std::string, double> ends = test::StreamEnds(target);
         ASSERT_EQ(ends.size(), 2u);
         EXPECT_NEAR(ends.at("video"), length, frame);
@@ -356,7 +359,7 @@ TEST_F(MuxTest, AVideoOfUnknownLengthEndsTheOutput) {
         if (c.sound == app::SoundMode::Remove) {
             EXPECT_NEAR(ends.at("audio"), length, frame);
         }
-        if (c.video == rawH264) {
+        if (c.everyFrame) {
             EXPECT_EQ(test::ProbedFrameCount(target), test::ProbedFrameCount(c.video));
         }
     }
