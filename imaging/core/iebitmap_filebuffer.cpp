@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <pthread.h>
 #include <random>
 #include <sys/mman.h>
 #include <sys/statvfs.h>
@@ -130,9 +131,24 @@ struct TThreadBlocks {
         Links.push_back(Link);
     }
 
+    // The record is kept under a thread-specific key rather than in a thread_local object: the
+    // key's destructor runs once every thread_local object of the thread has gone, so the rows
+    // that one of them maps on its way out are released too (a record made then goes in the
+    // key's next round), and no mapping meets a record already destroyed. The main thread's
+    // record stays to the end; the buffers still there release every block as they close.
     static TThreadBlocks& OfThisThread() {
-        thread_local TThreadBlocks blocks;
-        return blocks;
+        static const pthread_key_t key = [] {
+            pthread_key_t made{};
+            pthread_key_create(&made,
+                               [](void* blocks) { delete static_cast<TThreadBlocks*>(blocks); });
+            return made;
+        }();
+        auto* blocks = static_cast<TThreadBlocks*>(pthread_getspecific(key));
+        if (!blocks) {
+            blocks = new TThreadBlocks;
+            pthread_setspecific(key, blocks);
+        }
+        return *blocks;
     }
 };
 

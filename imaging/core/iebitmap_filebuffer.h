@@ -30,9 +30,10 @@ inline std::string IETempDirectory;
 // belongs to the thread that mapped it, each thread has its own working block, and the list of
 // blocks and the copies in and out of the file are guarded by one lock. A thread releases only
 // its own blocks; Close releases every block and must not meet a thread still using one. When a
-// thread ends, its blocks still held in any buffer are released (stored back when writable): no
-// later thread takes them over, and what the thread wrote last reaches the file. A buffer may
-// go before a thread that held blocks in it.
+// thread ends, its blocks still held in any buffer are released (stored back when writable),
+// those its thread-local objects map as they go included: no later thread takes them over, and
+// what the thread wrote last reaches the file. A buffer may go before a thread that held blocks
+// in it.
 class TIEFileBuffer {
 public:
     TIEFileBuffer() = default;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -619,6 +620,44 @@ TEST(FileBuffer, AThreadsRowsAreStoredWhenItEndsAndNoLaterThreadTakesThemOver) {
     gone.reset();
     next();
     holder.join();
+}
+
+// A thread's thread-local object (and, on the main thread, an object in static storage) that
+// writes a row of a file-backed image as it goes, after the thread's record of its rows was made:
+// the row reaches the file, and the mapping never meets a record already gone.
+struct TRowWriterOnItsWayOut {
+    TIEBitmap* Image = nullptr;
+    ~TRowWriterOnItsWayOut() {
+        if (Image)
+            Image->GetScanline(2)[0] = 7;
+    }
+};
+
+TEST(FileBuffer, RowsWrittenAsAThreadEndsAreStored) {
+    TIEBitmap bitmap;
+    bitmap.FileThreshold = 0;
+    ASSERT_TRUE(bitmap.Allocate(8, 10, ie8g));
+    std::thread([&] {
+        thread_local TRowWriterOnItsWayOut writer;
+        writer.Image = &bitmap;
+        bitmap.GetScanline(1)[0] = 3;
+    }).join();
+    EXPECT_EQ(bitmap.GetScanline(1)[0], 3);
+    EXPECT_EQ(bitmap.GetScanline(2)[0], 7);
+
+    // A child of its own: a forked one would take this process's work folder with it at exit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static TIEBitmap kept;
+            static TRowWriterOnItsWayOut writer;
+            kept.FileThreshold = 0;
+            kept.Allocate(8, 10, ie8g);
+            writer.Image = &kept;
+            kept.GetScanline(3)[0] = 9;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(BitmapStorage, EncapsulatedPlatformBitmap) {
