@@ -35,11 +35,12 @@ void RemoveStaleFolders(const fs::path& root, pid_t self) {
     }
 }
 
-// Owns this process's work folder and removes it at normal exit.
+// Owns this process's work folder and removes it at normal exit. A forked copy of the process
+// that ends through exit() runs this destructor too; the folder is its parent's, so it stays.
 class WorkFolderOwner {
 public:
-    WorkFolderOwner() {
-        const pid_t self = ::getpid();
+    WorkFolderOwner() : fOwner(::getpid()) {
+        const pid_t self = fOwner;
         const fs::path root = WorkRoot();
         std::error_code error;
         fs::create_directories(root, error);
@@ -54,12 +55,15 @@ public:
                             error.message());
     }
     ~WorkFolderOwner() {
+        if (::getpid() != fOwner)
+            return;
         std::error_code ignored;
         fs::remove_all(fPath, ignored);
     }
     std::string Path() const { return fPath.string() + "/"; }
 
 private:
+    pid_t fOwner;
     fs::path fPath;
 };
 

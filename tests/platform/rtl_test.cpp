@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileUtils.h"
@@ -122,6 +124,15 @@ TEST(WorkFolder, DISABLED_ChildProcessBody) {
     EXPECT_TRUE(std::filesystem::is_directory(WorkRoot() + "/not-a-process"));
     EXPECT_EQ(WorkFile("\\mixa_vtoa.wav"), folder + "mixa_vtoa.wav");
     std::ofstream(WorkFile("\\test.bmp")) << "x";
+    EXPECT_TRUE(FileExists(folder + "test.bmp"));
+
+    // A forked copy that ends through exit() leaves its parent's folder alone.
+    const pid_t forked = ::fork();
+    if (forked == 0)
+        std::exit(0);
+    ASSERT_GT(forked, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(forked, &status, 0), forked);
     EXPECT_TRUE(FileExists(folder + "test.bmp"));
 }
 
