@@ -209,6 +209,23 @@ QPoint ItemPoint(TRzPathBar& bar, int index) {
     return {r.Left + 3, 12};
 }
 
+// A page control whose Event handler deletes it, then a press on tab 1, a choice of tab 1 from the
+// tab menu, or the right arrow key.
+template <auto Event> void TabPressDeletesIn(Scene& s) {
+    (Pages(s).*Event) = s.Deleter();
+    PressTab(s, 1);
+}
+template <auto Event> void TabMenuDeletesIn(Scene& s) {
+    TRzPageControl& control = Pages(s);
+    (control.*Event) = s.Deleter();
+    ChooseFromTabMenu(control);
+}
+template <auto Event> void ArrowKeyDeletesIn(Scene& s) {
+    TRzPageControl& control = Pages(s);
+    (control.*Event) = s.Deleter();
+    Key(control, Qt::Key_Right);
+}
+
 struct Row {
     const char* name;
     void (*act)(Scene&);
@@ -219,56 +236,16 @@ void PrintTo(const Row& row, std::ostream* out) {
 
 const Row kRows[] = {
     // Selecting a tab by a press.
-    {"TabPressOnMouseDown",
-     [](Scene& s) {
-         Pages(s).OnMouseDown = s.Deleter();
-         PressTab(s, 1);
-     }},
-    {"TabPressOnChanging",
-     [](Scene& s) {
-         Pages(s).OnChanging = s.Deleter();
-         PressTab(s, 1);
-     }},
-    {"TabPressOnChange",
-     [](Scene& s) {
-         Pages(s).OnChange = s.Deleter();
-         PressTab(s, 1);
-     }},
-    {"TabPressOnPageChange",
-     [](Scene& s) {
-         Pages(s).OnPageChange = s.Deleter();
-         PressTab(s, 1);
-     }},
-    {"TabPressOnTabClick",
-     [](Scene& s) {
-         Pages(s).OnTabClick = s.Deleter();
-         PressTab(s, 1);
-     }},
+    {"TabPressOnMouseDown", TabPressDeletesIn<&TRzPageControl::OnMouseDown>},
+    {"TabPressOnChanging", TabPressDeletesIn<&TRzPageControl::OnChanging>},
+    {"TabPressOnChange", TabPressDeletesIn<&TRzPageControl::OnChange>},
+    {"TabPressOnPageChange", TabPressDeletesIn<&TRzPageControl::OnPageChange>},
+    {"TabPressOnTabClick", TabPressDeletesIn<&TRzPageControl::OnTabClick>},
     // Selecting a tab from the tab menu and by the keyboard.
-    {"TabMenuOnChange",
-     [](Scene& s) {
-         TRzPageControl& control = Pages(s);
-         control.OnChange = s.Deleter();
-         ChooseFromTabMenu(control);
-     }},
-    {"TabMenuOnPageChange",
-     [](Scene& s) {
-         TRzPageControl& control = Pages(s);
-         control.OnPageChange = s.Deleter();
-         ChooseFromTabMenu(control);
-     }},
-    {"ArrowKeyOnChanging",
-     [](Scene& s) {
-         TRzPageControl& control = Pages(s);
-         control.OnChanging = s.Deleter();
-         Key(control, Qt::Key_Right);
-     }},
-    {"ArrowKeyOnChange",
-     [](Scene& s) {
-         TRzPageControl& control = Pages(s);
-         control.OnChange = s.Deleter();
-         Key(control, Qt::Key_Right);
-     }},
+    {"TabMenuOnChange", TabMenuDeletesIn<&TRzPageControl::OnChange>},
+    {"TabMenuOnPageChange", TabMenuDeletesIn<&TRzPageControl::OnPageChange>},
+    {"ArrowKeyOnChanging", ArrowKeyDeletesIn<&TRzPageControl::OnChanging>},
+    {"ArrowKeyOnChange", ArrowKeyDeletesIn<&TRzPageControl::OnChange>},
     {"AcceleratorOnChange",
      [](Scene& s) {
          TRzPageControl& control = Pages(s);
