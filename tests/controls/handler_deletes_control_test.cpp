@@ -521,6 +521,16 @@ const Row kRows[] = {
          slider.OnChange = s.Deleter();
          Key(slider, Qt::Key_Right);
      }},
+    {"SliderKeyDuringThumbDragOnChange",
+     [](Scene& s) {
+         TRxSlider& slider = Slider(s);
+         slider.SetMaxValue(100000);
+         slider.resize(400, 24);
+         Press(slider, QPoint(slider.ThumbRect().Left + 4, 12));
+         HeldMove(slider, QPoint(slider.ValueToPixel(10554) + 4, 12));
+         slider.OnChange = s.Deleter();
+         Key(slider, Qt::Key_Right);
+     }},
     // The path bar and the panel.
     {"PathBarMoveOnMouseOverItem",
      [](Scene& s) {
