@@ -76,9 +76,13 @@ void EndDockDrag(QWidget* target, int x, int y, bool dropped) {
     drag->onEnd(drag->docked ? target : nullptr, at.x(), at.y());
 }
 
-// Whether site is window or lies inside it: docking window there would put it inside itself.
+// Whether site is window or lies inside it, also through the windows window owns (a tool
+// dialog is a child of its owner): docking window there would put it inside itself.
 bool Within(const QWidget& site, const QWidget* window) {
-    return window == &site || window->isAncestorOf(&site);
+    for (const QWidget* w = &site; w; w = w->parentWidget())
+        if (w == window)
+            return true;
+    return false;
 }
 
 // The site window is docked in, or nullptr.

@@ -76,7 +76,8 @@ protected:
     // Takes window (not nullptr) in, undocking it first from the site it is docked in (once that
     // site's OnUnDock allows it); dockRect is where it goes, on the screen. False, and nothing
     // changes, when the control takes no docked windows, already hosts window, is window or lies
-    // inside it, or the old site keeps it.
+    // inside it (also inside a window it owns, such as its tool dialog), or the old site keeps
+    // it.
     bool TakeDockClient(QWidget* window, const TRect& dockRect);
     // Takes window, docked nowhere, in; dockRect is where it was dropped, on the screen.
     virtual void AddDockClient(QWidget* window, const TRect& dockRect) = 0;
@@ -90,7 +91,8 @@ protected:
 
     // The drag's calls on this control as a drag target, for a dock drag; false when the drag
     // is no dock drag (the control may then handle it as a drag of its own). Over a site that
-    // is the dragged window or lies inside it, the site is not asked and refuses.
+    // is the dragged window or lies inside it (as for TakeDockClient), the site is not asked
+    // and refuses.
     bool DockDragOver(QWidget* source, int x, int y, platform::TDragState state, bool& accept);
     bool DockDragDrop(QWidget* source, int x, int y);
 };
