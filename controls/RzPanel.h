@@ -147,14 +147,18 @@ public:
     TRzPanelDockManager* DockManager() const { return fDockManager.get(); }
     // Re-parents a window into the panel, taking it from the site it is docked in first;
     // nothing unless the panel is a dock site, or when the window is the panel or contains it.
+    // A hidden window stays hidden and takes no slot until it is shown.
     void DockClient(QWidget* window);
     // Makes a docked window top-level again where it is on the screen, once OnUnDock allows
     // it; false when refused.
     bool UndockClient(QWidget* window);
+    // The windows docked here, hidden ones too.
     std::vector<QWidget*> DockClients() const;
+    // The docked windows that are not hidden, each in a slot of its own, in docking order.
+    std::vector<QWidget*> SlottedDockClients() const;
     bool HostsDockClient(QWidget* window) const override;
     QWidget& SiteControl() override { return *this; }
-    // The rectangle a docked client takes, grabber included.
+    // The rectangle a docked client takes, grabber included; empty for a hidden client.
     TRect DockRect(QWidget* client) const;
 
     TPanelNotifyEvent OnPaint;
@@ -185,6 +189,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Repaints when a setting changes; with realign, the children's area is recomputed too.
     void Changed(bool realign = false);

@@ -469,6 +469,7 @@ const Row kRows[] = {
          auto* panel = new TRzCustomPanel(&s.window);
          panel->SetDockSite(true);
          auto* tool = new QWidget;
+         tool->show();
          panel->DockClient(tool);
          TRzPageControl& site = SecondSite(s);
          s.control = panel;
@@ -583,6 +584,7 @@ const Row kRows[] = {
          panel->SetDockSite(true);
          auto* tool = new QWidget;
          tool->setWindowTitle("Tool");
+         tool->show();
          panel->DockClient(tool);
          panel->OnUnDock = s.Deleter();
          const TRect close = panel->DockManager()->CloseGlyphRect(panel->DockRect(tool));
