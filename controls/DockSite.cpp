@@ -143,6 +143,21 @@ bool TDockSite::FloatDockClient(QWidget* window, const TRect& rect) {
     });
 }
 
+void TDockSite::DragDockClient(QWidget* window) {
+    if (platform::DragSource())
+        return;
+    QWidget& site = SiteControl();
+    TDragDockObject object{window, ScreenRect(*window)};
+    const TDeletionGuard guard(&site);
+    FireEvent(OnStartDock, &site, object);
+    if (guard.Gone() || !HostsDockClient(window))
+        return;
+    // Heard only while the site lives: its destructor clears the drag's end handler.
+    BeginDockDrag(*this, object, [this](QWidget* target, int x, int y) {
+        FireEvent(OnEndDock, &SiteControl(), target, x, y);
+    });
+}
+
 bool TDockSite::TakeDockClient(QWidget* window, const TRect& dockRect) {
     if (!AcceptsDockClients() || Within(SiteControl(), window) || HostsDockClient(window))
         return false;

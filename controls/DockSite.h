@@ -53,6 +53,10 @@ public:
     TDockOverEvent OnDockOver;
     TGetSiteInfoEvent OnGetSiteInfo;
     TUnDockEvent OnUnDock;
+    // A drag of a window docked here: OnStartDock as it is asked for, OnEndDock when it ends,
+    // whatever became of it.
+    TStartDockEvent OnStartDock;
+    TEndDockEvent OnEndDock;
 
     // The control itself.
     virtual QWidget& SiteControl() = 0;
@@ -88,6 +92,11 @@ protected:
     // refused, not docked here, or when the handler destroyed the window, this site or
     // newTarget, or moved the window elsewhere.
     bool ReleaseDockClient(QWidget* window, QWidget* newTarget, const std::function<void()>& move);
+
+    // Starts dragging window, docked here, once the mouse has moved past the drag threshold
+    // (see BeginDockDrag): OnStartDock fires at once, OnEndDock when the drag ends. Nothing
+    // starts while another drag is under way, or when OnStartDock destroyed or moved the window.
+    void DragDockClient(QWidget* window);
 
     // The drag's calls on this control as a drag target, for a dock drag; false when the drag
     // is no dock drag (the control may then handle it as a drag of its own). Over a site that

@@ -584,12 +584,21 @@ void TRzCustomPanel::mousePressEvent(QMouseEvent* event) {
     if (!fDockManager || !fShowDockClientCaptions || event->button() != Qt::LeftButton)
         return;
     const QPoint p = event->position().toPoint();
-    for (QWidget* client : SlottedDockClients())
-        if (fDockManager->CloseGlyphRect(DockRect(client)).Contains(p.x(), p.y())) {
+    for (QWidget* client : SlottedDockClients()) {
+        const TRect rect = DockRect(client);
+        if (fDockManager->CloseGlyphRect(rect).Contains(p.x(), p.y())) {
             if (UndockClient(client))
                 client->hide();
             return;
         }
+        // The rest of the grabber drags the window, as a docked page's tab does; the press of
+        // a double click (which Qt hands on as a press) does not.
+        if (fDockManager->GrabberRect(rect).Contains(p.x(), p.y())) {
+            if (event->type() == QEvent::MouseButtonPress)
+                DragDockClient(client);
+            return;
+        }
+    }
 }
 
 TRzPanelDockManager::TRzPanelDockManager(TRzCustomPanel& panel) : fPanel(panel) {

@@ -25,7 +25,8 @@ using TPanelNotifyEvent = std::function<void(QObject* sender)>;
 
 // Keeps the windows docked into a panel and paints their caption grabbers: a 14-pixel strip
 // at the left of each client for panels aligned to the top or bottom, at the top otherwise,
-// with the client's caption and a close cross that undocks the client.
+// with the client's caption and a close cross that undocks the client. A press on the rest
+// of the grabber drags the client to another site or out as a window of its own.
 class TRzPanelDockManager {
 public:
     // Repaints the grabbers of the clients the focus leaves and enters, so that their

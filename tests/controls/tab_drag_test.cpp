@@ -629,6 +629,62 @@ TEST(TabDrag, DockingAWindowDockedElsewhereTakesItFromItsHost) {
     }
 }
 
+TEST(TabDrag, APanelsGrabberDragsItsWindow) {
+    const struct {
+        const char* what;
+        QPoint drop; // in the window
+        Log log;
+        int docked; // 1 floats, 2 docked in second, 3 stays in the panel
+    } cases[] = {
+        {"dropped outside any site",
+         {330, 240},
+         {"startdock panel tool", "undock panel none", "enddock panel none"},
+         1},
+        {"dropped on a page control",
+         {500, 120},
+         {"startdock panel tool", "siteinfo second 1", "dockover second 0", "siteinfo second 1",
+          "dockover second 2", "undock panel second", "dockdrop second", "enddock panel second"},
+         2},
+        {"dropped back on its panel",
+         {500, 240},
+         {"startdock panel tool", "enddock panel none"},
+         3},
+    };
+    for (const auto& k : cases) {
+        DockPages d;
+        d.panel->DockClient(d.tool);
+        ASSERT_TRUE(d.panel->HostsDockClient(d.tool)) << k.what;
+        d.log.clear();
+        d.panel->OnStartDock = [&](QObject*, TDragDockObject& object) {
+            d.log.push_back(std::string("startdock panel") +
+                            (object.Control == d.tool ? " tool" : ""));
+        };
+        d.panel->OnEndDock = [&](QObject*, QWidget* target, int, int) {
+            d.log.push_back("enddock panel " + d.Name(target));
+        };
+        d.panel->OnUnDock = [&](QObject*, QWidget*, QWidget* target, bool&) {
+            d.log.push_back("undock panel " + d.Name(target));
+        };
+        const TRect grabber = d.panel->DockManager()->GrabberRect(d.panel->DockRect(d.tool));
+        const QPoint press(grabber.Left + 30, grabber.Top + 7);
+        const QPoint start = d.tool->mapToGlobal(QPoint(0, 0));
+        Press(*d.panel, press);
+        EXPECT_FALSE(platform::Dragging()) << k.what; // not past the threshold yet
+        const QPoint drop = d.panel->mapFrom(&d.window, k.drop);
+        Drag(*d.panel, drop);
+        Drag(*d.panel, drop + QPoint(1, 1));
+        Release(*d.panel, drop + QPoint(1, 1));
+        EXPECT_FALSE(platform::Dragging()) << k.what;
+        EXPECT_EQ(d.log, k.log) << k.what;
+        EXPECT_EQ(d.tool->isWindow(), k.docked == 1) << k.what;
+        EXPECT_EQ(d.second->HostingPage(d.tool) != nullptr, k.docked == 2) << k.what;
+        EXPECT_EQ(d.panel->HostsDockClient(d.tool), k.docked == 3) << k.what;
+        if (k.docked == 1) { // where it was dragged to
+            EXPECT_EQ(d.tool->geometry().topLeft(), start + drop + QPoint(1, 1) - press) << k.what;
+        }
+    }
+}
+
 TEST(TabDrag, ADockedWindowDestroyedTakesItsPageAlong) {
     const struct {
         const char* what;
