@@ -76,9 +76,13 @@ void EndDockDrag(QWidget* target, int x, int y, bool dropped) {
     drag->onEnd(drag->docked ? target : nullptr, at.x(), at.y());
 }
 
-// Whether site is window or lies inside it: docking window there would put it inside itself.
+// Whether site is window or lies inside it, also through the windows window owns (a tool
+// dialog is a child of its owner): docking window there would put it inside itself.
 bool Within(const QWidget& site, const QWidget* window) {
-    return window == &site || window->isAncestorOf(&site);
+    for (const QWidget* w = &site; w; w = w->parentWidget())
+        if (w == window)
+            return true;
+    return false;
 }
 
 // The site window is docked in, or nullptr.
@@ -136,6 +140,21 @@ bool TDockSite::FloatDockClient(QWidget* window, const TRect& rect) {
         window->setParent(nullptr, Qt::Window);
         window->setGeometry(platform::ToQRect(rect));
         window->show();
+    });
+}
+
+void TDockSite::DragDockClient(QWidget* window) {
+    if (platform::DragSource())
+        return;
+    QWidget& site = SiteControl();
+    TDragDockObject object{window, ScreenRect(*window)};
+    const TDeletionGuard guard(&site);
+    FireEvent(OnStartDock, &site, object);
+    if (guard.Gone() || !HostsDockClient(window))
+        return;
+    // Heard only while the site lives: its destructor clears the drag's end handler.
+    BeginDockDrag(*this, object, [this](QWidget* target, int x, int y) {
+        FireEvent(OnEndDock, &SiteControl(), target, x, y);
     });
 }
 

@@ -53,6 +53,10 @@ public:
     TDockOverEvent OnDockOver;
     TGetSiteInfoEvent OnGetSiteInfo;
     TUnDockEvent OnUnDock;
+    // A drag of a window docked here: OnStartDock as it is asked for, OnEndDock when it ends,
+    // whatever became of it.
+    TStartDockEvent OnStartDock;
+    TEndDockEvent OnEndDock;
 
     // The control itself.
     virtual QWidget& SiteControl() = 0;
@@ -76,7 +80,8 @@ protected:
     // Takes window (not nullptr) in, undocking it first from the site it is docked in (once that
     // site's OnUnDock allows it); dockRect is where it goes, on the screen. False, and nothing
     // changes, when the control takes no docked windows, already hosts window, is window or lies
-    // inside it, or the old site keeps it.
+    // inside it (also inside a window it owns, such as its tool dialog), or the old site keeps
+    // it.
     bool TakeDockClient(QWidget* window, const TRect& dockRect);
     // Takes window, docked nowhere, in; dockRect is where it was dropped, on the screen.
     virtual void AddDockClient(QWidget* window, const TRect& dockRect) = 0;
@@ -88,9 +93,15 @@ protected:
     // newTarget, or moved the window elsewhere.
     bool ReleaseDockClient(QWidget* window, QWidget* newTarget, const std::function<void()>& move);
 
+    // Starts dragging window, docked here, once the mouse has moved past the drag threshold
+    // (see BeginDockDrag): OnStartDock fires at once, OnEndDock when the drag ends. Nothing
+    // starts while another drag is under way, or when OnStartDock destroyed or moved the window.
+    void DragDockClient(QWidget* window);
+
     // The drag's calls on this control as a drag target, for a dock drag; false when the drag
     // is no dock drag (the control may then handle it as a drag of its own). Over a site that
-    // is the dragged window or lies inside it, the site is not asked and refuses.
+    // is the dragged window or lies inside it (as for TakeDockClient), the site is not asked
+    // and refuses.
     bool DockDragOver(QWidget* source, int x, int y, platform::TDragState state, bool& accept);
     bool DockDragDrop(QWidget* source, int x, int y);
 };

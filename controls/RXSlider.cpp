@@ -234,8 +234,7 @@ void TRxCustomSlider::InvalidateThumb() {
     update(platform::ToQRect(fThumbRect));
 }
 
-void TRxCustomSlider::MoveThumbTo(int pixel) {
-    const int32_t old = fValue;
+int TRxCustomSlider::PlaceThumb(int pixel) {
     const int p = SnapThumbPosition(pixel);
     InvalidateThumb();
     if (fOrientation == soHorizontal)
@@ -243,18 +242,23 @@ void TRxCustomSlider::MoveThumbTo(int pixel) {
     else
         fThumbRect = platform::Bounds(fThumbRect.Left, p, fThumbRect.Width(), fThumbRect.Height());
     InvalidateThumb();
-    if (fSliding) {
-        fValue = PixelToValue(p);
-        if (fValue != old)
-            DoChange();
-    }
+    return p;
+}
+
+void TRxCustomSlider::MoveThumbTo(int pixel) {
+    const int32_t old = fValue;
+    fValue = PixelToValue(PlaceThumb(pixel));
+    if (fValue != old)
+        DoChange();
 }
 
 void TRxCustomSlider::SetValue(int32_t value) {
     value = std::max(std::min(value, fMaxValue), fMinValue);
     const bool changed = value != fValue;
     fValue = value;
-    MoveThumbTo(ValueToPixel(value));
+    // The value stays as given, also while the thumb is held: a pixel spans many values of a
+    // wide range, and the thumb's pixel would take back a key's step.
+    PlaceThumb(ValueToPixel(value));
     if (changed)
         DoChange();
 }

@@ -124,6 +124,9 @@ private:
     void ApplyRange(int32_t minValue, int32_t maxValue);
     void StepValue(TStepCode code);
     int SnapThumbPosition(int pixel) const;
+    // Puts the thumb at pixel, snapped; answers where it went.
+    int PlaceThumb(int pixel);
+    // Puts the dragged thumb at pixel and takes the value from where it went.
     void MoveThumbTo(int pixel);
     void InvalidateThumb();
     void DrawThumb(TCanvas& canvas, platform::TPoint origin);

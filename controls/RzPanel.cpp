@@ -283,7 +283,7 @@ void TRzCustomPanel::Paint(TCanvas& canvas) {
     DrawCaption(canvas, r);
     canvas.Brush().Style = platform::bsSolid;
     if (fDockManager && fShowDockClientCaptions)
-        for (QWidget* client : DockClients())
+        for (QWidget* client : SlottedDockClients())
             fDockManager->PaintDockFrame(canvas, client, DockRect(client));
     if (OnPaint)
         OnPaint(this);
@@ -486,11 +486,15 @@ void TRzCustomPanel::DockClient(QWidget* window) {
 }
 
 void TRzCustomPanel::AddDockClient(QWidget* window, const TRect&) {
+    // A hidden window stays hidden and takes a slot only once it is shown.
+    const bool visible = !window->isHidden();
     window->setParent(this, Qt::Widget);
-    if (std::find(fDockClients.begin(), fDockClients.end(), window) == fDockClients.end())
+    if (std::find(fDockClients.begin(), fDockClients.end(), window) == fDockClients.end()) {
         fDockClients.emplace_back(window);
+        window->installEventFilter(this);
+    }
     LayoutDockClients();
-    window->show();
+    window->setVisible(visible);
     update();
 }
 
@@ -505,6 +509,7 @@ bool TRzCustomPanel::HostsDockClient(QWidget* window) const {
 
 void TRzCustomPanel::RemoveDockClient(QWidget* window, const std::function<void()>& move) {
     std::erase_if(fDockClients, [window](const QPointer<QWidget>& w) { return w == window; });
+    window->removeEventFilter(this);
     const TDeletionGuard guard(this); // the new site's handlers may delete this panel
     move();
     if (guard.Gone())
@@ -521,11 +526,20 @@ std::vector<QWidget*> TRzCustomPanel::DockClients() const {
     return clients;
 }
 
+std::vector<QWidget*> TRzCustomPanel::SlottedDockClients() const {
+    std::vector<QWidget*> clients = DockClients();
+    std::erase_if(clients, [](const QWidget* client) { return client->isHidden(); });
+    return clients;
+}
+
 TRect TRzCustomPanel::DockRect(QWidget* client) const {
-    // The clients share the area inside the frames: side by side across the panel's
+    // The shown clients share the area inside the frames: side by side across the panel's
     // alignment axis, one slot each.
-    const std::vector<QWidget*> clients = DockClients();
-    const auto index = std::find(clients.begin(), clients.end(), client) - clients.begin();
+    const std::vector<QWidget*> clients = SlottedDockClients();
+    const auto found = std::find(clients.begin(), clients.end(), client);
+    if (found == clients.end())
+        return {};
+    const auto index = found - clients.begin();
     const TRect area = ShrinkByBorders(ControlBounds(), true);
     const int count = std::max<int>(1, static_cast<int>(clients.size()));
     const bool alongX = fAlign == alTop || fAlign == alBottom;
@@ -541,9 +555,12 @@ TRect TRzCustomPanel::DockRect(QWidget* client) const {
 
 void TRzCustomPanel::LayoutDockClients() {
     std::erase_if(fDockClients, [this](const QPointer<QWidget>& client) {
-        return !client || client->parentWidget() != this;
+        const bool gone = !client || client->parentWidget() != this;
+        if (gone && client) // moved away by other code
+            client->removeEventFilter(this);
+        return gone;
     });
-    for (QWidget* client : DockClients()) {
+    for (QWidget* client : SlottedDockClients()) {
         TRect r = DockRect(client);
         if (fDockManager && fShowDockClientCaptions)
             r = fDockManager->AdjustDockRect(r);
@@ -551,17 +568,37 @@ void TRzCustomPanel::LayoutDockClients() {
     }
 }
 
+bool TRzCustomPanel::eventFilter(QObject* watched, QEvent* event) {
+    // A docked window shown or hidden takes or gives up its slot.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::ShowToParent || type == QEvent::HideToParent) &&
+        HostsDockClient(qobject_cast<QWidget*>(watched))) {
+        LayoutDockClients();
+        update();
+    }
+    return TCustomControl::eventFilter(watched, event);
+}
+
 void TRzCustomPanel::mousePressEvent(QMouseEvent* event) {
     TCustomControl::mousePressEvent(event);
     if (!fDockManager || !fShowDockClientCaptions || event->button() != Qt::LeftButton)
         return;
     const QPoint p = event->position().toPoint();
-    for (QWidget* client : DockClients())
-        if (fDockManager->CloseGlyphRect(DockRect(client)).Contains(p.x(), p.y())) {
+    for (QWidget* client : SlottedDockClients()) {
+        const TRect rect = DockRect(client);
+        if (fDockManager->CloseGlyphRect(rect).Contains(p.x(), p.y())) {
             if (UndockClient(client))
                 client->hide();
             return;
         }
+        // The rest of the grabber drags the window, as a docked page's tab does; the press of
+        // a double click (which Qt hands on as a press) does not.
+        if (fDockManager->GrabberRect(rect).Contains(p.x(), p.y())) {
+            if (event->type() == QEvent::MouseButtonPress)
+                DragDockClient(client);
+            return;
+        }
+    }
 }
 
 TRzPanelDockManager::TRzPanelDockManager(TRzCustomPanel& panel) : fPanel(panel) {
@@ -579,7 +616,7 @@ TRzPanelDockManager::~TRzPanelDockManager() {
 void TRzPanelDockManager::FocusChanged(QWidget* old, QWidget* now) {
     if (!fPanel.ShowDockClientCaptions())
         return;
-    for (QWidget* client : fPanel.DockClients())
+    for (QWidget* client : fPanel.SlottedDockClients())
         for (QWidget* focus : {old, now})
             if (focus && (focus == client || client->isAncestorOf(focus)))
                 fPanel.update(platform::ToQRect(GrabberRect(fPanel.DockRect(client))));

@@ -25,7 +25,8 @@ using TPanelNotifyEvent = std::function<void(QObject* sender)>;
 
 // Keeps the windows docked into a panel and paints their caption grabbers: a 14-pixel strip
 // at the left of each client for panels aligned to the top or bottom, at the top otherwise,
-// with the client's caption and a close cross that undocks the client.
+// with the client's caption and a close cross that undocks the client. A press on the rest
+// of the grabber drags the client to another site or out as a window of its own.
 class TRzPanelDockManager {
 public:
     // Repaints the grabbers of the clients the focus leaves and enters, so that their
@@ -147,14 +148,18 @@ public:
     TRzPanelDockManager* DockManager() const { return fDockManager.get(); }
     // Re-parents a window into the panel, taking it from the site it is docked in first;
     // nothing unless the panel is a dock site, or when the window is the panel or contains it.
+    // A hidden window stays hidden and takes no slot until it is shown.
     void DockClient(QWidget* window);
     // Makes a docked window top-level again where it is on the screen, once OnUnDock allows
     // it; false when refused.
     bool UndockClient(QWidget* window);
+    // The windows docked here, hidden ones too.
     std::vector<QWidget*> DockClients() const;
+    // The docked windows that are not hidden, each in a slot of its own, in docking order.
+    std::vector<QWidget*> SlottedDockClients() const;
     bool HostsDockClient(QWidget* window) const override;
     QWidget& SiteControl() override { return *this; }
-    // The rectangle a docked client takes, grabber included.
+    // The rectangle a docked client takes, grabber included; empty for a hidden client.
     TRect DockRect(QWidget* client) const;
 
     TPanelNotifyEvent OnPaint;
@@ -185,6 +190,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Repaints when a setting changes; with realign, the children's area is recomputed too.
     void Changed(bool realign = false);

@@ -861,8 +861,7 @@ public:
     void ShowControl(QWidget* control) override;
 
     // Docking: with DockSite on, a window docked here gets a page of its own. A press on a
-    // docked page's tab drags the window (see DockSite.h): OnStartDock fires at the press,
-    // OnEndDock when that drag ends, whatever became of it.
+    // docked page's tab drags the window (see DockSite.h): OnStartDock fires at the press.
     bool DockSite() const { return fDockSite; }
     void SetDockSite(bool value) { fDockSite = value; }
     // Creates a page for window (its title as caption) and moves the window into it, taking it
@@ -877,8 +876,6 @@ public:
     TRzTabSheet* HostingPage(QWidget* window) const;
     bool HostsDockClient(QWidget* window) const override { return HostingPage(window); }
     QWidget& SiteControl() override { return *this; }
-    TStartDockEvent OnStartDock;
-    TEndDockEvent OnEndDock;
 
     void TabsChanged() override;
 

@@ -112,20 +112,10 @@ void TRzPageControl::mousePressEvent(QMouseEvent* event) {
     // A press on a docked page's tab drags its window once the mouse has moved past the
     // threshold; the press of a double click (which Qt hands on as a press) does not.
     if (guard.Gone() || event->type() != QEvent::MouseButtonPress ||
-        event->button() != Qt::LeftButton || !isEnabled() || platform::DragSource())
+        event->button() != Qt::LeftButton || !isEnabled())
         return;
-    QWidget* window = DockedWindowAt(event->position().toPoint());
-    if (!window)
-        return;
-    TDragDockObject object{window, ScreenRect(*window)};
-    FireEvent(OnStartDock, this, object);
-    if (guard.Gone() || !HostsDockClient(window)) // the handler destroyed or moved the window
-        return;
-    BeginDockDrag(*this, object,
-                  [self = QPointer<TRzPageControl>(this)](QWidget* target, int x, int y) {
-                      if (self)
-                          FireEvent(self->OnEndDock, self.data(), target, x, y);
-                  });
+    if (QWidget* window = DockedWindowAt(event->position().toPoint()))
+        DragDockClient(window);
 }
 
 void TRzPageControl::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -179,6 +179,25 @@ void DragDockedWindowOver(TRzPageControl& host, TRzPageControl& site) {
     HeldMove(site, Middle(site));
 }
 
+// A shown panel with a window docked in it.
+TRzCustomPanel& DockedPanel(Scene& s) {
+    auto* panel = new TRzCustomPanel(&s.window);
+    s.control = panel;
+    panel->setGeometry(0, 0, 200, 100);
+    panel->SetBorderOuter(fsNone);
+    panel->SetDockSite(true);
+    auto* tool = new QWidget;
+    tool->setWindowTitle("Tool");
+    tool->show();
+    panel->DockClient(tool);
+    s.Show();
+    return *panel;
+}
+
+QWidget* DockedTool(TRzCustomPanel& panel) {
+    return panel.DockClients().at(0);
+}
+
 // The main window's range slider, shown.
 TRxSlider& Slider(Scene& s) {
     auto* slider = new TRxSlider(&s.window);
@@ -469,6 +488,7 @@ const Row kRows[] = {
          auto* panel = new TRzCustomPanel(&s.window);
          panel->SetDockSite(true);
          auto* tool = new QWidget;
+         tool->show();
          panel->DockClient(tool);
          TRzPageControl& site = SecondSite(s);
          s.control = panel;
@@ -521,6 +541,16 @@ const Row kRows[] = {
          slider.OnChange = s.Deleter();
          Key(slider, Qt::Key_Right);
      }},
+    {"SliderKeyDuringThumbDragOnChange",
+     [](Scene& s) {
+         TRxSlider& slider = Slider(s);
+         slider.SetMaxValue(100000);
+         slider.resize(400, 24);
+         Press(slider, QPoint(slider.ThumbRect().Left + 4, 12));
+         HeldMove(slider, QPoint(slider.ValueToPixel(10554) + 4, 12));
+         slider.OnChange = s.Deleter();
+         Key(slider, Qt::Key_Right);
+     }},
     // The path bar and the panel.
     {"PathBarMoveOnMouseOverItem",
      [](Scene& s) {
@@ -566,17 +596,18 @@ const Row kRows[] = {
      }},
     {"PanelCloseCrossOnUnDock",
      [](Scene& s) {
-         auto* panel = new TRzCustomPanel(&s.window);
-         s.control = panel;
-         panel->setGeometry(0, 0, 200, 100);
-         panel->SetBorderOuter(fsNone);
-         panel->SetDockSite(true);
-         auto* tool = new QWidget;
-         tool->setWindowTitle("Tool");
-         panel->DockClient(tool);
-         panel->OnUnDock = s.Deleter();
-         const TRect close = panel->DockManager()->CloseGlyphRect(panel->DockRect(tool));
-         Press(*panel, QPoint(close.Left + 6, close.Top + 5));
+         TRzCustomPanel& panel = DockedPanel(s);
+         panel.OnUnDock = s.Deleter();
+         const TRect close = panel.DockManager()->CloseGlyphRect(panel.DockRect(DockedTool(panel)));
+         Press(panel, QPoint(close.Left + 6, close.Top + 5));
+     }},
+    {"PanelGrabberPressOnStartDock",
+     [](Scene& s) {
+         TRzCustomPanel& panel = DockedPanel(s);
+         panel.OnStartDock = s.Deleter();
+         const TRect grabber = panel.DockManager()->GrabberRect(panel.DockRect(DockedTool(panel)));
+         Press(panel, QPoint(grabber.Left + 20, grabber.Top + 5));
+         EXPECT_EQ(platform::DragSource(), nullptr);
      }},
 };
 

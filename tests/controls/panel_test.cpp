@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using namespace controls;
 using platform::TRect;
@@ -165,6 +166,7 @@ TEST(Panel, DocksAWindowAndGivesItBack) {
     ASSERT_NE(panel.DockManager(), nullptr);
     QWidget* window = new QWidget;
     window->setWindowTitle("Tool");
+    window->show();
     panel.DockClient(window);
     EXPECT_EQ(window->parentWidget(), &panel);
     EXPECT_EQ(window->geometry(), QRect(0, 14, 200, 86)); // below the grabber
@@ -179,6 +181,34 @@ TEST(Panel, DocksAWindowAndGivesItBack) {
     EXPECT_EQ(window->parentWidget(), nullptr);
     EXPECT_TRUE(panel.DockClients().empty());
     delete window;
+}
+
+TEST(Panel, AHiddenDockedWindowTakesNoSlotUntilShown) {
+    TRzCustomPanel panel;
+    panel.resize(200, 100);
+    panel.SetBorderOuter(fsNone);
+    panel.SetDockSite(true);
+    auto* shown = new QWidget;
+    shown->show();
+    panel.DockClient(shown);
+    auto* hidden = new QWidget; // a window not shown yet
+    panel.DockClient(hidden);
+    EXPECT_EQ(panel.DockClients(), (std::vector<QWidget*>{shown, hidden}));
+    EXPECT_TRUE(hidden->isHidden());
+    const QRect whole(0, 14, 200, 86), upper(0, 14, 200, 36), lower(0, 64, 200, 36);
+    EXPECT_EQ(shown->geometry(), whole);
+    const auto grabberShown = [&] {
+        return PixelAt(panel.PaintToImage(), 100, 55) ==
+               platform::ColorToRGB(platform::clInactiveCaption);
+    };
+    EXPECT_FALSE(grabberShown());
+    hidden->show();
+    EXPECT_EQ(shown->geometry(), upper);
+    EXPECT_EQ(hidden->geometry(), lower);
+    EXPECT_TRUE(grabberShown());
+    hidden->hide();
+    EXPECT_EQ(shown->geometry(), whole);
+    EXPECT_FALSE(grabberShown());
 }
 
 namespace {
@@ -205,6 +235,7 @@ TEST(Panel, FocusMovingBetweenDockedClientsRepaintsBothGrabbers) {
     for (QLineEdit*& edit : edits) {
         auto* client = new QWidget;
         edit = new QLineEdit(client);
+        client->show();
         panel.DockClient(client);
     }
     panel.show();

@@ -196,6 +196,25 @@ TEST(Slider, DraggingSnapsUnlessSmooth) {
     EXPECT_EQ(log.events, (std::vector<std::string>{"change:57", "changed:57"}));
 }
 
+TEST(Slider, AnArrowKeyWhileTheThumbIsHeldStepsOnce) {
+    // A pixel spans some 250 values here: the key's step lies within the thumb's pixel.
+    TRxSlider slider;
+    slider.resize(400, 24);
+    slider.SetMaxValue(100000);
+    slider.SetIncrement(1);
+    EventLog log(slider);
+    Mouse(slider, QEvent::MouseButtonPress, slider.ThumbRect().Left + 4, 12);
+    Mouse(slider, QEvent::MouseMove, slider.ValueToPixel(10554) + 4, 12);
+    const int32_t dragged = slider.Value();
+    ASSERT_GT(dragged, 0);
+    Key(slider, Qt::Key_Right);
+    EXPECT_EQ(slider.Value(), dragged + 1);
+    Mouse(slider, QEvent::MouseButtonRelease, slider.ThumbRect().Left + 4, 12, Qt::NoButton);
+    const std::string moved = std::to_string(dragged), stepped = std::to_string(dragged + 1);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"change:" + moved, "change:" + stepped,
+                                                    "changed:" + stepped, "changed:" + stepped}));
+}
+
 TEST(Slider, HeldRulerClickStepsUntilTheThumbPassesTheMouse) {
     platform::TTimer::ManualTimers timers;
     TRxSlider slider;

@@ -7,9 +7,12 @@
 #include "support/TestSupport.h"
 
 #include <QCursor>
+#include <QDialog>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace controls;
@@ -295,29 +298,53 @@ TEST(TabDrag, HeldBeyondTheRowsEndTheTabsScrollAfter400ThenEvery300Ms) {
 
 namespace {
 
-// What the docked window is: a plain window, a dock site itself, or a window holding one.
-enum class ToolKind { plain, pageControl, holdsPageControl, holdsPanel };
+// What the docked window is: a plain window, a dock site itself, a window holding one, or a
+// window owning a tool dialog that holds one (the dialog is a window of its own, so the site
+// lies inside the docked window only through the dialog's parent).
+enum class ToolKind {
+    plain,
+    pageControl,
+    holdsPageControl,
+    holdsPanel,
+    ownsDialogWithPageControl,
+    ownsDialogWithPanel
+};
 
-QWidget* NewTool(ToolKind kind) {
-    if (kind == ToolKind::pageControl) {
+QWidget* NewSite(bool pageControl) {
+    if (pageControl) {
         auto* control = new TRzPageControl;
         control->SetDockSite(true);
         return control;
     }
+    auto* panel = new TRzCustomPanel;
+    panel->SetDockSite(true);
+    return panel;
+}
+
+// Docks window into site, a page control or a panel, by code.
+void DockInto(QWidget& site, QWidget* window) {
+    if (auto* control = qobject_cast<TRzPageControl*>(&site))
+        control->DockClient(window);
+    else
+        qobject_cast<TRzCustomPanel*>(&site)->DockClient(window);
+}
+
+// The docked window of a kind, and the dock site inside it (nullptr for a plain window).
+std::pair<QWidget*, QWidget*> NewTool(ToolKind kind) {
+    if (kind == ToolKind::pageControl) {
+        QWidget* control = NewSite(true);
+        return {control, control};
+    }
     auto* tool = new QWidget;
     if (kind == ToolKind::plain)
-        return tool;
-    auto* layout = new QVBoxLayout(tool);
-    if (kind == ToolKind::holdsPageControl) {
-        auto* control = new TRzPageControl;
-        control->SetDockSite(true);
-        layout->addWidget(control);
-    } else {
-        auto* panel = new TRzCustomPanel;
-        panel->SetDockSite(true);
-        layout->addWidget(panel);
-    }
-    return tool;
+        return {tool, nullptr};
+    QWidget* holder = tool;
+    if (kind == ToolKind::ownsDialogWithPageControl || kind == ToolKind::ownsDialogWithPanel)
+        holder = new QDialog(tool, Qt::Tool);
+    QWidget* site =
+        NewSite(kind == ToolKind::holdsPageControl || kind == ToolKind::ownsDialogWithPageControl);
+    (new QVBoxLayout(holder))->addWidget(site);
+    return {tool, site};
 }
 
 // Two page controls side by side and a panel below the second that take docked windows;
@@ -330,6 +357,7 @@ struct DockPages {
     TRzPageControl* second;
     TRzCustomPanel* panel;
     QWidget* tool;
+    QWidget* toolSite;       // the dock site inside the tool, or nullptr
     bool secondTakes = true; // what the second control's OnGetSiteInfo answers
     bool firstLets = true;   // what the first control's OnUnDock answers
     TRect dockRect;          // what the second control's OnDockOver was offered
@@ -351,10 +379,16 @@ struct DockPages {
         }
         window.show();
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return window.isVisible(); }));
-        tool = NewTool(kind);
+        std::tie(tool, toolSite) = NewTool(kind);
         tool->setWindowTitle("Tool");
         tool->show();
         first->DockClient(tool);
+        if (QWidget* dialog = toolSite ? toolSite->window() : nullptr; dialog && dialog != tool) {
+            // Below the outer window, the tool's site filling it.
+            dialog->setGeometry(QRect(window.mapToGlobal(QPoint(10, 280)), QSize(300, 150)));
+            dialog->show();
+            EXPECT_TRUE(test::ProcessEventsUntil([&] { return dialog->isVisible(); }));
+        }
         first->SetActivePage(first->PageAt(0));
         for (TRzPageControl* control : {first, second}) {
             const std::string name = control == first ? "first" : "second";
@@ -469,6 +503,20 @@ TEST(TabDrag, ADockedPagesTabDragsItsWindow) {
          floatsFromItself,
          1,
          ToolKind::holdsPanel},
+        {"dropped on a page control in a dialog it owns",
+         {160, 350},
+         true,
+         true,
+         {"startdock first tool", "siteinfo first 0", "undock first none", "enddock first none"},
+         1,
+         ToolKind::ownsDialogWithPageControl},
+        {"dropped on a panel in a dialog it owns",
+         {160, 350},
+         true,
+         true,
+         {"startdock first tool", "siteinfo first 0", "undock first none", "enddock first none"},
+         1,
+         ToolKind::ownsDialogWithPanel},
     };
     for (const auto& k : cases) {
         DockPages d(k.tool);
@@ -521,26 +569,50 @@ TEST(TabDrag, DockingAWindowDockedElsewhereTakesItFromItsHost) {
         bool toolActive; // the tool's page is the first control's active page
         bool firstLets;
         Log log;
+        // A site inside a dialog the window owns takes the place of the second control or
+        // the panel; it refuses the window, docked in first or floating.
+        ToolKind tool = ToolKind::plain;
+        bool floating = false;
     } cases[] = {
         {"to a page control", false, true, true, {"undock first second"}},
         {"from a page not shown", false, false, true, {"undock first second"}},
         {"to a panel", true, true, true, {"undock first panel"}},
         {"OnUnDock keeps it", false, true, false, {"undock first second"}},
+        {"to a page control in a dialog it owns",
+         false,
+         true,
+         true,
+         {},
+         ToolKind::ownsDialogWithPageControl},
+        {"floating, to a panel in a dialog it owns",
+         true,
+         true,
+         true,
+         {},
+         ToolKind::ownsDialogWithPanel,
+         true},
     };
     for (const auto& k : cases) {
-        DockPages d;
+        DockPages d(k.tool);
         d.firstLets = k.firstLets;
+        if (k.floating) {
+            d.first->UndockClient(d.tool);
+            d.log.clear();
+        }
         TRzTabSheet* page = d.first->HostingPage(d.tool);
-        if (k.toolActive)
+        if (k.toolActive && page)
             d.first->SetActivePage(page);
-        if (k.toPanel)
+        if (d.toolSite)
+            DockInto(*d.toolSite, d.tool);
+        else if (k.toPanel)
             d.panel->DockClient(d.tool);
         else
             EXPECT_EQ(d.second->DockClient(d.tool) != nullptr, k.firstLets) << k.what;
         EXPECT_EQ(d.log, k.log) << k.what;
-        if (!k.firstLets) { // nothing changed
+        if (!k.firstLets || d.toolSite) { // nothing changed
+            EXPECT_EQ(d.tool->isWindow(), k.floating) << k.what;
             EXPECT_EQ(d.first->HostingPage(d.tool), page) << k.what;
-            EXPECT_EQ(d.first->ActivePage(), page) << k.what;
+            EXPECT_EQ(d.first->ActivePage(), page ? page : d.first->PageAt(0)) << k.what;
             EXPECT_EQ(d.second->PageCount(), 1) << k.what;
             continue;
         }
@@ -553,6 +625,62 @@ TEST(TabDrag, DockingAWindowDockedElsewhereTakesItFromItsHost) {
             EXPECT_EQ(d.second->ActivePage(), d.second->HostingPage(d.tool)) << k.what;
             EXPECT_EQ(d.second->ActivePage()->Caption(), "Tool") << k.what;
             EXPECT_TRUE(d.second->ActivePage()->TabVisible()) << k.what;
+        }
+    }
+}
+
+TEST(TabDrag, APanelsGrabberDragsItsWindow) {
+    const struct {
+        const char* what;
+        QPoint drop; // in the window
+        Log log;
+        int docked; // 1 floats, 2 docked in second, 3 stays in the panel
+    } cases[] = {
+        {"dropped outside any site",
+         {330, 240},
+         {"startdock panel tool", "undock panel none", "enddock panel none"},
+         1},
+        {"dropped on a page control",
+         {500, 120},
+         {"startdock panel tool", "siteinfo second 1", "dockover second 0", "siteinfo second 1",
+          "dockover second 2", "undock panel second", "dockdrop second", "enddock panel second"},
+         2},
+        {"dropped back on its panel",
+         {500, 240},
+         {"startdock panel tool", "enddock panel none"},
+         3},
+    };
+    for (const auto& k : cases) {
+        DockPages d;
+        d.panel->DockClient(d.tool);
+        ASSERT_TRUE(d.panel->HostsDockClient(d.tool)) << k.what;
+        d.log.clear();
+        d.panel->OnStartDock = [&](QObject*, TDragDockObject& object) {
+            d.log.push_back(std::string("startdock panel") +
+                            (object.Control == d.tool ? " tool" : ""));
+        };
+        d.panel->OnEndDock = [&](QObject*, QWidget* target, int, int) {
+            d.log.push_back("enddock panel " + d.Name(target));
+        };
+        d.panel->OnUnDock = [&](QObject*, QWidget*, QWidget* target, bool&) {
+            d.log.push_back("undock panel " + d.Name(target));
+        };
+        const TRect grabber = d.panel->DockManager()->GrabberRect(d.panel->DockRect(d.tool));
+        const QPoint press(grabber.Left + 30, grabber.Top + 7);
+        const QPoint start = d.tool->mapToGlobal(QPoint(0, 0));
+        Press(*d.panel, press);
+        EXPECT_FALSE(platform::Dragging()) << k.what; // not past the threshold yet
+        const QPoint drop = d.panel->mapFrom(&d.window, k.drop);
+        Drag(*d.panel, drop);
+        Drag(*d.panel, drop + QPoint(1, 1));
+        Release(*d.panel, drop + QPoint(1, 1));
+        EXPECT_FALSE(platform::Dragging()) << k.what;
+        EXPECT_EQ(d.log, k.log) << k.what;
+        EXPECT_EQ(d.tool->isWindow(), k.docked == 1) << k.what;
+        EXPECT_EQ(d.second->HostingPage(d.tool) != nullptr, k.docked == 2) << k.what;
+        EXPECT_EQ(d.panel->HostsDockClient(d.tool), k.docked == 3) << k.what;
+        if (k.docked == 1) { // where it was dragged to
+            EXPECT_EQ(d.tool->geometry().topLeft(), start + drop + QPoint(1, 1) - press) << k.what;
         }
     }
 }
