@@ -320,7 +320,15 @@ std::vector<int> TabMenuOrder(const TRzTabDataList& tabs, bool sorted) {
 }
 
 TRzTabMenuButton::TRzTabMenuButton(TRzCustomTabControl* owner)
-    : TRzTabButtonBase(owner), fMenu(new QMenu(this)) {}
+    : TRzTabButtonBase(owner), fMenu(new QMenu) {}
+
+TRzTabMenuButton::~TRzTabMenuButton() {
+    // Deleted by a choice's handler: the menu is still at work and goes once it returns.
+    if (fChoosing)
+        fMenu->deleteLater();
+    else
+        delete fMenu;
+}
 
 void TRzTabMenuButton::Paint(TCanvas& canvas) {
     const TRect r{0, 0, width(), height()};
@@ -353,9 +361,23 @@ void TRzTabMenuButton::FillMenu() {
             }
             item->setIcon(QIcon(QPixmap::fromImage(picture)));
         }
-        connect(item, &QAction::triggered, owner,
-                platform::Guarded([owner, index] { owner->SetTabIndex(index); }));
+        connect(item, &QAction::triggered, this,
+                platform::Guarded([this, index] { Choose(index); }));
     }
+}
+
+void TRzTabMenuButton::Choose(int index) {
+    fChoosing = true;
+    const TDeletionGuard guard(this);
+    try {
+        Owner()->SetTabIndex(index);
+    } catch (...) {
+        if (!guard.Gone())
+            fChoosing = false;
+        throw;
+    }
+    if (!guard.Gone())
+        fChoosing = false;
 }
 
 QPoint TRzTabMenuButton::MenuPosition() const {
