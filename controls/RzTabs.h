@@ -417,6 +417,8 @@ public:
     TRzPaintCardBackgroundEvent OnPaintCardBackground;
     TRzPaintTabBackgroundEvent OnPaintTabBackground;
     TNotifyEvent OnScrolledTabs;
+    // A right-button press's handler deletes the control with deleteLater(): Qt sends the
+    // control its context-menu event after the press.
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseMove;
     TMouseEvent OnMouseUp;
