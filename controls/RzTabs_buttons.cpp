@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace controls {
@@ -368,16 +370,11 @@ void TRzTabMenuButton::FillMenu() {
 
 void TRzTabMenuButton::Choose(int index) {
     fChoosing = true;
-    const TDeletionGuard guard(this);
-    try {
-        Owner()->SetTabIndex(index);
-    } catch (...) {
-        if (!guard.Gone())
-            fChoosing = false;
-        throw;
-    }
-    if (!guard.Gone())
-        fChoosing = false;
+    const auto chosen = qScopeGuard([self = QPointer(this)] {
+        if (self)
+            self->fChoosing = false;
+    });
+    Owner()->SetTabIndex(index);
 }
 
 QPoint TRzTabMenuButton::MenuPosition() const {
