@@ -20,7 +20,8 @@ using platform::TCanvas;
 // check nothing, and EndSetup() runs Loaded() once the values stand. The brackets nest.
 //
 // Events: a handler of a control's event may delete the control, even from inside a mouse or
-// key event; the control then touches nothing of itself (DeletionGuard.h).
+// key event; the control then touches nothing of itself. DeletionGuard.h names the few events
+// whose handlers delete with deleteLater() instead.
 class TCustomControl : public QWidget {
     Q_OBJECT
 public:

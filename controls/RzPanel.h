@@ -163,6 +163,8 @@ public:
     TRect DockRect(QWidget* client) const;
 
     TPanelNotifyEvent OnPaint;
+    // Their handlers delete the panel with deleteLater(): Qt's enter and leave delivery goes on
+    // with the panel afterwards.
     TPanelNotifyEvent OnMouseEnter;
     TPanelNotifyEvent OnMouseLeave;
 

@@ -115,6 +115,9 @@ public:
     // The item whose menu shows, or nullptr.
     TRzPathItem* PopupItem() const { return fPopupItem; }
 
+    // The item under the mouse, or nullptr. The call as the mouse leaves the bar (nullptr) is
+    // made from Qt's leave delivery, which goes on with the bar: its handler deletes the bar
+    // with deleteLater().
     std::function<void(QObject* sender, TRzPathItem* item)> OnMouseOverItem;
     std::function<void(QObject* sender, TRzPathItem* item)> OnItemPopupMenu;
     std::function<void(QObject* sender)> OnClick;

@@ -577,19 +577,25 @@ void TRzCustomTabControl::ReselectAfterLayout() {
     for (int i = 0; i < count; ++i)
         anyVisible = anyVisible || fTabs.Items(i).Visible;
     if (anyVisible && fTabIndex != -1) {
-        // The index may lie past a list that shrank: search from its last tab then.
+        // The index may lie past a list that shrank: search from its last tab then. OnChanging,
+        // asked for each other tab, may delete this control.
+        const TDeletionGuard guard(this);
         const int start = std::min(fTabIndex, count - 1);
         int found = -1;
-        for (int i = start; i < count && found < 0; ++i)
+        for (int i = start; i < count && found < 0 && !guard.Gone(); ++i)
             if (TabSelectable(i))
                 found = i;
-        for (int i = start; i >= 0 && found < 0; --i)
+        for (int i = start; i >= 0 && found < 0 && !guard.Gone(); --i)
             if (TabSelectable(i))
                 found = i;
+        if (guard.Gone())
+            return;
         if (found >= 0)
             SetTabIndexInternally(found);
         else if (fTabIndex >= count)
             SetTabIndex(-1);
+        if (guard.Gone())
+            return;
     }
     if (PageRect() != fLastPageRect)
         AlignControls();

@@ -30,6 +30,7 @@ class TOverlay;
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,8 @@ public:
     TRzPaintCardBackgroundEvent OnPaintCardBackground;
     TRzPaintTabBackgroundEvent OnPaintTabBackground;
     TNotifyEvent OnScrolledTabs;
+    // A right-button press's handler deletes the control with deleteLater(): Qt sends the
+    // control its context-menu event after the press.
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseMove;
     TMouseEvent OnMouseUp;
@@ -731,6 +734,7 @@ class TRzTabMenuButton : public TRzTabButtonBase {
     Q_OBJECT
 public:
     explicit TRzTabMenuButton(TRzCustomTabControl* owner);
+    ~TRzTabMenuButton() override;
     // Not fired by this control.
     TNotifyEvent OnDisplayMenu;
     // The tab menu, owned by the button; its items hold their tab index as data.
@@ -743,8 +747,12 @@ protected:
 private:
     void FillMenu();
     QPoint MenuPosition() const;
+    void Choose(int index);
 
+    // A window of its own rather than a child: a choice's handlers may delete the tab control
+    // with this button while the menu's code, which goes on after the choice, still runs.
     QMenu* fMenu;
+    bool fChoosing = false;
 };
 
 // The order of the tab menu: the visible tabs' indices, by caption when sorted. Captions are
@@ -802,8 +810,13 @@ public:
     void AssignTo(TRzTabData& tab) const;
 
     TRzPaintBackgroundEvent OnPaintBackground;
+    // Fired once the page control's change of the active page is done; when a window showing
+    // or hiding the page control fires them, a handler deletes it with deleteLater() (Qt's show
+    // and hide code goes on with the page).
     TNotifyEvent OnShow;
     TNotifyEvent OnHide;
+    // A right-button press's handler deletes the page control with deleteLater(): Qt sends the
+    // page its context-menu event after the press.
     TMouseEvent OnMouseDown;
 
 protected:
@@ -817,7 +830,9 @@ protected:
 private:
     friend class TRzPageControl;
     template <typename T> void SetTabProperty(T& field, const T& value);
-    void FireShowing(const TNotifyEvent& handler);
+    // Fires OnShow or OnHide, or leaves it to the page control while it holds them.
+    void ShowingChanged(bool showing);
+    void FireShowing(bool showing);
 
     TRzPageControl* fPageControl = nullptr;
     std::string fCaption;
@@ -915,7 +930,14 @@ private:
     // returns to the event loop (the press that closed it may still be on its way).
     void DiscardPage(TRzTabSheet* page);
     void MovePage(TRzTabSheet* page, int newIndex);
+    // Makes page the active page: shown in front, the old one hidden, focus following; the
+    // pages' OnShow and OnHide fire once all that is done.
     void SwitchPage(TRzTabSheet* page);
+    void ExchangePages(TRzTabSheet* page);
+    // Runs change, which shows and hides pages through Qt, and then fires the pages' OnShow
+    // and OnHide in the order Qt showed and hid them: Qt's show and hide code goes on with the
+    // page after a handler, and a handler may delete this control.
+    void ChangeShowing(const std::function<void()>& change);
     void PageColorChanged(TRzTabSheet* page, TColor value);
     TRzTabSheet* PageOfTab(int tabIndex) const;
     QWidget* DockedWindow(TRzTabSheet* page) const;
@@ -935,6 +957,12 @@ private:
     bool fLoadingGuard = false;
     bool fDockSite = false;
     std::vector<TDockedWindow> fDockedWindows;
+    // While ChangeShowing runs: the pages shown (true) and hidden (false) so far.
+    struct TShowingChange {
+        QPointer<TRzTabSheet> page;
+        bool showing;
+    };
+    std::optional<std::vector<TShowingChange>> fHeldShowing;
 };
 
 } // namespace controls

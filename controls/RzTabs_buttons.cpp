@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace controls {
@@ -320,7 +322,15 @@ std::vector<int> TabMenuOrder(const TRzTabDataList& tabs, bool sorted) {
 }
 
 TRzTabMenuButton::TRzTabMenuButton(TRzCustomTabControl* owner)
-    : TRzTabButtonBase(owner), fMenu(new QMenu(this)) {}
+    : TRzTabButtonBase(owner), fMenu(new QMenu) {}
+
+TRzTabMenuButton::~TRzTabMenuButton() {
+    // Deleted by a choice's handler: the menu is still at work and goes once it returns.
+    if (fChoosing)
+        fMenu->deleteLater();
+    else
+        delete fMenu;
+}
 
 void TRzTabMenuButton::Paint(TCanvas& canvas) {
     const TRect r{0, 0, width(), height()};
@@ -353,9 +363,18 @@ void TRzTabMenuButton::FillMenu() {
             }
             item->setIcon(QIcon(QPixmap::fromImage(picture)));
         }
-        connect(item, &QAction::triggered, owner,
-                platform::Guarded([owner, index] { owner->SetTabIndex(index); }));
+        connect(item, &QAction::triggered, this,
+                platform::Guarded([this, index] { Choose(index); }));
     }
+}
+
+void TRzTabMenuButton::Choose(int index) {
+    fChoosing = true;
+    const auto chosen = qScopeGuard([self = QPointer(this)] {
+        if (self)
+            self->fChoosing = false;
+    });
+    Owner()->SetTabIndex(index);
 }
 
 QPoint TRzTabMenuButton::MenuPosition() const {

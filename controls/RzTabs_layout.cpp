@@ -760,7 +760,10 @@ void TRzCustomTabControl::PlaceButtons() {
 }
 
 void TRzCustomTabControl::AlignControls() {
+    const TDeletionGuard guard(this); // the layout's reselection may delete this control
     UpdateLayout();
+    if (guard.Gone())
+        return;
     PlaceButtons();
     fLastPageRect = PageRect();
 }

@@ -144,9 +144,16 @@ void TRzTabSheet::Paint(TCanvas& canvas) {
     }
 }
 
-void TRzTabSheet::FireShowing(const TNotifyEvent& handler) {
+void TRzTabSheet::ShowingChanged(bool showing) {
+    if (fPageControl && fPageControl->fHeldShowing)
+        fPageControl->fHeldShowing->push_back({this, showing});
+    else
+        FireShowing(showing);
+}
+
+void TRzTabSheet::FireShowing(bool showing) {
     try {
-        FireEvent(handler, this);
+        FireEvent(showing ? OnShow : OnHide, this);
     } catch (const std::exception& error) {
         platform::HandleException(error);
     }
@@ -156,13 +163,13 @@ void TRzTabSheet::FireShowing(const TNotifyEvent& handler) {
 void TRzTabSheet::showEvent(QShowEvent* event) {
     TCustomControl::showEvent(event);
     if (!event->spontaneous())
-        FireShowing(OnShow);
+        ShowingChanged(true);
 }
 
 void TRzTabSheet::hideEvent(QHideEvent* event) {
     TCustomControl::hideEvent(event);
     if (!event->spontaneous())
-        FireShowing(OnHide);
+        ShowingChanged(false);
 }
 
 void TRzTabSheet::mousePressEvent(QMouseEvent* event) {
@@ -279,17 +286,22 @@ void TRzPageControl::SetActivePagePosition(int value) {
 void TRzPageControl::SetActivePage(TRzTabSheet* page) {
     if (page && page->fPageControl != this)
         return;
+    const TDeletionGuard guard(this);
     // Shown first, even when the change is refused: it then stays behind the active page.
-    if (page)
-        page->QWidget::setVisible(true);
+    if (page) {
+        ChangeShowing([page] { page->QWidget::setVisible(true); });
+        if (guard.Gone())
+            return;
+    }
     if (Loading()) {
         fActivePage = page;
         return;
     }
     const int tabIndex = page ? page->TabIndex() : -1;
     if (tabIndex < 0) {
-        const TDeletionGuard guard(this);
         SwitchPage(page);
+        if (guard.Gone())
+            return;
         DoPageChange();
         if (guard.Gone())
             return;
@@ -300,6 +312,10 @@ void TRzPageControl::SetActivePage(TRzTabSheet* page) {
 void TRzPageControl::SwitchPage(TRzTabSheet* page) {
     if (page == fActivePage)
         return;
+    ChangeShowing([this, page] { ExchangePages(page); });
+}
+
+void TRzPageControl::ExchangePages(TRzTabSheet* page) {
     TRzTabSheet* old = fActivePage;
     const bool focusInOld = old && Contains(old, QApplication::focusWidget());
     if (page) {
@@ -319,6 +335,29 @@ void TRzPageControl::SwitchPage(TRzTabSheet* page) {
             old->DestroyHandle();
     }
     fActivePage = page;
+}
+
+void TRzPageControl::ChangeShowing(const std::function<void()>& change) {
+    if (fHeldShowing) { // within another change, which fires them all
+        change();
+        return;
+    }
+    fHeldShowing.emplace();
+    try {
+        change();
+    } catch (...) {
+        fHeldShowing.reset();
+        throw;
+    }
+    const std::vector<TShowingChange> changes = std::move(*fHeldShowing);
+    fHeldShowing.reset();
+    const TDeletionGuard guard(this);
+    for (const TShowingChange& held : changes) {
+        if (guard.Gone())
+            return;
+        if (held.page)
+            held.page->FireShowing(held.showing);
+    }
 }
 
 void TRzPageControl::DoChanging(int newIndex, bool& allowChange) {
@@ -393,7 +432,10 @@ void TRzPageControl::ShowAllTabs() {
 }
 
 void TRzPageControl::AlignControls() {
+    const TDeletionGuard guard(this);
     TRzCustomTabControl::AlignControls();
+    if (guard.Gone())
+        return;
     const TRect r = PageRect();
     for (TRzTabSheet* page : fPages)
         page->setGeometry(r.Left, r.Top, r.Width(), r.Height());

@@ -1,5 +1,6 @@
 // The tab control's painting: background, tab shapes and their regions, plain, coloured and
 // gradient tab fills, the cards with the gap under the selected tab, and the soft shadow.
+#include "controls/DeletionGuard.h"
 #include "controls/RzGrafx.h"
 #include "controls/RzTabs.h"
 
@@ -133,7 +134,10 @@ void TRzCustomTabControl::paintEvent(QPaintEvent* event) {
 }
 
 void TRzCustomTabControl::Paint(TCanvas& canvas) {
+    const TDeletionGuard guard(this); // the layout's reselection may delete this control
     UpdateLayout();
+    if (guard.Gone())
+        return;
     const TRect client{0, 0, width(), height()};
     bool handled = false;
     DoPaintBackground(canvas, client, handled);

@@ -3,6 +3,7 @@
 #include "platform/gui/Cursors.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Guard.h"
+#include "platform/rtl/Event.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -82,9 +83,11 @@ private:
         const QPoint local = target->mapFromGlobal(global);
         fAccept = false;
         const auto found = Targets().find(target);
-        if (found != Targets().end() && found->second.OnDragOver)
-            RunGuarded(
-                [&] { found->second.OnDragOver(fSource, local.x(), local.y(), state, fAccept); });
+        if (found != Targets().end())
+            RunGuarded([&] {
+                FireEvent(found->second.OnDragOver, fSource.data(), local.x(), local.y(), state,
+                          fAccept);
+            });
     }
 
     void Move(QPoint global) {
@@ -134,8 +137,10 @@ void DragTracker::Finish(QPoint global, bool drop) {
             local = fTarget->mapFromGlobal(global);
             target = fTarget;
             const auto found = Targets().find(target);
-            if (found != Targets().end() && found->second.OnDragDrop)
-                RunGuarded([&] { found->second.OnDragDrop(fSource, local.x(), local.y()); });
+            if (found != Targets().end())
+                RunGuarded([&] {
+                    FireEvent(found->second.OnDragDrop, fSource.data(), local.x(), local.y());
+                });
             // A target that the drop's handlers destroyed is none.
             if (!fTarget) {
                 target = nullptr;

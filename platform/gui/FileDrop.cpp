@@ -1,6 +1,7 @@
 #include "platform/gui/FileDrop.h"
 
 #include "platform/gui/Dialogs.h"
+#include "platform/rtl/Event.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -50,8 +51,7 @@ protected:
                 return false;
             drop->acceptProposedAction();
             try {
-                if (fHandler)
-                    fHandler(files);
+                FireEvent(fHandler, files);
             } catch (const std::exception& e) {
                 HandleException(e);
             }

@@ -1,6 +1,7 @@
 #include "platform/gui/Image.h"
 
 #include "platform/gui/Dialogs.h"
+#include "platform/rtl/Event.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,11 +48,13 @@ void TImage::paintEvent(QPaintEvent*) {
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()) ||
-        !OnClick)
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return;
+    // The click is the image's: accepted, so that Qt hands it to no parent, also from an image
+    // that OnClick deleted.
+    event->accept();
     try {
-        OnClick(*this);
+        FireEvent(OnClick, *this);
     } catch (const std::exception& e) {
         HandleException(e);
     }

@@ -1,6 +1,7 @@
 #include "platform/gui/Timer.h"
 
 #include "platform/gui/Guard.h"
+#include "platform/rtl/Event.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -58,8 +59,7 @@ void TTimer::Restart() {
 
 void TTimer::Fire() {
     // Fired by Qt or by the manual clock: either way the handler's exceptions stop here.
-    if (OnTimer)
-        Guarded([this] { OnTimer(*this); })();
+    Guarded([this] { FireEvent(OnTimer, *this); })();
 }
 
 TTimer::ManualTimers::ManualTimers() {

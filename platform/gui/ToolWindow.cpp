@@ -1,6 +1,7 @@
 #include "platform/gui/ToolWindow.h"
 
 #include "platform/gui/Dialogs.h"
+#include "platform/rtl/Event.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -62,12 +63,10 @@ protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         hide();
-        if (fOwner.OnClose) {
-            try {
-                fOwner.OnClose();
-            } catch (const std::exception& e) {
-                HandleException(e);
-            }
+        try {
+            FireEvent(fOwner.OnClose);
+        } catch (const std::exception& e) {
+            HandleException(e);
         }
     }
 

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -100,15 +101,33 @@ void PressTab(Scene& s, int index) {
     Press(control, TabCentre(control, index));
 }
 
-// Chooses the tab menu's item for tab 1.
-void ChooseFromTabMenu(TRzPageControl& control) {
+// How the user chooses an item of a shown menu: a click on it, or Return with it active.
+enum class MenuChoice { Click, Return };
+
+// Opens the tab menu and chooses its item for tab 1 through the menu itself, which goes on
+// with its own work after the choice's handlers have run: the menu must outlive that work even
+// when a handler deletes the control (the sanitizer does not see Qt's own reads of a freed
+// menu), and go later, back in the event loop.
+void ChooseFromTabMenu(TRzPageControl& control, MenuChoice how) {
     control.SetShowMenuButton(true);
     control.UpdateLayout();
     control.PaintToImage();
     TRzTabMenuButton& button = *control.MenuButton();
     Click(button, Middle(button));
     QMenu* menu = button.PopupMenu();
-    menu->actions().at(1)->trigger();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return menu->isVisible(); }));
+    QAction* item = menu->actions().at(1);
+    const QPointer<QMenu> alive(menu);
+    if (how == MenuChoice::Click) {
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                          menu->actionGeometry(item).center());
+    } else {
+        menu->setActiveAction(item);
+        QTest::keyClick(menu, Qt::Key_Return);
+    }
+    EXPECT_FALSE(alive.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
 }
 
 // Presses the close button on the row's end (or on the active tab) with OnClose answering allow
@@ -234,10 +253,16 @@ template <auto Event> void TabPressDeletesIn(Scene& s) {
     (Pages(s).*Event) = s.Deleter();
     PressTab(s, 1);
 }
-template <auto Event> void TabMenuDeletesIn(Scene& s) {
+template <auto Event, MenuChoice How> void TabMenuDeletesIn(Scene& s) {
     TRzPageControl& control = Pages(s);
     (control.*Event) = s.Deleter();
-    ChooseFromTabMenu(control);
+    ChooseFromTabMenu(control, How);
+}
+// A page control whose page Page's Event handler deletes it, then a press on tab 1 (page 1
+// shows, page 0 hides).
+template <auto Event, int Page> void PageShowingDeletesIn(Scene& s) {
+    (Pages(s).PageAt(Page)->*Event) = s.Deleter();
+    PressTab(s, 1);
 }
 template <auto Event> void ArrowKeyDeletesIn(Scene& s) {
     TRzPageControl& control = Pages(s);
@@ -260,9 +285,13 @@ const Row kRows[] = {
     {"TabPressOnChange", TabPressDeletesIn<&TRzPageControl::OnChange>},
     {"TabPressOnPageChange", TabPressDeletesIn<&TRzPageControl::OnPageChange>},
     {"TabPressOnTabClick", TabPressDeletesIn<&TRzPageControl::OnTabClick>},
+    {"TabPressNewPageOnShow", PageShowingDeletesIn<&TRzTabSheet::OnShow, 1>},
+    {"TabPressOldPageOnHide", PageShowingDeletesIn<&TRzTabSheet::OnHide, 0>},
     // Selecting a tab from the tab menu and by the keyboard.
-    {"TabMenuOnChange", TabMenuDeletesIn<&TRzPageControl::OnChange>},
-    {"TabMenuOnPageChange", TabMenuDeletesIn<&TRzPageControl::OnPageChange>},
+    {"TabMenuClickOnChange", TabMenuDeletesIn<&TRzPageControl::OnChange, MenuChoice::Click>},
+    {"TabMenuReturnOnChange", TabMenuDeletesIn<&TRzPageControl::OnChange, MenuChoice::Return>},
+    {"TabMenuClickOnPageChange",
+     TabMenuDeletesIn<&TRzPageControl::OnPageChange, MenuChoice::Click>},
     {"ArrowKeyOnChanging", ArrowKeyDeletesIn<&TRzPageControl::OnChanging>},
     {"ArrowKeyOnChange", ArrowKeyDeletesIn<&TRzPageControl::OnChange>},
     {"AcceleratorOnChange",
@@ -273,6 +302,14 @@ const Row kRows[] = {
          s.window.activateWindow();
          ASSERT_TRUE(test::ProcessEventsUntil([&] { return s.window.isActiveWindow(); }));
          Key(control, Qt::Key_S, Qt::AltModifier);
+     }},
+    {"LayoutReselectionOnChanging",
+     [](Scene& s) {
+         // The active tab no longer selectable: the next layout asks to move to tab 1.
+         TRzPageControl& control = Pages(s);
+         control.OnChanging = s.Deleter();
+         control.PageAt(0)->SetTabEnabled(false);
+         control.UpdateLayout();
      }},
     {"MouseMoveOnMouseMove",
      [](Scene& s) {
