@@ -232,7 +232,6 @@ private:
     int64_t fProgressInterval;
     int64_t fLastReportTime = -1;
     int64_t fTimerStart = 0;
-    size_t fHeadersWritten = 0; // output files whose header was written
     int32_t fJoinedInputIndex = 0;
     bool fDupDropChanged = false;
     bool fWantSdp = true;

@@ -369,7 +369,11 @@ TEST_F(RunControlTest, AnOutputLeftEmptyIsDeletedOnlyWhenTheTaskCreatedIt) {
         ASSERT_EQ(encoder.SetOutput(static_cast<int>(i), kOutputs[i].first), 0)
             << encoder.LastErrMsg;
     }
-    encoder.Tasks[2]->BeforeBody = [&](test::TScriptedTask&) { std::ofstream(written) << "data"; };
+    // The scripted conversion writes its "header" and data itself.
+    encoder.Tasks[2]->BeforeBody = [&](test::TScriptedTask& task) {
+        std::ofstream(written) << "data";
+        task.OutputFiles[0]->HeaderWritten = true;
+    };
     encoder.StartTask(0);
     for (const auto& [name, kept] : kOutputs)
         EXPECT_EQ(std::filesystem::exists(name), kept) << name;
@@ -540,35 +544,54 @@ TEST_F(RunControlTest, ARepeatNoteIsLoggedWithinItsTask) {
     }
 }
 
-TEST_F(RunControlTest, RealJobsReportTheirEndAndAFailedOneLeavesNoEmptyOutput) {
+// The set-up's refusal when the muxer refuses the streams while it writes the header.
+const char* const kRefusedHeader =
+    "transcode_init() error: Invalid argument / Invalid data found when processing input. Please "
+    "check error log message(reported by FFLogger) to find out more detail information.";
+
+// Jobs that run, and jobs the set-up refuses: a refused one leaves no file of its own, neither
+// an empty one nor the start of a header that no reader takes (a refused Matroska header is
+// 293 bytes). A file that was there before is left as the ffmpeg tool leaves it.
+TEST_F(RunControlTest, RealJobsReportTheirEndAndARefusedOneLeavesNoFileOfItsOwn) {
+    // The clip in MOV with a timecode track, which Matroska cannot store.
+    const std::string timecoded = folder.File("timecoded.mov");
+    ASSERT_EQ(test::RunConversion({{clip, ""}}, timecoded, "-c:v mpeg4 -timecode 01:00:00:00"), "");
     TFFEncoder real;
     test::TReportRecorder reports(real);
     const struct {
+        const std::string& Source;
         const char* Options;
+        bool Existing; // the target was there before the job
         bool Finished;
         const char* Error;
     } kJobs[] = {
-        {"-c:v ffv1", true, ""},
-        {"-vn", false, "Output file #0 does not contain any stream"}, // refused by the set-up
+        {clip, "-c:v ffv1", false, true, ""},
+        {clip, "-vn", false, false, "Output file #0 does not contain any stream"},
+        {timecoded, "-map 0 -c copy", false, false, kRefusedHeader},
+        {timecoded, "-map 0 -c copy", true, false, kRefusedHeader},
     };
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(real.AddTask(clip), i) << real.LastErrMsg;
+    const int count = int(std::size(kJobs));
+    for (int i = 0; i < count; ++i) {
+        if (kJobs[i].Existing)
+            std::ofstream(OutputName(i)) << "the user's file";
+        ASSERT_EQ(real.AddTask(kJobs[i].Source), i) << real.LastErrMsg;
         TOutputOptions output;
         output.Options = kJobs[i].Options;
         ASSERT_EQ(real.SetOutput(i, OutputName(i), &output), 0) << real.LastErrMsg;
     }
-    real.StartTask(2);
+    real.StartTask(count);
     ASSERT_TRUE(reports.WaitForFinal());
     const std::vector<TTerminateInfo> got = reports.Reports();
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), size_t(count + 1));
     for (const TTerminateInfo& report : got) {
         if (report.TaskIndex < 0)
             continue;
         const auto& job = kJobs[report.TaskIndex];
-        SCOPED_TRACE(job.Options);
+        SCOPED_TRACE(std::string(job.Options) + (job.Existing ? ", existing" : ""));
         EXPECT_EQ(report.Finished, job.Finished);
         EXPECT_EQ(report.ExceptionMsg, job.Error);
-        EXPECT_EQ(std::filesystem::exists(OutputName(report.TaskIndex)), job.Finished);
+        EXPECT_EQ(std::filesystem::exists(OutputName(report.TaskIndex)),
+                  job.Finished || job.Existing);
     }
     TFFDecoder decoder;
     ASSERT_TRUE(decoder.LoadFile(OutputName(0))) << decoder.LastErrMsg;
