@@ -98,6 +98,7 @@ private:
 
         int64_t MuxedDts = AV_NOPTS_VALUE; // the last DTS handed to the muxer; none yet
         bool Muxed = false;                // a packet was handed to the muxer
+        bool SawFrame = false;             // a filtered frame reached the encoding step
         bool HasCodedFrame = false;        // a packet with quality statistics came out
         int32_t Quality = 0;               // of the last coded frame, lambda units
         int32_t PictType = AV_PICTURE_TYPE_NONE;
