@@ -28,11 +28,19 @@ std::string TemporaryTargetName(std::string_view target, int64_t processId) {
 
 namespace {
 
-enum class TWritten { Media, NoPacket, Unreadable };
+enum class TWritten { Media, NoPicture, NoPacket, Unreadable };
 
-// What a job's output holds: media with at least one packet, nothing (an empty file, or a
-// container header written around no frame and no sample), or what cannot be read back.
-TWritten WhatWasWritten(const std::string& file) {
+bool IsPicture(const AVFormatContext& context, const AVPacket& packet) {
+    const AVStream* stream = context.streams[packet.stream_index];
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+// What a job's output holds: media with at least one packet (of a picture, when the content
+// asks for one), nothing (an empty file, or a container header written around no frame and no
+// sample), packets none of which is a picture, or what cannot be read back. A read error after
+// the first packet tells nothing of the rest: the output counts as media then.
+TWritten WhatWasWritten(const std::string& file, TJobContent content) {
     std::error_code code;
     if (std::filesystem::file_size(file, code) == 0 && !code)
         return TWritten::NoPacket;
@@ -43,8 +51,15 @@ TWritten WhatWasWritten(const std::string& file) {
         const engine::TPacketPtr packet(engine::FFAVCodec.av_packet_alloc());
         if (!packet)
             return TWritten::Unreadable;
-        const int read = engine::FFAVFormat.av_read_frame(decoder.FormatContext(), packet.get());
-        return read == AVERROR_EOF ? TWritten::NoPacket : TWritten::Media;
+        AVFormatContext* context = decoder.FormatContext();
+        for (bool first = true;; first = false) {
+            const int read = engine::FFAVFormat.av_read_frame(context, packet.get());
+            if (read == AVERROR_EOF)
+                return first ? TWritten::NoPacket : TWritten::NoPicture;
+            if (read < 0 || content == TJobContent::AnyMedia || IsPicture(*context, *packet))
+                return TWritten::Media;
+            engine::FFAVCodec.av_packet_unref(packet.get());
+        }
     } catch (const std::exception&) {
         return TWritten::Unreadable;
     }
@@ -52,8 +67,9 @@ TWritten WhatWasWritten(const std::string& file) {
 
 } // namespace
 
-TJobTarget::TJobTarget(std::string target)
-    : fTarget(std::move(target)), fTemporary(TemporaryTargetName(fTarget, ::getpid())) {}
+TJobTarget::TJobTarget(std::string target, TJobContent content)
+    : fTarget(std::move(target)), fTemporary(TemporaryTargetName(fTarget, ::getpid())),
+      fContent(content) {}
 
 TJobTarget::~TJobTarget() {
     if (!fSettled)
@@ -66,10 +82,14 @@ bool TJobTarget::Commit(std::string& error) {
         error = "the job wrote no file.";
         return false;
     }
-    const TWritten written = WhatWasWritten(fTemporary);
-    if (written == TWritten::NoPacket || (written == TWritten::Unreadable && fReportedNothing)) {
+    const TWritten written = WhatWasWritten(fTemporary, fContent);
+    const bool empty =
+        written == TWritten::NoPacket || (written == TWritten::Unreadable && fReportedNothing);
+    if (empty || written == TWritten::NoPicture) {
         platform::DeleteFile(fTemporary);
-        error = "nothing was encoded (no frame and no sample), so " + fTarget + " was not written.";
+        error = std::string(empty ? "nothing was encoded (no frame and no sample)"
+                                  : "the video gave no picture") +
+                ", so " + fTarget + " was not written.";
         return false;
     }
     std::error_code code;

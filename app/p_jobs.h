@@ -21,13 +21,17 @@ namespace app {
 // engine chooses the same container for it ("/out/new.mp4" gives "/out/.new~1234.mp4").
 std::string TemporaryTargetName(std::string_view target, int64_t processId);
 
+// What a job's output must hold to be taken: a frame or a sample of any kind, or a picture
+// (a mux of the user's video with a new sound that comes out without the video is no result).
+enum class TJobContent { AnyMedia, Picture };
+
 // A job's output. The engine writes Temporary(); Commit moves it over the target when the job
 // ended well, Discard removes it otherwise, so a failed or cancelled job never leaves a
 // half-written file in place of one the user had. The destructor discards what was neither
 // committed nor discarded. GUI thread.
 class TJobTarget {
 public:
-    explicit TJobTarget(std::string target);
+    explicit TJobTarget(std::string target, TJobContent content = TJobContent::AnyMedia);
     ~TJobTarget();
     TJobTarget(const TJobTarget&) = delete;
     TJobTarget& operator=(const TJobTarget&) = delete;
@@ -39,10 +43,11 @@ public:
     // -1) tells whether the job reached a frame or a time.
     void Reported(const engine::TProgressInfo& info);
     // Renames the temporary file over the target. False, with the reason in `error`, when the
-    // job wrote no file, wrote one that holds no frame and no sample, or the rename fails; the
-    // temporary file is removed then and the target is left as it was. An output counts as
-    // empty when it is an empty file or media without a packet, and also when it cannot be
-    // read back while the final report told no frame and no time.
+    // job wrote no file, wrote one that holds no frame and no sample, or none of the pictures
+    // the content asks for, or the rename fails; the temporary file is removed then and the
+    // target is left as it was. An output counts as empty when it is an empty file or media
+    // without a packet, and also when it cannot be read back while the final report told no
+    // frame and no time.
     bool Commit(std::string& error);
     // Removes the temporary file, when there is one.
     void Discard();
@@ -53,6 +58,7 @@ public:
 private:
     std::string fTarget;
     std::string fTemporary;
+    TJobContent fContent;
     bool fSettled = false;
     bool fReportedNothing = false; // the final report told no frame and no time
 };

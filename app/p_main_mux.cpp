@@ -150,7 +150,11 @@ bool Tmain::StartMuxPass() {
             ShowJobError("Add audio file error: " + FFmux.LastErrMsg);
             return false;
         }
-        fJobTarget = std::make_unique<TJobTarget>(muxrequest.Target);
+        // The user asked for their video with a new sound: a result without a picture (a
+        // video that holds no packet) is refused like an empty one.
+        fJobTarget = std::make_unique<TJobTarget>(
+            muxrequest.Target,
+            IsVideoTarget(muxrequest.Target) ? TJobContent::Picture : TJobContent::AnyMedia);
         engine::TOutputOptions output;
         output.Options = options.Output;
         // The prepared copy went through Matroska, which stores no display matrix: the target

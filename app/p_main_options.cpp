@@ -85,10 +85,6 @@ std::string CropFilter(const MainState& state, std::string_view target) {
     return ",crop=" + size.Text() + ":" + Text(crop.Left) + ":" + Text(crop.Top);
 }
 
-bool IsVideoTarget(std::string_view target) {
-    return ExtInList(target, VideoOutputList);
-}
-
 bool LengthKnown(const MainState& state) {
     return state.videoduration != UnknownVideoDuration;
 }
@@ -104,6 +100,10 @@ std::string LengthOption(const MainState& state, int64_t length) {
 }
 
 } // namespace
+
+bool IsVideoTarget(std::string_view target) {
+    return ExtInList(target, VideoOutputList);
+}
 
 int64_t RangeStart(const MainState& state) {
     return platform::Round(Share(state.SplitBegin, state.SplitBeginMax, 0) *

@@ -81,6 +81,9 @@ bool StartAfterMinimum(const MainState& state);
 // The mux takes a prepared video: the sound is mixed and the range starts after the beginning.
 bool needprepare(const MainState& state);
 
+// The target's type is in the video output list: it is written with a picture.
+bool IsVideoTarget(std::string_view target);
+
 // A message box: its text and caption.
 struct Refusal {
     std::string Text;

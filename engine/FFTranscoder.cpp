@@ -593,7 +593,7 @@ int TTranscoder::SetUp() {
                 result = AVERROR(EINVAL);
                 break;
             }
-            fHeadersWritten = i + 1;
+            file.HeaderWritten = true;
             if (std::strcmp(context->oformat->name, "rtp"))
                 fWantSdp = false;
         }

@@ -98,6 +98,7 @@ private:
 
         int64_t MuxedDts = AV_NOPTS_VALUE; // the last DTS handed to the muxer; none yet
         bool Muxed = false;                // a packet was handed to the muxer
+        bool SawFrame = false;             // a filtered frame reached the encoding step
         bool HasCodedFrame = false;        // a packet with quality statistics came out
         int32_t Quality = 0;               // of the last coded frame, lambda units
         int32_t PictType = AV_PICTURE_TYPE_NONE;
@@ -232,7 +233,6 @@ private:
     int64_t fProgressInterval;
     int64_t fLastReportTime = -1;
     int64_t fTimerStart = 0;
-    size_t fHeadersWritten = 0; // output files whose header was written
     int32_t fJoinedInputIndex = 0;
     bool fDupDropChanged = false;
     bool fWantSdp = true;

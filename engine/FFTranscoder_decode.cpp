@@ -540,6 +540,18 @@ int TTranscoder::CollectFiltered(TOutputStream& ost) {
                 continue;
             }
         }
+        // The recording time counts from the stream's first frame when that comes before the
+        // output's start (an input moved back by a negative offset), as the tool's trimming of
+        // an output's duration does: "-itsoffset -1" with "-t 0.5" writes the first half
+        // second of sound, not all up to 0.5 s. The sample clock starts with that frame; the
+        // frame clock stays, so pictures before the start are still dropped.
+        TEncoderState& state = EncState(ost);
+        if (!state.SawFrame && frame.pts != AV_NOPTS_VALUE && frame.pts < ost.FirstPts) {
+            ost.FirstPts = frame.pts;
+            if (FFAVFilter.av_buffersink_get_type(sink) == AVMEDIA_TYPE_AUDIO)
+                ost.SyncOpts = frame.pts;
+        }
+        state.SawFrame = true;
         switch (FFAVFilter.av_buffersink_get_type(sink)) {
         case AVMEDIA_TYPE_VIDEO:
             if (!ost.FrameAspectRatio)

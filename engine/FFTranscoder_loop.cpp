@@ -442,10 +442,12 @@ void TTranscoder::FlushDecoders() {
 }
 
 void TTranscoder::WriteTrailers() {
-    const size_t count = fTask.Joined ? std::min<size_t>(1, fHeadersWritten) : fHeadersWritten;
-    for (size_t i = 0; i < count; ++i) {
+    // The virtual outputs of joined inputs have no header of their own: they end with file 0.
+    for (const auto& file : fTask.OutputFiles) {
+        if (!file->HeaderWritten)
+            continue;
         fTask.OutputIoStartTime = FFAVUtil.av_gettime();
-        const int result = FFAVFormat.av_write_trailer(fTask.OutputFiles[i]->Ctx.get());
+        const int result = FFAVFormat.av_write_trailer(file->Ctx.get());
         if (result < 0 && fFailure.empty())
             fFailure = FFErrorText("av_write_trailer()", result);
     }

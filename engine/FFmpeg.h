@@ -140,9 +140,9 @@ public:
                    const std::string& fileName, const std::string& presets);
 
     // Releases every filter graph, output, output stream, input and input stream; closes each
-    // output's I/O and deletes an output file that this task created and that is still empty;
-    // last, releases the video hook plug-ins and hook buffers and frees the preview window.
-    // Running it again finds nothing left.
+    // output's I/O and deletes an output file that this task created and that is still empty
+    // or never got its header; last, releases the video hook plug-ins and hook buffers and
+    // frees the preview window. Running it again finds nothing left.
     void ReleaseAll();
 
     int OptVHook(const std::string& name, const std::string& arg) override;
@@ -178,7 +178,7 @@ private:
     template <typename Step> void Guard(Step step);
     void RunInThread();
     void ReleaseOutputFiles();
-    void DeleteIfCreatedAndEmpty(size_t outputIndex);
+    void DeleteIfCreatedAndHoldsNoMedia(size_t outputIndex);
 
     std::atomic<TRunState> fRunState{TRunState::Created};
     // The end event: false from a background start until the worker has finished the task.

@@ -213,6 +213,8 @@ struct TOutputFile {
     int64_t StartTime = 0;
     int64_t LimitFileSize = INT64_MAX;
     int32_t Shortest = 0;
+    // Set by the transcode once the header is written; a file without it holds no media.
+    bool HeaderWritten = false;
 };
 
 struct TOutputStream {

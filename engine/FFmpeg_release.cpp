@@ -22,13 +22,18 @@ int TCustomFFmpeg::OpenOutput(TOptionsContext& context, const std::string& optio
     return index;
 }
 
-void TCustomFFmpeg::DeleteIfCreatedAndEmpty(size_t outputIndex) {
+void TCustomFFmpeg::DeleteIfCreatedAndHoldsNoMedia(size_t outputIndex) {
     if (outputIndex >= fCreatedFiles.size() || fCreatedFiles[outputIndex].Name.empty())
         return;
     const TCreatedFile& created = fCreatedFiles[outputIndex];
+    // A file whose header was never written (the muxer refused the streams, or the job was
+    // stopped before) holds at most the start of a header, which no reader takes: a refused
+    // Matroska header leaves 293 bytes.
+    const bool headerWritten = OutputFiles[outputIndex]->HeaderWritten;
     struct stat info {};
     if (::lstat(created.Name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_dev == created.Device && info.st_ino == created.Inode && info.st_size == 0)
+        info.st_dev == created.Device && info.st_ino == created.Inode &&
+        (info.st_size == 0 || !headerWritten))
         ::unlink(created.Name.c_str());
 }
 
@@ -37,7 +42,7 @@ void TCustomFFmpeg::ReleaseOutputFiles() {
         AVFormatContext* context = OutputFiles[i]->Ctx.get();
         if (context && !(context->oformat->flags & AVFMT_NOFILE)) {
             FFAVFormat.avio_closep(&context->pb);
-            DeleteIfCreatedAndEmpty(i);
+            DeleteIfCreatedAndHoldsNoMedia(i);
         }
     }
     OutputFiles.clear();

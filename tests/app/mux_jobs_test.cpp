@@ -264,24 +264,41 @@ TEST_F(MuxTest, CutJobs) {
 }
 
 TEST_F(MuxTest, AJobThatEncodesNothingKeepsTheTarget) {
-    // A range of no length: each job ends well, having written no frame and no sample.
+    // A range of no length: each job ends well, having written no frame and no sample. A WMV
+    // whose header names its streams but which holds no packet: replacing its sound writes the
+    // new sound alone, without the video the user asked for; mixing into its sound, which has
+    // no length, writes nothing.
+    test::TempFolder sources;
+    const std::string toneVideo = test::MediaFixture(test::kToneVideo);
+    const std::string headerOnly = test::HeaderOnlyWmv(sources.Path());
+    const std::string nothing = "nothing was encoded (no frame and no sample)";
+    const std::string noPicture = "the video gave no picture";
     test::TempFolder folder;
-    LoadSources();
-    Main().split_end->SetValue(50);
-    Main().split_begin->SetValue(50);
     struct Case {
+        const std::string& video;
+        bool emptyRange;
+        app::SoundMode sound;
         QPushButton* button;
         const char* target;
         bool existing; // the user has a file of that name
+        const std::string& reason;
     };
     const Case cases[] = {
-        {Main().BitBtn9, "kept.mp4", true},
-        {Main().BitBtn7, "cut.mkv", false},
-        {Main().BitBtn8, "cut.wav", false},
+        {toneVideo, true, app::SoundMode::Remove, Main().BitBtn9, "kept.mp4", true, nothing},
+        {toneVideo, true, app::SoundMode::Remove, Main().BitBtn7, "cut.mkv", false, nothing},
+        {toneVideo, true, app::SoundMode::Remove, Main().BitBtn8, "cut.wav", false, nothing},
+        {headerOnly, false, app::SoundMode::Remove, Main().BitBtn9, "kept.mp4", true, noPicture},
+        {headerOnly, false, app::SoundMode::Mix, Main().BitBtn9, "kept.mp4", true, nothing},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.target);
+        SCOPED_TRACE(c.video + " to " + c.target);
         Messages.clear();
+        LoadSources(c.video);
+        if (c.emptyRange) {
+            Main().split_end->SetValue(50);
+            Main().split_begin->SetValue(50);
+        }
+        (c.sound == app::SoundMode::Mix ? Main().radio_mix : Main().radio_remove)->setChecked(true);
         const std::string target = folder.File(c.target);
         if (c.existing)
             std::ofstream(target) << "the user's file";
@@ -289,16 +306,15 @@ TEST_F(MuxTest, AJobThatEncodesNothingKeepsTheTarget) {
         std::vector<std::string> expected;
         if (c.existing)
             expected.push_back(target + " already exists. Do you want to replace it?");
-        expected.push_back("Cannot do convert, error: nothing was encoded (no frame and no "
-                           "sample), so " +
-                           target + " was not written.");
+        expected.push_back("Cannot do convert, error: " + c.reason + ", so " + target +
+                           " was not written.");
         EXPECT_EQ(MessageTexts(), expected);
         EXPECT_EQ(Messages.back().Caption, "Error");
         EXPECT_EQ(Messages.back().Flags, platform::MB_ICONERROR);
+        EXPECT_EQ(test::ReadText(folder.File("kept.mp4")), "the user's file");
+        EXPECT_EQ(test::FolderNames(folder.Path()), std::vector<std::string>{"kept.mp4"});
+        ExpectNoIntermediateFiles();
     }
-    EXPECT_EQ(test::ReadText(folder.File("kept.mp4")), "the user's file");
-    EXPECT_EQ(test::FolderNames(folder.Path()), std::vector<std::string>{"kept.mp4"});
-    ExpectNoIntermediateFiles();
 }
 
 TEST_F(MuxTest, AVideoOfUnknownLengthIsWrittenWhole) {

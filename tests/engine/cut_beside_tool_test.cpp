@@ -62,6 +62,21 @@ int64_t SampleCount(const std::string& file) {
            2;
 }
 
+// Where the first sound stream's last packet ends, in seconds, as ffprobe lists the packets.
+double SoundEnd(const std::string& file) {
+    const QByteArray text =
+        test::RunMediaTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                       "packet=pts_time,duration_time", "-of", "csv=p=0",
+                                       QString::fromStdString(file)});
+    double end = 0;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() == 2)
+            end = std::max(end, fields[0].toDouble() + fields[1].toDouble());
+    }
+    return end;
+}
+
 class CutBesideToolTest : public ::testing::Test {
 protected:
     void SetUp() override { test::LoadMediaLibraries(); }
@@ -124,7 +139,10 @@ TEST_F(CutBesideToolTest, AGapIsFilledWithAsManyPicturesAsTheToolWrites) {
     }
 }
 
-// The sound ends at the output's end time to the sample, on every audio target, as the tool's.
+// The sound ends at the output's end time to the sample, on every audio target, as the tool's,
+// and its last packet ends where the tool's does. An input moved back by a negative offset
+// gives as much sound as the end time asks for, counted from its first sample, also when all of
+// it lies before the output's start.
 TEST_F(CutBesideToolTest, TheSoundEndsAtTheEndTimeToTheSample) {
     const std::string clip = test::MediaFixture(kPatternClip);
     const std::string wave = test::MediaFixture(test::kWave);
@@ -143,6 +161,9 @@ TEST_F(CutBesideToolTest, TheSoundEndsAtTheEndTimeToTheSample) {
         {clip, " -ss 00:00:00.500", " -y -vn -t 00:00:01.000", "cut.m4a", 0},
         {clip, " -ss 00:00:00.500", " -y -vn -t 00:00:01.000", "cut.ogg", 0},
         {clip, " -ss 00:00:00.500", " -y -vn -t 00:00:01.000", "cut.mka", 0},
+        {clip, " -itsoffset -1", " -y -vn -t 0.5", "back.wav", 22050},
+        {clip, " -itsoffset -1", " -y -vn -t 0.5", "back.mka", 0},
+        {clip, " -itsoffset -10", " -y -vn -t 0.5", "far_back.mka", 0},
     };
     for (const auto& c : kCases) {
         const std::string engineFile = folder.File(std::string("engine_") + c.Target);
@@ -153,6 +174,7 @@ TEST_F(CutBesideToolTest, TheSoundEndsAtTheEndTimeToTheSample) {
         if (c.Samples) {
             EXPECT_EQ(samples, c.Samples) << c.Target;
         }
+        EXPECT_NEAR(SoundEnd(engineFile), SoundEnd(toolFile), 0.001) << c.Target;
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -369,24 +370,51 @@ TEST_F(RunControlTest, AnOutputLeftEmptyIsDeletedOnlyWhenTheTaskCreatedIt) {
         ASSERT_EQ(encoder.SetOutput(static_cast<int>(i), kOutputs[i].first), 0)
             << encoder.LastErrMsg;
     }
-    encoder.Tasks[2]->BeforeBody = [&](test::TScriptedTask&) { std::ofstream(written) << "data"; };
+    // The scripted conversion writes its "header" and data itself.
+    encoder.Tasks[2]->BeforeBody = [&](test::TScriptedTask& task) {
+        std::ofstream(written) << "data";
+        task.OutputFiles[0]->HeaderWritten = true;
+    };
     encoder.StartTask(0);
     for (const auto& [name, kept] : kOutputs)
         EXPECT_EQ(std::filesystem::exists(name), kept) << name;
 }
 
 // The sizes of the windows shown while it lives, so that previews are seen to have been there.
+// Windows are shown on the GUI thread; any thread may read the sizes or wait for them.
 class TShownWindows : public QObject {
 public:
     TShownWindows() { qApp->installEventFilter(this); }
     ~TShownWindows() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::Show && object->isWidgetType() &&
-            static_cast<QWidget*>(object)->isWindow())
-            Sizes.push_back(static_cast<QWidget*>(object)->size());
+            static_cast<QWidget*>(object)->isWindow()) {
+            {
+                std::lock_guard guard(fLock);
+                fSizes.push_back(static_cast<QWidget*>(object)->size());
+            }
+            fShown.notify_all();
+        }
         return false;
     }
-    std::vector<QSize> Sizes;
+    std::vector<QSize> Sizes() const {
+        std::lock_guard guard(fLock);
+        return fSizes;
+    }
+    // Waits until a window of each of the sizes has been shown; false after the timeout.
+    bool WaitForAll(const std::vector<QSize>& sizes, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(fLock);
+        return fShown.wait_for(lock, timeout, [&] {
+            return std::all_of(sizes.begin(), sizes.end(), [&](const QSize& size) {
+                return std::find(fSizes.begin(), fSizes.end(), size) != fSizes.end();
+            });
+        });
+    }
+
+private:
+    mutable std::mutex fLock;
+    std::condition_variable fShown;
+    std::vector<QSize> fSizes;
 };
 
 // The sizes of the windows on screen now.
@@ -428,44 +456,57 @@ TEST_F(RunControlTest, TheEndOfARunReleasesPreviewAndPlugInsBeforeItsReport) {
     real.StartTask(1);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return done; }));
     EXPECT_TRUE(finished);
-    EXPECT_GE(shown.Sizes.size(), 1u);
+    EXPECT_GE(shown.Sizes().size(), 1u);
     EXPECT_EQ(windowsAtTheEnd, windowsBefore);
     EXPECT_EQ(released, 1);
 }
 
-// Counts the tasks whose end has been reported to the encoder (their reports queued).
+// Counts the tasks whose end has been reported to the encoder (their reports queued), and
+// calls Hold with the number of each frame a task encodes, on that task's thread: outside the
+// lock that lets one hook event of the encoder through at a time.
 class TEndCountingEncoder : public TCustomEncoder {
 public:
     ~TEndCountingEncoder() override { StopAndJoinAll(); }
     std::atomic<int> Ended{0};
+    std::function<void(int32_t frameNumber)> Hold;
 
 protected:
     void DoTerminate(TCustomFFmpeg* task) override {
         TCustomEncoder::DoTerminate(task);
         ++Ended;
     }
+    void DoFrameOutputHook(TCustomFFmpeg*, TFFPicture*, int64_t, int32_t, int32_t,
+                           int32_t frameNumber, int32_t) override {
+        Hold(frameNumber);
+    }
 };
 
 // Tasks that preview together and end close together: the first report's handler is slow, so
 // the other tasks end meanwhile and their reports (and the final one) wait behind it, to be
 // delivered one after another. No task's window is on screen at its own report. Each task's
-// window has a size of its own.
+// window has a size of its own, and each task is held at its second frame until every window
+// has come up (its first frame's preview is on its way by then), so that every window is seen
+// before any task may end, however busy the machine.
 TEST_F(RunControlTest, PreviewWindowsOfTasksEndingTogetherAreGoneByTheirReports) {
-    const QSize sizes[] = {{32, 24}, {40, 30}, {48, 36}, {56, 42}};
-    const int count = int(std::size(sizes));
-    const std::string source = test::WriteY4m(folder.File("paced.y4m"), "25:1", 10);
+    const std::vector<QSize> sizes = {{32, 24}, {40, 30}, {48, 36}, {56, 42}};
+    const int count = int(sizes.size());
+    const std::string source = test::WriteY4m(folder.File("ten.y4m"), "25:1", 10);
     TShownWindows shown;
     TEndCountingEncoder real;
     real.SetPreview(true);
     for (int i = 0; i < count; ++i) {
-        TInputOptions input;
-        input.Options = "-re"; // 0.4 s, long enough for the windows to come up
-        ASSERT_EQ(real.AddTask(source, &input), i) << real.LastErrMsg;
+        ASSERT_EQ(real.AddTask(source), i) << real.LastErrMsg;
         TOutputOptions output;
         output.Options = "-c:v ffv1 -s " + std::to_string(sizes[i].width()) + "x" +
                          std::to_string(sizes[i].height());
+        output.FrameOutputHook = true;
         ASSERT_EQ(real.SetOutput(i, OutputName(i), &output), 0) << real.LastErrMsg;
     }
+    std::atomic<bool> windowsMissing = false;
+    real.Hold = [&](int32_t frameNumber) {
+        if (frameNumber == 2 && !shown.WaitForAll(sizes, std::chrono::seconds(20)))
+            windowsMissing = true;
+    };
     std::vector<int> ended; // tasks reported so far
     std::vector<std::string> seen;
     bool done = false;
@@ -478,7 +519,7 @@ TEST_F(RunControlTest, PreviewWindowsOfTasksEndingTogetherAreGoneByTheirReports)
             ended.push_back(info.TaskIndex);
         for (const QSize& size : VisibleWindows()) {
             for (int task : ended) {
-                if (size == sizes[task])
+                if (size == sizes[size_t(task)])
                     seen.push_back("task " + std::to_string(task) + "'s window at the report of " +
                                    std::to_string(info.TaskIndex));
             }
@@ -486,11 +527,13 @@ TEST_F(RunControlTest, PreviewWindowsOfTasksEndingTogetherAreGoneByTheirReports)
         done = info.TaskIndex == -1;
     };
     real.StartTask(count);
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return done; }));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return done; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(windowsMissing);
     EXPECT_EQ(ended.size(), size_t(count));
     EXPECT_EQ(seen, std::vector<std::string>());
+    const std::vector<QSize> shownSizes = shown.Sizes();
     for (const QSize& size : sizes)
-        EXPECT_NE(std::find(shown.Sizes.begin(), shown.Sizes.end(), size), shown.Sizes.end());
+        EXPECT_NE(std::find(shownSizes.begin(), shownSizes.end(), size), shownSizes.end());
 }
 
 // Each task's run of repeated library lines is closed by its own note, on its own thread and
@@ -540,35 +583,54 @@ TEST_F(RunControlTest, ARepeatNoteIsLoggedWithinItsTask) {
     }
 }
 
-TEST_F(RunControlTest, RealJobsReportTheirEndAndAFailedOneLeavesNoEmptyOutput) {
+// The set-up's refusal when the muxer refuses the streams while it writes the header.
+const char* const kRefusedHeader =
+    "transcode_init() error: Invalid argument / Invalid data found when processing input. Please "
+    "check error log message(reported by FFLogger) to find out more detail information.";
+
+// Jobs that run, and jobs the set-up refuses: a refused one leaves no file of its own, neither
+// an empty one nor the start of a header that no reader takes (a refused Matroska header is
+// 293 bytes). A file that was there before is left as the ffmpeg tool leaves it.
+TEST_F(RunControlTest, RealJobsReportTheirEndAndARefusedOneLeavesNoFileOfItsOwn) {
+    // The clip in MOV with a timecode track, which Matroska cannot store.
+    const std::string timecoded = folder.File("timecoded.mov");
+    ASSERT_EQ(test::RunConversion({{clip, ""}}, timecoded, "-c:v mpeg4 -timecode 01:00:00:00"), "");
     TFFEncoder real;
     test::TReportRecorder reports(real);
     const struct {
+        const std::string& Source;
         const char* Options;
+        bool Existing; // the target was there before the job
         bool Finished;
         const char* Error;
     } kJobs[] = {
-        {"-c:v ffv1", true, ""},
-        {"-vn", false, "Output file #0 does not contain any stream"}, // refused by the set-up
+        {clip, "-c:v ffv1", false, true, ""},
+        {clip, "-vn", false, false, "Output file #0 does not contain any stream"},
+        {timecoded, "-map 0 -c copy", false, false, kRefusedHeader},
+        {timecoded, "-map 0 -c copy", true, false, kRefusedHeader},
     };
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(real.AddTask(clip), i) << real.LastErrMsg;
+    const int count = int(std::size(kJobs));
+    for (int i = 0; i < count; ++i) {
+        if (kJobs[i].Existing)
+            std::ofstream(OutputName(i)) << "the user's file";
+        ASSERT_EQ(real.AddTask(kJobs[i].Source), i) << real.LastErrMsg;
         TOutputOptions output;
         output.Options = kJobs[i].Options;
         ASSERT_EQ(real.SetOutput(i, OutputName(i), &output), 0) << real.LastErrMsg;
     }
-    real.StartTask(2);
+    real.StartTask(count);
     ASSERT_TRUE(reports.WaitForFinal());
     const std::vector<TTerminateInfo> got = reports.Reports();
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), size_t(count + 1));
     for (const TTerminateInfo& report : got) {
         if (report.TaskIndex < 0)
             continue;
         const auto& job = kJobs[report.TaskIndex];
-        SCOPED_TRACE(job.Options);
+        SCOPED_TRACE(std::string(job.Options) + (job.Existing ? ", existing" : ""));
         EXPECT_EQ(report.Finished, job.Finished);
         EXPECT_EQ(report.ExceptionMsg, job.Error);
-        EXPECT_EQ(std::filesystem::exists(OutputName(report.TaskIndex)), job.Finished);
+        EXPECT_EQ(std::filesystem::exists(OutputName(report.TaskIndex)),
+                  job.Finished || job.Existing);
     }
     TFFDecoder decoder;
     ASSERT_TRUE(decoder.LoadFile(OutputName(0))) << decoder.LastErrMsg;
