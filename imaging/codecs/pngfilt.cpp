@@ -32,13 +32,21 @@ void ReadData(png_structp Png, png_bytep Data, size_t Length) {
     }
     if (!complete)
         png_error(Png, "Read Error");
+    if ((png_get_io_state(Png) & PNG_IO_MASK_LOC) != PNG_IO_CHUNK_HDR || Length != 8)
+        return;
+    const int64_t left = stream->Size() - stream->Position();
+    if (int64_t(png_get_uint_32(Data)) + 4 <= left)
+        return;
     // libpng takes a chunk other than image data whole into memory (cleared) before it reads its
     // bytes: one longer than what is left of the stream cannot be complete, and is refused
     // before it is allocated.
-    if ((png_get_io_state(Png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR && Length == 8 &&
-        std::memcmp(Data + 4, "IDAT", 4) != 0 &&
-        int64_t(png_get_uint_32(Data)) + 4 > stream->Size() - stream->Position())
+    if (std::memcmp(Data + 4, "IDAT", 4) != 0)
         png_error(Png, "Chunk runs past the end");
+    // Image data is inflated as it is read: a chunk cut short is taken as long as the bytes
+    // left, so that the rows they hold are read. What comes after them (a check sum, the next
+    // chunk) is missing, and libpng fails there.
+    if (int64_t(png_get_uint_32(Data)) > left)
+        png_save_uint_32(Data, png_uint_32(left));
 }
 
 // How rows reach the bitmap.

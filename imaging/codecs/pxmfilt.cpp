@@ -38,7 +38,7 @@ public:
     // The next token: a run of ASCII letters and digits (the byte after it consumed, unless it
     // starts a comment), or a comment "#..." up to CR or LF (the line end consumed), trimmed of
     // blanks. Empty at the end of the stream. SignedNegative then tells whether a "-" stood
-    // right before it.
+    // right before it, EndedByComment whether a "#" ended the run.
     std::string Token() {
         int c = Get();
         int skipped = -1;
@@ -47,6 +47,7 @@ public:
             c = Get();
         }
         fSignedNegative = skipped == '-';
+        fEndedByComment = false;
         std::string token;
         if (c == '#') {
             for (c = Get(); c >= 0 && c != '\r' && c != '\n'; c = Get())
@@ -58,7 +59,8 @@ public:
         }
         for (; c >= 0 && IsAlnum(c); c = Get())
             token.push_back(char(c));
-        if (c == '#')
+        fEndedByComment = c == '#';
+        if (fEndedByComment)
             --fPos; // the byte just taken from the buffer
         return token;
     }
@@ -127,6 +129,7 @@ public:
     }
 
     bool SignedNegative() const { return fSignedNegative; }
+    bool EndedByComment() const { return fEndedByComment; }
 
     static int64_t ToNumber(const std::string& token) {
         int64_t value = -1;
@@ -156,6 +159,7 @@ private:
     bool fEnded = false;
     bool fDataEnded = false;
     bool fSignedNegative = false;
+    bool fEndedByComment = false;
 };
 
 struct TPXMHeader {
@@ -205,8 +209,10 @@ TPXMHeader ReadHeader(TPXMReader& in, std::vector<std::string>* comments, int32_
         ++field;
     }
     // A comment right after the last number ends it: with its line end it stands for the one
-    // blank before the data.
-    if (in.CommentNext()) {
+    // blank before the data. After that blank, binary data begins: a "#" there is a sample. Text
+    // data is tokens, and a comment before its first one belongs to the header.
+    const bool binary = h.Kind == '4' || h.Kind == '5' || h.Kind == '6';
+    if (binary ? in.EndedByComment() : in.CommentNext()) {
         const std::string comment = in.Token();
         if (comments)
             comments->push_back(comment.substr(1));

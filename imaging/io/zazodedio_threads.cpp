@@ -32,6 +32,28 @@ void ReleaseThreadRows(TIEBitmap* Image) {
         Image->EnsureAlphaChannel()->UnmapAllRows();
 }
 
+// The bitmap a load job reads into for Shared: stored and laid out as Shared, so that the reader
+// makes the choices it makes loading into Shared directly (an image owning a platform bitmap
+// takes 16-bit gray as 8-bit and refuses a format that bitmap cannot hold), and the storages the
+// handover swaps leave Shared's settings as they were, whatever loads came before. A caller's
+// platform bitmap takes a copy at the handover instead, so the job reads beside it. Kept, the
+// storage the previous handover swapped out, serves again when it is of that kind: a load of the
+// same size allocates nothing.
+std::unique_ptr<TIEBitmap> JobImageLike(std::unique_ptr<TIEBitmap> Kept, const TIEBitmap& Shared) {
+    const bool platformBitmap = Shared.Location() == ieTBitmap && !Shared.EncapsulatedTBitmap();
+    if (!Kept || (Kept->Location() == ieTBitmap) != platformBitmap ||
+        Kept->RowAlignment() != Shared.RowAlignment()) {
+        Kept = std::make_unique<TIEBitmap>();
+        Kept->ChangeLocation(ieMemory); // the storage whose row alignment can be set
+        Kept->ChangeBitAlignment(Shared.RowAlignment());
+        Kept->ChangeLocation(platformBitmap ? ieTBitmap : ieFile);
+    }
+    Kept->FileThreshold = Shared.FileThreshold;
+    Kept->MonoReduction = Shared.MonoReduction;
+    Kept->BlockAllocator = Shared.BlockAllocator;
+    return Kept;
+}
+
 } // namespace
 
 bool TZazodEdIO::IsInsideAsyncThread() const {
@@ -154,15 +176,13 @@ bool TZazodEdIO::CheckAbort() {
 void TZazodEdIO::BeginJobImage(TIEIOJobImage Image) {
     if (Image == iojReads)
         return;
-    // The storage the previous handover swapped out serves again: a load of the same size
-    // allocates nothing.
-    std::unique_ptr<TIEBitmap> own =
-        fJobImage ? std::move(fJobImage) : std::make_unique<TIEBitmap>();
-    // A load that gives the job's bitmap no image of its own hands nothing over.
-    fJobImageChanges = own->ImageChanges();
+    std::unique_ptr<TIEBitmap> own = std::move(fJobImage);
     platform::CallInGuiThread([&] {
         if (!fIEBitmap)
             return;
+        own = JobImageLike(std::move(own), *fIEBitmap);
+        // A load that gives the job's bitmap no image of its own hands nothing over.
+        fJobImageChanges = own->ImageChanges();
         if (Image == iojLoadsOverShared) {
             // The load writes over the shared image as it stands: its pixels where the load
             // reads none, its palette and alpha channel, never the pixels of an image two

@@ -89,6 +89,19 @@ TEST_F(AnymapTest, PeerFilesReadLikeImageMagickReadsThem) {
               "pnmtoplainpnm $1 | ( printf 'P3 37 23 255#c\\n'; tail -c +14 ) > $2"},
              {"P2 comment after the maximum",
               "ppmtopgm $1 | pnmtoplainpnm | ( printf 'P2 37 23 255#c\\n'; tail -c +14 ) > $2"},
+             // A "#" after the blank that ends the header is a sample: the first one, the
+             // first of two images in one stream, and after "255 " (netpbm's headers are
+             // "P6\n37 23\n255\n" and "P4\n37 23\n").
+             {"P6 first sample 35", "( printf 'P6\\n37 23\\n255\\n#'; tail -c +15 $1 ) > $2"},
+             {"P5 first sample 35",
+              "ppmtopgm $1 | ( printf 'P5\\n37 23\\n255\\n#'; tail -c +15 ) > $2"},
+             {"P4 first byte 35",
+              "ppmtopgm $1 | pgmtopbm -threshold | ( printf 'P4\\n37 23\\n#'; tail -c +11 ) > $2"},
+             {"P5 two images, the first's first sample 35",
+              "ppmtopgm $1 > $2.1; ( printf 'P5\\n37 23\\n255\\n#'; tail -c +15 $2.1; cat $2.1 ) "
+              "> $2"},
+             {"P6 '255 #c'", "( printf 'P6 37 23 255 #c\\n'; tail -c +17 $1 ) > $2"},
+             {"P5 '255 #c'", "ppmtopgm $1 | ( printf 'P5 37 23 255 #c\\n'; tail -c +17 ) > $2"},
              {"P6 comments", "( echo P6; echo '# made by hand'; echo '#   second  '; "
                              "tail -c +3 $1 ) > $2"},
              {"P6 maximum 65535", "pamdepth 65535 $1 > $2"},
@@ -99,7 +112,7 @@ TEST_F(AnymapTest, PeerFilesReadLikeImageMagickReadsThem) {
         ASSERT_FALSE(fAborting);
         EXPECT_EQ(fParams.Width, 37);
         EXPECT_EQ(fParams.DpiX(), 300);
-        EXPECT_EQ(test::BitmapRGB(fBitmap), test::ImageMagickRGB(out));
+        EXPECT_EQ(test::BitmapRGB(fBitmap), test::ImageMagickRGB(out + "[0]"));
     }
     EXPECT_EQ(fParams.PXMComments, std::vector<std::string>{});
     test::RunPeer("sh", env("( echo P6; echo '# made by hand'; echo '#   second  '; "

@@ -3,11 +3,14 @@
 
 #include "imaging/codecs/pngfilt.h"
 #include "platform/gui/Graphic.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
 #include <QDir>
+#include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace imaging;
 
@@ -254,9 +257,49 @@ TEST_F(PNGCodec, RefusesDamagedFilesQuietly) {
     EXPECT_EQ(signature.Position(), 0);
 }
 
+// File with its image data joined into one chunk (libpng writes chunks of 8 KB), as other
+// writers store it.
+std::vector<uint8_t> WithOneDataChunk(const std::vector<uint8_t>& File) {
+    std::vector<uint8_t> head(File.begin(), File.begin() + 8), data, tail;
+    for (size_t at = 8; at + 12 <= File.size();) {
+        const uint32_t length = platform::GetBE<uint32_t>(&File[at]);
+        const auto chunk = File.begin() + ptrdiff_t(at);
+        if (std::memcmp(&File[at + 4], "IDAT", 4) == 0)
+            data.insert(data.end(), chunk + 8, chunk + 8 + length);
+        else if (data.empty())
+            head.insert(head.end(), chunk, chunk + 12 + length);
+        else
+            tail.insert(tail.end(), chunk, chunk + 12 + length);
+        at += 12 + size_t(length);
+    }
+    std::vector<uint8_t> idat(8 + data.size() + 4);
+    platform::PutBE<uint32_t>(idat.data(), uint32_t(data.size()));
+    std::memcpy(&idat[4], "IDAT", 4);
+    std::copy(data.begin(), data.end(), idat.begin() + 8);
+    platform::PutBE<uint32_t>(&idat[8 + data.size()],
+                              uint32_t(crc32(0, &idat[4], uInt(4 + data.size()))));
+    head.insert(head.end(), idat.begin(), idat.end());
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// The pixels Pillow shows of a cut file when it loads what it holds: red, green and blue bytes,
+// then the alpha bytes (255 everywhere for a file without alpha), rows top first.
+QByteArray TruncatedInPillow(const std::string& Path) {
+    return test::RunPeer(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys; from PIL import Image, ImageFile; "
+         "ImageFile.LOAD_TRUNCATED_IMAGES = True; "
+         "im = Image.open(sys.argv[1]).convert('RGBA'); "
+         "sys.stdout.buffer.write(im.convert('RGB').tobytes() + im.tobytes()[3::4])",
+         QString::fromStdString(Path)});
+}
+
 // A file cut inside its image data fails the load with the same pixels whatever the bitmap held
 // before and wherever it keeps them: the rows it reaches, and zero bytes (black, transparent)
-// where neither a row nor an interlace pass reaches.
+// where neither a row nor an interlace pass reaches. They are the rows Pillow shows of it, also
+// when the cut falls inside the file's only data chunk.
 TEST_F(PNGCodec, ACutFileShowsTheSamePixelsInEveryBitmap) {
     const auto image = test::TestImage(200, 100);
     TIEMask mask;
@@ -265,42 +308,54 @@ TEST_F(PNGCodec, ACutFileShowsTheSamePixelsInEveryBitmap) {
         for (int32_t x = 0; x < 200; ++x)
             mask.SetPixel(x, y, uint8_t(x + y));
     for (const bool masked : {false, true})
-        for (const bool interlaced : {false, true}) {
-            SCOPED_TRACE(std::string(masked ? "rgba" : "rgb") + (interlaced ? " adam7" : ""));
-            fParams.SetDefaultParams();
-            fParams.SamplesPerPixel = 3;
-            fParams.PNGInterlaced = interlaced;
-            fParams.PNGCompressionLevel = 0; // the rows stored as they are: a cut halves them
-            platform::TMemoryStream out;
-            IEWritePNG(out, *image, fParams, Progress(), masked ? &mask : nullptr);
-            const auto* bytes = static_cast<const uint8_t*>(out.Memory());
-            const std::vector<uint8_t> cut(bytes, bytes + out.Size() / 2);
-            std::vector<std::string> dumps;
-            for (const int target : {0, 1, 2}) {
-                // One that held another image of the size, a new one, a new file-backed one.
-                const test::LibraryStorage storage(target == 2 ? ieFile : ieMemory);
-                TIEBitmap bitmap;
-                if (target == 0) {
-                    bitmap.Allocate(200, 100, ie24RGB);
-                    bitmap.Fill(200);
+        for (const bool interlaced : {false, true})
+            for (const bool oneChunk : {false, true}) {
+                SCOPED_TRACE(std::string(masked ? "rgba" : "rgb") + (interlaced ? " adam7" : "") +
+                             (oneChunk ? " in one chunk" : ""));
+                fParams.SetDefaultParams();
+                fParams.SamplesPerPixel = 3;
+                fParams.PNGInterlaced = interlaced;
+                fParams.PNGCompressionLevel = 0; // the rows stored as they are: a cut halves them
+                platform::TMemoryStream out;
+                IEWritePNG(out, *image, fParams, Progress(), masked ? &mask : nullptr);
+                const auto* bytes = static_cast<const uint8_t*>(out.Memory());
+                std::vector<uint8_t> file(bytes, bytes + out.Size());
+                if (oneChunk)
+                    file = WithOneDataChunk(file);
+                const std::vector<uint8_t> cut(file.begin(),
+                                               file.begin() + ptrdiff_t(file.size() / 2));
+                std::vector<std::string> dumps;
+                for (const int target : {0, 1, 2}) {
+                    // One that held another image of the size, a new one, a new file-backed one.
+                    const test::LibraryStorage storage(target == 2 ? ieFile : ieMemory);
+                    TIEBitmap bitmap;
+                    if (target == 0) {
+                        bitmap.Allocate(200, 100, ie24RGB);
+                        bitmap.Fill(200);
+                    }
+                    test::ByteStream stream(cut);
+                    IEReadPNG(stream, bitmap, fParams, Progress(), false);
+                    EXPECT_TRUE(fAborting);
+                    ASSERT_EQ(bitmap.Width(), 200);
+                    EXPECT_EQ(bitmap.HasAlphaChannel(), masked);
+                    EXPECT_EQ(bitmap.ReadPixel24(199, 99), (TIERGBPixel{0, 0, 0}));
+                    if (masked) {
+                        EXPECT_EQ(bitmap.ReadAlpha(199, 99), 0);
+                    }
+                    if (!interlaced) {
+                        EXPECT_EQ(bitmap.ReadPixel24(5, 0), image->ReadPixel24(5, 0));
+                    }
+                    dumps.push_back(test::ImageDump(bitmap));
+                    if (target == 1) {
+                        const std::string path = Path("cut.png");
+                        test::WriteFile(path, cut);
+                        EXPECT_EQ(test::BitmapRGB(bitmap) + test::AlphaBytes(bitmap),
+                                  TruncatedInPillow(path));
+                    }
                 }
-                test::ByteStream stream(cut);
-                IEReadPNG(stream, bitmap, fParams, Progress(), false);
-                EXPECT_TRUE(fAborting);
-                ASSERT_EQ(bitmap.Width(), 200);
-                EXPECT_EQ(bitmap.HasAlphaChannel(), masked);
-                EXPECT_EQ(bitmap.ReadPixel24(199, 99), (TIERGBPixel{0, 0, 0}));
-                if (masked) {
-                    EXPECT_EQ(bitmap.ReadAlpha(199, 99), 0);
-                }
-                if (!interlaced) {
-                    EXPECT_EQ(bitmap.ReadPixel24(5, 0), image->ReadPixel24(5, 0));
-                }
-                dumps.push_back(test::ImageDump(bitmap));
+                EXPECT_EQ(dumps[1], dumps[0]);
+                EXPECT_EQ(dumps[2], dumps[0]);
             }
-            EXPECT_EQ(dumps[1], dumps[0]);
-            EXPECT_EQ(dumps[2], dumps[0]);
-        }
 }
 
 TEST_F(PNGCodec, WritesEveryLayoutThePeersRead) {

@@ -1176,4 +1176,63 @@ TEST_F(AsyncJobs, ASaveOfAFileBackedImageWhileTheViewPaintsItWritesTheImage) {
     }
 }
 
+// A load by a job gives the caller's image what a plain load into it gives, whatever loads came
+// before: an image owning a platform bitmap keeps it, takes 16-bit gray as 8-bit gray and
+// refuses a 48-bit TIFF (in strips or tiles) read in its native format, which that bitmap
+// cannot hold; an image with rows aligned to 8 bits keeps them so. The files are ImageMagick's.
+TEST_F(AsyncJobs, AJobLoadGivesWhatAPlainLoadGivesWhateverCameBefore) {
+    const QStringList picture = {"-size", "37x23", "gradient:red-blue", "-depth", "16"};
+    const std::string gray = Path("gray16.png"), strips = Path("rgb48.tif"),
+                      tiles = Path("rgb48-tiles.tif"), colour = Path("rgb8.png");
+    test::MakeWithImageMagick(picture + QStringList{"-colorspace", "gray"}, "PNG", gray);
+    test::MakeWithImageMagick(picture, "TIFF", strips);
+    test::MakeWithImageMagick(picture + QStringList{"-define", "tiff:tile-geometry=16x16"}, "TIFF",
+                              tiles);
+    test::MakeWithImageMagick(picture + QStringList{"-depth", "8"}, "PNG", colour);
+    const std::vector<std::string> files = {gray, strips, tiles, colour};
+    // The caller's image: one owning a platform bitmap, or one in memory with 8-bit row
+    // alignment.
+    const auto prepare = [](TIEBitmap& image, bool platformBitmap) {
+        if (platformBitmap) {
+            image.ChangeLocation(ieTBitmap);
+        } else {
+            FillGray(image, 2, 2, 1);
+            image.ChangeBitAlignment(8);
+            ASSERT_EQ(image.RowAlignment(), 8);
+        }
+    };
+    const auto outcome = [](TZazodEdIO& io, TIEBitmap& image) {
+        return std::to_string(image.Width()) + "x" + std::to_string(image.Height()) + " format " +
+               std::to_string(int(image.PixelFormat())) + " location " +
+               std::to_string(int(image.Location())) + " rows aligned to " +
+               std::to_string(image.RowAlignment()) + (io.Aborting ? " aborted " : " ") +
+               test::BitmapRGB(image).toHex().toStdString();
+    };
+    for (const bool platformBitmap : {true, false}) {
+        SCOPED_TRACE(platformBitmap ? "owning a platform bitmap" : "rows aligned to 8 bits");
+        std::vector<std::string> plain;
+        for (const std::string& file : files) {
+            TIEBitmap image;
+            prepare(image, platformBitmap);
+            TZazodEdIO io;
+            io.SetAttachedIEBitmap(&image);
+            io.SetNativePixelFormat(true);
+            io.LoadFromFile(file);
+            plain.push_back(outcome(io, image));
+        }
+        TIEBitmap image;
+        prepare(image, platformBitmap);
+        TZazodEdIO io;
+        io.SetAttachedIEBitmap(&image);
+        io.SetNativePixelFormat(true);
+        io.AsyncMode = true;
+        for (int round = 0; round < 2; ++round)
+            for (size_t i = 0; i < files.size(); ++i) {
+                io.LoadFromFile(files[i]);
+                io.WaitThreads(false);
+                EXPECT_EQ(outcome(io, image), plain[i]) << files[i] << " in round " << round;
+            }
+    }
+}
+
 } // namespace
