@@ -193,6 +193,7 @@ private:
     void ResetVideoState();
     void StorePicture();
     bool IsStillImage() const;
+    bool StartsAtItsData() const;
     bool RefusedWithoutOwnFile();
     void LogDecode(int avLevel, const char* pattern);
 

@@ -6,6 +6,8 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StrUtils.h"
 
+#include <string_view>
+
 namespace engine {
 
 namespace {
@@ -95,6 +97,22 @@ void TFFDecoder::LogDecode(int avLevel, const char* pattern) {
     SetLastErrorFmt(avLevel, pattern, kClassName, kDecodeSender);
 }
 
+// Whether a seek to the start goes back to where the data begins, where a fresh read begins,
+// rather than searching by time. A stream whose timestamps tell no start (a raw H.264
+// stream's packets carry no time) cannot be searched by time. A format that indexes its
+// stream only as it reads it (a raw MPEG-4 stream) holds no entry for a first picture whose
+// decoding time lies before the start, and a format whose times may jump (a transport
+// stream) is searched by decoding times, which lie before the first picture's time by the
+// pictures its decoder holds back: searched by time, both land past the first key frame.
+// Ogg, whose times may jump too, keeps its search by time, as ffplay keeps it.
+bool TFFDecoder::StartsAtItsData() const {
+    const AVInputFormat* format = FormatContext()->iformat;
+    if (format->flags & AVFMT_NO_BYTE_SEEK)
+        return false;
+    return (format->flags & AVFMT_GENERIC_INDEX) ||
+           ((format->flags & AVFMT_TS_DISCONT) && std::string_view(format->name) != "ogg");
+}
+
 bool TFFDecoder::Seek(uint8_t Flags, int64_t Timestamp) {
     if (RefusedWithoutOwnFile())
         return false;
@@ -126,11 +144,8 @@ bool TFFDecoder::Seek(uint8_t Flags, int64_t Timestamp) {
         if (start != AV_NOPTS_VALUE)
             target += start;
     }
-    // The start of a stream whose timestamps tell none (a raw H.264 stream's packets carry no
-    // time) is where its data begins: it is found by position, where a search by time would
-    // read the whole file and fail.
-    const bool startByPosition =
-        !(Flags & AVSEEK_FLAG_BYTE) && Timestamp <= 0 && start == AV_NOPTS_VALUE;
+    const bool startByPosition = !(Flags & AVSEEK_FLAG_BYTE) && Timestamp <= 0 &&
+                                 (start == AV_NOPTS_VALUE || StartsAtItsData());
 
     if (fVideoCodec)
         FFAVCodec.avcodec_flush_buffers(fVideoCodec.get());

@@ -156,8 +156,8 @@ TEST_F(MainWindowTest, FailedLoadsKeepTheLoadedVideo) {
 // A video whose container tells no duration (a WMV cut short, a raw stream) is taken whole,
 // whatever was loaded before it: the sliders are off, and its length is read from its packets,
 // so that the labels show it and every job ends where the video ends. Where no packet tells the
-// length, the labels say that it is unknown and no job takes a start or a length. The first
-// frame shows in the start thumbnail and in the crop window.
+// length, the labels say that it is unknown and no job takes a start or a length. The picture
+// that the ffmpeg tool decodes first shows in the start thumbnail and in the crop window.
 TEST_F(MainWindowTest, AVideoOfUnknownDurationIsTakenWhole) {
     test::TempFolder folder;
     const std::string tenSeconds = test::MediaFixture(test::RedThenBlue(false));
@@ -176,6 +176,8 @@ TEST_F(MainWindowTest, AVideoOfUnknownDurationIsTakenWhole) {
         {"a raw MPEG-2 stream after a 10 s video", tenSeconds,
          test::MediaFixture(test::kElementaryStream), 176, 144, true},
         {"a raw H.264 stream after a 10 s video", tenSeconds, test::MediaFixture(test::kRawH264),
+         160, 120, true},
+        {"a raw MPEG-4 stream after a 10 s video", tenSeconds, test::MediaFixture(test::kRawMpeg4),
          160, 120, true},
         {"a WMV without a packet after a 10 s video", tenSeconds,
          test::HeaderOnlyWmv(folder.Path()), 160, 120, false},
@@ -217,8 +219,11 @@ TEST_F(MainWindowTest, AVideoOfUnknownDurationIsTakenWhole) {
                 EXPECT_NE((options + " ").find(" -t " + length + " "), std::string::npos)
                     << options;
 
-            // The first frame, in the start thumbnail and in the crop window: not black.
+            // The first picture, in the start thumbnail (drawn from the window's frame, as
+            // the end thumbnail is not drawn) and in the crop window.
+            const QImage first = test::ToolFirstPicture(c.video);
             EXPECT_FALSE(AllBlack(Main().Image_start->Canvas(), 465, 219));
+            EXPECT_TRUE(test::SamePicture(Main().framebitmap.Image(), first));
             Main().radio_crop->click();
             test::DriveCropWindow([&] { Main().bt_setcrop->click(); },
                                   [&] {
@@ -226,7 +231,7 @@ TEST_F(MainWindowTest, AVideoOfUnknownDurationIsTakenWhole) {
                                       shown.LoadFromFile(platform::WorkFile("test.bmp"));
                                       ASSERT_EQ(shown.Width(), c.width);
                                       ASSERT_EQ(shown.Height(), c.height);
-                                      EXPECT_FALSE(AllBlack(shown.Canvas(), c.width, c.height));
+                                      EXPECT_TRUE(test::SamePicture(shown.Image(), first));
                                   });
             Main().radio_original2->click();
         } else {

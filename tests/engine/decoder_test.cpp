@@ -159,6 +159,41 @@ TEST_F(DecoderTest, EveryFrameIsDecodedToTheEndThenTheStreamEnds) {
     }
 }
 
+TEST_F(DecoderTest, ASeekToTheStartGivesThePictureTheToolDecodesFirst) {
+    // With the thumbnails' first flags (backward) and the crop window's (none), before any
+    // picture was decoded and after 30: wherever the file's times begin. A transport stream's
+    // begin at 1.4 s and its first key frame is decoded before that; a raw MPEG-4 stream's
+    // reader indexes its pictures only as it reads them, and its first one is decoded before 0.
+    const test::TMediaRecipe* recipes[] = {&test::kBFramesTransportStream,
+                                           &test::kRawMpeg4,
+                                           &test::kBFramesMp4,
+                                           &test::kTransportStream,
+                                           &test::kElementaryStream,
+                                           &test::kMatroskaExtras,
+                                           &test::kOddSizeBars};
+    for (const test::TMediaRecipe* recipe : recipes) {
+        SCOPED_TRACE(recipe->FileName);
+        const std::string path = MediaFixture(*recipe);
+        const QImage first = test::ToolFirstPicture(path);
+        ASSERT_FALSE(first.isNull());
+        TFFDecoder reader;
+        ASSERT_TRUE(reader.LoadFile(path));
+        for (const int decoded : {0, 30}) {
+            for (int i = 0; i < decoded && reader.Decode(); ++i) {
+            }
+            for (const uint8_t flags : {AVSEEK_FLAG_BACKWARD, 0}) {
+                SCOPED_TRACE(testing::Message() << decoded << " decoded, flags " << int(flags));
+                ASSERT_TRUE(reader.Seek(flags, 0)) << reader.LastErrMsg;
+                ASSERT_TRUE(reader.Decode()) << reader.LastErrMsg;
+                platform::TBitmap picture;
+                ASSERT_TRUE(reader.CopyToBitmap(picture));
+                EXPECT_TRUE(test::SamePicture(picture.Image(), first))
+                    << "a picture at " << reader.FrameTime << " us";
+            }
+        }
+    }
+}
+
 TEST_F(DecoderTest, SeekLandsOnAKeyFrameAtOrBeforeTheTarget) {
     ASSERT_TRUE(decoder.LoadFile(MediaFixture(test::kBFramesMp4)));
     ASSERT_TRUE(decoder.Decode());

@@ -4,6 +4,8 @@
 #include "engine/FFLoad.h"
 #include "engine/FFSystemLibraries.h"
 
+#include <QProcess>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +48,23 @@ const TMediaRecipe kElementaryStream{
     .Source = "testsrc=size=176x144:rate=25:duration=1,format=yuv420p[out0]",
     .VideoEncoder = "mpeg2video",
     .VideoOptions = "g=12:bf=2",
+};
+
+const TMediaRecipe kBFramesTransportStream{
+    .FileName = "bframes.ts",
+    .Format = "mpegts",
+    .Source = "testsrc=size=160x120:rate=25:duration=3,format=yuv420p[out0]",
+    .VideoEncoder = "libx264",
+    .VideoOptions = "bf=3:g=50:threads=1",
+    .FormatOptions = "max_delay=700000", // the tool's -muxdelay
+};
+
+const TMediaRecipe kRawMpeg4{
+    .FileName = "raw_bframes.m4v",
+    .Format = "m4v",
+    .Source = "testsrc=size=160x120:rate=25:duration=3,format=yuv420p[out0]",
+    .VideoEncoder = "mpeg4",
+    .VideoOptions = "bf=2",
 };
 
 const TMediaRecipe kWave{
@@ -467,6 +486,31 @@ std::string MediaFixture(const TMediaRecipe& recipe) {
     if (lost)
         fs::remove_all(making);
     return file.string();
+}
+
+QImage ToolFirstPicture(const std::string& file) {
+    QProcess tool;
+    tool.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file), "-frames:v", "1", "-f",
+                          "image2pipe", "-c:v", "png", "-"});
+    tool.waitForFinished(60000);
+    return QImage::fromData(tool.readAllStandardOutput(), "PNG")
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+bool SamePicture(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull())
+        return false;
+    const QImage first = a.convertToFormat(QImage::Format_RGB32);
+    const QImage second = b.convertToFormat(QImage::Format_RGB32);
+    int64_t differing = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb p = first.pixel(x, y), q = second.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 32 || std::abs(qGreen(p) - qGreen(q)) > 32 ||
+                std::abs(qBlue(p) - qBlue(q)) > 32)
+                ++differing;
+        }
+    return differing * 100 <= int64_t(first.width()) * first.height();
 }
 
 } // namespace test

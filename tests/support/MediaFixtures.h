@@ -7,6 +7,8 @@
 // set by ctest to a folder of the build), so parallel test processes and later runs share it.
 // File paths hold no codec words: the application's codec rules search texts that hold them.
 
+#include <QImage>
+
 #include <cstdint>
 #include <string>
 
@@ -43,6 +45,13 @@ extern const TMediaRecipe kBFramesMp4;
 extern const TMediaRecipe kTransportStream;
 // A raw MPEG-2 video elementary stream (no container duration), 176x144 at 25 fps, 1 s.
 extern const TMediaRecipe kElementaryStream;
+// H.264 with B-frames in MPEG-TS as the ffmpeg tool writes it, 160x120 at 25 fps, 3 s, a key
+// frame every 2 s: its first time is 1.4 s, and its first picture's decoding time lies before
+// its start.
+extern const TMediaRecipe kBFramesTransportStream;
+// A raw MPEG-4 part 2 stream with B-frames, 160x120 at 25 fps, 3 s: its reader tells a start of
+// 0 and no duration, and its first picture's decoding time lies before 0.
+extern const TMediaRecipe kRawMpeg4;
 // PCM 16-bit stereo 44100 Hz in WAV, 1 s.
 extern const TMediaRecipe kWave;
 // Five PNG frames of 64x48: "frame001.png" to "frame005.png".
@@ -53,6 +62,12 @@ extern const TMediaRecipe kMatroskaExtras;
 extern const TMediaRecipe kSurround;
 // 321x241 SMPTE colour bars, FFV1 4:2:0 in AVI, 10 fps, 1 s.
 extern const TMediaRecipe kOddSizeBars;
+
+// The first picture that the ffmpeg tool decodes from the file (its frame 0), in RGB.
+QImage ToolFirstPicture(const std::string& file);
+// Whether two pictures show the same: the same size, and colours that differ by more than a
+// conversion's rounding in at most 1 % of the pixels.
+bool SamePicture(const QImage& a, const QImage& b);
 
 // Loads the media libraries into the engine's entry-point tables (once per process).
 void LoadMediaLibraries();
