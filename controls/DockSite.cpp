@@ -149,8 +149,9 @@ void TDockSite::DragDockClient(QWidget* window) {
     QWidget& site = SiteControl();
     TDragDockObject object{window, ScreenRect(*window)};
     const TDeletionGuard guard(&site);
+    const TDeletionGuard client(window);
     FireEvent(OnStartDock, &site, object);
-    if (guard.Gone() || !HostsDockClient(window))
+    if (guard.Gone() || client.Gone() || !HostsDockClient(window))
         return;
     // Heard only while the site lives: its destructor clears the drag's end handler.
     BeginDockDrag(*this, object, [this](QWidget* target, int x, int y) {

@@ -609,6 +609,15 @@ const Row kRows[] = {
          Press(panel, QPoint(grabber.Left + 20, grabber.Top + 5));
          EXPECT_EQ(platform::DragSource(), nullptr);
      }},
+    {"PanelGrabberPressOnStartDockDeletesTheWindow",
+     [](Scene& s) {
+         TRzCustomPanel& panel = DockedPanel(s);
+         s.control = DockedTool(panel);
+         panel.OnStartDock = s.Deleter();
+         const TRect grabber = panel.DockManager()->GrabberRect(panel.DockRect(DockedTool(panel)));
+         Press(panel, QPoint(grabber.Left + 20, grabber.Top + 5));
+         EXPECT_EQ(platform::DragSource(), nullptr);
+     }},
 };
 
 class HandlerDeletesControl : public testing::TestWithParam<Row> {};
