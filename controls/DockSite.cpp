@@ -57,8 +57,14 @@ void EndDockDrag(QWidget* target, int x, int y, bool dropped) {
     if (!drag)
         return;
     if (dropped && !target && drag->window && drag->host &&
-        drag->host->HostsDockClient(drag->window))
+        drag->host->HostsDockClient(drag->window)) {
+        // The drag is no longer current, so a host that its OnUnDock destroys cannot clear
+        // itself from it: it hears nothing then.
+        const TDeletionGuard host(&drag->host->SiteControl());
         drag->host->FloatDockClient(drag->window, drag->FloatRect(QPoint(x, y)));
+        if (host.Gone())
+            return;
+    }
     // A site that took the drop but did not get the window (its host kept it) is no target.
     const QPoint at = target && !drag->docked ? target->mapToGlobal(QPoint(x, y)) : QPoint(x, y);
     if (!drag->onEnd)
