@@ -143,9 +143,11 @@ TDockSite::~TDockSite() {
 
 bool TDockSite::FloatDockClient(QWidget* window, const TRect& rect) {
     return ReleaseDockClient(window, nullptr, [window, rect] {
+        // A window hidden while docked floats hidden, as it took no place in its site.
+        const bool shown = !window->isHidden();
         window->setParent(nullptr, Qt::Window);
         window->setGeometry(platform::ToQRect(rect));
-        window->show();
+        window->setVisible(shown);
     });
 }
 
