@@ -57,8 +57,14 @@ void EndDockDrag(QWidget* target, int x, int y, bool dropped) {
     if (!drag)
         return;
     if (dropped && !target && drag->window && drag->host &&
-        drag->host->HostsDockClient(drag->window))
+        drag->host->HostsDockClient(drag->window)) {
+        // The drag is no longer current, so a host that its OnUnDock destroys cannot clear
+        // itself from it: it hears nothing then.
+        const TDeletionGuard host(&drag->host->SiteControl());
         drag->host->FloatDockClient(drag->window, drag->FloatRect(QPoint(x, y)));
+        if (host.Gone())
+            return;
+    }
     // A site that took the drop but did not get the window (its host kept it) is no target.
     const QPoint at = target && !drag->docked ? target->mapToGlobal(QPoint(x, y)) : QPoint(x, y);
     if (!drag->onEnd)
@@ -137,9 +143,11 @@ TDockSite::~TDockSite() {
 
 bool TDockSite::FloatDockClient(QWidget* window, const TRect& rect) {
     return ReleaseDockClient(window, nullptr, [window, rect] {
+        // A window hidden while docked floats hidden, as it took no place in its site.
+        const bool shown = !window->isHidden();
         window->setParent(nullptr, Qt::Window);
         window->setGeometry(platform::ToQRect(rect));
-        window->show();
+        window->setVisible(shown);
     });
 }
 
@@ -149,8 +157,9 @@ void TDockSite::DragDockClient(QWidget* window) {
     QWidget& site = SiteControl();
     TDragDockObject object{window, ScreenRect(*window)};
     const TDeletionGuard guard(&site);
+    const TDeletionGuard client(window);
     FireEvent(OnStartDock, &site, object);
-    if (guard.Gone() || !HostsDockClient(window))
+    if (guard.Gone() || client.Gone() || !HostsDockClient(window))
         return;
     // Heard only while the site lives: its destructor clears the drag's end handler.
     BeginDockDrag(*this, object, [this](QWidget* target, int x, int y) {

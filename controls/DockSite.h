@@ -63,7 +63,7 @@ public:
     // Whether window is docked here.
     virtual bool HostsDockClient(QWidget* window) const = 0;
     // Makes window, docked here, a window of its own at rect (on the screen) once OnUnDock
-    // allows it; false when refused or not docked here.
+    // allows it, shown unless it was hidden; false when refused or not docked here.
     bool FloatDockClient(QWidget* window, const TRect& rect);
 
 protected:

@@ -217,6 +217,12 @@ QWidget* DockedTool(TRzCustomPanel& panel) {
     return panel.DockClients().at(0);
 }
 
+// A point on the docked window's grabber, off its close cross.
+QPoint OnGrabber(TRzCustomPanel& panel) {
+    const TRect grabber = panel.DockManager()->GrabberRect(panel.DockRect(DockedTool(panel)));
+    return {grabber.Left + 20, grabber.Top + 5};
+}
+
 // The main window's range slider, shown.
 TRxSlider& Slider(Scene& s) {
     auto* slider = new TRxSlider(&s.window);
@@ -391,6 +397,15 @@ const Row kRows[] = {
          control.OnUnDock = s.Deleter();
          Send(control, QEvent::MouseButtonDblClick, TabCentre(control, 3), Qt::LeftButton,
               Qt::LeftButton);
+     }},
+    {"DockedTabDropOutsideOnUnDock",
+     [](Scene& s) {
+         TRzPageControl& control = DockedPages(s);
+         control.OnUnDock = s.Deleter();
+         Press(control, TabCentre(control, 3));
+         HeldMove(control, TabCentre(control, 3) + QPoint(1, 0));
+         HeldMove(s.window, QPoint(450, 200));
+         Release(s.window, QPoint(450, 200));
      }},
     {"DockDragOnGetSiteInfo",
      [](Scene& s) {
@@ -642,8 +657,24 @@ const Row kRows[] = {
      [](Scene& s) {
          TRzCustomPanel& panel = DockedPanel(s);
          panel.OnStartDock = s.Deleter();
-         const TRect grabber = panel.DockManager()->GrabberRect(panel.DockRect(DockedTool(panel)));
-         Press(panel, QPoint(grabber.Left + 20, grabber.Top + 5));
+         Press(panel, OnGrabber(panel));
+         EXPECT_EQ(platform::DragSource(), nullptr);
+     }},
+    {"PanelGrabberDropOutsideOnUnDock",
+     [](Scene& s) {
+         TRzCustomPanel& panel = DockedPanel(s);
+         panel.OnUnDock = s.Deleter();
+         Press(panel, OnGrabber(panel));
+         HeldMove(panel, OnGrabber(panel) + QPoint(1, 0));
+         HeldMove(s.window, QPoint(400, 200));
+         Release(s.window, QPoint(400, 200));
+     }},
+    {"PanelGrabberPressOnStartDockDeletesTheWindow",
+     [](Scene& s) {
+         TRzCustomPanel& panel = DockedPanel(s);
+         s.control = DockedTool(panel);
+         panel.OnStartDock = s.Deleter();
+         Press(panel, OnGrabber(panel));
          EXPECT_EQ(platform::DragSource(), nullptr);
      }},
 };

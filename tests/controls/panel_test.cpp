@@ -209,6 +209,11 @@ TEST(Panel, AHiddenDockedWindowTakesNoSlotUntilShown) {
     hidden->hide();
     EXPECT_EQ(shown->geometry(), whole);
     EXPECT_FALSE(grabberShown());
+    // Undocked by code, it floats still hidden.
+    EXPECT_TRUE(panel.UndockClient(hidden));
+    EXPECT_TRUE(hidden->isWindow());
+    EXPECT_TRUE(hidden->isHidden());
+    delete hidden;
 }
 
 namespace {
