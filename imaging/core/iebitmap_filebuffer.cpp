@@ -31,8 +31,9 @@ std::string JoinFolder(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+// A name drawn by the calling thread's own generator: threads allocate at once.
 std::string RandomName(const std::string& prefix) {
-    static std::mt19937 generator{std::random_device{}()};
+    thread_local std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<uint32_t> below(0, 0x7FFFFFFE);
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08X", unsigned(below(generator)));

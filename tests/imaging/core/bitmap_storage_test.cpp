@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -730,6 +731,33 @@ TEST(FileBuffer, RowsHandedOverByAThreadAreSeenAndKeptAsInMemory) {
             wrong += seen[1][round] != seen[0][round];
         EXPECT_EQ(wrong, 0) << "of " << seen[0].size() << " rounds";
     }
+}
+
+// Two threads allocate file-backed images at once (a job loads while the program makes another
+// image): each gets a temporary file of its own.
+TEST(FileBuffer, TwoThreadsAllocateFileBackedImagesAtOnce) {
+    constexpr int kImages = 40;
+    std::vector<std::unique_ptr<TIEBitmap>> images[2];
+    std::latch start(2);
+    const auto allocate = [&](int Thread) {
+        start.arrive_and_wait();
+        for (int i = 0; i < kImages; ++i) {
+            auto& image = images[Thread].emplace_back(std::make_unique<TIEBitmap>());
+            image->FileThreshold = 0;
+            if (image->Allocate(8, 4, ie8g))
+                image->Fill(Thread * kImages + i);
+        }
+    };
+    std::thread other(allocate, 1);
+    allocate(0);
+    other.join();
+    for (int thread = 0; thread < 2; ++thread)
+        for (int i = 0; i < kImages; ++i) {
+            TIEBitmap& image = *images[thread][size_t(i)];
+            ASSERT_EQ(image.Location(), ieFile);
+            ASSERT_FALSE(image.IsEmpty());
+            EXPECT_EQ(image.ReadPixel8(7, 3), thread * kImages + i);
+        }
 }
 
 TEST(BitmapStorage, EncapsulatedPlatformBitmap) {
