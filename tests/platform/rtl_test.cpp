@@ -169,6 +169,8 @@ TEST(WorkFolder, IsPerProcessAndRemovedAtExit) {
     child.start(
         QCoreApplication::applicationFilePath(),
         {"--gtest_also_run_disabled_tests", "--gtest_filter=WorkFolder.DISABLED_ChildProcessBody"});
+    ASSERT_TRUE(child.waitForStarted(60000));
+    const std::string sameId = std::to_string(child.processId());
     ASSERT_TRUE(child.waitForFinished(60000));
     // The child's body ran and passed: a filter that matched nothing would also exit with 0.
     const std::string output = child.readAll().toStdString();
@@ -176,7 +178,6 @@ TEST(WorkFolder, IsPerProcessAndRemovedAtExit) {
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 
     // The child's own folder is gone; the other copies' folders stay.
-    const std::string sameId = std::to_string(child.processId());
     std::set<std::string> remaining;
     for (const auto& entry : std::filesystem::directory_iterator(root))
         remaining.insert(entry.path().filename().string());

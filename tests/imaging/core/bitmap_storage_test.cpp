@@ -713,6 +713,7 @@ TEST(FileBuffer, RowsHandedOverByAThreadAreSeenAndKeptAsInMemory) {
             TIEBitmap image;
             ASSERT_TRUE(image.Allocate(kRowLen, kRows, ie8g));
             ASSERT_EQ(image.Location(), location);
+            fill(image, 0xF0);
             std::vector<std::string>& rounds = seen[location == ieFile];
             for (int round = 0; round < handover.Rounds; ++round) {
                 std::string& seenNow = rounds.emplace_back();
