@@ -108,18 +108,6 @@ inline uint8_t Blend(int32_t S, int32_t D, int32_t M) {
     return uint8_t((S * M + D * (255 - M) + 127) / 255);
 }
 
-// Row Row of Source for a copy into Dest's row DestRow. When both are one file-backed bitmap
-// and the rows differ, the source row is copied into Copy: the next row taken would take its
-// place (a row onto itself is read in place, as in memory).
-const uint8_t* SourceRow(TIEBitmap& Source, int32_t Row, const TIEBitmap& Dest, int32_t DestRow,
-                         std::vector<uint8_t>& Copy) {
-    const uint8_t* row = Source.GetScanline(Row);
-    if (&Source != &Dest || Source.Location() != ieFile || Row == DestRow)
-        return row;
-    Copy.assign(row, row + Source.RowLen());
-    return Copy.data();
-}
-
 } // namespace
 
 void TIEMask::CopyBitmap(TIEBitmap& Dest, TIEBitmap& Source, bool DestIsBox, bool SourceIsBox,
@@ -131,10 +119,9 @@ void TIEMask::CopyBitmap(TIEBitmap& Dest, TIEBitmap& Source, bool DestIsBox, boo
     if (format == Dest.PixelFormat() && a.X1 <= a.X2 && a.Y1 <= a.Y2) {
         const int32_t pixelBytes = Source.BitCount() / 8;
         const bool byteBlend = format == ie24RGB || format == ie8g || format == ie8p;
-        std::vector<uint8_t> copy;
         for (int32_t y = a.Y1; y <= a.Y2; ++y) {
             const uint8_t* mask = GetScanline(y);
-            const uint8_t* from = SourceRow(Source, y + a.SourceDY, Dest, y + a.DestDY, copy);
+            const uint8_t* from = Source.GetScanline(y + a.SourceDY);
             uint8_t* to = Dest.GetScanline(y + a.DestDY);
             for (int32_t x = a.X1; x <= a.X2; ++x) {
                 const int32_t m = BitsPerPixel == 1 ? (Bit(mask, x) ? 255 : 0) : mask[x];
@@ -167,12 +154,9 @@ void TIEMask::CopyAlpha(TIEBitmap& Dest, TIEBitmap& Source, bool DestIsBox, bool
         return;
     TIEBitmap* sourceAlpha = Source.HasAlphaChannel() ? Source.EnsureAlphaChannel() : nullptr;
     const TCopyArea a = CopyArea(*this, Dest, Source, DestIsBox, SourceIsBox);
-    std::vector<uint8_t> copy;
     for (int32_t y = a.Y1; y <= a.Y2; ++y) {
         const uint8_t* mask = GetScanline(y);
-        const uint8_t* from =
-            sourceAlpha ? SourceRow(*sourceAlpha, y + a.SourceDY, *destAlpha, y + a.DestDY, copy)
-                        : nullptr;
+        const uint8_t* from = sourceAlpha ? sourceAlpha->GetScanline(y + a.SourceDY) : nullptr;
         uint8_t* to = destAlpha->GetScanline(y + a.DestDY);
         for (int32_t x = a.X1; x <= a.X2; ++x) {
             const int32_t m = BitsPerPixel == 1 ? (Bit(mask, x) ? 255 : 0) : mask[x];

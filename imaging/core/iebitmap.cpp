@@ -295,7 +295,6 @@ bool TIEBitmap::AllocateTBitmap(int64_t Size) {
 }
 
 void TIEBitmap::FreeStorage() {
-    UnmapAllRows();
     fFileBuffer->Close();
     fBlock.reset();
     fMemory = nullptr;
@@ -361,7 +360,7 @@ uint8_t* TIEBitmap::GetScanline(int32_t Row) {
         return fFragments[Row / fRowsPerFragment]->Bytes() +
                int64_t(Row % fRowsPerFragment) * fRowLen;
     case ieFile:
-        return fFileBuffer->MapWorking(TIEAccessScope::Of(*this), int64_t(Row) * fRowLen, fRowLen);
+        return fFileBuffer->Map(int64_t(Row) * fRowLen, fRowLen);
     case ieTBitmap:
         return fVclBitmap ? fVclBitmap->ScanLine(Row) : nullptr;
     }
@@ -369,48 +368,12 @@ uint8_t* TIEBitmap::GetScanline(int32_t Row) {
 }
 
 uint8_t* TIEBitmap::MapScanline(int32_t Row) {
-    if (fLocation != ieFile)
-        return GetScanline(Row);
-    fFileBuffer->ReleaseWorking();
-    return fFileBuffer->Map(TIEAccessScope::Of(*this), int64_t(Row) * fRowLen, fRowLen);
+    return GetScanline(Row);
 }
 
-void TIEBitmap::UnmapScanline(int32_t Row) {
-    if (fLocation == ieFile)
-        fFileBuffer->UnmapAt(int64_t(Row) * fRowLen);
-}
-
-void TIEBitmap::UnmapAllRows() {
-    fFileBuffer->UnmapThreadBlocks();
-}
-
-TIERowTable::TIERowTable(TIEBitmap& Bitmap, int32_t First, int32_t Last)
-    : fBitmap(Bitmap), fFirst(First) {
-    if (Last < First)
-        return;
-    fRows.resize(size_t(Last - First + 1));
-    fMapped = Bitmap.fLocation == ieFile;
-    if (fMapped)
-        Bitmap.fFileBuffer->ReleaseWorking();
-    const uint8_t access = TIEAccessScope::Of(Bitmap);
+TIERowTable::TIERowTable(TIEBitmap& Bitmap, int32_t First, int32_t Last) : fFirst(First) {
     for (int32_t y = First; y <= Last; ++y)
-        fRows[size_t(y - First)] =
-            fMapped ? Bitmap.fFileBuffer->Map(access, int64_t(y) * Bitmap.fRowLen, Bitmap.fRowLen)
-                    : Bitmap.GetScanline(y);
-}
-
-TIERowTable::~TIERowTable() {
-    if (!fMapped)
-        return;
-    // Last first: each is then the newest block of the file buffer.
-    for (auto row = fRows.rbegin(); row != fRows.rend(); ++row)
-        fBitmap.fFileBuffer->Unmap(*row);
-}
-
-TIERowReader::TIERowReader(TIEBitmap& Bitmap)
-    : fBitmap(Bitmap), fInFile(Bitmap.fLocation == ieFile && Bitmap.fFileBuffer->IsAllocated()) {
-    if (fInFile)
-        Bitmap.fFileBuffer->StoreWorking();
+        fRows.push_back(Bitmap.GetScanline(y));
 }
 
 // Copies every row that both have, the shorter row length, from Source (read-only access) into
@@ -422,17 +385,11 @@ void TIEBitmap::CopyRowsFrom(TIEBaseBitmap& Source) {
     const bool highBytes = Source.GetPixelFormat() == ie16g && fPixelFormat == ie8g;
     const int32_t length = std::min(fRowLen, Source.GetRowLen());
     const int32_t width = std::min(fWidth, Source.GetWidth());
-    // A file-backed source hands out one row at a time.
-    const auto* bitmap = dynamic_cast<const TIEBitmap*>(&Source);
-    const bool sourceRowsStay = !bitmap || bitmap->fLocation != ieFile;
-    if (fLocation == ieFile && !highBytes && length == fRowLen && sourceRowsStay &&
-        fFileBuffer->IsAllocated()) {
-        // Whole rows into the file, written rather than copied into its mapping. A row the
-        // caller still holds goes first: stored later, it would write its old bytes over the copy.
+    if (fLocation == ieFile && !highBytes && length == fRowLen && fFileBuffer->IsAllocated()) {
+        // Whole rows into the file, written rather than copied into its mapping.
         std::vector<const uint8_t*> rows(size_t(std::max(height, 0)));
         for (int32_t y = 0; y < height; ++y)
             rows[size_t(y)] = Source.GetScanline(y);
-        fFileBuffer->ReleaseWorking();
         fFileBuffer->WriteBlocks(0, rows, fRowLen);
         return;
     }

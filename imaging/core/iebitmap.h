@@ -23,20 +23,18 @@ class TStream;
 // Storage (TIELocation):
 //   ieMemory  one block, rows bottom-up (row y at Memory + RowLen * (Height - 1 - y)), or,
 //             when one block cannot be had, row fragments, rows top-down;
-//   ieFile    a temporary file, rows top-down (row y at byte y * RowLen), reached through
-//             blocks of TIEFileBuffer: a row is a copy, read from the file when the access
-//             holds read and written back when released with write;
+//   ieFile    a temporary file, rows top-down (row y at byte y * RowLen), mapped shared into
+//             memory: a row is its bytes in the file, the same address for every caller and
+//             thread;
 //   ieTBitmap a platform bitmap (platform::TBitmap), its own rows, top-down.
-// Row 0 is the top row in every storage. In ieMemory and ieTBitmap storage a row address stays
-// valid until the image is freed or laid out anew (Allocate, FreeImage, ChangeLocation,
-// ChangeBitAlignment, ChangeWidth, ...); in ieFile storage a GetScanline address only until the
-// same thread's next GetScanline or MapScanline on the bitmap, a MapScanline address until it
-// is unmapped: code that needs two rows of one bitmap at once maps them.
+// Row 0 is the top row in every storage. A row address stays valid until the image is freed or
+// laid out anew (Allocate, FreeImage, ChangeLocation, ChangeBitAlignment, ChangeWidth, ...), and
+// every row of one image can be held at once.
 //
 // Failed allocations never raise: Allocate answers False and leaves the bitmap 0 x 0.
-// A bitmap is changed by one thread at a time. Its rows may be read by several threads at once
-// (a view paints what a job saves): each thread has its own rows and access scopes; no other
-// state is guarded.
+// A bitmap is changed by one thread at a time; several threads may read it at once (a view
+// paints what a job saves). What a thread wrote into the rows is seen by every thread that
+// waited for it, in every storage alike.
 //
 // The pixel-format conversions (ChangePixelFormat, ConvertCopyFrom) and the mask exchange
 // (CopyFromMask, CopyToMask) are defined with the conversion routines in their own units
@@ -182,10 +180,11 @@ public:
     // Hands the whole storage to Dest (which frees its own image first); this one is left empty
     // with its Location and IsAlpha.
     void TransferImageTo(TIEBitmap* Dest);
-    // Like GetScanline; MapScanline rows are recorded until UnmapScanline / UnmapAllRows.
+    // As GetScanline: in every storage a row stays valid beside the others, so there is nothing to
+    // record or to release; UnmapScanline and UnmapAllRows do nothing.
     uint8_t* MapScanline(int32_t Row);
-    void UnmapScanline(int32_t Row);
-    void UnmapAllRows();
+    void UnmapScanline(int32_t) {}
+    void UnmapAllRows() {}
     // Moves the pixels, palette kept, alpha channel kept where it is. When the new storage
     // cannot be had the image stays where it was.
     void ChangeLocation(TIELocation Location);
@@ -333,8 +332,6 @@ private:
     struct TBlock; // a pixel block with the allocator that made it
     uint32_t fImageChanges = 0;
     friend void IECopyColorTableToPalette(platform::TBitmap* Bitmap, TIEBitmap* Dest);
-    friend class TIERowTable;
-    friend class TIERowReader;
 
     // The platform layout that holds a pixel format; false for the formats it cannot hold.
     static bool TBitmapFormatOf(TIEPixelFormat Format, platform::TPixelFormat& Layout);
@@ -374,50 +371,20 @@ private:
     int32_t fRowsPerFragment = 0;
 };
 
-// The addresses of rows First..Last of a bitmap, valid together while the table lives: in
-// ieFile storage each row is mapped for the calling thread (a copy with its access) and
-// released when the table goes, stored back when writable; in the other storages the rows
-// themselves. For code that needs many rows of one bitmap at once.
+// The addresses of rows First..Last of a bitmap, for code that needs many rows of one bitmap at
+// once.
 class TIERowTable {
 public:
     TIERowTable(TIEBitmap& Bitmap, int32_t First, int32_t Last);
     explicit TIERowTable(TIEBitmap& Bitmap) : TIERowTable(Bitmap, 0, Bitmap.Height() - 1) {}
-    ~TIERowTable();
-    TIERowTable(const TIERowTable&) = delete;
-    TIERowTable& operator=(const TIERowTable&) = delete;
 
     uint8_t* operator[](int32_t Row) const { return fRows[size_t(Row - fFirst)]; }
     // Row First at index 0.
     const std::vector<uint8_t*>& Rows() const { return fRows; }
 
 private:
-    TIEBitmap& fBitmap;
     const int32_t fFirst;
     std::vector<uint8_t*> fRows;
-    bool fMapped = false;
-};
-
-// Reads rows of one bitmap one at a time without copying them: in ieFile storage each row is
-// read in place in the temporary file under its lock, so another thread's rows wait only for
-// that one read. The calling thread's working row is stored first, so what it wrote is read,
-// and stays its working row: a paint from inside an operation that holds a row of the image
-// leaves that row alone. For code that only reads the rows it is handed and reaches no other
-// row inside a read.
-class TIERowReader {
-public:
-    explicit TIERowReader(TIEBitmap& Bitmap);
-
-    // Calls Read(const uint8_t* Row) with row Row (0 to Height - 1).
-    template <class Reader> void Read(int32_t Row, Reader&& Read) const {
-        if (fInFile)
-            fBitmap.fFileBuffer->ReadInPlace(int64_t(Row) * fBitmap.fRowLen, Read);
-        else
-            Read(static_cast<const uint8_t*>(fBitmap.GetScanline(Row)));
-    }
-
-private:
-    TIEBitmap& fBitmap;
-    const bool fInFile;
 };
 
 // True when every palette entry (ie8p) or pixel (ie24RGB, ieRGB48, ie32RGB) has equal red,

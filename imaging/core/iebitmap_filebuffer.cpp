@@ -4,14 +4,12 @@
 #include "platform/rtl/FileUtils.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <pthread.h>
 #include <random>
 #include <sys/mman.h>
 #include <sys/statvfs.h>
@@ -33,8 +31,9 @@ std::string JoinFolder(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+// A name drawn by the calling thread's own generator: threads allocate at once.
 std::string RandomName(const std::string& prefix) {
-    static std::mt19937 generator{std::random_device{}()};
+    thread_local std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<uint32_t> below(0, 0x7FFFFFFE);
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08X", unsigned(below(generator)));
@@ -92,71 +91,9 @@ int64_t MemAvailable() {
     return 0;
 }
 
-// The part of a block's range that lies in the file: a row outside it is neither read nor
-// written.
-int64_t InFile(int64_t Offset, int64_t Length, int64_t Size) {
-    return Offset < 0 || Offset >= Size ? 0 : std::min(Length, Size - Offset);
-}
-
-// Guards the buffer of every link: a buffer that goes and a thread that ends meet under it.
-std::mutex gLinksLock;
-std::atomic<uint64_t> gNextThreadToken{1};
-
 } // namespace
 
-struct TIEFileBuffer::TThreadLink {
-    std::atomic<TIEFileBuffer*> Buffer;
-};
-
-// The calling thread's token and the buffers it has held blocks in. When the thread ends, its
-// blocks still held in a buffer that is still there are released.
-struct TThreadBlocks {
-    const uint64_t Token = gNextThreadToken++;
-    std::vector<std::shared_ptr<TIEFileBuffer::TThreadLink>> Links;
-
-    ~TThreadBlocks() {
-        std::lock_guard links(gLinksLock);
-        for (const auto& link : Links)
-            if (TIEFileBuffer* buffer = link->Buffer) {
-                std::lock_guard guard(buffer->fLock);
-                buffer->ReleaseBlocksOf(Token);
-            }
-    }
-
-    // Remembers Link once; the links of buffers that have gone are dropped meanwhile.
-    void Remember(const std::shared_ptr<TIEFileBuffer::TThreadLink>& Link) {
-        if (std::find(Links.begin(), Links.end(), Link) != Links.end())
-            return;
-        std::erase_if(Links, [](const auto& link) { return link->Buffer == nullptr; });
-        Links.push_back(Link);
-    }
-
-    // The record is kept under a thread-specific key rather than in a thread_local object: the
-    // key's destructor runs once every thread_local object of the thread has gone, so the rows
-    // that one of them maps on its way out are released too (a record made then goes in the
-    // key's next round), and no mapping meets a record already destroyed. The main thread's
-    // record stays to the end; the buffers still there release every block as they close.
-    static TThreadBlocks& OfThisThread() {
-        static const pthread_key_t key = [] {
-            pthread_key_t made{};
-            pthread_key_create(&made,
-                               [](void* blocks) { delete static_cast<TThreadBlocks*>(blocks); });
-            return made;
-        }();
-        auto* blocks = static_cast<TThreadBlocks*>(pthread_getspecific(key));
-        if (!blocks) {
-            blocks = new TThreadBlocks;
-            pthread_setspecific(key, blocks);
-        }
-        return *blocks;
-    }
-};
-
 TIEFileBuffer::~TIEFileBuffer() {
-    if (fLink) {
-        std::lock_guard links(gLinksLock);
-        fLink->Buffer = nullptr;
-    }
     Close();
 }
 
@@ -202,151 +139,18 @@ bool TIEFileBuffer::AllocateFile(const std::string& Prefix, int64_t Size) {
     return true;
 }
 
-void TIEFileBuffer::Load(TMappedBlock& Block) const {
-    if (Block.Access & iedRead)
-        std::memcpy(Block.Buffer.get(), fMapping + Block.Offset,
-                    size_t(InFile(Block.Offset, Block.Length, fSize)));
-}
-
-void TIEFileBuffer::Store(TMappedBlock& Block) {
-    if (!(Block.Access & iedWrite))
-        return;
-    std::memcpy(fMapping + Block.Offset, Block.Buffer.get(),
-                size_t(InFile(Block.Offset, Block.Length, fSize)));
-    Block.Writes = ++fWrites;
-}
-
-void TIEFileBuffer::Release(size_t Index) {
-    Store(fMapped[Index]);
-    fMapped.erase(fMapped.begin() + std::ptrdiff_t(Index));
-}
-
-TIEFileBuffer::TMappedBlock* TIEFileBuffer::WorkingBlock() {
-    const uint64_t self = TThreadBlocks::OfThisThread().Token;
-    for (TMappedBlock& block : fMapped)
-        if (block.Working && block.Owner == self)
-            return &block;
-    return nullptr;
-}
-
-TIEFileBuffer::TMappedBlock& TIEFileBuffer::AddBlock(TMappedBlock Block) {
-    TThreadBlocks& thread = TThreadBlocks::OfThisThread();
-    if (!fLink) {
-        fLink = std::make_shared<TThreadLink>();
-        fLink->Buffer = this;
-    }
-    thread.Remember(fLink);
-    Block.Owner = thread.Token;
-    return fMapped.emplace_back(std::move(Block));
-}
-
-void TIEFileBuffer::ReleaseBlocksOf(uint64_t Owner) {
-    for (size_t i = 0; i < fMapped.size(); ++i)
-        if (fMapped[i].Working && fMapped[i].Owner == Owner) {
-            Release(i);
-            break;
-        }
-    for (size_t i = fMapped.size(); i-- > 0;)
-        if (fMapped[i].Owner == Owner)
-            Release(i);
-}
-
-uint8_t* TIEFileBuffer::Map(uint8_t Access, int64_t Offset, int64_t Length) {
-    if (!fMapping || Length <= 0)
+uint8_t* TIEFileBuffer::Map(int64_t Offset, int64_t Length) const {
+    if (!fMapping || Offset < 0 || Length <= 0 || Offset > fSize - Length)
         return nullptr;
-    std::lock_guard guard(fLock);
-    TMappedBlock& block = AddBlock(
-        TMappedBlock{Offset, Length, std::make_unique_for_overwrite<uint8_t[]>(size_t(Length)),
-                     Length, Access, 0, false});
-    Load(block);
-    return block.Buffer.get();
-}
-
-uint8_t* TIEFileBuffer::MapWorking(uint8_t Access, int64_t Offset, int64_t Length) {
-    if (!fMapping || Length <= 0)
-        return nullptr;
-    std::lock_guard guard(fLock);
-    TMappedBlock* block = WorkingBlock();
-    if (block) {
-        if (block->Offset == Offset && block->Length == Length && block->Access == Access &&
-            block->Writes == fWrites)
-            return block->Buffer.get();
-        Store(*block);
-    } else {
-        block = &AddBlock(TMappedBlock{0, 0, nullptr, 0, 0, 0, true});
-    }
-    if (block->Capacity < Length) {
-        block->Buffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(Length));
-        block->Capacity = Length;
-    }
-    block->Offset = Offset;
-    block->Length = Length;
-    block->Access = Access;
-    block->Writes = fWrites;
-    Load(*block);
-    return block->Buffer.get();
-}
-
-void TIEFileBuffer::ReleaseWorking() {
-    std::lock_guard guard(fLock);
-    if (const TMappedBlock* block = WorkingBlock())
-        Release(size_t(block - fMapped.data()));
-}
-
-void TIEFileBuffer::StoreWorking() {
-    std::lock_guard guard(fLock);
-    if (TMappedBlock* block = WorkingBlock())
-        Store(*block);
-}
-
-void TIEFileBuffer::Unmap(uint8_t* Buffer) {
-    std::lock_guard guard(fLock);
-    // The most recent block is the usual one to go: search from the back.
-    for (size_t i = fMapped.size(); i-- > 0;)
-        if (fMapped[i].Buffer.get() == Buffer) {
-            Release(i);
-            return;
-        }
-}
-
-bool TIEFileBuffer::UnmapAt(int64_t Offset) {
-    std::lock_guard guard(fLock);
-    const uint64_t self = TThreadBlocks::OfThisThread().Token;
-    for (size_t i = 0; i < fMapped.size(); ++i)
-        if (!fMapped[i].Working && fMapped[i].Owner == self && fMapped[i].Offset == Offset) {
-            Release(i);
-            return true;
-        }
-    return false;
-}
-
-void TIEFileBuffer::UnmapThreadBlocks() {
-    std::lock_guard guard(fLock);
-    ReleaseBlocksOf(TThreadBlocks::OfThisThread().Token);
-}
-
-void TIEFileBuffer::UnmapAll() {
-    std::lock_guard guard(fLock);
-    while (!fMapped.empty())
-        Release(fMapped.size() - 1);
-}
-
-int32_t TIEFileBuffer::IndexOfMapped(const uint8_t* Buffer) const {
-    std::lock_guard guard(fLock);
-    for (size_t i = 0; i < fMapped.size(); ++i)
-        if (fMapped[i].Buffer.get() == Buffer)
-            return int32_t(i);
-    return -1;
+    return fMapping + Offset;
 }
 
 void TIEFileBuffer::CopyTo(TIEFileBuffer& Dest, int64_t Offset, int64_t Count) {
     if (&Dest == this || !fMapping || !Dest.fMapping || Offset < 0 || Count <= 0)
         return;
-    std::scoped_lock guard(fLock, Dest.fLock);
     Count = std::min({Count, fSize - Offset, Dest.fSize - Offset});
     if (Count > 0)
         std::memmove(Dest.fMapping + Offset, fMapping + Offset, size_t(Count));
-    ++Dest.fWrites;
 }
 
 void TIEFileBuffer::WriteBlocks(int64_t Offset, const std::vector<const uint8_t*>& Blocks,
@@ -354,8 +158,6 @@ void TIEFileBuffer::WriteBlocks(int64_t Offset, const std::vector<const uint8_t*
     const auto count = int64_t(Blocks.size());
     if (!fMapping || Offset < 0 || Length <= 0 || count > (fSize - Offset) / Length)
         return;
-    std::lock_guard guard(fLock);
-    ++fWrites;
     // Batches of the most blocks one call may take.
     constexpr int64_t kBatch = IOV_MAX;
     std::vector<iovec> batch(size_t(std::min(count, kBatch)));
@@ -375,8 +177,6 @@ void TIEFileBuffer::WriteBlocks(int64_t Offset, const std::vector<const uint8_t*
 void TIEFileBuffer::Close() {
     if (!fMapping)
         return;
-    UnmapAll();
-    std::lock_guard guard(fLock);
     ::munmap(fMapping, size_t(fSize));
     ::close(fHandle);
     fMapping = nullptr;

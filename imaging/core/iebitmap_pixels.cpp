@@ -321,14 +321,8 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
     TIEAccessScope reading(*this, iedRead);
     TIEAccessScope writing(*Dest, iedRead | iedWrite);
     const int32_t stride = PixelStride(to);
-    // Within one file-backed bitmap a row taken goes with the next one: the source row is copied.
-    std::vector<uint8_t> row;
     for (int32_t y = 0; y < Height; ++y) {
         const uint8_t* s = GetScanline(SrcY + y);
-        if (Dest == this && fLocation == ieFile) {
-            row.assign(s, s + fRowLen);
-            s = row.data();
-        }
         uint8_t* d = Dest->GetScanline(DstY + y) + int64_t(DstX) * stride;
         if (from == ie1g) {
             for (int32_t x = 0; x < Width; ++x, d += 3) {
@@ -351,17 +345,8 @@ void TIEBitmap::MergeAlphaRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, in
         !ClipCopy(from->fWidth, from->fHeight, to->fWidth, to->fHeight, SrcX, SrcY, DstX, DstY,
                   Width, Height))
         return;
-    // Within one file-backed alpha channel a row taken goes with the next one: a source row
-    // other than the destination row is copied (a row onto itself is read in place, as in
-    // memory).
-    const bool copySource = from == to && from->fLocation == ieFile && SrcY != DstY;
-    std::vector<uint8_t> row;
     for (int32_t y = 0; y < Height; ++y) {
         const uint8_t* s = from->GetScanline(SrcY + y) + SrcX;
-        if (copySource) {
-            row.assign(s, s + Width);
-            s = row.data();
-        }
         uint8_t* d = to->GetScanline(DstY + y) + DstX;
         for (int32_t x = 0; x < Width; ++x)
             d[x] = std::max(d[x], s[x]);
@@ -445,8 +430,6 @@ void TIEBitmap::AssignFrom(TIEBitmap& Source, bool ImageOnly, bool KeepStorage) 
         }
     }
     if (fLocation == ieFile && Source.fLocation == ieFile && fRowLen == Source.fRowLen) {
-        UnmapAllRows();
-        Source.UnmapAllRows();
         Source.fFileBuffer->CopyTo(*fFileBuffer, 0, int64_t(fRowLen) * fHeight);
     } else {
         CopyRowsFrom(Source);
@@ -462,8 +445,6 @@ void TIEBitmap::AssignFrom(TIEBitmap& Source, bool ImageOnly, bool KeepStorage) 
     }
     Source.CopyPaletteTo(this);
     MonoReduction = Source.MonoReduction;
-    // The whole image stands in the file, for whichever thread reads it next.
-    UnmapAllRows();
 }
 
 void TIEBitmap::CopyFromTBitmap(platform::TBitmap* Bitmap) {

@@ -106,8 +106,7 @@ double ContrastFactor(int32_t Contrast) {
 // The new values of one source format, written for drawn columns as TIERGBPixel.
 class PixelSource {
 public:
-    PixelSource(TIEBitmap& Source, bool Effects)
-        : fSource(Source), fRows(Source), fFormat(Source.PixelFormat()) {
+    PixelSource(TIEBitmap& Source, bool Effects) : fSource(Source), fFormat(Source.PixelFormat()) {
         fEffects = Effects && (fFormat == ie24RGB || fFormat == ie32RGB || fFormat == ieRGB48);
         const std::array<int32_t, 3> offsets =
             Source.ChannelShiftsOn
@@ -149,12 +148,7 @@ public:
 
     // Fills Out[0..Count) from source row Row at the columns Columns[0..Count).
     void Fetch(int32_t Row, const int32_t* Columns, int32_t Count, TIERGBPixel* Out) const {
-        fRows.Read(Row, [&](const uint8_t* s) { FetchFrom(s, Columns, Count, Out); });
-    }
-
-private:
-    void FetchFrom(const uint8_t* s, const int32_t* Columns, int32_t Count,
-                   TIERGBPixel* Out) const {
+        const uint8_t* s = fSource.GetScanline(Row);
         switch (fFormat) {
         case ie1g:
             for (int32_t i = 0; i < Count; ++i) {
@@ -236,6 +230,7 @@ private:
         }
     }
 
+private:
     template <typename Plain> void BuildWindow(int32_t Levels, Plain PlainLevel) {
         const int32_t low = int32_t(std::trunc(std::clamp(fSource.DisplayLow, -1e9, 1e9)));
         const int32_t high = int32_t(std::trunc(std::clamp(fSource.DisplayHigh, -1e9, 1e9)));
@@ -285,7 +280,6 @@ private:
     }
 
     TIEBitmap& fSource;
-    const TIERowReader fRows;
     TIEPixelFormat fFormat;
     bool fEffects = false;
     std::array<int32_t, 3> fOffsets{};
@@ -338,7 +332,7 @@ void RenderNearest(TIEBitmap& Source, const TIERenderParams& P, const Geometry& 
     if (x1 > x2 || y1 > y2)
         return;
 
-    // Destination rows, each through its own address (mapped together in a file).
+    // Destination rows, each through its own address.
     std::optional<TIERowTable> builtRows;
     std::span<uint8_t* const> rows = P.DestRows;
     if (int64_t(rows.size()) < destHeight ||
@@ -365,11 +359,9 @@ void RenderNearest(TIEBitmap& Source, const TIERenderParams& P, const Geometry& 
         const int32_t sx = x1 - G.DstX + G.SrcX;
         const int32_t last = std::min(y2, G.DstY + G.SrcHeight - 1);
         const int32_t n = std::min(count, G.SrcX + G.SrcWidth - sx);
-        const TIERowReader sourceRows(Source);
         for (int32_t y = y1; y <= last && n > 0; ++y)
-            sourceRows.Read(y - G.DstY + G.SrcY, [&](const uint8_t* row) {
-                std::memcpy(rows[y] + x1 * 3, row + sx * 3, size_t(n) * 3);
-            });
+            std::memcpy(rows[y] + x1 * 3, Source.GetScanline(y - G.DstY + G.SrcY) + sx * 3,
+                        size_t(n) * 3);
         return;
     }
 
@@ -438,8 +430,7 @@ void RenderNearest(TIEBitmap& Source, const TIERenderParams& P, const Geometry& 
             P.KeptTables->ColumnTable = std::move(builtColumns);
         if (!builtRowTable.empty())
             P.KeptTables->RowTable = std::move(builtRowTable);
-        // Mapped rows of a file go with the table: they are not kept.
-        if (builtRows && dest.Location() != ieFile)
+        if (builtRows)
             P.KeptTables->DestRows = builtRows->Rows();
     }
 }

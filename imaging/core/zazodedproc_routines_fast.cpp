@@ -541,19 +541,8 @@ void AreaInterp(TIEBitmap& Source, TIEBitmap& Dest, bool Bicubic, void* Sender,
         columns[i] = {std::max(c - 1, 0), c, next, std::min(next + 1, sw - 1)};
         columnWeights[i] = CubicWeights(across[i].End);
     }
-    // Up to four rows are read at once; a file-backed source hands out one row at a time, so
-    // its rows are copied into a ring of four.
-    const bool copyRows = Source.Location() == ieFile;
-    std::array<std::vector<TSample>, 4> copies;
-    size_t nextCopy = 0;
     auto rowAt = [&](int32_t y) {
-        const auto* row =
-            reinterpret_cast<const TSample*>(Source.GetScanline(std::clamp(y, 0, sh - 1)));
-        if (!copyRows)
-            return row;
-        std::vector<TSample>& copy = copies[nextCopy++ % copies.size()];
-        copy.assign(row, row + size_t(sw) * size_t(n));
-        return static_cast<const TSample*>(copy.data());
+        return reinterpret_cast<const TSample*>(Source.GetScanline(std::clamp(y, 0, sh - 1)));
     };
     std::vector<double> accumulator(size_t(dw) * n, 0.0);
     const double scale = 1 / (gx * gy);

@@ -78,8 +78,6 @@ void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
         columns[size_t(i)] = std::min(int32_t(xRatio * i), sw - 1);
     const int32_t pixelBytes = Source.BitCount() / 8;
     int32_t last = -1, lastRow = -1;
-    // A repeated row is copied from the previous one, which file-backed storage no longer holds.
-    const bool repeatByCopy = Dest.Location() != ieFile;
     for (int32_t j = 0; j < dh; ++j) {
         const int32_t row = std::min(int32_t(yRatio * j), sh - 1);
         const uint8_t* from = Source.GetScanline(row);
@@ -91,7 +89,7 @@ void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
                 if (from[c >> 3] & (0x80 >> (c & 7)))
                     to[i >> 3] |= uint8_t(0x80 >> (i & 7));
             }
-        } else if (row == lastRow && repeatByCopy) {
+        } else if (row == lastRow) {
             std::memcpy(to, Dest.GetScanline(j - 1), size_t(dw) * size_t(pixelBytes));
         } else {
             PickColumns(from, to, columns, pixelBytes);

@@ -424,8 +424,7 @@ bool DecodePlanar(int32_t Step, bool UFirst, const uint8_t* Data, int64_t Length
     const int64_t lastSample = chroma ? cw - 1 : 0;
     const TYUVTables& t = Tables();
 #if defined(__x86_64__)
-    // The pair path holds two rows at once, which file-backed storage does not hand out.
-    const bool vector = gHasSSSE3 && Step == 2 && chroma && Bitmap.Location() != ieFile;
+    const bool vector = gHasSSSE3 && Step == 2 && chroma;
     TChromaSplit split;
     int64_t splitRow = -1;
     int32_t splitFrom = 0, pairDone = 0;

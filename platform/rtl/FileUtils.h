@@ -16,10 +16,12 @@ bool DeleteFile(const std::string& path);
 // The folder that holds the running executable, ending in '/'.
 std::string ProgramFolder();
 
-// The per-user work folder of this process, ending in '/': a subfolder named after the
-// process id in $XDG_CACHE_HOME/vantrel (else ~/.cache/vantrel). It is created on first use,
-// removed when the process exits normally, and folders left behind by processes that are no
-// longer running are removed when a new one is created. Two running copies never share it.
+// The per-user work folder of this process, ending in '/': a subfolder of
+// $XDG_CACHE_HOME/vantrel (else ~/.cache/vantrel) named after the process id and a unique
+// suffix. It is created on first use, removed when the process exits normally, and folders left
+// behind by copies that are no longer running are removed when a new one is created. Two running
+// copies never share it, also when they share the cache folder from PID namespaces of their own
+// and have the same process id; a new copy never takes over a folder an ended one left.
 std::string WorkFolder();
 
 // An intermediate file in the work folder. The system's names carry a leading backslash

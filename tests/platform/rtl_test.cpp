@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,8 +121,24 @@ TEST(StrUtils, NumbersKeepTheDotUnderADecimalCommaLocale) {
 // the removal of stale folders and the removal at exit are all seen from outside.
 // Disabled: it runs only as the child of WorkFolder.IsPerProcessAndRemovedAtExit.
 TEST(WorkFolder, DISABLED_ChildProcessBody) {
+    // Folders of other copies with this process id, from PID namespaces of their own: one named
+    // by the id alone (as earlier versions named theirs), one a running copy holds, and one a
+    // killed copy left.
+    const std::string sameId = WorkRoot() + "/" + std::to_string(::getpid());
+    for (const std::string& other : {sameId, sameId + "-Held00", sameId + "-Left00"}) {
+        std::filesystem::create_directories(other);
+        std::ofstream(other + "/other.tmp") << "x";
+    }
+    const int held = ::open((sameId + "-Held00").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
     const std::string folder = WorkFolder();
-    EXPECT_EQ(folder, WorkRoot() + "/" + std::to_string(::getpid()) + "/");
+    EXPECT_EQ(folder.rfind(sameId + "-", 0), 0u) << folder;
+    EXPECT_EQ(folder.size(), sameId.size() + 8) << folder;
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(FileExists(sameId + "/other.tmp"));
+    EXPECT_TRUE(FileExists(sameId + "-Held00/other.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(sameId + "-Left00"));
     EXPECT_FALSE(std::filesystem::exists(WorkRoot() + "/999999999"));
     EXPECT_TRUE(std::filesystem::is_directory(WorkRoot() + "/not-a-process"));
     EXPECT_EQ(WorkFile("\\mixa_vtoa.wav"), folder + "mixa_vtoa.wav");
@@ -150,19 +169,19 @@ TEST(WorkFolder, IsPerProcessAndRemovedAtExit) {
     child.start(
         QCoreApplication::applicationFilePath(),
         {"--gtest_also_run_disabled_tests", "--gtest_filter=WorkFolder.DISABLED_ChildProcessBody"});
+    ASSERT_TRUE(child.waitForStarted(60000));
+    const std::string sameId = std::to_string(child.processId());
     ASSERT_TRUE(child.waitForFinished(60000));
     // The child's body ran and passed: a filter that matched nothing would also exit with 0.
     const std::string output = child.readAll().toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 
-    EXPECT_FALSE(std::filesystem::exists(root + "/" + std::to_string(child.processId())));
-    EXPECT_FALSE(std::filesystem::exists(root + "/999999999"));
-    EXPECT_TRUE(std::filesystem::is_directory(root + "/not-a-process"));
-    int remaining = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root))
-        ++remaining;
-    EXPECT_EQ(remaining, 1);
+    // The child's own folder is gone; the other copies' folders stay.
+    std::set<std::string> remaining;
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        remaining.insert(entry.path().filename().string());
+    EXPECT_EQ(remaining, (std::set<std::string>{"not-a-process", sameId, sameId + "-Held00"}));
 }
 
 TEST(FileUtils, ExistsAndDelete) {

@@ -3,8 +3,11 @@
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iebitmap_filebuffer.h"
 
+#include "imaging/support/FileStorage.h"
 #include "platform/gui/Bitmap.h"
 
+#include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <latch>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -178,51 +183,33 @@ TEST(BitmapStorage, FailedBlockFallsBackToFragmentsThenFile) {
     }
 }
 
-// A file-backed row is a copy: a row taken with write is stored when the next one is taken; a
-// row taken with read only is never stored back; mapped rows are independent copies that stay
-// valid together, the one released last deciding the file's contents.
-TEST(BitmapStorage, FileRowsAreCopiesStoredBackOnlyWithWrite) {
-    TIEBitmap bitmap;
-    bitmap.FileThreshold = 0;
-    ASSERT_TRUE(bitmap.Allocate(40, 30, ie24RGB));
-    ASSERT_EQ(bitmap.Location(), ieFile);
-    std::memset(bitmap.GetScanline(3), 0x11, 120);
-    std::memset(bitmap.GetScanline(4), 0x22, 120);
-    EXPECT_EQ(bitmap.GetScanline(3)[119], 0x11);
-    EXPECT_EQ(bitmap.GetScanline(4)[0], 0x22);
+// A row is the image's own bytes in every storage: what is written is there at once, a row stays
+// valid beside the rows taken after it, and a row mapped twice is one row.
+TEST(BitmapStorage, RowsAreTheImagesOwnBytesInEveryStorage) {
+    for (const TIELocation location : test::kStorages) {
+        SCOPED_TRACE(test::StorageName(location));
+        const test::LibraryStorage storage(location);
+        TIEBitmap bitmap;
+        ASSERT_TRUE(bitmap.Allocate(40, 30, ie24RGB));
+        ASSERT_EQ(bitmap.Location(), location);
+        uint8_t* three = bitmap.GetScanline(3);
+        std::memset(three, 0x11, 120);
+        std::memset(bitmap.GetScanline(4), 0x22, 120);
+        EXPECT_EQ(three[119], 0x11);
+        EXPECT_EQ(bitmap.GetScanline(3), three);
+        three[0] = 0x33;
+        EXPECT_EQ(bitmap.ReadPixel24(0, 3).b, 0x33);
 
-    for (const uint8_t access : {uint8_t(iedRead), uint8_t(iedRead | iedWrite)}) {
-        SCOPED_TRACE(int(access));
-        {
-            TIEAccessScope reading(bitmap, access);
-            bitmap.GetScanline(3)[0] = 0x33;
-            bitmap.GetScanline(5);
-        }
-        EXPECT_EQ(bitmap.GetScanline(3)[0], access & iedWrite ? 0x33 : 0x11);
+        uint8_t* a = bitmap.MapScanline(10);
+        uint8_t* b = bitmap.MapScanline(10);
+        EXPECT_EQ(a, b);
+        a[0] = 7;
+        bitmap.UnmapScanline(10);
+        EXPECT_EQ(bitmap.GetScanline(10)[0], 7);
+        b[0] = 8;
+        bitmap.UnmapAllRows();
+        EXPECT_EQ(bitmap.GetScanline(10)[0], 8);
     }
-    bitmap.Access = iedRead;
-    bitmap.GetScanline(6)[0] = 0x66;
-    bitmap.UnmapAllRows();
-    bitmap.Access = iedRead | iedWrite;
-    EXPECT_EQ(bitmap.GetScanline(6)[0], 0);
-
-    uint8_t* a = bitmap.MapScanline(10);
-    uint8_t* b = bitmap.MapScanline(10);
-    uint8_t* c = bitmap.MapScanline(11);
-    EXPECT_NE(a, b);
-    a[0] = 7;
-    b[0] = 8;
-    c[0] = 9;
-    EXPECT_EQ(b[0], 8);
-    {
-        TIEAccessScope reading(bitmap, iedRead);
-        EXPECT_EQ(bitmap.GetScanline(10)[0], 0); // nothing stored yet
-    }
-    bitmap.UnmapScanline(10); // a
-    EXPECT_EQ(bitmap.GetScanline(10)[0], 7);
-    bitmap.UnmapAllRows(); // b, then c
-    EXPECT_EQ(bitmap.GetScanline(10)[0], 8);
-    EXPECT_EQ(bitmap.GetScanline(11)[0], 9);
 }
 
 TEST(BitmapStorage, TemporaryFileIsUnlinkedAndItsFolderHonoured) {
@@ -236,18 +223,11 @@ TEST(BitmapStorage, TemporaryFileIsUnlinkedAndItsFolderHonoured) {
     EXPECT_EQ(buffer.FileName().rfind(folder + "/IMG-", 0), 0u) << buffer.FileName();
     EXPECT_EQ(buffer.FileName().size(), folder.size() + 17);
     EXPECT_TRUE(std::filesystem::is_empty(folder)); // unlinked at once
-    uint8_t* block = buffer.Map(iedWrite, 100, 10);
-    block[0] = 42;
-    EXPECT_EQ(buffer.IndexOfMapped(block), 0);
-    uint8_t* copy = buffer.Map(iedRead, 100, 10);
-    EXPECT_EQ(copy[0], 0); // blocks of one range are independent copies
-    buffer.Unmap(block);
-    EXPECT_EQ(buffer.Data()[100], 42);
-    EXPECT_EQ(buffer.IndexOfMapped(copy), 0); // the second block is still recorded
-    copy[0] = 43;
-    buffer.UnmapAll();
-    EXPECT_EQ(buffer.IndexOfMapped(copy), -1);
-    EXPECT_EQ(buffer.Data()[100], 42); // read only: not stored back
+    // A block is the range's bytes in the mapping; a range not wholly in the file has none.
+    EXPECT_EQ(buffer.Map(100, 10), buffer.Data() + 100);
+    EXPECT_EQ(buffer.Map(4086, 10), buffer.Data() + 4086);
+    EXPECT_EQ(buffer.Map(4087, 10), nullptr);
+    EXPECT_EQ(buffer.Map(-1, 10), nullptr);
     // More than the free space of the folder's file system: refused, nothing kept.
     EXPECT_FALSE(buffer.AllocateFile("IMG", int64_t(1) << 60));
     EXPECT_FALSE(buffer.IsAllocated());
@@ -271,22 +251,15 @@ TEST(BitmapStorage, BlocksWrittenThroughTheFileShowInItsMapping) {
     EXPECT_EQ(buffer.Data()[4095], 0);
 }
 
-// A working block asked again for its own range is filled anew when something was written into
-// the file since, whoever wrote.
-TEST(FileBuffer, AWorkingBlockAskedAgainSeesWhatWasWrittenSince) {
+// A block shows what was written into its range since it was taken, whoever wrote.
+TEST(FileBuffer, ABlockSeesWhatWasWrittenSince) {
     TIEFileBuffer source;
     ASSERT_TRUE(source.AllocateFile("IMG", 4096));
-    source.Map(iedWrite, 0, 4096)[100] = 0xC3;
-    source.UnmapAll();
+    source.Map(0, 4096)[100] = 0xC3;
     const std::vector<uint8_t> bytes(16, 0xB2);
     const std::vector<std::pair<const char*, std::function<void(TIEFileBuffer&)>>> writers = {
-        {"a block stored by another thread",
-         [](TIEFileBuffer& buffer) {
-             std::thread([&] {
-                 buffer.MapWorking(iedRead | iedWrite, 100, 16)[0] = 0xA1;
-                 buffer.ReleaseWorking();
-             }).join();
-         }},
+        {"another thread",
+         [](TIEFileBuffer& buffer) { std::thread([&] { buffer.Map(100, 16)[0] = 0xA1; }).join(); }},
         {"blocks written through the file",
          [&](TIEFileBuffer& buffer) { buffer.WriteBlocks(100, {bytes.data()}, 16); }},
         {"a copy from another file",
@@ -296,12 +269,10 @@ TEST(FileBuffer, AWorkingBlockAskedAgainSeesWhatWasWrittenSince) {
         SCOPED_TRACE(name);
         TIEFileBuffer buffer;
         ASSERT_TRUE(buffer.AllocateFile("IMG", 4096));
-        buffer.MapWorking(iedRead, 100, 16);
+        const uint8_t* block = buffer.Map(100, 16);
         write(buffer);
-        const uint8_t written = buffer.Data()[100];
-        EXPECT_NE(written, 0);
-        EXPECT_EQ(buffer.MapWorking(iedRead, 100, 16)[0], written);
-        buffer.ReleaseWorking();
+        EXPECT_NE(block[0], 0);
+        EXPECT_EQ(block[0], buffer.Data()[100]);
     }
 }
 
@@ -422,23 +393,42 @@ TEST(BitmapStorage, AssignKeepingStorageWritesOverTheSameLayout) {
     EXPECT_TRUE(HasPaint(other, 6));
 }
 
-// An assignment from memory into a file-backed image of the same layout keeps what it copied,
-// also under a row the caller still holds: one of the image, and the last one of its alpha
-// channel, which its fill at creation left held.
-TEST(BitmapStorage, AssignKeepingStorageIntoAFileKeepsWhatItCopiedUnderAHeldRow) {
-    TIEBitmap source(6, 4, ie24RGB);
-    Paint(source);
-    Paint(*source.EnsureAlphaChannel());
-    ASSERT_EQ(source.EnsureAlphaChannel()->Location(), ieMemory);
-    IEStorageThreshold = 0;
-    TIEBitmap target;
-    ASSERT_TRUE(target.Allocate(6, 4, ie24RGB));
-    ASSERT_EQ(target.EnsureAlphaChannel()->Location(), ieFile);
-    IEStorageThreshold = -1;
-    std::memset(target.GetScanline(2), 0xEE, 18);
-    target.AssignKeepingStorage(&source);
-    EXPECT_TRUE(HasPaint(target, 18));
-    EXPECT_TRUE(HasPaint(*target.EnsureAlphaChannel(), 6));
+// An assignment from memory into an image of the same layout keeps what it copied, also under
+// rows the caller still holds, of the image and of its alpha channel, in every pixel format: as
+// in memory, the held rows show the copy.
+TEST(BitmapStorage, AssignKeepingStorageKeepsWhatItCopiedUnderHeldRows) {
+    const struct {
+        const char* held;
+        uint8_t* (TIEBitmap::*take)(int32_t);
+    } ways[] = {{"working rows", &TIEBitmap::GetScanline},
+                {"mapped rows", &TIEBitmap::MapScanline}};
+    const TIEPixelFormat formats[] = {ie1g,  ie8p,   ie8g,    ie16g,    ie24RGB,
+                                      ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB};
+    for (const TIELocation location : test::kStorages)
+        for (const auto& way : ways)
+            for (const TIEPixelFormat format : formats) {
+                SCOPED_TRACE(std::string(test::StorageName(location)) + ", " + way.held +
+                             ", format " + std::to_string(int(format)));
+                std::unique_ptr<TIEBitmap> source;
+                {
+                    const test::LibraryStorage memory(ieMemory);
+                    source = test::PatternImage(9, 5, format, true);
+                }
+                const test::LibraryStorage storage(location);
+                TIEBitmap target;
+                ASSERT_TRUE(target.Allocate(9, 5, format));
+                TIEBitmap& alpha = *target.EnsureAlphaChannel();
+                ASSERT_EQ(target.Location(), location);
+                ASSERT_EQ(alpha.Location(), location);
+                std::memset((target.*way.take)(1), 0xEE, size_t(target.RowLen()));
+                std::memset((alpha.*way.take)(2), 0xEE, size_t(alpha.RowLen()));
+                target.AssignKeepingStorage(source.get());
+                target.UnmapAllRows();
+                alpha.UnmapAllRows();
+                const std::string expected = test::ImageDump(*source);
+                const std::string actual = test::ImageDump(target);
+                EXPECT_TRUE(actual == expected) << test::FirstDifference(expected, actual);
+            }
 }
 
 TEST(BitmapStorage, ChangeLocationKeepsTheImageWhenTheNewStorageFails) {
@@ -658,6 +648,117 @@ TEST(FileBuffer, RowsWrittenAsAThreadEndsAreStored) {
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The means a program's own thread hands its rows over by. Run runs Work on another thread,
+// returns once that thread has handed over by this means, and calls Caller then; Work's thread
+// may go on for a while after the handover, as threads do: a thread sets a future before it
+// ends, and a pool keeps its threads for later tasks.
+struct THandover {
+    const char* Name;
+    int Rounds;
+    std::function<void(const std::function<void()>& Work, const std::function<void()>& Caller)> Run;
+};
+
+// Rows a thread writes and hands over are seen by the caller, and what the caller writes then is
+// kept: the ended thread stores nothing of its own over it later. Each round the worker writes
+// every row, the caller reads every row and writes it anew, and the next round begins by reading
+// the rows again; a file-backed image must give what one in memory gives.
+TEST(FileBuffer, RowsHandedOverByAThreadAreSeenAndKeptAsInMemory) {
+    QThreadPool pool;
+    const THandover handovers[] = {
+        // A thread that has run its work ends soon after QThread::wait returns; which comes
+        // first is a race, hence the rounds.
+        {"QThread::wait", 100,
+         [](const std::function<void()>& Work, const std::function<void()>& Caller) {
+             const std::unique_ptr<QThread> thread(QThread::create(Work));
+             thread->start();
+             thread->wait();
+             Caller();
+         }},
+        {"a future", 20,
+         [](const std::function<void()>& Work, const std::function<void()>& Caller) {
+             std::promise<void> handed, callerDone;
+             std::thread worker([&] {
+                 Work();
+                 handed.set_value();
+                 callerDone.get_future().wait();
+             });
+             handed.get_future().wait();
+             Caller();
+             callerDone.set_value();
+             worker.join();
+         }},
+        {"QThreadPool::waitForDone", 20,
+         [&pool](const std::function<void()>& Work, const std::function<void()>& Caller) {
+             pool.start(Work);
+             pool.waitForDone();
+             Caller();
+         }},
+    };
+    constexpr int32_t kRows = 6, kRowLen = 16;
+    const auto fill = [](TIEBitmap& Image, uint8_t Value) {
+        for (int32_t y = 0; y < kRows; ++y)
+            std::memset(Image.GetScanline(y), Value + y, kRowLen);
+    };
+    const auto read = [](TIEBitmap& Image, std::string& Seen) {
+        for (int32_t y = 0; y < kRows; ++y)
+            Seen.append(reinterpret_cast<const char*>(Image.GetScanline(y)), kRowLen);
+    };
+    for (const THandover& handover : handovers) {
+        SCOPED_TRACE(handover.Name);
+        std::vector<std::string> seen[2];
+        for (const TIELocation location : test::kStorages) {
+            const test::LibraryStorage storage(location);
+            TIEBitmap image;
+            ASSERT_TRUE(image.Allocate(kRowLen, kRows, ie8g));
+            ASSERT_EQ(image.Location(), location);
+            fill(image, 0xF0);
+            std::vector<std::string>& rounds = seen[location == ieFile];
+            for (int round = 0; round < handover.Rounds; ++round) {
+                std::string& seenNow = rounds.emplace_back();
+                read(image, seenNow);
+                handover.Run([&] { fill(image, uint8_t(round * 16)); },
+                             [&] {
+                                 read(image, seenNow);
+                                 fill(image, uint8_t(round * 16 + 8));
+                             });
+            }
+            rounds.emplace_back();
+            read(image, rounds.back());
+        }
+        int wrong = 0;
+        for (size_t round = 0; round < seen[0].size(); ++round)
+            wrong += seen[1][round] != seen[0][round];
+        EXPECT_EQ(wrong, 0) << "of " << seen[0].size() << " rounds";
+    }
+}
+
+// Two threads allocate file-backed images at once (a job loads while the program makes another
+// image): each gets a temporary file of its own.
+TEST(FileBuffer, TwoThreadsAllocateFileBackedImagesAtOnce) {
+    constexpr int kImages = 40;
+    std::vector<std::unique_ptr<TIEBitmap>> images[2];
+    std::latch start(2);
+    const auto allocate = [&](int Thread) {
+        start.arrive_and_wait();
+        for (int i = 0; i < kImages; ++i) {
+            auto& image = images[Thread].emplace_back(std::make_unique<TIEBitmap>());
+            image->FileThreshold = 0;
+            if (image->Allocate(8, 4, ie8g))
+                image->Fill(Thread * kImages + i);
+        }
+    };
+    std::thread other(allocate, 1);
+    allocate(0);
+    other.join();
+    for (int thread = 0; thread < 2; ++thread)
+        for (int i = 0; i < kImages; ++i) {
+            TIEBitmap& image = *images[thread][size_t(i)];
+            ASSERT_EQ(image.Location(), ieFile);
+            ASSERT_FALSE(image.IsEmpty());
+            EXPECT_EQ(image.ReadPixel8(7, 3), thread * kImages + i);
+        }
 }
 
 TEST(BitmapStorage, EncapsulatedPlatformBitmap) {

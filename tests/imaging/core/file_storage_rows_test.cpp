@@ -1,9 +1,8 @@
 // The container's pixel operations and the processing routines give the same bytes whether an
-// image keeps its pixels in memory or in a temporary file. A file-backed image hands out one
-// working row per thread, so code that holds two rows of one image (a neighbour row, a source
-// row while writing into the same image, a row kept across ReadPixel) reads the wrong row there.
-// Each operation runs on the same pixels in both storages (and, for two images, in every pair
-// of storages) and the results must be byte-equal.
+// image keeps its pixels in memory or in a temporary file, also where they hold several rows of
+// one image at once (a neighbour row, a source row while writing into the same image, a row kept
+// across ReadPixel). Each operation runs on the same pixels in both storages (and, for two images,
+// in every pair of storages) and the results must be byte-equal.
 #include "imaging/core/hyiedefs_mask.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iegaussblur.h"
