@@ -77,6 +77,15 @@ double SoundEnd(const std::string& file) {
     return end;
 }
 
+// When the first video frame is shown, in seconds, as ffprobe lists the frames.
+std::string FirstPictureTime(const std::string& file) {
+    const QByteArray text =
+        test::RunMediaTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-read_intervals",
+                                       "%+#1", "-show_entries", "frame=best_effort_timestamp_time",
+                                       "-of", "csv=p=0", QString::fromStdString(file)});
+    return text.split('\n').first().split(',').first().trimmed().toStdString();
+}
+
 class CutBesideToolTest : public ::testing::Test {
 protected:
     void SetUp() override { test::LoadMediaLibraries(); }
@@ -175,6 +184,47 @@ TEST_F(CutBesideToolTest, TheSoundEndsAtTheEndTimeToTheSample) {
             EXPECT_EQ(samples, c.Samples) << c.Target;
         }
         EXPECT_NEAR(SoundEnd(engineFile), SoundEnd(toolFile), 0.001) << c.Target;
+    }
+}
+
+// A target of a constant frame rate chosen for it (MP4) starts with the first picture of an input
+// that holds the video alone, where the input's times put it, as the tool does: no copies fill
+// the time before it (a raw MPEG-2 stream shows its first picture a frame late, a transport
+// stream at its own start time). An input moved by an offset, an input with other streams, or a
+// constant rate asked for fill that time as before. Lossless video, as above.
+TEST_F(CutBesideToolTest, ALateFirstPictureIsCopiedAsTheToolCopiesIt) {
+    const std::string raw = folder.File("raw.m2v");
+    RunTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "200", "-c:v",
+             "mpeg2video", QString::fromStdString(raw)});
+    const std::string bframes = test::MediaFixture(test::kElementaryStream);
+    const std::string ts = test::MediaFixture(test::kBFramesTransportStream);
+    const std::string twoStreams = test::MediaFixture(test::kTransportStream);
+    const struct {
+        const std::string& Source;
+        const char* Input;
+        const char* Output;
+        const char* Name;
+        size_t Pictures; // 0: as many as the tool writes
+    } kCases[] = {
+        {raw, "", "", "raw", 200},
+        {raw, "", " -vsync cfr", "raw_cfr", 201},
+        {bframes, "", "", "bframes", 0},
+        {ts, "", "", "ts", 0},
+        {ts, " -itsoffset 1", "", "ts_offset", 0},
+        {twoStreams, "", " -an", "two_streams", 0},
+        {twoStreams, " -copyts", " -an", "copied_times", 0},
+    };
+    for (const auto& c : kCases) {
+        const std::string output = std::string(" -y -map 0:v:0 -c:v libx264 -qp 0") + c.Output;
+        const std::string engineFile = folder.File(std::string("engine_") + c.Name + ".mp4");
+        const std::string toolFile = folder.File(std::string("tool_") + c.Name + ".mp4");
+        RunBoth(c.Source, c.Input, output, engineFile, toolFile);
+        const std::vector<std::string> engine = PictureSums(engineFile);
+        EXPECT_EQ(engine, PictureSums(toolFile)) << c.Name;
+        if (c.Pictures) {
+            EXPECT_EQ(engine.size(), c.Pictures) << c.Name;
+        }
+        EXPECT_EQ(FirstPictureTime(engineFile), FirstPictureTime(toolFile)) << c.Name;
     }
 }
 
