@@ -13,6 +13,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
 // 4 s of a moving test pattern in H.264 (one key frame at the start) with AAC, 160x120 at 25 fps.
@@ -33,13 +35,6 @@ QStringList Words(const std::string& options) {
 // Runs the tool; answers its standard output, empty when it failed.
 QByteArray RunTool(const QStringList& arguments) {
     return test::RunMediaTool("ffmpeg", QStringList{"-nostdin", "-v", "error"} + arguments);
-}
-
-void RunBoth(const std::string& source, const std::string& input, const std::string& output,
-             const std::string& engineTarget, const std::string& toolTarget) {
-    EXPECT_EQ(test::RunConversion({{source, input}}, engineTarget, output), "") << output;
-    RunTool(Words(input) + QStringList{"-i", QString::fromStdString(source)} + Words(output) +
-            QStringList{QString::fromStdString(toolTarget)});
 }
 
 // One line per decoded picture of the first video stream, with its checksum.
@@ -90,6 +85,19 @@ class CutBesideToolTest : public ::testing::Test {
 protected:
     void SetUp() override { test::LoadMediaLibraries(); }
     test::TempFolder folder;
+
+    // Runs the engine and the tool with the same options; answers their targets, engine_NAME
+    // and tool_NAME in the folder.
+    std::pair<std::string, std::string> RunBoth(const std::string& source, const std::string& input,
+                                                const std::string& output,
+                                                const std::string& name) {
+        const std::string engineFile = folder.File("engine_" + name);
+        const std::string toolFile = folder.File("tool_" + name);
+        EXPECT_EQ(test::RunConversion({{source, input}}, engineFile, output), "") << output;
+        RunTool(Words(input) + QStringList{"-i", QString::fromStdString(source)} + Words(output) +
+                QStringList{QString::fromStdString(toolFile)});
+        return {engineFile, toolFile};
+    }
 };
 
 // The seek lands on the key frame at 0 s; the pictures decoded ahead of the start are not
@@ -105,9 +113,8 @@ TEST_F(CutBesideToolTest, ARangeStartsOnThePictureAtItsStart) {
     } kTargets[] = {{".mp4", " -c:v libx264 -qp 0"}, {".mkv", " -c:v ffv1"}};
     for (const auto& t : kTargets) {
         const std::string output = std::string(" -y -map 0:0 -t 00:00:01.000") + t.Codec;
-        const std::string engineFile = folder.File(std::string("engine") + t.Extension);
-        const std::string toolFile = folder.File(std::string("tool") + t.Extension);
-        RunBoth(clip, " -ss 00:00:02.000", output, engineFile, toolFile);
+        const auto [engineFile, toolFile] =
+            RunBoth(clip, " -ss 00:00:02.000", output, std::string("range") + t.Extension);
         const std::vector<std::string> engine = PictureSums(engineFile);
         const std::vector<std::string> tool = PictureSums(toolFile);
         EXPECT_EQ(engine.size(), 25u) << t.Extension;
@@ -139,9 +146,8 @@ TEST_F(CutBesideToolTest, AGapIsFilledWithAsManyPicturesAsTheToolWrites) {
     };
     for (const auto& c : kCases) {
         const std::string output = " -y -map 0:0 -t 00:00:03.000 -c:v libx264 -qp 0";
-        const std::string engineFile = folder.File(std::string("engine_") + c.Name + ".mp4");
-        const std::string toolFile = folder.File(std::string("tool_") + c.Name + ".mp4");
-        RunBoth(c.Source, c.Input, output, engineFile, toolFile);
+        const auto [engineFile, toolFile] =
+            RunBoth(c.Source, c.Input, output, std::string(c.Name) + ".mp4");
         const std::vector<std::string> engine = PictureSums(engineFile);
         EXPECT_EQ(engine.size(), c.Pictures) << c.Name;
         EXPECT_EQ(engine, PictureSums(toolFile)) << c.Name;
@@ -175,9 +181,7 @@ TEST_F(CutBesideToolTest, TheSoundEndsAtTheEndTimeToTheSample) {
         {clip, " -itsoffset -10", " -y -vn -t 0.5", "far_back.mka", 0},
     };
     for (const auto& c : kCases) {
-        const std::string engineFile = folder.File(std::string("engine_") + c.Target);
-        const std::string toolFile = folder.File(std::string("tool_") + c.Target);
-        RunBoth(c.Source, c.Input, c.Output, engineFile, toolFile);
+        const auto [engineFile, toolFile] = RunBoth(c.Source, c.Input, c.Output, c.Target);
         const int64_t samples = SampleCount(engineFile);
         EXPECT_EQ(samples, SampleCount(toolFile)) << c.Target;
         if (c.Samples) {
@@ -216,9 +220,8 @@ TEST_F(CutBesideToolTest, ALateFirstPictureIsCopiedAsTheToolCopiesIt) {
     };
     for (const auto& c : kCases) {
         const std::string output = std::string(" -y -map 0:v:0 -c:v libx264 -qp 0") + c.Output;
-        const std::string engineFile = folder.File(std::string("engine_") + c.Name + ".mp4");
-        const std::string toolFile = folder.File(std::string("tool_") + c.Name + ".mp4");
-        RunBoth(c.Source, c.Input, output, engineFile, toolFile);
+        const auto [engineFile, toolFile] =
+            RunBoth(c.Source, c.Input, output, std::string(c.Name) + ".mp4");
         const std::vector<std::string> engine = PictureSums(engineFile);
         EXPECT_EQ(engine, PictureSums(toolFile)) << c.Name;
         if (c.Pictures) {
