@@ -162,9 +162,19 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
         dur = std::min(dur, 1 / (av_q2d(ost.FrameRate) * encTb));
 
     int method = fTask.VideoSyncMethod;
+    // A constant rate chosen for the target (not asked for) leaves out the gap before the first
+    // picture where the input's own times hold: copied timestamps, or an input that holds this
+    // stream alone and is not moved by an offset. The output then starts with that picture.
+    bool fillStart = true;
     if (method == -1) {
         const int flags = file.Ctx->oformat->flags;
         method = !(flags & AVFMT_VARIABLE_FPS) ? 1 : (flags & AVFMT_NOTIMESTAMPS) ? 0 : 2;
+        if (method == 1) {
+            const TInputFile* input =
+                ist ? fTask.InputFiles[size_t(ist->FileIndex)].get() : nullptr;
+            fillStart = !fTask.CopyTs &&
+                        !(input && input->Ctx->nb_streams == 1 && input->InputTsOffset == 0);
+        }
     }
     // Passed through, a frame keeps its own time; one without takes the synchronising input's
     // current time. That time is the latest decoded frame's: the frames a decoder gives at once
@@ -177,10 +187,16 @@ void TTranscoder::EncodeVideo(TOutputStream& ost, AVFrame& frame) {
     int64_t n = 1;
     int64_t previousCopies = 0; // of the picture before this one, ahead of it
     if (frame.pts != AV_NOPTS_VALUE) {
-        const double drift = double(frame.pts - ost.SyncOpts);
-        const double delta = drift + dur;
+        double drift = double(frame.pts - ost.SyncOpts);
+        double delta = drift + dur;
         switch (method) {
         case 1:
+            if (!fillStart && ost.FrameNumber == 0 && drift >= 0.5) {
+                fTask.Log(llDebug, Format("Not duplicating %d initial frames", int(Round(drift))));
+                delta = dur;
+                drift = 0;
+                ost.SyncOpts = frame.pts;
+            }
             if (delta < -1.1) {
                 n = 0;
             } else if (delta > 1.1) {

@@ -139,6 +139,7 @@ struct TInputFile {
     int32_t Unavailable = 0;
     int32_t IstIndex = 0; // index of the file's first stream in the task's input streams
     int64_t TsOffset = 0;
+    int64_t InputTsOffset = 0; // the offset given for the input (-itsoffset)
     // Where the input's start time (-ss) lies on the task's clock, AV_NOPTS_VALUE without one:
     // decoding starts at the packet before it, and what comes earlier is trimmed off.
     int64_t SeekPoint = AV_NOPTS_VALUE;

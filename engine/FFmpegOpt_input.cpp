@@ -334,6 +334,7 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& context, const std::string&
     file->NbStreams = static_cast<int32_t>(raw->nb_streams);
     file->IstIndex = static_cast<int32_t>(InputStreams.size()) - file->NbStreams;
     file->RateEmu = context.RateEmu;
+    file->InputTsOffset = context.InputTsOffset;
     file->TsOffset = CopyTs ? context.InputTsOffset : context.InputTsOffset - timestamp;
     if (context.StartTime != 0 && !CopyTs)
         file->SeekPoint = context.InputTsOffset;

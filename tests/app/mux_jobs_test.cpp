@@ -347,14 +347,26 @@ TEST_F(MuxTest, AVideoOfUnknownLengthEndsTheOutput) {
         app::SoundMode sound;
         const char* target;
         bool everyFrame; // as many frames as the video holds
+        // The output ends with the video and its sound; not so for the 8 s stream, longer than
+        // the sound, whose times start at 0.5 s in MPEG-PS: only its frames are counted.
+        bool endsWithVideo = true;
     };
     const std::string cutWmv = test::CutShortWmv(folder.Path());
+    // 200 pictures in the tool's default MPEG-2 settings, the first shown at 0.04 s: targets of
+    // a constant frame rate start with it rather than with a copy of it.
+    const std::string rawMpeg2 = folder.File("default.m2v");
+    RunTool("ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
+                       "-frames:v", "200", "-c:v", "mpeg2video", QString::fromStdString(rawMpeg2)});
     const Case cases[] = {
         {cutWmv, app::SoundMode::Remove, "replaced.wmv", false},
         {cutWmv, app::SoundMode::Mix, "mixed.wmv", false},
         {test::MediaFixture(test::kRawH264), app::SoundMode::Remove, "replaced.mkv", true},
         {test::MediaFixture(test::kElementaryStream), app::SoundMode::Remove, "replaced_m2v.mkv",
          true},
+        {rawMpeg2, app::SoundMode::Remove, "default_m2v.mp4", true, false},
+        {rawMpeg2, app::SoundMode::Remove, "default_m2v.avi", true, false},
+        {rawMpeg2, app::SoundMode::Remove, "default_m2v.mpg", true, false},
+        {rawMpeg2, app::SoundMode::Remove, "default_m2v.mkv", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -370,9 +382,11 @@ TEST_F(MuxTest, AVideoOfUnknownLengthEndsTheOutput) {
         const double length = test::StreamEnds(c.video, test::TimesOf::Frames).at("video");
         const std::map<std::string, double> ends = test::StreamEnds(target);
         ASSERT_EQ(ends.size(), 2u);
-        EXPECT_NEAR(ends.at("video"), length, frame);
-        EXPECT_LE(ends.at("audio"), length + frame);
-        if (c.sound == app::SoundMode::Remove) {
+        if (c.endsWithVideo) {
+            EXPECT_NEAR(ends.at("video"), length, frame);
+            EXPECT_LE(ends.at("audio"), length + frame);
+        }
+        if (c.endsWithVideo && c.sound == app::SoundMode::Remove) {
             EXPECT_NEAR(ends.at("audio"), length, frame);
         }
         if (c.everyFrame) {

@@ -13,6 +13,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
 // 4 s of a moving test pattern in H.264 (one key frame at the start) with AAC, 160x120 at 25 fps.
@@ -33,13 +35,6 @@ QStringList Words(const std::string& options) {
 // Runs the tool; answers its standard output, empty when it failed.
 QByteArray RunTool(const QStringList& arguments) {
     return test::RunMediaTool("ffmpeg", QStringList{"-nostdin", "-v", "error"} + arguments);
-}
-
-void RunBoth(const std::string& source, const std::string& input, const std::string& output,
-             const std::string& engineTarget, const std::string& toolTarget) {
-    EXPECT_EQ(test::RunConversion({{source, input}}, engineTarget, output), "") << output;
-    RunTool(Words(input) + QStringList{"-i", QString::fromStdString(source)} + Words(output) +
-            QStringList{QString::fromStdString(toolTarget)});
 }
 
 // One line per decoded picture of the first video stream, with its checksum.
@@ -77,10 +72,32 @@ double SoundEnd(const std::string& file) {
     return end;
 }
 
+// When the first video frame is shown, in seconds, as ffprobe lists the frames.
+std::string FirstPictureTime(const std::string& file) {
+    const QByteArray text =
+        test::RunMediaTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-read_intervals",
+                                       "%+#1", "-show_entries", "frame=best_effort_timestamp_time",
+                                       "-of", "csv=p=0", QString::fromStdString(file)});
+    return text.split('\n').first().split(',').first().trimmed().toStdString();
+}
+
 class CutBesideToolTest : public ::testing::Test {
 protected:
     void SetUp() override { test::LoadMediaLibraries(); }
     test::TempFolder folder;
+
+    // Runs the engine and the tool with the same options; answers their targets, engine_NAME
+    // and tool_NAME in the folder.
+    std::pair<std::string, std::string> RunBoth(const std::string& source, const std::string& input,
+                                                const std::string& output,
+                                                const std::string& name) {
+        const std::string engineFile = folder.File("engine_" + name);
+        const std::string toolFile = folder.File("tool_" + name);
+        EXPECT_EQ(test::RunConversion({{source, input}}, engineFile, output), "") << output;
+        RunTool(Words(input) + QStringList{"-i", QString::fromStdString(source)} + Words(output) +
+                QStringList{QString::fromStdString(toolFile)});
+        return {engineFile, toolFile};
+    }
 };
 
 // The seek lands on the key frame at 0 s; the pictures decoded ahead of the start are not
@@ -96,9 +113,8 @@ TEST_F(CutBesideToolTest, ARangeStartsOnThePictureAtItsStart) {
     } kTargets[] = {{".mp4", " -c:v libx264 -qp 0"}, {".mkv", " -c:v ffv1"}};
     for (const auto& t : kTargets) {
         const std::string output = std::string(" -y -map 0:0 -t 00:00:01.000") + t.Codec;
-        const std::string engineFile = folder.File(std::string("engine") + t.Extension);
-        const std::string toolFile = folder.File(std::string("tool") + t.Extension);
-        RunBoth(clip, " -ss 00:00:02.000", output, engineFile, toolFile);
+        const auto [engineFile, toolFile] =
+            RunBoth(clip, " -ss 00:00:02.000", output, std::string("range") + t.Extension);
         const std::vector<std::string> engine = PictureSums(engineFile);
         const std::vector<std::string> tool = PictureSums(toolFile);
         EXPECT_EQ(engine.size(), 25u) << t.Extension;
@@ -130,9 +146,8 @@ TEST_F(CutBesideToolTest, AGapIsFilledWithAsManyPicturesAsTheToolWrites) {
     };
     for (const auto& c : kCases) {
         const std::string output = " -y -map 0:0 -t 00:00:03.000 -c:v libx264 -qp 0";
-        const std::string engineFile = folder.File(std::string("engine_") + c.Name + ".mp4");
-        const std::string toolFile = folder.File(std::string("tool_") + c.Name + ".mp4");
-        RunBoth(c.Source, c.Input, output, engineFile, toolFile);
+        const auto [engineFile, toolFile] =
+            RunBoth(c.Source, c.Input, output, std::string(c.Name) + ".mp4");
         const std::vector<std::string> engine = PictureSums(engineFile);
         EXPECT_EQ(engine.size(), c.Pictures) << c.Name;
         EXPECT_EQ(engine, PictureSums(toolFile)) << c.Name;
@@ -166,15 +181,53 @@ TEST_F(CutBesideToolTest, TheSoundEndsAtTheEndTimeToTheSample) {
         {clip, " -itsoffset -10", " -y -vn -t 0.5", "far_back.mka", 0},
     };
     for (const auto& c : kCases) {
-        const std::string engineFile = folder.File(std::string("engine_") + c.Target);
-        const std::string toolFile = folder.File(std::string("tool_") + c.Target);
-        RunBoth(c.Source, c.Input, c.Output, engineFile, toolFile);
+        const auto [engineFile, toolFile] = RunBoth(c.Source, c.Input, c.Output, c.Target);
         const int64_t samples = SampleCount(engineFile);
         EXPECT_EQ(samples, SampleCount(toolFile)) << c.Target;
         if (c.Samples) {
             EXPECT_EQ(samples, c.Samples) << c.Target;
         }
         EXPECT_NEAR(SoundEnd(engineFile), SoundEnd(toolFile), 0.001) << c.Target;
+    }
+}
+
+// A target of a constant frame rate chosen for it (MP4) starts with the first picture of an input
+// that holds the video alone, where the input's times put it, as the tool does: no copies fill
+// the time before it (a raw MPEG-2 stream shows its first picture a frame late, a transport
+// stream at its own start time). An input moved by an offset, an input with other streams, or a
+// constant rate asked for fill that time as before. Lossless video, as above.
+TEST_F(CutBesideToolTest, ALateFirstPictureIsCopiedAsTheToolCopiesIt) {
+    const std::string raw = folder.File("raw.m2v");
+    RunTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "200", "-c:v",
+             "mpeg2video", QString::fromStdString(raw)});
+    const std::string bframes = test::MediaFixture(test::kElementaryStream);
+    const std::string ts = test::MediaFixture(test::kBFramesTransportStream);
+    const std::string twoStreams = test::MediaFixture(test::kTransportStream);
+    const struct {
+        const std::string& Source;
+        const char* Input;
+        const char* Output;
+        const char* Name;
+        size_t Pictures; // 0: as many as the tool writes
+    } kCases[] = {
+        {raw, "", "", "raw", 200},
+        {raw, "", " -vsync cfr", "raw_cfr", 201},
+        {bframes, "", "", "bframes", 0},
+        {ts, "", "", "ts", 0},
+        {ts, " -itsoffset 1", "", "ts_offset", 0},
+        {twoStreams, "", " -an", "two_streams", 0},
+        {twoStreams, " -copyts", " -an", "copied_times", 0},
+    };
+    for (const auto& c : kCases) {
+        const std::string output = std::string(" -y -map 0:v:0 -c:v libx264 -qp 0") + c.Output;
+        const auto [engineFile, toolFile] =
+            RunBoth(c.Source, c.Input, output, std::string(c.Name) + ".mp4");
+        const std::vector<std::string> engine = PictureSums(engineFile);
+        EXPECT_EQ(engine, PictureSums(toolFile)) << c.Name;
+        if (c.Pictures) {
+            EXPECT_EQ(engine.size(), c.Pictures) << c.Name;
+        }
+        EXPECT_EQ(FirstPictureTime(engineFile), FirstPictureTime(toolFile)) << c.Name;
     }
 }
 
