@@ -450,10 +450,6 @@ void IEReadTIFF(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& PageCount
         } else if (!ParamsOnly && !Bitmap) {
             SetAbort(Progress);
         } else if (!ParamsOnly) {
-            // Strips write each row whole, once: a row of a file-backed image need not be read
-            // first. Tiles write a row in parts, which have to meet in the row.
-            const bool tiled = layout.TileWidth > 0 || layout.TileLength > 0;
-            TIEAccessScope access(*Bitmap, uint8_t(tiled ? iedRead | iedWrite : iedWrite));
             ReadPixels(layout, *Bitmap, Mask, IgnoreAlpha, IsThumbnail, params, Progress);
             if (!PixelTagsWhole(page))
                 SetAbort(Progress);

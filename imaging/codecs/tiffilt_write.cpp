@@ -676,7 +676,6 @@ void AddImage(TTIFFOutput& Out, TIFDBuilder& Page, TIEBitmap& Bitmap, TIOParamsV
     TPagePlan plan;
     PlanPage(Bitmap, Params, plan);
     TIEBitmap& image = *plan.Image;
-    TIEAccessScope reading(image, iedRead);
     const TTIFFStripJob& job = plan.Job;
     Page.Long(tagImageWidth, uint32_t(image.Width()));
     Page.Long(tagImageLength, uint32_t(image.Height()));

@@ -28,26 +28,7 @@ int64_t DefaultFileThreshold() {
     return memory > 0 ? int64_t(double(memory) / 1.3) : kDefaultFileThreshold;
 }
 
-// The calling thread's innermost access scope, nil outside every scope.
-thread_local TIEAccessScope* tInnermostScope = nullptr;
-
 } // namespace
-
-TIEAccessScope::TIEAccessScope(const TIEBaseBitmap& Bitmap, uint8_t Access)
-    : fBitmap(Bitmap), fAccess(Access), fOuter(tInnermostScope) {
-    tInnermostScope = this;
-}
-
-TIEAccessScope::~TIEAccessScope() {
-    tInnermostScope = fOuter;
-}
-
-uint8_t TIEAccessScope::Of(const TIEBaseBitmap& Bitmap) {
-    for (const TIEAccessScope* scope = tInnermostScope; scope; scope = scope->fOuter)
-        if (&scope->fBitmap == &Bitmap)
-            return scope->fAccess;
-    return Bitmap.Access;
-}
 
 // A pixel block with the allocator kind (BlockAllocator, or 1 for fragments) that made it.
 struct TIEBitmap::TBlock {
@@ -376,11 +357,9 @@ TIERowTable::TIERowTable(TIEBitmap& Bitmap, int32_t First, int32_t Last) : fFirs
         fRows.push_back(Bitmap.GetScanline(y));
 }
 
-// Copies every row that both have, the shorter row length, from Source (read-only access) into
-// this bitmap (write-only access). A 16-bit gray source going into 8 bits gives its high bytes.
+// Copies every row that both have, the shorter row length, from Source into this bitmap. A
+// 16-bit gray source going into 8 bits gives its high bytes.
 void TIEBitmap::CopyRowsFrom(TIEBaseBitmap& Source) {
-    TIEAccessScope reading(Source, iedRead);
-    TIEAccessScope writing(*this, iedWrite);
     const int32_t height = std::min(fHeight, Source.GetHeight());
     const bool highBytes = Source.GetPixelFormat() == ie16g && fPixelFormat == ie8g;
     const int32_t length = std::min(fRowLen, Source.GetRowLen());

@@ -91,29 +91,6 @@ public:
     int32_t BitCount() { return GetBitCount(); }
     int32_t RowLen() { return GetRowLen(); }
     TIEPixelFormat PixelFormat() { return GetPixelFormat(); }
-
-    // iedRead | iedWrite by default: the bitmap's standing access, set by its owner.
-    uint8_t Access = iedRead | iedWrite;
-};
-
-// Narrows a bitmap's access for the calling thread for the life of the scope: the rows that
-// thread takes in the meantime are mapped with Access, while other threads reading the same
-// bitmap keep theirs (a view may paint an image that a job reads). Scopes nest.
-class TIEAccessScope {
-public:
-    TIEAccessScope(const TIEBaseBitmap& Bitmap, uint8_t Access);
-    ~TIEAccessScope();
-    TIEAccessScope(const TIEAccessScope&) = delete;
-    TIEAccessScope& operator=(const TIEAccessScope&) = delete;
-
-    // The access of the calling thread on Bitmap: that of its innermost scope on it, else
-    // Bitmap.Access.
-    static uint8_t Of(const TIEBaseBitmap& Bitmap);
-
-private:
-    const TIEBaseBitmap& fBitmap;
-    const uint8_t fAccess;
-    TIEAccessScope* const fOuter;
 };
 
 // Bits per pixel and channels of each TIEPixelFormat, by ordinal.

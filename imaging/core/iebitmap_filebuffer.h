@@ -8,12 +8,6 @@
 // which the container derives its storage threshold.
 namespace imaging {
 
-// The Access set of a bitmap and of a file block: one byte, 1 read, 2 write, 3 both. It tells
-// file-backed storage how the caller will use the rows: a block is read from the file only with
-// read, and written back only with write.
-constexpr uint8_t iedRead = 1;
-constexpr uint8_t iedWrite = 2;
-
 // Folder of the library's temporary files; empty means the platform's per-user work folder.
 // Cleared by the file component's start-up.
 inline std::string IETempDirectory;

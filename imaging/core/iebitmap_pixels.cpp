@@ -249,8 +249,6 @@ TIERGBPixel TIEBitmap::ReadPixelAsRGB(int32_t X, int32_t Y) {
 void TIEBitmap::Fill(double Value) {
     if (IsEmpty())
         return;
-    // 32-bit pixels keep their fourth byte: those rows are read as well.
-    TIEAccessScope writing(*this, fPixelFormat == ie32RGB ? iedRead | iedWrite : iedWrite);
     const TFillPixel pixel = FillPixelOf(fPixelFormat, Value, true);
     if (fPixelFormat == ie32RGB) {
         for (int32_t y = 0; y < fHeight; ++y)
@@ -277,7 +275,6 @@ void TIEBitmap::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double 
     Y2 = std::min(Y2, fHeight - 1);
     if (Y2 < Y1 || X2 < X1)
         return;
-    TIEAccessScope access(*this, iedRead | iedWrite);
     const TFillPixel pixel = FillPixelOf(fPixelFormat, Value, false);
     for (int32_t y = Y1; y <= Y2; ++y) {
         uint8_t* row = GetScanline(y);
@@ -302,9 +299,6 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
     if (from == ie1g && to == ie1g) {
         // Bit runs, the neighbouring bits of Dest kept; a copy within one bitmap reads its
         // rows from a copy so that overlapping runs come out whole.
-        // Dest's rows are read too: the copy keeps the rest of each row.
-        TIEAccessScope reading(*this, iedRead);
-        TIEAccessScope writing(*Dest, iedRead | iedWrite);
         std::vector<uint8_t> row;
         for (int32_t y = 0; y < Height; ++y) {
             const uint8_t* s = GetScanline(SrcY + y);
@@ -318,8 +312,6 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
     }
     if (from != to && !(from == ie1g && to == ie24RGB))
         return;
-    TIEAccessScope reading(*this, iedRead);
-    TIEAccessScope writing(*Dest, iedRead | iedWrite);
     const int32_t stride = PixelStride(to);
     for (int32_t y = 0; y < Height; ++y) {
         const uint8_t* s = GetScanline(SrcY + y);
@@ -481,7 +473,6 @@ void TIEBitmap::CopyFromTBitmap(platform::TBitmap* Bitmap) {
         std::fill(fPalette.begin(), fPalette.end(), TIERGBPixel{0, 0, 0});
         TakeColorTable(*Bitmap);
     }
-    TIEAccessScope writing(*this, iedWrite);
     const bool words = layout == platform::pf15bit || layout == platform::pf16bit;
     for (int32_t y = 0; y < fHeight; ++y) {
         const uint8_t* s = Bitmap->ScanLine(y);
@@ -566,7 +557,6 @@ void TIEBitmap::RemoveAlphaChannel(bool Merge, platform::TColor Background) {
 
 // Whether every pixel byte of every row (padding left out) answers Test.
 template <typename Test> static bool AllPixelBytes(TIEBitmap& bitmap, Test test) {
-    TIEAccessScope reading(bitmap, iedRead);
     const int64_t bytes = (int64_t(bitmap.Width()) * bitmap.BitCount() + 7) / 8;
     for (int32_t y = 0; y < bitmap.Height(); ++y) {
         const uint8_t* row = bitmap.GetScanline(y);
@@ -597,7 +587,6 @@ bool IEIsGrayBitmap(TIEBitmap* Bitmap) {
     }
     if (format != ie24RGB && format != ieRGB48 && format != ie32RGB)
         return true;
-    TIEAccessScope reading(*Bitmap, iedRead);
     for (int32_t y = 0; y < Bitmap->Height(); ++y) {
         const uint8_t* p = Bitmap->GetScanline(y);
         for (int32_t x = 0; x < Bitmap->Width(); ++x) {

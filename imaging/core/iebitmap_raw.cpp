@@ -98,7 +98,6 @@ private:
 
 // Writes Height rows of a bitmap, each cut or zero-padded to RowLen bytes.
 void WriteRows(TIEBitmap& bitmap, int32_t rowLen, TRawWriter& writer) {
-    TIEAccessScope reading(bitmap, iedRead);
     const int32_t own = bitmap.RowLen();
     std::vector<uint8_t> padded(rowLen > own ? size_t(rowLen) : 0);
     for (int32_t y = 0; y < bitmap.Height(); ++y) {
@@ -114,7 +113,6 @@ void WriteRows(TIEBitmap& bitmap, int32_t rowLen, TRawWriter& writer) {
 
 // Reads Height rows of RowLen bytes each into a bitmap whose rows may be of another length.
 bool ReadRows(TIEBitmap& bitmap, int32_t rowLen, TRawReader& reader) {
-    TIEAccessScope writing(bitmap, iedWrite);
     const int32_t own = bitmap.RowLen();
     std::vector<uint8_t> row(static_cast<size_t>(rowLen));
     for (int32_t y = 0; y < bitmap.Height(); ++y) {

@@ -516,7 +516,6 @@ void TIEBitmap::RenderToTIEBitmap(const TIERenderParams& Params) {
     // 3-byte writes need an ie24RGB destination; drawing into oneself would read what it wrote.
     if (!dest || dest == this || dest->PixelFormat() != ie24RGB || dest->IsEmpty() || IsEmpty())
         return;
-    TIEAccessScope reading(*this, iedRead);
     Geometry g;
     if (!Fit(Params, Width(), Height(), dest->Width(), dest->Height(), g))
         return;

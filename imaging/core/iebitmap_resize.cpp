@@ -60,8 +60,6 @@ bool TIEBitmap::ResizeImage(TIEBitmap& Before, int32_t NewWidth, int32_t NewHeig
     }
     if (!Relayout(Before, fLocation, NewWidth, NewHeight, fPixelFormat))
         return false;
-    TIEAccessScope reading(Before, iedRead);
-    TIEAccessScope writing(*this, iedWrite);
     const int64_t keptBits = int64_t(std::min(Before.fWidth, fWidth)) * fBitCount;
     const int64_t keptBytes = keptBits / 8;
     for (int32_t y = 0; y < fHeight; ++y) {
@@ -207,9 +205,6 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t DstX, int32_t DstY, int32
     if (!useAlpha)
         destAlpha->FillRect(x1, y1, x2, y2, limit);
 
-    TIEAccessScope reading(*this, iedRead);
-    // Dest's rows are read too: only columns x1..x2 of each are drawn, the rest is kept.
-    TIEAccessScope writing(*Dest, iedRead | iedWrite);
     const TIEPixelFormat format = fPixelFormat;
     for (int32_t y = y1; y <= y2; ++y) {
         const int32_t sy = sourceRow(y);

@@ -357,10 +357,7 @@ void TIEBitmap::ConvertCopyFrom(TIEBitmap* Source) {
     if (Source->PixelFormat() == ieNoPixelFormat || Source->IsEmpty() || IsEmpty() ||
         Source->PixelFormat() == PixelFormat())
         return;
-    {
-        TIEAccessScope reading(*Source, iedRead), writing(*this, iedWrite);
-        ConvertPixels(*Source, *this);
-    }
+    ConvertPixels(*Source, *this);
     // The caller's source keeps its pixels and its alpha channel: the alpha is copied.
     if (fIsAlpha)
         return;
@@ -435,10 +432,7 @@ bool TIEBitmap::ConvertPixelFormat(TIEPixelFormat Format) {
         return false;
     }
     ReallocateNext = false;
-    {
-        TIEAccessScope reading(old, iedRead), writing(*this, iedWrite);
-        ConvertPixels(old, *this);
-    }
+    ConvertPixels(old, *this);
     fAlphaChannel = std::move(old.fAlphaChannel);
     return true;
 }

@@ -216,7 +216,6 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, int32_t Channels, void* Send
         Dest.Assign(&Source);
         return;
     }
-    TIEAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
     const TLinearTable columns = LinearTable(dw, sw, cx);
     std::vector<rows::TByteDivider> average;
     average.reserve(size_t(dw));
@@ -307,7 +306,6 @@ void IEResample1BitLinear(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
         IEStretch1BitToGray(Source, 0, 0, sw - 1, sh - 1, Dest);
         return;
     }
-    TIEAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
     const TLinearTable columns = LinearTable(dw, sw, cx);
     std::vector<uint8_t> work(size_t(dw) * sh);
     int32_t last = -1;
@@ -351,7 +349,6 @@ void Project(TIEBitmap& Source, TIEBitmap& Dest, bool WhiteWins, void* Sender,
     if (Dest.PixelFormat() != ie1g && !Dest.Allocate(Dest.Width(), Dest.Height(), ie1g))
         return;
     const int32_t dw = Dest.Width(), dh = Dest.Height();
-    TIEAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
     const double xRatio = double(sw) / dw, yRatio = double(sh) / dh;
     auto column = [&](int32_t k) { return std::min(int32_t(xRatio * k), sw - 1); };
     auto row = [&](int32_t j) { return std::min(int32_t(yRatio * j), sh - 1); };
@@ -527,7 +524,6 @@ void AreaInterp(TIEBitmap& Source, TIEBitmap& Dest, bool Bicubic, void* Sender,
     const int32_t dw = Dest.Width(), dh = Dest.Height();
     if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || Dest.PixelFormat() != format)
         return;
-    TIEAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
     const double gx = double(sw) / dw, gy = double(sh) / dh;
     const bool acrossInterp = gx < 1, downInterp = gy < 1;
     const std::vector<TSegment> across = Segments(sw, dw), down = Segments(sh, dh);
@@ -682,7 +678,6 @@ void IEStretch1BitToGray(TIEBitmap& Source, int32_t X1, int32_t Y1, int32_t X2, 
     const int32_t left = std::clamp(X1, 0, sw - 1), right = std::clamp(X2, left, sw - 1);
     const int32_t top = std::clamp(Y1, 0, sh - 1), bottom = std::clamp(Y2, top, sh - 1);
     const double fx = double(X2 - X1 + 1) / dw, fy = double(Y2 - Y1 + 1) / dh;
-    TIEAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
     std::vector<int32_t> firstColumn(static_cast<size_t>(dw)), lastColumn(static_cast<size_t>(dw));
     for (int32_t j = 0; j < dw; ++j) {
         const int64_t first = int64_t(X1) + std::max<int64_t>(int64_t(fx * j - fx / 2), 0);

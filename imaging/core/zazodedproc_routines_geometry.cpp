@@ -19,7 +19,6 @@ void SetBit(uint8_t* Row, int32_t X) {
 // Dest(x, y) := Source(Map(x, y)) for every pixel of the allocated Dest: single bits for ie1g,
 // whole pixels of their byte size for every other format.
 template <typename Map> void Remap(TIEBitmap& Source, TIEBitmap& Dest, Map SourceOf) {
-    TIEAccessScope reading(Source, iedRead);
     const TIERowTable rows(Source);
     const int32_t bits = Source.BitCount();
     const int32_t bytes = bits / 8;

@@ -71,7 +71,6 @@ void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, void* Sender,
         return;
     if (!EnsureFormat(Dest, format))
         return;
-    TIEAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
     const double xRatio = double(sw) / dw, yRatio = double(sh) / dh;
     std::vector<int32_t> columns(static_cast<size_t>(dw));
     for (int32_t i = 0; i < dw; ++i)
@@ -406,7 +405,6 @@ void KernelResampleBytes(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Fil
     const int32_t dw = Dest.Width(), dh = Dest.Height();
     if (sw < 1 || sh < 1 || dw < 1 || dh < 1)
         return;
-    TIEAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
     int32_t last = -1;
     KernelResample(
         sw, sh, dw, dh, Channels, Filter, [&](int32_t y) { return Source.GetScanline(y); },
@@ -487,7 +485,6 @@ void IEResample1Bit(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) 
     // The kernels on the bits read as 0 or 255, gray written into all three channels.
     const int32_t sw = Source.Width(), sh = Source.Height();
     const int32_t dw = Dest.Width(), dh = Dest.Height();
-    TIEAccessScope reading(Source, iedRead), writing(Dest, iedWrite);
     std::vector<uint8_t> levels(static_cast<size_t>(sw));
     KernelResample(
         sw, sh, dw, dh, 1, Filter,

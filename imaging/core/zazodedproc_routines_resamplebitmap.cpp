@@ -18,7 +18,6 @@ constexpr uint32_t kTransparentGray = 0x808080;
 bool HasTransparentPixel(TIEBitmap& Alpha) {
     if (Alpha.Full)
         return false;
-    TIEAccessScope reading(Alpha, iedRead);
     const int32_t width = Alpha.Width();
     for (int32_t y = 0; y < Alpha.Height(); ++y)
         if (std::memchr(Alpha.GetScanline(y), 0, size_t(width)))
@@ -50,7 +49,6 @@ void IEPaintTransparentPixels(TIEBitmap& Bitmap, uint32_t Color) {
     const TIERGBPixel fill{uint8_t(Color), uint8_t(Color >> 8), uint8_t(Color >> 16)};
     const int32_t width = std::min(Bitmap.Width(), alpha.Width());
     const int32_t height = std::min(Bitmap.Height(), alpha.Height());
-    TIEAccessScope reading(alpha, iedRead);
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* a = alpha.GetScanline(y);
         auto* row = reinterpret_cast<TIERGBPixel*>(Bitmap.GetScanline(y));

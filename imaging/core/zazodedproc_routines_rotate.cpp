@@ -182,8 +182,7 @@ bool IERotateInto(TIEBitmap& Source, TIEBitmap& Dest, platform::TColor Backgroun
         background.Fill(double(Background));
     }
 
-    // Every destination row reads source rows in any order: all of them are held, read only.
-    TIEAccessScope reading(Source, iedRead);
+    // Every destination row reads source rows in any order: all of them are held.
     const TIERowTable sourceRows(Source);
     TInverseMap map{{sourceRows.Rows().begin(), sourceRows.Rows().end()}, w, h, {}, {}, cosT, sinT};
     // The column products, the same doubles as computed per pixel.
@@ -523,10 +522,9 @@ bool InterpolatingRotate(TIEBitmap& Bitmap, const uint8_t* Background, uint8_t M
     const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
     const double ncx = (nw - 1) / 2.0, ncy = (nh - 1) / 2.0;
     int32_t last = -1;
-    // Each destination pixel reads four to sixteen source rows: all of them are held, read only,
-    // until the result takes the bitmap's place.
+    // Each destination pixel reads four to sixteen source rows: all of them are held until the
+    // result takes the bitmap's place.
     {
-        TIEAccessScope reading(Bitmap, iedRead);
         const TIERowTable sourceRows(Bitmap);
         source.Rows.assign(sourceRows.Rows().begin(), sourceRows.Rows().end());
         for (int32_t j = 3; j < nh - 3; ++j) {
@@ -654,10 +652,9 @@ bool NearestRotate(TIEBitmap& Bitmap, uint8_t Background, double Angle, void* Se
         columnY[size_t(k)] = int32_t(std::trunc(-sinA * tx));
     }
     int32_t last = -1;
-    // Every destination row reads source rows in any order: all of them are held, read only,
-    // until the result takes the bitmap's place.
+    // Every destination row reads source rows in any order: all of them are held until the
+    // result takes the bitmap's place.
     {
-        TIEAccessScope reading(Bitmap, iedRead);
         const TIERowTable sourceRows(Bitmap);
         for (int32_t j = 0; j < nh; ++j) {
             const double ty = j - ocy;

@@ -174,9 +174,7 @@ public:
     // component works on the view's current image meanwhile, as a job on the GUI thread does,
     // and follows the view's changes without waiting for its jobs (the running one among them).
     // A load's own bitmap then takes the view's current image, which its handover gives back.
-    // The worker's rows of the component's images, and of the further images Handed that Work
-    // reads, are stored and let go first (Handed stay the caller's).
-    void RunViewWork(const std::function<void()>& Work, const std::vector<TIEBitmap*>& Handed = {});
+    void RunViewWork(const std::function<void()>& Work);
     // The record's resolution changes, passed to the attached view through WithView.
     void SetViewResolutionX(int32_t Value) override;
     void SetViewResolutionY(int32_t Value) override;

@@ -77,14 +77,9 @@ void IELoadPSD(TZazodEdIO& IO, platform::TStream& Stream, TIEProgressRecord& Pro
     if (intoView && !layers.empty()) {
         // Read on this thread, the layers are copied on the GUI thread, which reads what this
         // thread's rows of them hold only once they are stored.
-        std::vector<TIEBitmap*> read;
-        for (const auto& layer : layers)
-            read.push_back(layer->Bitmap());
-        IO.RunViewWork(
-            [&] {
-                LayersIntoView(*view, layers, params.PSDLayersReplace, params.Width, params.Height);
-            },
-            read);
+        IO.RunViewWork([&] {
+            LayersIntoView(*view, layers, params.PSDLayersReplace, params.Width, params.Height);
+        });
         return;
     }
     const auto colourLayers =

@@ -21,17 +21,6 @@ struct TRunningJob {
 };
 thread_local TRunningJob tRunning;
 
-// Stores the calling thread's rows of an image and of its alpha channel and lets them go, before
-// another thread reads the image: rows of a file-backed image are the thread's own copies, and
-// what it wrote into the last of them reaches the file only when they go.
-void ReleaseThreadRows(TIEBitmap* Image) {
-    if (!Image)
-        return;
-    Image->UnmapAllRows();
-    if (Image->HasAlphaChannel())
-        Image->EnsureAlphaChannel()->UnmapAllRows();
-}
-
 // The bitmap a load job reads into for Shared: stored and laid out as Shared, so that the reader
 // makes the choices it makes loading into Shared directly (an image owning a platform bitmap
 // takes 16-bit gray as 8-bit and refuses a format that bitmap cannot hold), and the storages the
@@ -72,7 +61,6 @@ int32_t TZazodEdIO::ThreadCount() {
 bool TZazodEdIO::QueueJob(TIEIOJobKind Kind, TIEIOJobImage Image, std::function<void()> Job) {
     if (!AsyncMode || OwnsIEBitmap() || IsInsideAsyncThread())
         return false;
-    ReleaseThreadRows(fIEBitmap);
     auto thread = std::make_unique<TIEIOThread>(Kind, Image, std::move(Job));
     thread->View = fAttachedView;
     thread->ViewHasParent = fAttachedView && fAttachedView->parentWidget();
@@ -105,9 +93,6 @@ void TZazodEdIO::RunJob(TIEIOThread* Job) {
     } catch (...) {
         Aborting = true;
     }
-    // The job's rows go before its thread does (the shared image read by a save included).
-    ReleaseThreadRows(fIEBitmap);
-    ReleaseThreadRows(fJobShared);
     try {
         // A job that ended before handing its image over leaves the shared image as it was.
         EndJobImage();
@@ -212,7 +197,6 @@ void TZazodEdIO::HandOverJobImage() {
     // image loaded into directly (the job's bitmap holds only the storage kept from an older
     // one): as it was, less its alpha channel when the load dropped the one standing for it.
     const bool made = fJobImage->ImageChanges() != fJobImageChanges;
-    ReleaseThreadRows(fJobImage.get());
     platform::CallInGuiThread([&] {
         if (!made) {
             if (!fJobImage->HasAlphaChannel())
@@ -267,15 +251,8 @@ void TZazodEdIO::WithView(const std::function<void(TIEView&)>& Call) {
         Call(*fAttachedView);
 }
 
-void TZazodEdIO::RunViewWork(const std::function<void()>& Work,
-                             const std::vector<TIEBitmap*>& Handed) {
+void TZazodEdIO::RunViewWork(const std::function<void()>& Work) {
     const bool ofJob = IsInsideAsyncThread();
-    if (ofJob) {
-        ReleaseThreadRows(fIEBitmap);
-        ReleaseThreadRows(fJobShared);
-        for (TIEBitmap* image : Handed)
-            ReleaseThreadRows(image);
-    }
     platform::CallInGuiThread([&] {
         if (!ofJob)
             return Work();

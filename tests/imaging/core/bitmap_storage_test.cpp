@@ -533,27 +533,21 @@ TEST(BitmapStorage, EveryImageChangeCounts) {
     }
 }
 
-// Two threads read the rows of one file-backed image at once, one with read-only access, the
-// other with the standing read and write access and mapped rows besides: each sees every row
-// as painted, and the image is unchanged afterwards.
+// Two threads read the rows of one file-backed image at once, one of them through mapped rows
+// besides: each sees every row as painted, and the image is unchanged afterwards.
 TEST(FileBuffer, RowsOfOneImageReadFromTwoThreads) {
     TIEBitmap bitmap;
     bitmap.FileThreshold = 0;
     ASSERT_TRUE(bitmap.Allocate(300, 200, ie24RGB));
     ASSERT_EQ(bitmap.Location(), ieFile);
     Paint(bitmap);
-    // The painted last row reaches the file before the other thread may read it.
-    bitmap.UnmapAllRows();
     std::atomic<int> wrong{0};
-    const auto sweep = [&](bool readOnly) {
-        std::optional<TIEAccessScope> reading;
-        if (readOnly)
-            reading.emplace(bitmap, iedRead);
+    const auto sweep = [&](bool maps) {
         for (int round = 0; round < 20; ++round)
             for (int32_t y = 0; y < bitmap.Height(); ++y) {
                 const uint8_t* row = bitmap.GetScanline(y);
                 wrong += row[7] != uint8_t(y * 31 + 7 * 7 + 1);
-                if (!readOnly && y % 50 == 0) {
+                if (maps && y % 50 == 0) {
                     const uint8_t* mapped = bitmap.MapScanline(y);
                     wrong += mapped[9] != uint8_t(y * 31 + 9 * 7 + 1);
                     bitmap.UnmapScanline(y);
@@ -561,17 +555,17 @@ TEST(FileBuffer, RowsOfOneImageReadFromTwoThreads) {
             }
         bitmap.UnmapAllRows();
     };
-    std::thread other(sweep, true);
-    sweep(false);
+    std::thread other(sweep, false);
+    sweep(true);
     other.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(HasPaint(bitmap, bitmap.RowLen()));
 }
 
-// A thread's rows of a file-backed image reach the file when the thread ends, and a later
-// thread takes none of them over (glibc hands a new thread the id of one that ended). A
-// thread may also outlive an image it holds a row of.
-TEST(FileBuffer, AThreadsRowsAreStoredWhenItEndsAndNoLaterThreadTakesThemOver) {
+// What a thread wrote into a file-backed image stays once it has ended, and no later thread
+// writes anything of it back (glibc hands a new thread the id of one that ended). A thread
+// may also outlive an image it holds a row of.
+TEST(FileBuffer, RowsOfAThreadThatEndedStayAndNoLaterThreadWritesThemBack) {
     TIEBitmap bitmap;
     bitmap.FileThreshold = 0;
     ASSERT_TRUE(bitmap.Allocate(8, 10, ie8g));

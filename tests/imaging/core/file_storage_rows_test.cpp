@@ -110,7 +110,6 @@ void Blank(TIEBitmap& Dest, int32_t Width, int32_t Height, TIEPixelFormat Format
 std::vector<uint8_t> PixelBytes(TIEBitmap& Bitmap) {
     std::vector<uint8_t> bytes;
     const int32_t length = (Bitmap.Width() * Bitmap.BitCount() + 7) / 8;
-    TIEAccessScope reading(Bitmap, iedRead);
     for (int32_t y = 0; y < Bitmap.Height(); ++y) {
         const uint8_t* row = Bitmap.GetScanline(y);
         bytes.insert(bytes.end(), row, row + length);

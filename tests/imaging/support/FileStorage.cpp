@@ -59,7 +59,6 @@ std::unique_ptr<TIEBitmap> PatternImage(int32_t Width, int32_t Height, TIEPixelF
 std::string ImageDump(TIEBitmap& Bitmap) {
     std::string dump = std::to_string(Bitmap.Width()) + "x" + std::to_string(Bitmap.Height()) +
                        " format " + std::to_string(int(Bitmap.PixelFormat())) + "\n";
-    const TIEAccessScope reading(Bitmap, iedRead);
     const size_t bits = size_t(Bitmap.Width()) * size_t(Bitmap.BitCount());
     // The bits past the last pixel of a row are no part of the image.
     const auto lastByteMask = uint8_t(0xFF00 >> (bits % 8 ? bits % 8 : 8));
