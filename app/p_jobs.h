@@ -63,6 +63,12 @@ private:
     bool fReportedNothing = false; // the final report told no frame and no time
 };
 
+// Whether a media file reads back without a picture: it holds no packet, or none of a video
+// stream's. A file that cannot be read is not judged: false.
+bool HoldsNoPicture(const std::string& file);
+// Why a job whose video gave no picture did not write target.
+std::string NoPictureRefusal(const std::string& target);
+
 // The percent of one task from a progress report: round(current * 100 / total), kept within
 // 0 to 100; none while the total duration is unknown (0 or below), so such a task keeps the
 // percent it had.
