@@ -71,9 +71,8 @@ std::string NotWritten(const std::string& reason, const std::string& target) {
 
 } // namespace
 
-bool HoldsNoPicture(const std::string& file) {
-    const TWritten written = WhatWasWritten(file, TJobContent::Picture);
-    return written == TWritten::NoPacket || written == TWritten::NoPicture;
+bool HoldsPicture(const std::string& file) {
+    return WhatWasWritten(file, TJobContent::Picture) == TWritten::Media;
 }
 
 std::string NoPictureRefusal(const std::string& target) {

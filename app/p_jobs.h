@@ -63,9 +63,8 @@ private:
     bool fReportedNothing = false; // the final report told no frame and no time
 };
 
-// Whether a media file reads back without a picture: it holds no packet, or none of a video
-// stream's. A file that cannot be read is not judged: false.
-bool HoldsNoPicture(const std::string& file);
+// Whether a media file reads back with a picture: a packet of a video stream.
+bool HoldsPicture(const std::string& file);
 // Why a job whose video gave no picture did not write target.
 std::string NoPictureRefusal(const std::string& target);
 

@@ -125,9 +125,10 @@ bool Tmain::StartMuxPass() {
         // first video stream of the one and the first audio stream of the other.
         engine::TFFDecoder& videoDecoder = prepared ? FFprepare.Decoder() : FFvideo.Decoder();
         const std::string videoInput = prepared ? Work(PrepareVideoFile) : state.VideoFile;
-        // A range of the video that holds sound alone gives a copy without a picture: refused
-        // as a mux result without one is, in the user's words rather than the copy's.
-        if (prepared && HoldsNoPicture(videoInput)) {
+        // A range of the video that holds sound alone gives a copy without a picture (in
+        // Matroska a header around no packet, which does not read back): refused as a mux
+        // result without one is, naming the user's target rather than the copy.
+        if (prepared && !HoldsPicture(videoInput)) {
             ShowJobError("Cannot do convert, error: " + NoPictureRefusal(muxrequest.Target));
             return false;
         }

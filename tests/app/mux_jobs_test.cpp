@@ -287,7 +287,7 @@ TEST_F(MuxTest, AJobThatEncodesNothingKeepsTheTarget) {
     const std::string noPicture = "the video gave no picture";
     struct Case {
         const std::string& video;
-        int begin, end; // the range slider's values, of 100; end -1: its maximum
+        int begin, end; // the range, in percent of the sliders' span
         app::SoundMode sound;
         QPushButton* button;
         const char* target;
@@ -298,22 +298,23 @@ TEST_F(MuxTest, AJobThatEncodesNothingKeepsTheTarget) {
         {toneVideo, 50, 50, app::SoundMode::Remove, Main().BitBtn9, "kept.mp4", true, nothing},
         {toneVideo, 50, 50, app::SoundMode::Remove, Main().BitBtn7, "cut.mkv", false, nothing},
         {toneVideo, 50, 50, app::SoundMode::Remove, Main().BitBtn8, "cut.wav", false, nothing},
-        {headerOnly, 0, -1, app::SoundMode::Remove, Main().BitBtn9, "kept.mp4", true, noPicture},
-        {headerOnly, 0, -1, app::SoundMode::Mix, Main().BitBtn9, "kept.mp4", true, nothing},
-        {soundOnlyWmv, 0, -1, app::SoundMode::Remove, Main().BitBtn7, "cut.mp4", false, noPicture},
-        {soundOnlyWmv, 0, -1, app::SoundMode::Remove, Main().BitBtn7, "cut.mkv", false, noPicture},
-        {soundOnlyWmv, 0, -1, app::SoundMode::Remove, Main().BitBtn7, "cut.avi", false, noPicture},
-        {soundOnlyWmv, 0, -1, app::SoundMode::Remove, Main().BitBtn7, "kept.wmv", true, noPicture},
-        {soundOnlyWmv, 25, -1, app::SoundMode::Mix, Main().BitBtn9, "kept.mp4", true, noPicture},
-        {shortPicture, 50, -1, app::SoundMode::Remove, Main().BitBtn7, "kept.mp4", true, noPicture},
+        {headerOnly, 0, 100, app::SoundMode::Remove, Main().BitBtn9, "kept.mp4", true, noPicture},
+        {headerOnly, 0, 100, app::SoundMode::Mix, Main().BitBtn9, "kept.mp4", true, nothing},
+        {soundOnlyWmv, 0, 100, app::SoundMode::Remove, Main().BitBtn7, "cut.mp4", false, noPicture},
+        {soundOnlyWmv, 0, 100, app::SoundMode::Remove, Main().BitBtn7, "cut.mkv", false, noPicture},
+        {soundOnlyWmv, 0, 100, app::SoundMode::Remove, Main().BitBtn7, "cut.avi", false, noPicture},
+        {soundOnlyWmv, 0, 100, app::SoundMode::Remove, Main().BitBtn7, "kept.wmv", true, noPicture},
+        {soundOnlyWmv, 25, 100, app::SoundMode::Mix, Main().BitBtn9, "kept.mp4", true, noPicture},
+        {shortPicture, 50, 100, app::SoundMode::Remove, Main().BitBtn7, "kept.mp4", true,
+         noPicture},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.video + " to " + c.target);
         test::TempFolder folder;
         Messages.clear();
         LoadSources(c.video);
-        Main().split_end->SetValue(c.end < 0 ? Main().split_end->MaxValue() : c.end);
-        Main().split_begin->SetValue(c.begin);
+        Main().split_end->SetValue(Main().split_end->MaxValue() * c.end / 100);
+        Main().split_begin->SetValue(Main().split_begin->MaxValue() * c.begin / 100);
         (c.sound == app::SoundMode::Mix ? Main().radio_mix : Main().radio_remove)->setChecked(true);
         const std::string target = folder.File(c.target);
         if (c.existing)
