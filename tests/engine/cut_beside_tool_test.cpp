@@ -1,7 +1,8 @@
 // Cuts of a range (-ss before the input, -t on the output) run through the engine and through
 // the `ffmpeg` tool with the same option strings: both must start on the same picture, write
 // the same number of pictures and the same number of samples; a target of a constant frame rate
-// fills gaps in the timeline as the tool does. Both results are decoded by the tool.
+// fills gaps in the timeline as the tool does; pictures passed through keep the tool's times.
+// Both results are decoded or listed by the tool.
 
 #include "engine/EncoderTestSupport.h"
 #include "support/MediaFixtures.h"
