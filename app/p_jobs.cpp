@@ -65,7 +65,19 @@ TWritten WhatWasWritten(const std::string& file, TJobContent content) {
     }
 }
 
+std::string NotWritten(const std::string& reason, const std::string& target) {
+    return reason + ", so " + target + " was not written.";
+}
+
 } // namespace
+
+bool HoldsPicture(const std::string& file) {
+    return WhatWasWritten(file, TJobContent::Picture) == TWritten::Media;
+}
+
+std::string NoPictureRefusal(const std::string& target) {
+    return NotWritten("the video gave no picture", target);
+}
 
 TJobTarget::TJobTarget(std::string target, TJobContent content)
     : fTarget(std::move(target)), fTemporary(TemporaryTargetName(fTarget, ::getpid())),
@@ -87,9 +99,8 @@ bool TJobTarget::Commit(std::string& error) {
         written == TWritten::NoPacket || (written == TWritten::Unreadable && fReportedNothing);
     if (empty || written == TWritten::NoPicture) {
         platform::DeleteFile(fTemporary);
-        error = std::string(empty ? "nothing was encoded (no frame and no sample)"
-                                  : "the video gave no picture") +
-                ", so " + fTarget + " was not written.";
+        error = empty ? NotWritten("nothing was encoded (no frame and no sample)", fTarget)
+                      : NoPictureRefusal(fTarget);
         return false;
     }
     std::error_code code;

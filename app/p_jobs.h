@@ -63,6 +63,11 @@ private:
     bool fReportedNothing = false; // the final report told no frame and no time
 };
 
+// Whether a media file reads back with a picture: a packet of a video stream.
+bool HoldsPicture(const std::string& file);
+// Why a job whose video gave no picture did not write target.
+std::string NoPictureRefusal(const std::string& target);
+
 // The percent of one task from a progress report: round(current * 100 / total), kept within
 // 0 to 100; none while the total duration is unknown (0 or below), so such a task keeps the
 // percent it had.

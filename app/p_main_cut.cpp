@@ -32,7 +32,11 @@ void Tmain::videoextract() {
             ShowJobError("Add source file error! ");
             return;
         }
-        fJobTarget = std::make_unique<TJobTarget>(target);
+        // A video cut that comes out without a picture (the range holds only sound) is refused
+        // like an empty one; the sound cut asks for a sample.
+        fJobTarget = std::make_unique<TJobTarget>(
+            target, mode != ExtractMode::v2a && IsVideoTarget(target) ? TJobContent::Picture
+                                                                      : TJobContent::AnyMedia);
         engine::TOutputOptions output;
         output.Options = options.Output;
         if (FFvideo.SetOutput(task, fJobTarget->Temporary(), &output) < 0) {

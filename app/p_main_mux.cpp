@@ -125,6 +125,13 @@ bool Tmain::StartMuxPass() {
         // first video stream of the one and the first audio stream of the other.
         engine::TFFDecoder& videoDecoder = prepared ? FFprepare.Decoder() : FFvideo.Decoder();
         const std::string videoInput = prepared ? Work(PrepareVideoFile) : state.VideoFile;
+        // A range of the video that holds sound alone gives a copy without a picture (in
+        // Matroska a header around no packet, which does not read back): refused as a mux
+        // result without one is, naming the user's target rather than the copy.
+        if (prepared && !HoldsPicture(videoInput)) {
+            ShowJobError("Cannot do convert, error: " + NoPictureRefusal(muxrequest.Target));
+            return false;
+        }
         if (prepared && !videoDecoder.LoadFile(videoInput)) {
             ShowJobError("Add video file error: " + videoDecoder.LastErrMsg);
             return false;

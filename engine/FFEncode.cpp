@@ -250,8 +250,8 @@ int TCustomEncoder::SetOutput(int TaskIndex, const std::string& FileName,
         task.OutputOptions.push_back(options);
         TOptionsContext context(task.Options);
         context.VideoDisplayMatrix = options.VideoDisplayMatrix;
-        const int result = task.OpenOutput(context, NormaliseEngineSwitches(options.Options),
-                                           options.Join, FileName, options.Presets);
+        const int result = task.OpenOutputFile(context, NormaliseEngineSwitches(options.Options),
+                                               options.Join, FileName, options.Presets);
         if (result < 0) {
             LastErrMsg = task.LastErrMsg;
             task.OutputOptions.resize(stored);

@@ -578,12 +578,15 @@ int TTranscoder::SetUp() {
                 program->discard = discarded ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
             }
         }
-        // The virtual outputs of joined inputs write into output file 0.
+        // The virtual outputs of joined inputs write into output file 0. A file is opened here,
+        // as its header is written: a run refused before leaves an existing file as it was.
         const size_t headers = fTask.Joined ? 1 : fTask.OutputFiles.size();
         for (size_t i = 0; i < headers; ++i) {
             TOutputFile& file = *fTask.OutputFiles[i];
             AVFormatContext* context = file.Ctx.get();
             context->interrupt_callback = fTask.OutputInterruptCallback;
+            if ((result = fTask.OpenOutputTarget(file)) < 0)
+                break;
             fTask.OutputIoStartTime = FFAVUtil.av_gettime();
             result = FFAVFormat.avformat_write_header(context, file.Opts.Addr());
             if (result < 0) {

@@ -183,6 +183,13 @@ int TTranscoder::DecodeFrames(TInputStream& ist, AVPacket* packet) {
             }
             ist.Pts = ist.NextPts;
             ist.Dts = ist.NextDts;
+            // A picture that the drained decoder gives without a time of its own (those held
+            // back for reordering) takes the time after the picture before it: otherwise the
+            // last pictures of a raw stream would reach the encoder with one time between them.
+            if (video && !packet && frame.best_effort_timestamp == AV_NOPTS_VALUE &&
+                ist.Pts != AV_NOPTS_VALUE)
+                frame.best_effort_timestamp =
+                    FFAVUtil.av_rescale_q(ist.Pts, AV_TIME_BASE_Q, ist.St->time_base);
             result = video ? PushVideo(ist, frame) : PushAudio(ist, frame);
             FFAVUtil.av_frame_unref(&frame);
             if (video)

@@ -134,11 +134,6 @@ public:
     // The bit depth of the hook bitmaps: 8, 15, 16, 24 or 32, else "Invalid BitsPixel %d".
     void SetVideoHookBitsPixel(int bits) { fHooks.SetVideoHookBitsPixel(bits); }
 
-    // Opens an output (the next output file index) and remembers whether this open created
-    // the file on disk, so that the release deletes it only then. Answers as OpenOutputFile.
-    int OpenOutput(TOptionsContext& context, const std::string& options, bool join,
-                   const std::string& fileName, const std::string& presets);
-
     // Releases every filter graph, output, output stream, input and input stream; closes each
     // output's I/O and deletes an output file that this task created and that is still empty
     // or never got its header; last, releases the video hook plug-ins and hook buffers and
@@ -168,17 +163,10 @@ private:
     // ended. Leaving the created state is one atomic step, taken by a start or by a stop.
     enum class TRunState { Created, RunningHere, RunningInThread, Ended };
 
-    // A file that OpenOutput created, known by its identity on disk.
-    struct TCreatedFile {
-        std::string Name;
-        dev_t Device = 0;
-        ino_t Inode = 0;
-    };
-
     template <typename Step> void Guard(Step step);
     void RunInThread();
     void ReleaseOutputFiles();
-    void DeleteIfCreatedAndHoldsNoMedia(size_t outputIndex);
+    void DeleteIfCreatedAndHoldsNoMedia(const TOutputFile& file);
 
     std::atomic<TRunState> fRunState{TRunState::Created};
     // The end event: false from a background start until the worker has finished the task.
@@ -187,8 +175,6 @@ private:
     // The frame processing of the hooks, plug-ins, deinterlacing and preview; its bindings
     // are made from the callbacks above when the transcode starts.
     TFrameHooks fHooks{*this};
-    // By output file index; an empty name when the open did not create a regular file.
-    std::vector<TCreatedFile> fCreatedFiles;
 };
 
 } // namespace engine

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace engine {
@@ -216,6 +217,13 @@ struct TOutputFile {
     int32_t Shortest = 0;
     // Set by the transcode once the header is written; a file without it holds no media.
     bool HeaderWritten = false;
+    // The file that OpenOutputTarget created, known by its identity on disk (an empty name when
+    // the open created no regular file): the release deletes it while it holds no media.
+    struct TCreatedFile {
+        std::string Name;
+        dev_t Device = 0;
+        ino_t Inode = 0;
+    } Created;
 };
 
 struct TOutputStream {
@@ -333,14 +341,21 @@ public:
     // Adds one output file: parses its options, configures the complex filter graphs not yet
     // configured, creates the output context, chooses and creates the output streams (from
     // unlabelled graph outputs, stream maps or automatically), adds the attachments, applies
-    // the time limits, opens the file for writing and copies metadata and chapters. An
-    // existing file is overwritten unless "-n" was given. join asks for the task's inputs to
-    // be written one after another into this one output. Answers the new file's index, or -1
-    // or a negative library code with LastErrMsg set; some failures raise FFmpegException.
-    // Whatever way it fails, nothing of it is left: no stream or file record, no library
-    // object, no file it created, and graph outputs it bound are free to bind again.
+    // the time limits, makes sure the file can be written and copies metadata and chapters.
+    // A regular file (or a new one) is only tried here, without changing it: OpenOutputTarget
+    // opens it when the run starts writing, so that a run refused before keeps an existing
+    // file's bytes and creates none. Anything else (a device, a pipe, another protocol) is
+    // opened here. An existing file is overwritten unless "-n" was given. join asks for the
+    // task's inputs to be written one after another into this one output. Answers the new
+    // file's index, or -1 or a negative library code with LastErrMsg set; some failures raise
+    // FFmpegException. Whatever way it fails, nothing of it is left: no stream or file record,
+    // no library object, no file it created, and graph outputs it bound are free to bind again.
     int OpenOutputFile(TOptionsContext& context, const std::string& options, bool join,
                        const std::string& fileName, const std::string& presets);
+    // Opens an output file's own file for writing when its format writes one and it is not
+    // open yet, emptying an existing file; notes the file when this open created it. Answers
+    // 0, or a negative library code with LastErrMsg set.
+    int OpenOutputTarget(TOutputFile& file);
 
     // Output streams of the output file being opened (file index: the number of output files),
     // each added to outputContext and to OutputStreams. sourceIndex is the feeding input

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace engine {
 
@@ -22,6 +23,33 @@ bool IsLocalFile(const std::string& url) {
 
 bool LocalFileExists(const std::string& url) {
     return IsLocalFile(url) && FFAVFormat.avio_check(url.c_str(), 0) >= 0;
+}
+
+// Whether url names a regular file or one not there yet: such a file is opened only when the run
+// starts writing. A device or a pipe, which a second open would not give the same, and other
+// protocols are opened at once.
+bool OpenedWhenWritingStarts(const std::string& url) {
+    struct stat info {};
+    return IsLocalFile(url) &&
+           (::stat(URLToFileName(url).c_str(), &info) != 0 || S_ISREG(info.st_mode));
+}
+
+// Opens a local file for writing and closes it again without changing it: an existing file
+// keeps its bytes, and a file the try created is removed. Answers 0 or the open's error code.
+int TryWriting(const std::string& url, const TAVDict& options, const AVIOInterruptCB& callback) {
+    struct stat info {};
+    const bool existed = ::lstat(URLToFileName(url).c_str(), &info) == 0;
+    TAVDict tried = options.Copy();
+    FFAVUtil.av_dict_set(tried.Addr(), "truncate", "0", 0);
+    AVIOContext* io = nullptr;
+    const int result =
+        FFAVFormat.avio_open2(&io, url.c_str(), AVIO_FLAG_WRITE, &callback, tried.Addr());
+    if (result < 0)
+        return result;
+    FFAVFormat.avio_closep(&io);
+    if (!existed)
+        std::remove(URLToFileName(url).c_str());
+    return 0;
 }
 
 // The part of an attachment's name after its last "/", else after its last backslash.
@@ -47,8 +75,7 @@ bool SubtitleKindsMatch(AVCodecID input, AVCodecID output) {
 
 // Undoes what a failed output open added, whatever way it fails: graph outputs bound to its
 // streams are unbound (their sink chains taken out of the graph), its streams and file record
-// removed, the input streams it took given back, its I/O closed, a file it created deleted
-// and its context freed.
+// removed, the input streams it took given back, its I/O closed and its context freed.
 class TOutputOpenRollback {
 public:
     explicit TOutputOpenRollback(TCustomFFmpegOpt& task)
@@ -65,8 +92,6 @@ public:
 
     // The output context, owned here until the file record takes it.
     TOutputFormatPtr Context;
-    // Set once the open has created the file: deleted again on failure.
-    std::string CreatedFile;
 
     void Commit() {
         fCommitted = true;
@@ -107,11 +132,8 @@ private:
                 ist.St->discard = AVDISCARD_ALL;
             }
         }
-        // Freeing the context closes its file before the file is removed.
         fTask.OutputFiles.resize(fFiles);
         Context.reset();
-        if (!CreatedFile.empty())
-            std::remove(CreatedFile.c_str());
     }
 
     TCustomFFmpegOpt& fTask;
@@ -210,18 +232,18 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& context, const std::string
     if (ApplyMetadataOptions(context, oc) < 0)
         return -1;
 
-    // The file is opened last, so that a failure before leaves an existing file as it was.
+    // The file is tried (or opened) last, so that a failure before leaves an existing file as
+    // it was.
     if ((oc->oformat->flags & AVFMT_NEEDNUMBER) && !FFAVFormat.av_filename_number_test(url.c_str()))
         return FailOutput(fileName + ": " + FFErrorText("", AVERROR(EINVAL)));
     if (writesFile) {
-        const bool existed = LocalFileExists(url);
         OutputIoStartTime = FFAVUtil.av_gettime();
-        result = FFAVFormat.avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE,
-                                       &oc->interrupt_callback, output.Opts.Addr());
+        result = OpenedWhenWritingStarts(url)
+                     ? TryWriting(url, output.Opts, oc->interrupt_callback)
+                     : FFAVFormat.avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE,
+                                             &oc->interrupt_callback, output.Opts.Addr());
         if (result < 0)
             return FailOutput(fileName + ": " + FFErrorText("", result));
-        if (!existed && IsLocalFile(url))
-            rollback.CreatedFile = URLToFileName(url);
     }
     // Both delays were bounded when parsed to what fits an int of microseconds; the product is
     // taken in double, where the bound still holds after rounding.
@@ -242,6 +264,27 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& context, const std::string
     if (context.RecordingTime != INT64_MAX && context.RecordingTime > TotalDuration)
         TotalDuration = context.RecordingTime;
     return fileIndex;
+}
+
+int TCustomFFmpegOpt::OpenOutputTarget(TOutputFile& file) {
+    AVFormatContext* oc = file.Ctx.get();
+    if ((oc->oformat->flags & AVFMT_NOFILE) || oc->pb)
+        return 0;
+    const std::string fileName = URLToFileName(oc->url);
+    struct stat info {};
+    const bool existed = ::lstat(fileName.c_str(), &info) == 0;
+    OutputIoStartTime = FFAVUtil.av_gettime();
+    const int result = FFAVFormat.avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE,
+                                             &oc->interrupt_callback, file.Opts.Addr());
+    if (result < 0) {
+        FailOutput(fileName + ": " + FFErrorText("", result));
+        return result;
+    }
+    // Only a regular file that this open brought into being is ever deleted: never a file that
+    // was there before.
+    if (!existed && ::lstat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        file.Created = {fileName, info.st_dev, info.st_ino};
+    return 0;
 }
 
 TCustomFFmpegOpt::TAutomaticSources

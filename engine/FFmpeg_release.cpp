@@ -1,5 +1,4 @@
-// Opening an output with the note of whether this task created its file, and the release of
-// everything a task opened.
+// The release of everything a task opened.
 #include "engine/FFmpeg.h"
 
 #include <sys/stat.h>
@@ -7,29 +6,14 @@
 
 namespace engine {
 
-int TCustomFFmpeg::OpenOutput(TOptionsContext& context, const std::string& options, bool join,
-                              const std::string& fileName, const std::string& presets) {
-    struct stat info {};
-    const bool existed = ::lstat(fileName.c_str(), &info) == 0;
-    const int index = OpenOutputFile(context, options, join, fileName, presets);
-    if (index < 0)
-        return index;
-    fCreatedFiles.resize(OutputFiles.size());
-    // Only a regular file that the open itself brought into being is ever deleted: never a
-    // device such as /dev/null, a FIFO, a link or a file that was there before.
-    if (!existed && ::lstat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        fCreatedFiles[index] = {fileName, info.st_dev, info.st_ino};
-    return index;
-}
-
-void TCustomFFmpeg::DeleteIfCreatedAndHoldsNoMedia(size_t outputIndex) {
-    if (outputIndex >= fCreatedFiles.size() || fCreatedFiles[outputIndex].Name.empty())
+void TCustomFFmpeg::DeleteIfCreatedAndHoldsNoMedia(const TOutputFile& file) {
+    const TOutputFile::TCreatedFile& created = file.Created;
+    if (created.Name.empty())
         return;
-    const TCreatedFile& created = fCreatedFiles[outputIndex];
     // A file whose header was never written (the muxer refused the streams, or the job was
     // stopped before) holds at most the start of a header, which no reader takes: a refused
     // Matroska header leaves 293 bytes.
-    const bool headerWritten = OutputFiles[outputIndex]->HeaderWritten;
+    const bool headerWritten = file.HeaderWritten;
     struct stat info {};
     if (::lstat(created.Name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         info.st_dev == created.Device && info.st_ino == created.Inode &&
@@ -38,15 +22,14 @@ void TCustomFFmpeg::DeleteIfCreatedAndHoldsNoMedia(size_t outputIndex) {
 }
 
 void TCustomFFmpeg::ReleaseOutputFiles() {
-    for (size_t i = 0; i < OutputFiles.size(); ++i) {
-        AVFormatContext* context = OutputFiles[i]->Ctx.get();
+    for (const std::unique_ptr<TOutputFile>& file : OutputFiles) {
+        AVFormatContext* context = file->Ctx.get();
         if (context && !(context->oformat->flags & AVFMT_NOFILE)) {
             FFAVFormat.avio_closep(&context->pb);
-            DeleteIfCreatedAndHoldsNoMedia(i);
+            DeleteIfCreatedAndHoldsNoMedia(*file);
         }
     }
     OutputFiles.clear();
-    fCreatedFiles.clear();
 }
 
 void TCustomFFmpeg::ReleaseAll() {

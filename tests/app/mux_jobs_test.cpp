@@ -267,16 +267,27 @@ TEST_F(MuxTest, AJobThatEncodesNothingKeepsTheTarget) {
     // A range of no length: each job ends well, having written no frame and no sample. A WMV
     // whose header names its streams but which holds no packet: replacing its sound writes the
     // new sound alone, without the video the user asked for; mixing into its sound, which has
-    // no length, writes nothing.
+    // no length, writes nothing. A WMV whose video stream holds no packet beside 4 s of sound,
+    // and an MP4 whose picture ends at 2 s while its sound runs to 6 s, cut from 3 s: a cut of
+    // the video, or a mix that prepares a copy of the range, would give the sound alone.
     test::TempFolder sources;
     const std::string toneVideo = test::MediaFixture(test::kToneVideo);
     const std::string headerOnly = test::HeaderOnlyWmv(sources.Path());
+    const std::string soundOnlyWmv = sources.File("sound_only.wmv");
+    RunTool("ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                       "color=c=red:size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=44100:duration=4", "-vf", "select=0", "-c:v",
+                       "wmv2", "-c:a", "wmav2", QString::fromStdString(soundOnlyWmv)});
+    const std::string shortPicture = sources.File("short_picture.mp4");
+    RunTool("ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                       "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                       "sine=frequency=300:sample_rate=44100:duration=6", "-c:v", "libx264",
+                       "-pix_fmt", "yuv420p", "-c:a", "aac", QString::fromStdString(shortPicture)});
     const std::string nothing = "nothing was encoded (no frame and no sample)";
     const std::string noPicture = "the video gave no picture";
-    test::TempFolder folder;
     struct Case {
         const std::string& video;
-        bool emptyRange;
+        int begin, end; // the range, in percent of the sliders' span
         app::SoundMode sound;
         QPushButton* button;
         const char* target;
@@ -284,20 +295,26 @@ TEST_F(MuxTest, AJobThatEncodesNothingKeepsTheTarget) {
         const std::string& reason;
     };
     const Case cases[] = {
-        {toneVideo, true, app::SoundMode::Remove, Main().BitBtn9, "kept.mp4", true, nothing},
-        {toneVideo, true, app::SoundMode::Remove, Main().BitBtn7, "cut.mkv", false, nothing},
-        {toneVideo, true, app::SoundMode::Remove, Main().BitBtn8, "cut.wav", false, nothing},
-        {headerOnly, false, app::SoundMode::Remove, Main().BitBtn9, "kept.mp4", true, noPicture},
-        {headerOnly, false, app::SoundMode::Mix, Main().BitBtn9, "kept.mp4", true, nothing},
+        {toneVideo, 50, 50, app::SoundMode::Remove, Main().BitBtn9, "kept.mp4", true, nothing},
+        {toneVideo, 50, 50, app::SoundMode::Remove, Main().BitBtn7, "cut.mkv", false, nothing},
+        {toneVideo, 50, 50, app::SoundMode::Remove, Main().BitBtn8, "cut.wav", false, nothing},
+        {headerOnly, 0, 100, app::SoundMode::Remove, Main().BitBtn9, "kept.mp4", true, noPicture},
+        {headerOnly, 0, 100, app::SoundMode::Mix, Main().BitBtn9, "kept.mp4", true, nothing},
+        {soundOnlyWmv, 0, 100, app::SoundMode::Remove, Main().BitBtn7, "cut.mp4", false, noPicture},
+        {soundOnlyWmv, 0, 100, app::SoundMode::Remove, Main().BitBtn7, "cut.mkv", false, noPicture},
+        {soundOnlyWmv, 0, 100, app::SoundMode::Remove, Main().BitBtn7, "cut.avi", false, noPicture},
+        {soundOnlyWmv, 0, 100, app::SoundMode::Remove, Main().BitBtn7, "kept.wmv", true, noPicture},
+        {soundOnlyWmv, 25, 100, app::SoundMode::Mix, Main().BitBtn9, "kept.mp4", true, noPicture},
+        {shortPicture, 50, 100, app::SoundMode::Remove, Main().BitBtn7, "kept.mp4", true,
+         noPicture},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.video + " to " + c.target);
+        test::TempFolder folder;
         Messages.clear();
         LoadSources(c.video);
-        if (c.emptyRange) {
-            Main().split_end->SetValue(50);
-            Main().split_begin->SetValue(50);
-        }
+        Main().split_end->SetValue(Main().split_end->MaxValue() * c.end / 100);
+        Main().split_begin->SetValue(Main().split_begin->MaxValue() * c.begin / 100);
         (c.sound == app::SoundMode::Mix ? Main().radio_mix : Main().radio_remove)->setChecked(true);
         const std::string target = folder.File(c.target);
         if (c.existing)
@@ -311,8 +328,12 @@ TEST_F(MuxTest, AJobThatEncodesNothingKeepsTheTarget) {
         EXPECT_EQ(MessageTexts(), expected);
         EXPECT_EQ(Messages.back().Caption, "Error");
         EXPECT_EQ(Messages.back().Flags, platform::MB_ICONERROR);
-        EXPECT_EQ(test::ReadText(folder.File("kept.mp4")), "the user's file");
-        EXPECT_EQ(test::FolderNames(folder.Path()), std::vector<std::string>{"kept.mp4"});
+        if (c.existing) {
+            EXPECT_EQ(test::ReadText(target), "the user's file");
+            EXPECT_EQ(test::FolderNames(folder.Path()), std::vector<std::string>{c.target});
+        } else {
+            EXPECT_TRUE(test::FolderNames(folder.Path()).empty());
+        }
         ExpectNoIntermediateFiles();
     }
 }

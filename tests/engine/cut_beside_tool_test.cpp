@@ -1,7 +1,8 @@
 // Cuts of a range (-ss before the input, -t on the output) run through the engine and through
 // the `ffmpeg` tool with the same option strings: both must start on the same picture, write
 // the same number of pictures and the same number of samples; a target of a constant frame rate
-// fills gaps in the timeline as the tool does. Both results are decoded by the tool.
+// fills gaps in the timeline as the tool does; pictures passed through keep the tool's times.
+// Both results are decoded or listed by the tool.
 
 #include "engine/EncoderTestSupport.h"
 #include "support/MediaFixtures.h"
@@ -79,6 +80,19 @@ std::string FirstPictureTime(const std::string& file) {
                                        "%+#1", "-show_entries", "frame=best_effort_timestamp_time",
                                        "-of", "csv=p=0", QString::fromStdString(file)});
     return text.split('\n').first().split(',').first().trimmed().toStdString();
+}
+
+// The times of the first video stream's packets, "pts,dts" a line each, as ffprobe lists them.
+std::vector<std::string> VideoPacketTimes(const std::string& file) {
+    const QByteArray text = test::RunMediaTool(
+        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts,dts",
+                    "-of", "csv=p=0", QString::fromStdString(file)});
+    std::vector<std::string> times;
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            times.push_back(line.trimmed().toStdString());
+    }
+    return times;
 }
 
 class CutBesideToolTest : public ::testing::Test {
@@ -228,6 +242,35 @@ TEST_F(CutBesideToolTest, ALateFirstPictureIsCopiedAsTheToolCopiesIt) {
             EXPECT_EQ(engine.size(), c.Pictures) << c.Name;
         }
         EXPECT_EQ(FirstPictureTime(engineFile), FirstPictureTime(toolFile)) << c.Name;
+    }
+}
+
+// Pictures passed through keep their own times, also the last ones of a raw stream with
+// B-frames, which its decoder gives at the end without a time: every packet carries the tool's
+// times, so that an encoder that refuses a repeated time (MPEG-1 in MPEG-PS) takes every picture.
+TEST_F(CutBesideToolTest, PassedThroughPicturesKeepTheToolsTimes) {
+    const std::string h264 = folder.File("raw.h264");
+    RunTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "100", "-c:v",
+             "libx264", "-bf", "2", QString::fromStdString(h264)});
+    const std::string mpeg2 = folder.File("raw.m2v");
+    RunTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "100", "-c:v",
+             "mpeg2video", "-bf", "2", QString::fromStdString(mpeg2)});
+    const struct {
+        const std::string& Source;
+        const char* Input;
+        const char* Target;
+    } kCases[] = {
+        {h264, "", "h264.mpg"},
+        {h264, "", "h264.mp4"},
+        {mpeg2, " -itsoffset 0.5", "mpeg2.ts"},
+        {mpeg2, " -itsoffset 0.5", "mpeg2.mkv"},
+    };
+    for (const auto& c : kCases) {
+        const auto [engineFile, toolFile] =
+            RunBoth(c.Source, c.Input, " -y -vsync passthrough", c.Target);
+        const std::vector<std::string> engine = VideoPacketTimes(engineFile);
+        EXPECT_EQ(engine.size(), 100u) << c.Target;
+        EXPECT_EQ(engine, VideoPacketTimes(toolFile)) << c.Target;
     }
 }
 

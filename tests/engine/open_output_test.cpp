@@ -467,11 +467,14 @@ TEST_F(OpenOutputTest, ExistingFilesAndFileNames) {
     // A failed open never deletes a file that was there before.
     EXPECT_EQ(OutputError("-metadata foo"), "No \"=\" character in metadata string foo.");
     EXPECT_EQ(std::filesystem::file_size(existing), 4u);
-    // "-n" refuses it before anything is opened; by default it is overwritten.
+    // "-n" refuses it before anything is opened; by default it is overwritten, once the run
+    // opens it to start writing.
     EXPECT_EQ(OutputError("-n"), "File \"" + existing + "\" already exists.");
     EXPECT_EQ(std::filesystem::file_size(existing), 4u);
     task.NoFileOverwrite = 0;
     ASSERT_EQ(Output(""), 0) << task.LastErrMsg;
+    EXPECT_EQ(std::filesystem::file_size(existing), 4u);
+    ASSERT_EQ(task.OpenOutputTarget(*task.OutputFiles[0]), 0) << task.LastErrMsg;
     EXPECT_EQ(std::filesystem::file_size(existing), 0u);
 
     const std::string unknown = folder.File("out.unknownext");

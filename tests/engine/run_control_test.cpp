@@ -370,11 +370,17 @@ TEST_F(RunControlTest, AnOutputLeftEmptyIsDeletedOnlyWhenTheTaskCreatedIt) {
         ASSERT_EQ(encoder.SetOutput(static_cast<int>(i), kOutputs[i].first), 0)
             << encoder.LastErrMsg;
     }
-    // The scripted conversion writes its "header" and data itself.
-    encoder.Tasks[2]->BeforeBody = [&](test::TScriptedTask& task) {
-        std::ofstream(written) << "data";
-        task.OutputFiles[0]->HeaderWritten = true;
-    };
+    // Each scripted conversion opens its output as a run does when it starts writing; the
+    // third writes its "header" and data.
+    for (size_t i = 0; i < kOutputs.size(); ++i) {
+        encoder.Tasks[i]->BeforeBody = [&, i](test::TScriptedTask& task) {
+            EXPECT_EQ(task.OpenOutputTarget(*task.OutputFiles[0]), 0) << task.LastErrMsg;
+            if (kOutputs[i].first == written) {
+                std::ofstream(written) << "data";
+                task.OutputFiles[0]->HeaderWritten = true;
+            }
+        };
+    }
     encoder.StartTask(0);
     for (const auto& [name, kept] : kOutputs)
         EXPECT_EQ(std::filesystem::exists(name), kept) << name;
@@ -583,40 +589,55 @@ TEST_F(RunControlTest, ARepeatNoteIsLoggedWithinItsTask) {
     }
 }
 
-// The set-up's refusal when the muxer refuses the streams while it writes the header.
-const char* const kRefusedHeader =
+// The set-up's refusal when it cannot begin: no encoder for a stream, or the muxer refuses the
+// streams while it writes the header.
+const char* const kRefusedSetUp =
     "transcode_init() error: Invalid argument / Invalid data found when processing input. Please "
     "check error log message(reported by FFLogger) to find out more detail information.";
 
 // Jobs that run, and jobs the set-up refuses: a refused one leaves no file of its own, neither
 // an empty one nor the start of a header that no reader takes (a refused Matroska header is
-// 293 bytes). A file that was there before is left as the ffmpeg tool leaves it.
+// 293 bytes). A file that was there before keeps its bytes when the job is refused before it
+// starts writing (no stream to write, no encoder for a stream's codec), as the ffmpeg tool
+// leaves it; the muxer refuses a header once the file is opened, and leaves it as the tool does.
 TEST_F(RunControlTest, RealJobsReportTheirEndAndARefusedOneLeavesNoFileOfItsOwn) {
     // The clip in MOV with a timecode track, which Matroska cannot store.
     const std::string timecoded = folder.File("timecoded.mov");
     ASSERT_EQ(test::RunConversion({{clip, ""}}, timecoded, "-c:v mpeg4 -timecode 01:00:00:00"), "");
+    const std::string sound = test::WriteWav(folder.File("sound.wav"), 8000, 1, 800);
+    const std::string usersBytes(4096, 'u');
     TFFEncoder real;
     test::TReportRecorder reports(real);
+    const char* const noStream = "Output file #0 does not contain any stream";
     const struct {
         const std::string& Source;
         const char* Options;
+        const char* Extension;
         bool Existing; // the target was there before the job
         bool Finished;
+        bool Opened; // the job opened its target before it ended
         const char* Error;
     } kJobs[] = {
-        {clip, "-c:v ffv1", false, true, ""},
-        {clip, "-vn", false, false, "Output file #0 does not contain any stream"},
-        {timecoded, "-map 0 -c copy", false, false, kRefusedHeader},
-        {timecoded, "-map 0 -c copy", true, false, kRefusedHeader},
+        {clip, "-c:v ffv1", ".mkv", false, true, true, ""},
+        {clip, "-vn", ".mkv", false, false, false, noStream},
+        {clip, "-vn -an", ".mkv", true, false, false, noStream},
+        // GIF and YUV4MPEG take no sound: a mapped sound stream has no encoder.
+        {sound, "-map 0:a", ".gif", true, false, false, kRefusedSetUp},
+        {sound, "-map 0:a", ".y4m", false, false, false, kRefusedSetUp},
+        {timecoded, "-map 0 -c copy", ".mkv", false, false, true, kRefusedSetUp},
+        {timecoded, "-map 0 -c copy", ".mkv", true, false, true, kRefusedSetUp},
     };
     const int count = int(std::size(kJobs));
+    const auto target = [&](int i) {
+        return folder.File("job" + std::to_string(i) + kJobs[i].Extension);
+    };
     for (int i = 0; i < count; ++i) {
         if (kJobs[i].Existing)
-            std::ofstream(OutputName(i)) << "the user's file";
+            std::ofstream(target(i)) << usersBytes;
         ASSERT_EQ(real.AddTask(kJobs[i].Source), i) << real.LastErrMsg;
         TOutputOptions output;
         output.Options = kJobs[i].Options;
-        ASSERT_EQ(real.SetOutput(i, OutputName(i), &output), 0) << real.LastErrMsg;
+        ASSERT_EQ(real.SetOutput(i, target(i), &output), 0) << real.LastErrMsg;
     }
     real.StartTask(count);
     ASSERT_TRUE(reports.WaitForFinal());
@@ -626,14 +647,20 @@ TEST_F(RunControlTest, RealJobsReportTheirEndAndARefusedOneLeavesNoFileOfItsOwn)
         if (report.TaskIndex < 0)
             continue;
         const auto& job = kJobs[report.TaskIndex];
-        SCOPED_TRACE(std::string(job.Options) + (job.Existing ? ", existing" : ""));
+        const std::string file = target(report.TaskIndex);
+        SCOPED_TRACE(file + ": " + job.Options + (job.Existing ? ", existing" : ""));
         EXPECT_EQ(report.Finished, job.Finished);
         EXPECT_EQ(report.ExceptionMsg, job.Error);
-        EXPECT_EQ(std::filesystem::exists(OutputName(report.TaskIndex)),
-                  job.Finished || job.Existing);
+        EXPECT_EQ(std::filesystem::exists(file), job.Finished || job.Existing);
+        if (job.Existing && !job.Opened) {
+            std::string bytes(usersBytes.size() + 1, '\0');
+            bytes.resize(size_t(
+                std::ifstream(file).read(bytes.data(), std::streamsize(bytes.size())).gcount()));
+            EXPECT_EQ(bytes, usersBytes);
+        }
     }
     TFFDecoder decoder;
-    ASSERT_TRUE(decoder.LoadFile(OutputName(0))) << decoder.LastErrMsg;
+    ASSERT_TRUE(decoder.LoadFile(target(0))) << decoder.LastErrMsg;
     EXPECT_EQ(decoder.VideoStreamCount, 1);
 }
 
