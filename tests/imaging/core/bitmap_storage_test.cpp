@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -809,34 +808,43 @@ TEST(FileBuffer, ImagesGoToTheRunsOneFolderWhateverLocksTheFileSystemGives) {
 }
 
 // Many file-backed images alive leave the process the descriptors its next file, pipe and
-// child process need.
+// child process need. What the process could do is checked once the limit is back, so that a
+// failure can be reported.
 TEST(FileBuffer, ImagesLeaveTheProcessItsDescriptors) {
     platform::WorkFolder(); // the work folder's own lock file stays open, once per process
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = test::FolderEntries("/proc/self/fd").size() + 32;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    struct Restore {
-        rlimit Limit;
-        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &Limit); }
-    } restore{saved};
-
-    const auto images = SmallFileImages(256);
-    ExpectInFilesWithTheirFill(images);
     test::TempFolder folder;
-    FILE* file = std::fopen(folder.File("next.txt").c_str(), "w");
-    EXPECT_NE(file, nullptr) << std::strerror(errno);
-    if (file)
-        std::fclose(file);
-    int ends[2];
-    EXPECT_EQ(::pipe(ends), 0) << std::strerror(errno);
-    ::close(ends[0]);
-    ::close(ends[1]);
-    QProcess child;
-    child.start("/bin/true", {});
-    EXPECT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    std::vector<std::unique_ptr<TIEBitmap>> images;
+    bool opened = false, piped = false, started = false;
+    {
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit lowered = saved;
+        lowered.rlim_cur = test::FolderEntries("/proc/self/fd").size() + 32;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        struct Restore {
+            rlimit Limit;
+            ~Restore() { ::setrlimit(RLIMIT_NOFILE, &Limit); }
+        } restore{saved};
+
+        images = SmallFileImages(256);
+        if (FILE* file = std::fopen(folder.File("next.txt").c_str(), "w")) {
+            opened = true;
+            std::fclose(file);
+        }
+        int ends[2];
+        piped = ::pipe(ends) == 0;
+        if (piped) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+        }
+        QProcess child;
+        child.start("/bin/true", {});
+        started = child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit;
+    }
+    ExpectInFilesWithTheirFill(images);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(piped);
+    EXPECT_TRUE(started);
 }
 
 // Disabled: it runs only as a child of FileBuffer.ImagesGoToMemoryWhereNoWorkFolderCanBeMade.
