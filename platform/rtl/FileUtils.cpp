@@ -60,8 +60,8 @@ std::string StartTime(pid_t pid) {
         return {};
     std::istringstream fields(stat.substr(close + 1));
     std::string field;
-    for (int i = 0; i < 20 && fields >> field; ++i) {
-    }
+    for (int i = 0; i < 20; ++i)
+        fields >> field;
     return fields ? field : std::string();
 }
 
@@ -213,6 +213,7 @@ public:
             return;
         RemoveFolder(fPath);
         ::close(fHandle);
+        ::close(fFolderHandle);
     }
     std::string Path() const { return fPath.string() + "/"; }
 
@@ -220,14 +221,22 @@ private:
     // Makes a new folder and its lock file, takes the lock where the file system gives one and
     // records the owner in the file.
     void MakeFolder(const fs::path& root) {
-        std::string path = (root / (std::to_string(fOwner) + "-XXXXXX")).string();
+        const std::string pattern = (root / (std::to_string(fOwner) + "-XXXXXX")).string();
+        std::string path = pattern;
         if (!::mkdtemp(path.data()))
-            CannotMake(path, errno);
+            CannotMake(pattern, errno);
+        // Earlier versions judged a folder by a lock on the folder itself and remove one whose
+        // lock they can take: it is held too, where the file system gives it, so that a copy of
+        // such a version running beside this one leaves the folder alone.
+        fFolderHandle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fFolderHandle >= 0)
+            ::flock(fFolderHandle, LOCK_EX | LOCK_NB);
         const std::string lockFile = path + "/" + kLockFile;
         const int handle = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (handle < 0) {
             const int error = errno;
             ::rmdir(path.c_str());
+            ::close(fFolderHandle);
             CannotMake(path, error);
         }
         const bool held = ::flock(handle, LOCK_EX) == 0;
@@ -240,6 +249,7 @@ private:
 
     pid_t fOwner;
     int fHandle = -1;
+    int fFolderHandle = -1;
     fs::path fPath;
 };
 

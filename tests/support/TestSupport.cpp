@@ -98,7 +98,9 @@ void FailLocks(QProcessEnvironment& Environment, const std::string& Mode) {
     Environment.insert("LD_PRELOAD", VANTREL_LOCK_FAILURE_SHIM);
     Environment.insert("VANTREL_TEST_LOCKS", QString::fromStdString(Mode));
     // The address sanitizer's runtime would refuse a library loaded before it.
-    Environment.insert("ASAN_OPTIONS", "verify_asan_link_order=0");
+    const QString asan = Environment.value("ASAN_OPTIONS");
+    Environment.insert("ASAN_OPTIONS",
+                       (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
 }
 
 } // namespace test
