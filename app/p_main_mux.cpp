@@ -9,6 +9,7 @@
 #include "audioeditor/AudioEditor2.h"
 #include "controls/RXSlider.h"
 #include "platform/gui/Timer.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/FileUtils.h"
 
 #include <QRadioButton>
@@ -48,8 +49,8 @@ void Tmain::timer_mix_preTimer() {
     const MainState& state = muxrequest.State;
     if (state.Sound != SoundMode::Mix)
         return;
-    const std::string prepareVideo = Work(PrepareVideoFile);
     try {
+        const std::string prepareVideo = Work(PrepareVideoFile);
         if (FFprepare.GetTaskCount() > 0)
             FFprepare.ClearTasks();
         const PrepareOptions options = prepareoptions(muxrequest, prepareVideo);
@@ -190,9 +191,13 @@ void Tmain::MuxEnded(bool ok) {
 void Tmain::DeleteMuxFiles() {
     FFaudio.Decoder().CloseFile();
     FFprepare.Decoder().CloseFile();
-    for (const std::string_view name :
-         {MixaVtoaFile, MixaResultFile, SaveAudioDataFile, PrepareVideoFile, NewAudioFile})
-        platform::DeleteFile(Work(name));
+    try {
+        for (const std::string_view name :
+             {MixaVtoaFile, MixaResultFile, SaveAudioDataFile, PrepareVideoFile, NewAudioFile})
+            platform::DeleteFile(Work(name));
+    } catch (const platform::Exception&) {
+        // No work folder could be made (the job has said so): there is nothing in it.
+    }
 }
 
 } // namespace app

@@ -1,19 +1,17 @@
 #include "imaging/core/iebitmap_filebuffer.h"
 
-#include "platform/rtl/Exception.h"
 #include "platform/rtl/FileUtils.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <sys/mman.h>
 #include <sys/statvfs.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace imaging {
@@ -105,7 +103,8 @@ bool TIEFileBuffer::AllocateFile(const std::string& Prefix, int64_t Size) {
     if (folder.empty()) {
         try {
             folder = platform::WorkFolder();
-        } catch (const platform::Exception&) {
+        } catch (const std::exception&) {
+            // No work folder: the image goes to memory.
             return false;
         }
     }
@@ -128,11 +127,11 @@ bool TIEFileBuffer::AllocateFile(const std::string& Prefix, int64_t Size) {
     void* mapping = MAP_FAILED;
     if (::posix_fallocate(handle, 0, Size) == 0)
         mapping = ::mmap(nullptr, size_t(Size), PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
-    if (mapping == MAP_FAILED) {
-        ::close(handle);
+    // The mapping keeps the file; the descriptor is not needed again, and an image holding one
+    // would take from the process's limit what its next file, pipe or child process needs.
+    ::close(handle);
+    if (mapping == MAP_FAILED)
         return false;
-    }
-    fHandle = handle;
     fMapping = static_cast<uint8_t*>(mapping);
     fSize = Size;
     fFileName = name;
@@ -156,31 +155,22 @@ void TIEFileBuffer::CopyTo(TIEFileBuffer& Dest, int64_t Offset, int64_t Count) {
 void TIEFileBuffer::WriteBlocks(int64_t Offset, const std::vector<const uint8_t*>& Blocks,
                                 int64_t Length) {
     const auto count = int64_t(Blocks.size());
-    if (!fMapping || Offset < 0 || Length <= 0 || count > (fSize - Offset) / Length)
+    if (!fMapping || Offset < 0 || Length <= 0 || count == 0 || count > (fSize - Offset) / Length)
         return;
-    // Batches of the most blocks one call may take.
-    constexpr int64_t kBatch = IOV_MAX;
-    std::vector<iovec> batch(size_t(std::min(count, kBatch)));
-    int64_t done = 0;
-    while (done < count) {
-        const int64_t n = std::min(count - done, kBatch);
-        for (int64_t i = 0; i < n; ++i)
-            batch[size_t(i)] = {const_cast<uint8_t*>(Blocks[size_t(done + i)]), size_t(Length)};
-        if (::pwritev(fHandle, batch.data(), int(n), Offset + done * Length) != n * Length)
-            break;
-        done += n;
-    }
-    for (; done < count; ++done)
-        std::memcpy(fMapping + Offset + done * Length, Blocks[size_t(done)], size_t(Length));
+    // The range's pages made present and writable in one call; where the system cannot, the
+    // copy below faults them in one by one.
+    const int64_t page = ::sysconf(_SC_PAGE_SIZE);
+    const int64_t first = Offset / page * page;
+    ::madvise(fMapping + first, size_t(Offset + count * Length - first), MADV_POPULATE_WRITE);
+    for (int64_t i = 0; i < count; ++i)
+        std::memcpy(fMapping + Offset + i * Length, Blocks[size_t(i)], size_t(Length));
 }
 
 void TIEFileBuffer::Close() {
     if (!fMapping)
         return;
     ::munmap(fMapping, size_t(fSize));
-    ::close(fHandle);
     fMapping = nullptr;
-    fHandle = -1;
     fSize = 0;
     fFileName.clear();
 }

@@ -12,13 +12,14 @@ namespace imaging {
 // Cleared by the file component's start-up.
 inline std::string IETempDirectory;
 
-// The temporary file of one image: created exclusive, unlinked at once (it vanishes with the
-// last handle), its whole size reserved on disk and mapped shared into memory. A block of the
-// file is its bytes in that one mapping: every caller and every thread that asks for a range gets
-// the same address, and what one writes there is in the file at once. So a file-backed image
-// behaves as one in memory: rows a thread wrote are seen by every thread that waited for it by
-// whatever means, and no private copy is stored back later over newer bytes. Nothing is
-// released; a block stays valid until the file is closed.
+// The temporary file of one image: created exclusive, unlinked at once, its whole size reserved
+// on disk and mapped shared into memory; its descriptor is closed then, so an image holds none
+// and the file vanishes with the mapping. A block of the file is its bytes in that one mapping:
+// every caller and every thread that asks for a range gets the same address, and what one
+// writes there is in the file at once. So a file-backed image behaves as one in memory: rows a
+// thread wrote are seen by every thread that waited for it by whatever means, and no private
+// copy is stored back later over newer bytes. Nothing is released; a block stays valid until
+// the file is closed.
 //
 // As with an image in memory, a buffer is changed by one thread at a time, and threads that only
 // read may read it together.
@@ -39,12 +40,11 @@ public:
     // Copies Count bytes at Offset of this file into Dest's file at the same offset.
     void CopyTo(TIEFileBuffer& Dest, int64_t Offset, int64_t Count);
     // Puts Blocks.size() blocks of Length bytes each into the file, block i at Offset +
-    // i * Length, writing through the file rather than the mapping (which sees them at once):
-    // fresh pages are then filled without a page fault each. A range outside the file is
-    // ignored; what the file does not take is copied through the mapping.
+    // i * Length, making the range's pages present in one call first, so that fresh pages are
+    // filled without a page fault each. A range outside the file is ignored.
     void WriteBlocks(int64_t Offset, const std::vector<const uint8_t*>& Blocks, int64_t Length);
-    // Unmaps the file and closes it (the system deletes it); nothing without a file. Blocks
-    // handed out are gone with it.
+    // Unmaps the file (the system deletes it); nothing without a file. Blocks handed out are
+    // gone with it.
     void Close();
 
     // The path the file was created under (it is already unlinked), empty without a file.
@@ -55,7 +55,6 @@ public:
 
 private:
     std::string fFileName;
-    int fHandle = -1;
     uint8_t* fMapping = nullptr;
     int64_t fSize = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -122,22 +123,26 @@ TEST(StrUtils, NumbersKeepTheDotUnderADecimalCommaLocale) {
 // Disabled: it runs only as the child of WorkFolder.IsPerProcessAndRemovedAtExit.
 TEST(WorkFolder, DISABLED_ChildProcessBody) {
     // Folders of other copies with this process id, from PID namespaces of their own: one named
-    // by the id alone (as earlier versions named theirs), one a running copy holds, and one a
-    // killed copy left.
+    // by the id alone (as earlier versions named theirs), one a running copy holds, one a killed
+    // copy left, and one a copy is making (it has no lock file yet).
     const std::string sameId = WorkRoot() + "/" + std::to_string(::getpid());
-    for (const std::string& other : {sameId, sameId + "-Held00", sameId + "-Left00"}) {
+    for (const std::string& other :
+         {sameId, sameId + "-Held00", sameId + "-Left00", sameId + "-Made00"}) {
         std::filesystem::create_directories(other);
         std::ofstream(other + "/other.tmp") << "x";
     }
-    const int held = ::open((sameId + "-Held00").c_str(), O_RDONLY | O_DIRECTORY);
+    for (const std::string& owned : {sameId + "-Held00", sameId + "-Left00"})
+        std::ofstream(owned + "/.lock") << "1\n"; // the owner held its lock
+    const int held = ::open((sameId + "-Held00/.lock").c_str(), O_RDWR);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
     const std::string folder = WorkFolder();
     EXPECT_EQ(folder.rfind(sameId + "-", 0), 0u) << folder;
     EXPECT_EQ(folder.size(), sameId.size() + 8) << folder;
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(test::FolderEntries(folder), std::set<std::string>{".lock"});
     EXPECT_TRUE(FileExists(sameId + "/other.tmp"));
     EXPECT_TRUE(FileExists(sameId + "-Held00/other.tmp"));
+    EXPECT_TRUE(FileExists(sameId + "-Made00/other.tmp"));
     EXPECT_FALSE(std::filesystem::exists(sameId + "-Left00"));
     EXPECT_FALSE(std::filesystem::exists(WorkRoot() + "/999999999"));
     EXPECT_TRUE(std::filesystem::is_directory(WorkRoot() + "/not-a-process"));
@@ -164,24 +169,82 @@ TEST(WorkFolder, IsPerProcessAndRemovedAtExit) {
     QProcess child;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CACHE_HOME", QString::fromStdString(cache.Path()));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(
-        QCoreApplication::applicationFilePath(),
-        {"--gtest_also_run_disabled_tests", "--gtest_filter=WorkFolder.DISABLED_ChildProcessBody"});
+    test::StartChildTest(child, "WorkFolder.DISABLED_ChildProcessBody", environment);
     ASSERT_TRUE(child.waitForStarted(60000));
     const std::string sameId = std::to_string(child.processId());
-    ASSERT_TRUE(child.waitForFinished(60000));
-    // The child's body ran and passed: a filter that matched nothing would also exit with 0.
-    const std::string output = child.readAll().toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    test::ExpectChildTestPassed(child);
 
     // The child's own folder is gone; the other copies' folders stay.
-    std::set<std::string> remaining;
-    for (const auto& entry : std::filesystem::directory_iterator(root))
-        remaining.insert(entry.path().filename().string());
-    EXPECT_EQ(remaining, (std::set<std::string>{"not-a-process", sameId, sameId + "-Held00"}));
+    EXPECT_EQ(
+        test::FolderEntries(root),
+        (std::set<std::string>{"not-a-process", sameId, sameId + "-Held00", sameId + "-Made00"}));
+}
+
+// A run as far as its work folder goes: it writes an intermediate file there and prints the
+// folder; with VANTREL_TEST_HOLD set it then runs on until its input closes.
+// Disabled: it runs only as a child of WorkFolder.OneFolderPerRunWhateverLocksTheFileSystemGives.
+TEST(WorkFolder, DISABLED_Run) {
+    std::ofstream(WorkFile("\\test.bmp")) << "x";
+    ASSERT_TRUE(FileExists(WorkFolder() + "test.bmp"));
+    std::printf("folder=%s\n", WorkFolder().c_str());
+    std::fflush(stdout);
+    if (std::getenv("VANTREL_TEST_HOLD"))
+        while (std::getchar() != EOF) {
+        }
+}
+
+// Where the file system locks no directory (a network one) or nothing at all, every run still
+// gets one folder of its own and removes it at exit, a run never removes the folder of a copy
+// that is running, and the folder of a killed copy goes with the next run.
+TEST(WorkFolder, OneFolderPerRunWhateverLocksTheFileSystemGives) {
+    for (const std::string locks : {"", "nfs", "none"}) {
+        SCOPED_TRACE("locks: " + locks);
+        test::TempFolder cache;
+        const std::string root = cache.File("vantrel");
+        const auto start = [&](QProcess& Run, bool Hold) {
+            auto environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("XDG_CACHE_HOME", QString::fromStdString(cache.Path()));
+            if (Hold)
+                environment.insert("VANTREL_TEST_HOLD", "1");
+            if (!locks.empty())
+                test::FailLocks(environment, locks);
+            test::StartChildTest(Run, "WorkFolder.DISABLED_Run", environment);
+        };
+        // The name of the folder a run printed; empty when it ended without one.
+        const auto folderOf = [](QProcess& Run) {
+            for (;;) {
+                while (!Run.canReadLine())
+                    if (!Run.waitForReadyRead(60000))
+                        return std::string();
+                std::string line = Run.readLine().toStdString();
+                if (line.rfind("folder=", 0) == 0) {
+                    line.erase(line.find_last_not_of("/\n") + 1);
+                    return std::filesystem::path(line.substr(7)).filename().string();
+                }
+            }
+        };
+
+        QProcess running;
+        start(running, true);
+        const std::string held = folderOf(running);
+        ASSERT_FALSE(held.empty());
+        EXPECT_EQ(test::FolderEntries(root), std::set<std::string>{held});
+
+        QProcess other;
+        start(other, false);
+        const std::string own = folderOf(other);
+        test::ExpectChildTestPassed(other);
+        EXPECT_NE(own, held);
+        EXPECT_EQ(test::FolderEntries(root), std::set<std::string>{held});
+
+        running.kill();
+        ASSERT_TRUE(running.waitForFinished(60000));
+        EXPECT_EQ(test::FolderEntries(root), std::set<std::string>{held});
+        QProcess next;
+        start(next, false);
+        test::ExpectChildTestPassed(next);
+        EXPECT_EQ(test::FolderEntries(root), std::set<std::string>{});
+    }
 }
 
 TEST(FileUtils, ExistsAndDelete) {

@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QThread>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 namespace test {
@@ -64,6 +66,41 @@ TempFolder::~TempFolder() {
     std::error_code ignored;
     if (!fPath.empty())
         std::filesystem::remove_all(fPath, ignored);
+}
+
+std::set<std::string> FolderEntries(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+void StartChildTest(QProcess& Child, const std::string& Name,
+                    const QProcessEnvironment& Environment) {
+    Child.setProcessEnvironment(Environment);
+    Child.setProcessChannelMode(QProcess::MergedChannels);
+    Child.start(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_also_run_disabled_tests", QString::fromStdString("--gtest_filter=" + Name)});
+}
+
+void ExpectChildTestPassed(QProcess& Child) {
+    ASSERT_TRUE(Child.waitForFinished(120000));
+    // The body ran and passed: a filter that matched nothing would also exit with 0.
+    const std::string output = Child.readAll().toStdString();
+    EXPECT_EQ(Child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(Child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+void FailLocks(QProcessEnvironment& Environment, const std::string& Mode) {
+    Environment.insert("LD_PRELOAD", VANTREL_LOCK_FAILURE_SHIM);
+    Environment.insert("VANTREL_TEST_LOCKS", QString::fromStdString(Mode));
+    // The address sanitizer's runtime would refuse a library loaded before it.
+    const QString asan = Environment.value("ASAN_OPTIONS");
+    Environment.insert("ASAN_OPTIONS",
+                       (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
 }
 
 } // namespace test

@@ -4,7 +4,11 @@
 #include <clocale>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+
+class QProcess;
+class QProcessEnvironment;
 
 namespace test {
 
@@ -50,5 +54,18 @@ public:
 private:
     std::string fPath;
 };
+
+// The names in a folder; none when it is missing.
+std::set<std::string> FolderEntries(const std::string& folder);
+
+// Starts this binary's disabled test Name ("Suite.DISABLED_Body") in Child, in Environment.
+void StartChildTest(QProcess& Child, const std::string& Name,
+                    const QProcessEnvironment& Environment);
+// Waits for a child test to end and expects that it ran and passed.
+void ExpectChildTestPassed(QProcess& Child);
+// Makes flock() fail in a child started with Environment: Mode "nfs" as on a network file system
+// (no exclusive lock through a descriptor not open for writing, so none on a directory), "none"
+// as on one that gives no locks at all.
+void FailLocks(QProcessEnvironment& Environment, const std::string& Mode);
 
 } // namespace test

@@ -5,13 +5,18 @@
 
 #include "imaging/support/FileStorage.h"
 #include "platform/gui/Bitmap.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileUtils.h"
+#include "support/TestSupport.h"
 
+#include <QProcess>
 #include <QThread>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +25,7 @@
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -753,6 +759,128 @@ TEST(FileBuffer, TwoThreadsAllocateFileBackedImagesAtOnce) {
             ASSERT_FALSE(image.IsEmpty());
             EXPECT_EQ(image.ReadPixel8(7, 3), thread * kImages + i);
         }
+}
+
+// Count file-backed images of 8 x 4 gray pixels, image i filled with i % 255.
+std::vector<std::unique_ptr<TIEBitmap>> SmallFileImages(int Count) {
+    std::vector<std::unique_ptr<TIEBitmap>> images;
+    for (int i = 0; i < Count; ++i) {
+        auto& image = images.emplace_back(std::make_unique<TIEBitmap>());
+        image->FileThreshold = 0;
+        if (image->Allocate(8, 4, ie8g))
+            image->Fill(i % 255);
+    }
+    return images;
+}
+
+// Expects every image in a file with its fill.
+void ExpectInFilesWithTheirFill(const std::vector<std::unique_ptr<TIEBitmap>>& Images) {
+    int inMemory = 0, wrong = 0;
+    for (size_t i = 0; i < Images.size(); ++i) {
+        inMemory += Images[i]->Location() != ieFile;
+        wrong += Images[i]->IsEmpty() || Images[i]->ReadPixel8(7, 3) != int(i % 255);
+    }
+    EXPECT_EQ(inMemory, 0) << "of " << Images.size();
+    EXPECT_EQ(wrong, 0) << "of " << Images.size();
+}
+
+// Disabled: it runs only as a child of
+// FileBuffer.ImagesGoToTheRunsOneFolderWhateverLocksTheFileSystemGives.
+TEST(FileBuffer, DISABLED_ImagesOfARun) {
+    ExpectInFilesWithTheirFill(SmallFileImages(3));
+    EXPECT_EQ(test::FolderEntries(platform::WorkRoot()).size(), 1u);
+}
+
+// Where the file system locks no directory (a network one) or nothing at all, a run's images
+// still go to files in its one work folder, which goes with the run.
+TEST(FileBuffer, ImagesGoToTheRunsOneFolderWhateverLocksTheFileSystemGives) {
+    for (const std::string locks : {"nfs", "none"}) {
+        SCOPED_TRACE("locks: " + locks);
+        test::TempFolder cache;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CACHE_HOME", QString::fromStdString(cache.Path()));
+        test::FailLocks(environment, locks);
+        QProcess run;
+        test::StartChildTest(run, "FileBuffer.DISABLED_ImagesOfARun", environment);
+        test::ExpectChildTestPassed(run);
+        EXPECT_EQ(test::FolderEntries(cache.File("vantrel")), std::set<std::string>{});
+    }
+}
+
+// Many file-backed images alive leave the process the descriptors its next file, pipe and
+// child process need. What the process could do is checked once the limit is back, so that a
+// failure can be reported.
+TEST(FileBuffer, ImagesLeaveTheProcessItsDescriptors) {
+    platform::WorkFolder(); // the work folder's own lock file stays open, once per process
+    test::TempFolder folder;
+    std::vector<std::unique_ptr<TIEBitmap>> images;
+    bool opened = false, piped = false, started = false;
+    {
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit lowered = saved;
+        lowered.rlim_cur = test::FolderEntries("/proc/self/fd").size() + 32;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        struct Restore {
+            rlimit Limit;
+            ~Restore() { ::setrlimit(RLIMIT_NOFILE, &Limit); }
+        } restore{saved};
+
+        images = SmallFileImages(256);
+        if (FILE* file = std::fopen(folder.File("next.txt").c_str(), "w")) {
+            opened = true;
+            std::fclose(file);
+        }
+        int ends[2];
+        piped = ::pipe(ends) == 0;
+        if (piped) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+        }
+        QProcess child;
+        child.start("/bin/true", {});
+        started = child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit;
+    }
+    ExpectInFilesWithTheirFill(images);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(piped);
+    EXPECT_TRUE(started);
+}
+
+// Disabled: it runs only as a child of FileBuffer.ImagesGoToMemoryWhereNoWorkFolderCanBeMade.
+TEST(FileBuffer, DISABLED_ImagesWithoutAWorkFolder) {
+    TIEBitmap image;
+    image.FileThreshold = 0;
+    ASSERT_TRUE(image.Allocate(8, 4, ie8g));
+    image.Fill(7);
+    EXPECT_EQ(image.Location(), ieMemory);
+    EXPECT_EQ(image.ReadPixel8(7, 3), 7);
+    // What a job that needs the folder reports, on every try.
+    const std::string root = std::string(std::getenv("TMPDIR")) + "/vantrel";
+    for (int call = 0; call < 2; ++call) {
+        try {
+            platform::WorkFolder();
+            ADD_FAILURE() << "a work folder was made";
+        } catch (const platform::Exception& e) {
+            EXPECT_EQ(e.Message(),
+                      "Cannot create the work folder " + root + ": No such file or directory");
+        }
+    }
+}
+
+// With no cache folder named and the temporary folder missing, images go to memory and the work
+// folder's refusal names the folder it could not make; the system's temporary folder is not
+// made for it.
+TEST(FileBuffer, ImagesGoToMemoryWhereNoWorkFolderCanBeMade) {
+    test::TempFolder folder;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("HOME");
+    environment.remove("XDG_CACHE_HOME");
+    environment.insert("TMPDIR", QString::fromStdString(folder.File("missing")));
+    QProcess run;
+    test::StartChildTest(run, "FileBuffer.DISABLED_ImagesWithoutAWorkFolder", environment);
+    test::ExpectChildTestPassed(run);
+    EXPECT_EQ(test::FolderEntries(folder.Path()), std::set<std::string>{});
 }
 
 TEST(BitmapStorage, EncapsulatedPlatformBitmap) {
