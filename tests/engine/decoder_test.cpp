@@ -202,6 +202,50 @@ TEST_F(DecoderTest, SeekLandsOnAKeyFrameAtOrBeforeTheTarget) {
     EXPECT_TRUE(decoder.KeyFrame);
     // Key frames every second (25 frames); times measured by decoding timestamps.
     EXPECT_NEAR(double(decoder.FrameTime), 1000000.0, 100000.0);
+
+    // The same rule where the demuxer seeks by estimates (transport and program streams, FLV)
+    // and lands past that key frame: at a quarter and at half of the container's length, and
+    // at its length itself (the last key frame, where nothing else follows). Each picture is
+    // the ffmpeg tool's at that key frame's time; the next Decode goes on after it.
+    test::TempFolder folder;
+    const struct {
+        const char* Extension;
+        int Quarter, Half, End; // pictures, with key frames at 0, 50, 100, 150 (and 199)
+    } kCases[] = {
+        {"mp4", 50, 100, 150},
+        {"ts", 50, 100, 150},
+        {"flv", 50, 100, 150},
+        // 7.92 s and 7.96 s long: a quarter of them lies before the key frame at 2 s.
+        {"mpg", 0, 50, 199},
+        {"vob", 0, 50, 199},
+    };
+    for (const auto& c : kCases) {
+        const std::string path = test::KeyFrameClip(folder.Path(), c.Extension);
+        ASSERT_TRUE(decoder.LoadFile(path)) << decoder.LastErrMsg;
+        ASSERT_TRUE(decoder.Decode());
+        TFileStreamInfo file;
+        decoder.GetFileStreamInfo(file);
+        for (const auto& [share, frame] :
+             {std::pair{0.25, c.Quarter}, {0.5, c.Half}, {1.0, c.End}}) {
+            SCOPED_TRACE(testing::Message() << c.Extension << " at " << share);
+            const int64_t target = std::llround(share * double(file.Duration));
+            ASSERT_TRUE(decoder.Seek(AVSEEK_FLAG_BACKWARD, target)) << decoder.LastErrMsg;
+            ASSERT_TRUE(decoder.Decode()) << decoder.LastErrMsg;
+            EXPECT_TRUE(decoder.KeyFrame);
+            if (share < 1.0) {
+                EXPECT_LE(decoder.FrameTime, target);
+            }
+            platform::TBitmap picture;
+            ASSERT_TRUE(decoder.CopyToBitmap(picture));
+            EXPECT_TRUE(test::SamePicture(picture.Image(), test::ToolPictureAt(path, frame / 25.0)))
+                << "a picture at " << decoder.FrameTime << " us, not picture " << frame;
+            const int64_t held = decoder.FrameTime;
+            if (frame < 199) {
+                ASSERT_TRUE(decoder.Decode());
+                EXPECT_GT(decoder.FrameTime, held);
+            }
+        }
+    }
 }
 
 TEST_F(DecoderTest, AFailedSeekLeavesItsTextAndTheDecoderReset) {
