@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -245,6 +246,30 @@ TEST_F(DecoderTest, SeekLandsOnAKeyFrameAtOrBeforeTheTarget) {
                 EXPECT_GT(decoder.FrameTime, held);
             }
         }
+    }
+}
+
+// A transport stream cut inside its first group of pictures, as a recording begins: its first
+// picture that decodes, a key frame, lies 1.28 s after its start. A backward seek before that
+// goes back no further than the start and gives that picture, the tool's first.
+TEST_F(DecoderTest, ABackwardSeekBeforeTheFirstPictureGivesIt) {
+    test::TempFolder folder;
+    const std::string whole = test::KeyFrameClip(folder.Path(), "ts");
+    std::ifstream in(whole, std::ios::binary);
+    in.seekg(50 * 188); // 50 transport packets into the first group
+    const std::string cut = folder.File("cut.ts");
+    std::ofstream(cut, std::ios::binary) << in.rdbuf();
+    ASSERT_TRUE(decoder.LoadFile(cut)) << decoder.LastErrMsg;
+    ASSERT_TRUE(decoder.Decode());
+    const int64_t first = decoder.FrameTime;
+    ASSERT_GT(first, 1000000);
+    for (const int64_t target : {500000, 40000}) {
+        ASSERT_TRUE(decoder.Seek(AVSEEK_FLAG_BACKWARD, target)) << decoder.LastErrMsg;
+        ASSERT_TRUE(decoder.Decode()) << decoder.LastErrMsg;
+        EXPECT_EQ(decoder.FrameTime, first);
+        platform::TBitmap picture;
+        ASSERT_TRUE(decoder.CopyToBitmap(picture));
+        EXPECT_TRUE(test::SamePicture(picture.Image(), test::ToolFirstPicture(cut)));
     }
 }
 
