@@ -250,8 +250,8 @@ TEST_F(DecoderTest, SeekLandsOnAKeyFrameAtOrBeforeTheTarget) {
 }
 
 // A transport stream cut inside its first group of pictures, as a recording begins: its first
-// picture that decodes, a key frame, lies 1.28 s after its start. A backward seek before that
-// goes back no further than the start and gives that picture, the tool's first.
+// picture that decodes, a key frame, lies more than a second after its start. A backward seek
+// before that goes back no further than the start and gives that picture, the tool's first.
 TEST_F(DecoderTest, ABackwardSeekBeforeTheFirstPictureGivesIt) {
     test::TempFolder folder;
     const std::string whole = test::KeyFrameClip(folder.Path(), "ts");

@@ -522,7 +522,7 @@ std::string KeyFrameClip(const std::string& folder, const std::string& extension
             : QStringList{"-c:v", "libx264", "-bf", "2", "-x264-params", "b-adapt=0:scenecut=0"};
     QProcess tool;
     tool.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc=size=160x120:rate=25:duration=8", "-g", "50",
+                                     "testsrc2=size=160x120:rate=25:duration=8", "-g", "50",
                                      "-pix_fmt", "yuv420p"} +
                              codec + QStringList{QString::fromStdString(path)});
     tool.waitForFinished(60000);

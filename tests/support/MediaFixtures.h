@@ -69,10 +69,10 @@ QImage ToolFirstPicture(const std::string& file);
 // -frames:v 1`), in RGB.
 QImage ToolPictureAt(const std::string& file, double seconds);
 
-// 8 s of test pattern, 160x120 at 25 fps (pictures 0 to 199), with B-frames and a key frame
-// every 2 s (pictures 0, 50, 100 and 150), made by the ffmpeg tool into folder as
-// "clip.<extension>": H.264 for "ts", "flv" and "mp4"; MPEG-2 for "mpg" and "vob", whose
-// encoder makes the last picture, 199, a key frame too.
+// 8 s of moving test pattern (no two pictures alike), 160x120 at 25 fps (pictures 0 to 199),
+// with B-frames and a key frame every 2 s (pictures 0, 50, 100 and 150), made by the ffmpeg
+// tool into folder as "clip.<extension>": H.264 for "ts", "flv" and "mp4"; MPEG-2 for "mpg"
+// and "vob", whose encoder makes the last picture, 199, a key frame too.
 std::string KeyFrameClip(const std::string& folder, const std::string& extension);
 // Whether two pictures show the same: the same size, and colours that differ by more than a
 // conversion's rounding in at most 1 % of the pixels.
