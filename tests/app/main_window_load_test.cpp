@@ -120,18 +120,7 @@ TEST_F(MainWindowTest, LoadingAVideoSetsSlidersSizeAndThumbnails) {
 // picture. Each is the ffmpeg tool's picture at that key frame's time.
 TEST_F(MainWindowTest, ThumbnailsShowTheKeyFrameAtOrBeforeTheirTime) {
     test::TempFolder folder;
-    const struct {
-        const char* Extension;
-        int Quarter, Half, End; // pictures; key frames at 0, 50, 100, 150 (and 199)
-    } kCases[] = {
-        {"mp4", 50, 100, 150},
-        {"ts", 50, 100, 150},
-        {"flv", 50, 100, 150},
-        // 7.92 s and 7.96 s long: a quarter of them lies before the key frame at 2 s.
-        {"mpg", 0, 50, 199},
-        {"vob", 0, 50, 199},
-    };
-    for (const auto& c : kCases) {
+    for (const test::TKeyFrameClip& c : test::kKeyFrameClips) {
         SCOPED_TRACE(c.Extension);
         const std::string video = test::KeyFrameClip(folder.Path(), c.Extension);
         const auto toolPicture = [&](int frame) {

@@ -209,18 +209,7 @@ TEST_F(DecoderTest, SeekLandsOnAKeyFrameAtOrBeforeTheTarget) {
     // at its length itself (the last key frame, where nothing else follows). Each picture is
     // the ffmpeg tool's at that key frame's time; the next Decode goes on after it.
     test::TempFolder folder;
-    const struct {
-        const char* Extension;
-        int Quarter, Half, End; // pictures, with key frames at 0, 50, 100, 150 (and 199)
-    } kCases[] = {
-        {"mp4", 50, 100, 150},
-        {"ts", 50, 100, 150},
-        {"flv", 50, 100, 150},
-        // 7.92 s and 7.96 s long: a quarter of them lies before the key frame at 2 s.
-        {"mpg", 0, 50, 199},
-        {"vob", 0, 50, 199},
-    };
-    for (const auto& c : kCases) {
+    for (const test::TKeyFrameClip& c : test::kKeyFrameClips) {
         const std::string path = test::KeyFrameClip(folder.Path(), c.Extension);
         ASSERT_TRUE(decoder.LoadFile(path)) << decoder.LastErrMsg;
         ASSERT_TRUE(decoder.Decode());
