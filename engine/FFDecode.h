@@ -165,7 +165,10 @@ public:
 
     void CloseFile() override;
     // Seeks to Timestamp microseconds from the stream's start (a byte position with
-    // AVSEEK_FLAG_BYTE). Flags: the library's seek flags 1, 2, 4 and 8.
+    // AVSEEK_FLAG_BYTE). Flags: the library's seek flags 1, 2, 4 and 8. A backward seek to a
+    // time after the start decodes the first picture of a video stream and goes back further
+    // until that picture is at or before Timestamp (or the stream's start is reached); the
+    // next Decode answers with that picture.
     virtual bool Seek(uint8_t Flags, int64_t Timestamp);
     // Decodes the next picture of the video stream (-1: the current, else the first).
     bool Decode(int StreamIndex = -1);
@@ -187,8 +190,19 @@ protected:
     void TakeScalerOptions(const SwsContext* options) override;
 
 private:
+    // A picture's duration at the video stream's frame rate (25 per second when unknown).
+    int64_t FrameDuration() const;
+    // Flushes the decoder and forgets the stored picture and the end of the input.
+    void Rewind();
+    // Moves the input to Timestamp (see Seek); the library's answer.
+    int SeekInput(uint8_t Flags, int64_t Timestamp);
+    void SettleAtOrBefore(uint8_t Flags, int64_t Timestamp);
     bool ChooseVideoStream(int index);
     bool OpenVideoDecoder();
+    // Reads and decodes until the decoder gives a picture, which is stored. With LastDts (the
+    // video stream's time base), reading stops without a picture after the first packet of the
+    // stream decoded later than that.
+    bool DecodeNextPicture(int64_t LastDts = AV_NOPTS_VALUE);
     void CloseVideoDecoder();
     void ResetVideoState();
     void StorePicture();
@@ -210,6 +224,8 @@ private:
     int64_t fLastPacketPos = -1;
     int64_t fPreviousFrameTime = AV_NOPTS_VALUE;
     bool fPictureReady = false;
+    // The stored picture was decoded by Seek and is the next Decode's answer.
+    bool fPictureHeld = false;
     // The last seek went to the data's start by position and no picture was stored since.
     bool fAtDataStart = false;
     // The stored picture (a reference of its own) and the frame being received.

@@ -6,6 +6,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StrUtils.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace engine {
@@ -67,7 +68,7 @@ void TFFDecoder::ResetVideoState() {
     PictureType = AV_PICTURE_TYPE_NONE;
     FrameTime = fLastPacketDts = fLastPacketPts = AV_NOPTS_VALUE;
     fLastPacketPos = -1;
-    fPictureReady = false;
+    fPictureReady = fPictureHeld = false;
     if (fPicture)
         FFAVUtil.av_frame_unref(fPicture.get());
 }
@@ -124,14 +125,42 @@ bool TFFDecoder::Seek(uint8_t Flags, int64_t Timestamp) {
     if (context->pb)
         Log(AV_LOG_DEBUG, platform::Format("%s.%s: current position %d bytes", kClassName,
                                            kSeekSender, BytePosition(context)));
+    Rewind();
+    if (SeekInput(Flags, Timestamp) < 0) {
+        if (Flags & AVSEEK_FLAG_BYTE)
+            SetLastErrorFmt(AV_LOG_ERROR, "%s.%s: could not seek to position %d bytes", kClassName,
+                            kSeekSender, Timestamp);
+        else
+            SetLastErrorFmt(AV_LOG_ERROR, "%s.%s: could not seek to position %0.3f seconds",
+                            kClassName, kSeekSender, double(Timestamp) / kTimeBase);
+        return false;
+    }
+    if ((Flags & AVSEEK_FLAG_BACKWARD) && !(Flags & AVSEEK_FLAG_BYTE) && Timestamp > 0)
+        SettleAtOrBefore(Flags, Timestamp);
+    if (context->pb)
+        Log(AV_LOG_DEBUG, platform::Format("%s.%s: seek to position %d bytes", kClassName,
+                                           kSeekSender, BytePosition(context)));
+    return true;
+}
 
+int64_t TFFDecoder::FrameDuration() const {
+    return fFrameRate.num != 0 && fFrameRate.den != 0 ? kTimeBase * fFrameRate.den / fFrameRate.num
+                                                      : 40000;
+}
+
+void TFFDecoder::Rewind() {
+    if (fVideoCodec)
+        FFAVCodec.avcodec_flush_buffers(fVideoCodec.get());
+    fEndReached = fDraining = false;
+    ResetVideoState();
+}
+
+int TFFDecoder::SeekInput(uint8_t Flags, int64_t Timestamp) {
+    AVFormatContext* context = FormatContext();
     int64_t target = Timestamp;
     if (Timestamp == 0 && fFrameRate.den != 0 && fSeekStreamIndex >= 0 &&
         Stream(fSeekStreamIndex)->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        const int64_t frameDuration = fFrameRate.num != 0 && fFrameRate.den != 0
-                                          ? kTimeBase * fFrameRate.den / fFrameRate.num
-                                          : 40000;
-        target -= frameDuration / 2;
+        target -= FrameDuration() / 2;
     }
     int64_t start = AV_NOPTS_VALUE;
     if (!(Flags & AVSEEK_FLAG_BYTE)) {
@@ -147,11 +176,6 @@ bool TFFDecoder::Seek(uint8_t Flags, int64_t Timestamp) {
     const bool startByPosition = !(Flags & AVSEEK_FLAG_BYTE) && Timestamp <= 0 &&
                                  (start == AV_NOPTS_VALUE || StartsAtItsData());
 
-    if (fVideoCodec)
-        FFAVCodec.avcodec_flush_buffers(fVideoCodec.get());
-    fEndReached = fDraining = false;
-    ResetVideoState();
-
     StartReadClock();
     const int flags = Flags & 15;
     int result = startByPosition ? FFAVFormat.av_seek_frame(context, -1, 0, AVSEEK_FLAG_BYTE) : -1;
@@ -161,19 +185,59 @@ bool TFFDecoder::Seek(uint8_t Flags, int64_t Timestamp) {
     if (result < 0)
         result = FFAVFormat.av_seek_frame(context, fSeekStreamIndex, target,
                                           flags ^ AVSEEK_FLAG_BACKWARD);
-    if (result < 0) {
-        if (Flags & AVSEEK_FLAG_BYTE)
-            SetLastErrorFmt(AV_LOG_ERROR, "%s.%s: could not seek to position %d bytes", kClassName,
-                            kSeekSender, Timestamp);
-        else
-            SetLastErrorFmt(AV_LOG_ERROR, "%s.%s: could not seek to position %0.3f seconds",
-                            kClassName, kSeekSender, double(Timestamp) / kTimeBase);
-        return false;
+    return result;
+}
+
+// A demuxer without an index of key frames (a transport or program stream, FLV) seeks by
+// estimating where the target's time lies in the file: it may land past the key frame before
+// the target, so that decoding begins at the next key frame, after the target, or finds none
+// before the end. The first picture after the seek is decoded here and, while it comes after
+// the target or none comes, the seek goes back further, twice as far each time from a second,
+// until its picture is at or before the target; where going back reaches the stream's start,
+// the start's picture stands whatever its time. Between the last two seek times the latest
+// one whose picture stands is then looked for by halving, down to a picture's duration, so
+// that the picture is the latest key frame at or before the target, as an index finds it.
+// The picture is held for the next Decode.
+void TFFDecoder::SettleAtOrBefore(uint8_t Flags, int64_t Timestamp) {
+    if (FirstVideoStreamIndex < 0 || !ChooseVideoStream(-1) || !OpenVideoDecoder())
+        return; // nothing to decode: the caller's Decode tells why
+    // A picture that comes only after a packet decoded later than the target is later itself:
+    // reading stops there. At the container's end every picture stands.
+    const AVStream* st = Stream(fVideoStreamIndex);
+    const int64_t duration = FormatContext()->duration;
+    const bool atEnd = duration != AV_NOPTS_VALUE && Timestamp >= duration;
+    const int64_t lastDts = atEnd
+                                ? AV_NOPTS_VALUE
+                                : FFAVUtil.av_rescale_q(Timestamp, AV_TIME_BASE_Q, st->time_base) +
+                                      (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
+    // The first picture from where the input is stands when its time is at or before the
+    // target, or unknown (nothing to compare).
+    const auto firstStands = [&] {
+        return DecodeNextPicture(lastDts) &&
+               (atEnd || FrameTime == AV_NOPTS_VALUE || FrameTime <= Timestamp);
+    };
+    const auto probe = [&](int64_t at) {
+        Rewind();
+        return SeekInput(Flags, at) >= 0 && firstStands();
+    };
+
+    int64_t earlier = Timestamp; // sought last; its picture stands unless at the start
+    int64_t later = Timestamp;   // sought with a picture after the target, or none
+    bool stands = firstStands();
+    for (int64_t back = kTimeBase; !stands && earlier > 0; back *= 2) {
+        later = earlier;
+        earlier = std::max<int64_t>(Timestamp - back, 0);
+        stands = probe(earlier);
     }
-    if (context->pb)
-        Log(AV_LOG_DEBUG, platform::Format("%s.%s: seek to position %d bytes", kClassName,
-                                           kSeekSender, BytePosition(context)));
-    return true;
+    bool atEarlier = true;
+    while (stands && later - earlier > FrameDuration()) {
+        const int64_t middle = earlier + (later - earlier) / 2;
+        atEarlier = probe(middle);
+        (atEarlier ? earlier : later) = middle;
+    }
+    if (!atEarlier)
+        probe(earlier);
+    fPictureHeld = fPictureReady;
 }
 
 bool TFFDecoder::ChooseVideoStream(int index) {
@@ -256,13 +320,20 @@ bool TFFDecoder::Decode(int StreamIndex) {
         return false;
     if (fPictureReady && IsStillImage())
         return true;
+    if (fPictureHeld) {
+        fPictureHeld = false;
+        return true;
+    }
     if (fEndReached && fDraining) {
         LogDecode(AV_LOG_INFO, "%s.%s: stream eof reached.");
         return false;
     }
     if (!OpenVideoDecoder())
         return false;
+    return DecodeNextPicture();
+}
 
+bool TFFDecoder::DecodeNextPicture(int64_t LastDts) {
     AVFormatContext* context = FormatContext();
     AVCodecContext* codec = fVideoCodec.get();
     for (;;) {
@@ -296,10 +367,15 @@ bool TFFDecoder::Decode(int StreamIndex) {
             FFAVCodec.avcodec_send_packet(codec, nullptr);
             continue;
         }
-        if (fPacket->stream_index == fVideoStreamIndex)
-            // A packet the decoder refuses is skipped, as a damaged picture would be.
+        const bool video = fPacket->stream_index == fVideoStreamIndex;
+        // A packet the decoder refuses is skipped, as a damaged picture would be.
+        if (video)
             FFAVCodec.avcodec_send_packet(codec, fPacket.get());
+        const bool past = video && LastDts != AV_NOPTS_VALUE && fPacket->dts != AV_NOPTS_VALUE &&
+                          fPacket->dts > LastDts;
         FFAVCodec.av_packet_unref(fPacket.get());
+        if (past)
+            return false;
     }
 }
 

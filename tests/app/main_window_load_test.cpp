@@ -114,6 +114,41 @@ TEST_F(MainWindowTest, LoadingAVideoSetsSlidersSizeAndThumbnails) {
     EXPECT_LT(end.r, 60);
 }
 
+// The thumbnails show the key frame at or before their slider's time, as the same stream in
+// MP4 shows it, also where the demuxer seeks by estimates (transport and program streams,
+// FLV), and the end thumbnail the last key frame; the crop window shows the start thumbnail's
+// picture. Each is the ffmpeg tool's picture at that key frame's time.
+TEST_F(MainWindowTest, ThumbnailsShowTheKeyFrameAtOrBeforeTheirTime) {
+    test::TempFolder folder;
+    for (const test::TKeyFrameClip& c : test::kKeyFrameClips) {
+        SCOPED_TRACE(c.Extension);
+        const std::string video = test::KeyFrameClip(folder.Path(), c.Extension);
+        const auto toolPicture = [&](int frame) {
+            return test::ToolPictureAt(video, frame / 25.0);
+        };
+        Main().loadvideofile(video);
+        ASSERT_TRUE(Messages.empty()) << Messages.front().Text;
+        // Loading draws the end thumbnail last.
+        EXPECT_FALSE(AllBlack(Main().Image_end->Canvas(), 465, 219));
+        EXPECT_TRUE(test::SamePicture(Main().framebitmap.Image(), toolPicture(c.End)));
+        const int32_t range = Main().split_begin->MaxValue();
+        for (const auto& [value, frame] : {std::pair{range / 4, c.Quarter}, {range / 2, c.Half}}) {
+            Main().split_begin->SetValue(value);
+            EXPECT_TRUE(test::SamePicture(Main().framebitmap.Image(), toolPicture(frame)))
+                << Caption(Main().label_begintime) << ", not picture " << frame;
+        }
+        Main().radio_crop->click();
+        test::DriveCropWindow([&] { Main().bt_setcrop->click(); },
+                              [&] {
+                                  platform::TBitmap shown;
+                                  shown.LoadFromFile(platform::WorkFile("test.bmp"));
+                                  EXPECT_TRUE(
+                                      test::SamePicture(shown.Image(), toolPicture(c.Half)));
+                              });
+        Main().radio_original2->click();
+    }
+}
+
 TEST_F(MainWindowTest, AVideoWithoutSoundAllowsOnlyRemove) {
     Main().loadvideofile(test::MediaFixture(test::RedThenBlue(true)));
     Main().radio_mix->setChecked(true);

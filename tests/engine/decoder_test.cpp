@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -202,6 +203,63 @@ TEST_F(DecoderTest, SeekLandsOnAKeyFrameAtOrBeforeTheTarget) {
     EXPECT_TRUE(decoder.KeyFrame);
     // Key frames every second (25 frames); times measured by decoding timestamps.
     EXPECT_NEAR(double(decoder.FrameTime), 1000000.0, 100000.0);
+
+    // The same rule where the demuxer seeks by estimates (transport and program streams, FLV)
+    // and lands past that key frame: at a quarter and at half of the container's length, and
+    // at its length itself (the last key frame, where nothing else follows). Each picture is
+    // the ffmpeg tool's at that key frame's time; the next Decode goes on after it.
+    test::TempFolder folder;
+    for (const test::TKeyFrameClip& c : test::kKeyFrameClips) {
+        const std::string path = test::KeyFrameClip(folder.Path(), c.Extension);
+        ASSERT_TRUE(decoder.LoadFile(path)) << decoder.LastErrMsg;
+        ASSERT_TRUE(decoder.Decode());
+        TFileStreamInfo file;
+        decoder.GetFileStreamInfo(file);
+        for (const auto& [share, frame] :
+             {std::pair{0.25, c.Quarter}, {0.5, c.Half}, {1.0, c.End}}) {
+            SCOPED_TRACE(testing::Message() << c.Extension << " at " << share);
+            const int64_t target = std::llround(share * double(file.Duration));
+            ASSERT_TRUE(decoder.Seek(AVSEEK_FLAG_BACKWARD, target)) << decoder.LastErrMsg;
+            ASSERT_TRUE(decoder.Decode()) << decoder.LastErrMsg;
+            EXPECT_TRUE(decoder.KeyFrame);
+            if (share < 1.0) {
+                EXPECT_LE(decoder.FrameTime, target);
+            }
+            platform::TBitmap picture;
+            ASSERT_TRUE(decoder.CopyToBitmap(picture));
+            EXPECT_TRUE(test::SamePicture(picture.Image(), test::ToolPictureAt(path, frame / 25.0)))
+                << "a picture at " << decoder.FrameTime << " us, not picture " << frame;
+            const int64_t held = decoder.FrameTime;
+            if (frame < 199) {
+                ASSERT_TRUE(decoder.Decode());
+                EXPECT_GT(decoder.FrameTime, held);
+            }
+        }
+    }
+}
+
+// A transport stream cut inside its first group of pictures, as a recording begins: its first
+// picture that decodes, a key frame, lies more than a second after its start. A backward seek
+// before that goes back no further than the start and gives that picture, the tool's first.
+TEST_F(DecoderTest, ABackwardSeekBeforeTheFirstPictureGivesIt) {
+    test::TempFolder folder;
+    const std::string whole = test::KeyFrameClip(folder.Path(), "ts");
+    std::ifstream in(whole, std::ios::binary);
+    in.seekg(50 * 188); // 50 transport packets into the first group
+    const std::string cut = folder.File("cut.ts");
+    std::ofstream(cut, std::ios::binary) << in.rdbuf();
+    ASSERT_TRUE(decoder.LoadFile(cut)) << decoder.LastErrMsg;
+    ASSERT_TRUE(decoder.Decode());
+    const int64_t first = decoder.FrameTime;
+    ASSERT_GT(first, 1000000);
+    for (const int64_t target : {500000, 40000}) {
+        ASSERT_TRUE(decoder.Seek(AVSEEK_FLAG_BACKWARD, target)) << decoder.LastErrMsg;
+        ASSERT_TRUE(decoder.Decode()) << decoder.LastErrMsg;
+        EXPECT_EQ(decoder.FrameTime, first);
+        platform::TBitmap picture;
+        ASSERT_TRUE(decoder.CopyToBitmap(picture));
+        EXPECT_TRUE(test::SamePicture(picture.Image(), test::ToolFirstPicture(cut)));
+    }
 }
 
 TEST_F(DecoderTest, AFailedSeekLeavesItsTextAndTheDecoderReset) {

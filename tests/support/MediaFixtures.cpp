@@ -5,6 +5,7 @@
 #include "engine/FFSystemLibraries.h"
 
 #include <QProcess>
+#include <QStringList>
 
 #include <cstdlib>
 #include <cstring>
@@ -488,13 +489,46 @@ std::string MediaFixture(const TMediaRecipe& recipe) {
     return file.string();
 }
 
-QImage ToolFirstPicture(const std::string& file) {
+namespace {
+
+// The first picture the ffmpeg tool decodes with the input options `before`, in RGB.
+QImage ToolPicture(QStringList before, const std::string& file) {
     QProcess tool;
-    tool.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file), "-frames:v", "1", "-f",
-                          "image2pipe", "-c:v", "png", "-"});
+    tool.start("ffmpeg", QStringList{"-v", "error"} + before +
+                             QStringList{"-i", QString::fromStdString(file), "-frames:v", "1", "-f",
+                                         "image2pipe", "-c:v", "png", "-"});
     tool.waitForFinished(60000);
     return QImage::fromData(tool.readAllStandardOutput(), "PNG")
         .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+QImage ToolFirstPicture(const std::string& file) {
+    return ToolPicture({}, file);
+}
+
+QImage ToolPictureAt(const std::string& file, double seconds) {
+    return ToolPicture({"-ss", QString::number(seconds, 'f', 6)}, file);
+}
+
+std::string KeyFrameClip(const std::string& folder, const std::string& extension) {
+    const std::string path = folder + "/clip." + extension;
+    // The MPEG-2 encoder keeps a key frame distance that is a multiple of a B-frame run and
+    // its picture: one B-frame keeps 50.
+    const QStringList codec =
+        extension == "mpg" || extension == "vob"
+            ? QStringList{"-c:v", "mpeg2video", "-bf", "1"}
+            : QStringList{"-c:v", "libx264", "-bf", "2", "-x264-params", "b-adapt=0:scenecut=0"};
+    QProcess tool;
+    tool.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc2=size=160x120:rate=25:duration=8", "-g", "50",
+                                     "-pix_fmt", "yuv420p"} +
+                             codec + QStringList{QString::fromStdString(path)});
+    tool.waitForFinished(60000);
+    if (tool.exitCode() != 0)
+        throw std::runtime_error("ffmpeg: " + tool.readAllStandardError().toStdString());
+    return path;
 }
 
 bool SamePicture(const QImage& a, const QImage& b) {

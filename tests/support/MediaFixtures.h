@@ -65,6 +65,26 @@ extern const TMediaRecipe kOddSizeBars;
 
 // The first picture that the ffmpeg tool decodes from the file (its frame 0), in RGB.
 QImage ToolFirstPicture(const std::string& file);
+// The picture that the ffmpeg tool shows at a time of the file (`-ss seconds -i file
+// -frames:v 1`), in RGB.
+QImage ToolPictureAt(const std::string& file, double seconds);
+
+// 8 s of moving test pattern (no two pictures alike), 160x120 at 25 fps (pictures 0 to 199),
+// with B-frames and a key frame every 2 s (pictures 0, 50, 100 and 150), made by the ffmpeg
+// tool into folder as "clip.<extension>": H.264 for "ts", "flv" and "mp4"; MPEG-2 for "mpg"
+// and "vob", whose encoder makes the last picture, 199, a key frame too.
+std::string KeyFrameClip(const std::string& folder, const std::string& extension);
+// The clips that KeyFrameClip makes, with the key frame at or before a quarter and at or before
+// half of the container's length, and the last key frame. The MPEG-2 clips last 7.92 s (.mpg)
+// and 7.96 s (.vob): a quarter of them lies before the key frame at 2 s.
+struct TKeyFrameClip {
+    const char* Extension;
+    int Quarter, Half, End; // picture numbers
+};
+inline constexpr TKeyFrameClip kKeyFrameClips[] = {
+    {"mp4", 50, 100, 150}, {"ts", 50, 100, 150}, {"flv", 50, 100, 150},
+    {"mpg", 0, 50, 199},   {"vob", 0, 50, 199},
+};
 // Whether two pictures show the same: the same size, and colours that differ by more than a
 // conversion's rounding in at most 1 % of the pixels.
 bool SamePicture(const QImage& a, const QImage& b);
