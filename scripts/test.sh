@@ -10,6 +10,7 @@ bash "$root/scripts/check-includes.sh" "$root"
 bash "$root/scripts/check-format.sh" "$root"
 cmake -S "$root" -B "$build" -G Ninja -DVANTREL_TESTS=ON -DVANTREL_SANITIZE=ON -DVANTREL_WERROR=ON >/dev/null
 cmake --build "$build"
+bash "$root/scripts/check-test-list.sh" "$build"
 
 export QT_QPA_PLATFORM=offscreen
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
