@@ -4,6 +4,7 @@
 
 #include "engine/FFTranscoder.h"
 
+#include "engine/FFClock.h"
 #include "platform/rtl/Format.h"
 
 #include <algorithm>
@@ -482,7 +483,7 @@ void TTranscoder::CloseDecoder(TInputStream& ist) {
 // ---- The set-up ------------------------------------------------------------------------------
 
 int TTranscoder::SetUp() {
-    const int64_t now = FFAVUtil.av_gettime();
+    const int64_t now = FFClockNow();
     for (const auto& ist : fTask.InputStreams) {
         if (fTask.InputFiles[size_t(ist->FileIndex)]->RateEmu)
             DecState(*ist).RateEmuStart = now;

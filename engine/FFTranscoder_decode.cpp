@@ -4,6 +4,7 @@
 
 #include "engine/FFTranscoder.h"
 
+#include "engine/FFClock.h"
 #include "platform/rtl/Format.h"
 
 #include <algorithm>
@@ -53,9 +54,9 @@ bool TTranscoder::CopiesFrom(const TOutputStream& ost, const TInputStream& ist) 
 void TTranscoder::RateEmulation(TInputStream& ist) {
     if (!fTask.InputFiles[size_t(ist.FileIndex)]->RateEmu)
         return;
-    const int64_t elapsed = FFAVUtil.av_gettime() - DecState(ist).RateEmuStart;
+    const int64_t elapsed = FFClockNow() - DecState(ist).RateEmuStart;
     if (ist.Dts > elapsed)
-        FFAVUtil.av_usleep(static_cast<unsigned>(std::min<int64_t>(ist.Dts - elapsed, kTimeBase)));
+        FFClockSleep(std::min<int64_t>(ist.Dts - elapsed, kTimeBase));
 }
 
 // The duration of a video packet in microseconds, from the packet or the codec's frame rate.

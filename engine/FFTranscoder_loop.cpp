@@ -3,6 +3,7 @@
 
 #include "engine/FFTranscoder.h"
 
+#include "engine/FFClock.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
 
@@ -59,7 +60,7 @@ bool TTranscoder::Run() {
     if (fTask.TotalDuration < 0)
         fTask.TotalDuration = fTask.LongestInputDuration;
 
-    fTimerStart = FFAVUtil.av_gettime();
+    fTimerStart = FFClockNow();
     fJoinedInputIndex = 0;
     fTask.WritesIgnoreStop = true;
     Guarded([this] { Loop(); });
@@ -71,7 +72,7 @@ bool TTranscoder::Run() {
     Guarded([this] { FlushEncoders(); });
     Guarded([this] { FlushBitstreamFilters(); });
     Guarded([this] { WriteTrailers(); });
-    Guarded([this] { Report(-1, true, FFAVUtil.av_gettime()); });
+    Guarded([this] { Report(-1, true, FFClockNow()); });
     for (const auto& ost : fTask.OutputStreams) {
         if (ost->EncodingNeeded)
             CloseEncoder(*ost);
@@ -100,7 +101,7 @@ void TTranscoder::Guarded(const std::function<void()>& step) {
 
 void TTranscoder::Loop() {
     while (!fTask.StopRequested) {
-        const int64_t now = FFAVUtil.av_gettime();
+        const int64_t now = FFClockNow();
         if (!NeedOutput()) {
             fTask.Log(llVerbose, "No more output streams to write to, finishing.");
             break;

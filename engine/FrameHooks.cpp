@@ -1,5 +1,6 @@
 #include "engine/FrameHooks.h"
 
+#include "engine/FFClock.h"
 #include "engine/Previewer.h"
 #include "platform/rtl/Exception.h"
 
@@ -286,7 +287,7 @@ void TFrameHooks::Preview(AVFrame& frame, bool bitmapReady, int64_t pts, int32_t
         const bool event = (flags & kPreviewBitmap) && OnPreviewBitmap;
         if (!event && !(flags & kPreviewWindow))
             return;
-        const int64_t now = FFAVUtil.av_gettime();
+        const int64_t now = FFClockNow();
         if (now - fLastPreviewTime <= PreviewInterval)
             return;
         fLastPreviewTime = now;

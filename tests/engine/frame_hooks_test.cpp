@@ -5,6 +5,7 @@
 #include "engine/EngineTestSupport.h"
 #include "support/TestSupport.h"
 
+#include "engine/FFClock.h"
 #include "engine/FrameHooks.h"
 #include "engine/Previewer.h"
 #include "platform/rtl/Format.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QWidget>
 
-#include <chrono>
 #include <thread>
 
 using namespace engine;
@@ -241,10 +241,10 @@ TEST_F(FrameHooks, BitDepthsAndPlugInFailures) {
 }
 
 TEST_F(FrameHooks, PreviewBitmapAboutEveryHundredMillisecondsOutsideTheLock) {
-    int previews = 0;
+    std::vector<int32_t> previewed;
     bool lockFree = true;
-    fHooks.OnPreviewBitmap = [&](const platform::TBitmap& bitmap, int64_t, int32_t) {
-        ++previews;
+    fHooks.OnPreviewBitmap = [&](const platform::TBitmap& bitmap, int64_t, int32_t number) {
+        previewed.push_back(number);
         EXPECT_EQ(bitmap.Width(), 32);
         EXPECT_EQ(bitmap.Height(), 16);
         std::unique_lock lock(FFPreviewLock(), std::try_to_lock);
@@ -252,15 +252,14 @@ TEST_F(FrameHooks, PreviewBitmapAboutEveryHundredMillisecondsOutsideTheLock) {
     };
     fHooks.SetPreviewFlagsLocked(kPreviewBitmap | kPreviewWindow);
     TAVFramePtr frame = GrayFrame(40);
-    const auto start = std::chrono::steady_clock::now();
+    TFFManualClock clock;
     for (int i = 1; i <= 25; ++i) {
         fHooks.ProcessOutput(*frame, i * 40000, i);
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * i));
+        clock.Advance(40000);
     }
-    // 1 s of frames every 40 ms: the first, then one about every third frame; the event beats
-    // the window.
-    EXPECT_GE(previews, 8);
-    EXPECT_LE(previews, 11);
+    // 1 s of frames every 40 ms: the first, then every third frame (120 ms is the first step
+    // past 100 ms); the event beats the window.
+    EXPECT_EQ(previewed, (std::vector<int32_t>{1, 4, 7, 10, 13, 16, 19, 22, 25}));
     EXPECT_TRUE(lockFree);
     EXPECT_EQ(fHooks.Previewer(), nullptr);
 }

@@ -416,6 +416,11 @@ public:
             });
         });
     }
+    // Waits until some window has been shown; false after the timeout.
+    bool WaitForAny(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(fLock);
+        return fShown.wait_for(lock, timeout, [&] { return !fSizes.empty(); });
+    }
 
 private:
     mutable std::mutex fLock;
@@ -431,40 +436,6 @@ std::vector<QSize> VisibleWindows() {
             sizes.push_back(window->size());
     }
     return sizes;
-}
-
-// The end of a run lets go of the preview window and the video hook plug-ins before the task's
-// terminate event, not when the task list is cleared.
-TEST_F(RunControlTest, TheEndOfARunReleasesPreviewAndPlugInsBeforeItsReport) {
-    TShownWindows shown;
-    const auto visibleWindows = [] { return VisibleWindows().size(); };
-    const std::string plugin = test::VideoHookPlugin("libvantrel_vhook_invert.so");
-    TFFEncoder real;
-    real.SetPreview(true);
-    ASSERT_EQ(real.AddTask(clip), 0) << real.LastErrMsg;
-    TOutputOptions output;
-    output.Options = "-c:v ffv1 -vhook " + plugin;
-    ASSERT_EQ(real.SetOutput(0, OutputName(0), &output), 0) << real.LastErrMsg;
-    const int releasedBefore = test::PluginValue<int>(plugin, "ReleaseCalls");
-    const auto windowsBefore = visibleWindows();
-    int released = -1;
-    auto windowsAtTheEnd = windowsBefore + 1;
-    bool finished = false;
-    bool done = false;
-    real.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
-        if (info.TaskIndex == 0) {
-            released = test::PluginValue<int>(plugin, "ReleaseCalls") - releasedBefore;
-            windowsAtTheEnd = visibleWindows();
-            finished = info.Finished;
-        }
-        done = info.TaskIndex == -1;
-    };
-    real.StartTask(1);
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return done; }));
-    EXPECT_TRUE(finished);
-    EXPECT_GE(shown.Sizes().size(), 1u);
-    EXPECT_EQ(windowsAtTheEnd, windowsBefore);
-    EXPECT_EQ(released, 1);
 }
 
 // Counts the tasks whose end has been reported to the encoder (their reports queued), and
@@ -486,6 +457,48 @@ protected:
         Hold(frameNumber);
     }
 };
+
+// The end of a run lets go of the preview window and the video hook plug-ins before the task's
+// terminate event, not when the task list is cleared. The task is held at its second frame
+// until its window has come up, so that the window is seen however busy the machine.
+TEST_F(RunControlTest, TheEndOfARunReleasesPreviewAndPlugInsBeforeItsReport) {
+    TShownWindows shown;
+    const auto visibleWindows = [] { return VisibleWindows().size(); };
+    const std::string plugin = test::VideoHookPlugin("libvantrel_vhook_invert.so");
+    TEndCountingEncoder real;
+    real.SetPreview(true);
+    ASSERT_EQ(real.AddTask(clip), 0) << real.LastErrMsg;
+    TOutputOptions output;
+    output.Options = "-c:v ffv1 -vhook " + plugin;
+    output.FrameOutputHook = true;
+    std::atomic<bool> windowMissing = false;
+    real.Hold = [&](int32_t frameNumber) {
+        if (frameNumber == 2 && !shown.WaitForAny(std::chrono::seconds(20)))
+            windowMissing = true;
+    };
+    ASSERT_EQ(real.SetOutput(0, OutputName(0), &output), 0) << real.LastErrMsg;
+    const int releasedBefore = test::PluginValue<int>(plugin, "ReleaseCalls");
+    const auto windowsBefore = visibleWindows();
+    int released = -1;
+    auto windowsAtTheEnd = windowsBefore + 1;
+    bool finished = false;
+    bool done = false;
+    real.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
+        if (info.TaskIndex == 0) {
+            released = test::PluginValue<int>(plugin, "ReleaseCalls") - releasedBefore;
+            windowsAtTheEnd = visibleWindows();
+            finished = info.Finished;
+        }
+        done = info.TaskIndex == -1;
+    };
+    real.StartTask(1);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return done; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(windowMissing);
+    EXPECT_TRUE(finished);
+    EXPECT_GE(shown.Sizes().size(), 1u);
+    EXPECT_EQ(windowsAtTheEnd, windowsBefore);
+    EXPECT_EQ(released, 1);
+}
 
 // Tasks that preview together and end close together: the first report's handler is slow, so
 // the other tasks end meanwhile and their reports (and the final one) wait behind it, to be

@@ -7,6 +7,7 @@
 #include "engine/EngineTestSupport.h"
 #include "support/TestSupport.h"
 
+#include "engine/FFClock.h"
 #include "engine/FFDecode.h"
 #include "engine/FFEncode.h"
 #include "engine/FFLog.h"
@@ -982,8 +983,9 @@ TEST_F(TranscodeTest, BitstreamFiltersSeeEveryPacketOfTheirStream) {
 }
 
 TEST_F(TranscodeTest, AStopEndsTheJobButLeavesAFileThatOpens) {
+    TFFManualClock clock; // the job's time is the clip's, however busy the machine
     TJob job;
-    job.AddInput(clip, "-re"); // read in real time, so the stop comes early
+    job.AddInput(clip, "-re"); // read at the clip's rate, so the stop comes early
     const std::string out = folder.File("stopped.mp4");
     job.SetOutput(out, "-y -c:v libx264");
     int reports = 0;
@@ -1116,6 +1118,7 @@ TEST_F(TranscodeTest, VideoStatisticsHaveALinePerCodedFrame) {
 }
 
 TEST_F(TranscodeTest, ProgressReportsItsValuesAndTheProgressFile) {
+    TFFManualClock clock; // the job's time is the clip's, however busy the machine
     TJob job;
     job.AddInput(clip, "-re");
     const std::string progressFile = folder.File("progress.txt");
@@ -1188,6 +1191,7 @@ TEST_F(TranscodeTest, TheSummaryLineEndsEveryJob) {
 // A mux of a long video with a short sound: the reported time follows the video after the sound
 // has ended, as the line's "time=" does, and is never negative (B-frames start before 0).
 TEST_F(TranscodeTest, ProgressFollowsTheStreamStillRunning) {
+    TFFManualClock clock; // the job's time is the clip's, however busy the machine
     TJob job;
     job.AddInput(clip, "-re");
     job.AddInput(test::MediaFixture(test::kWave));
@@ -1264,9 +1268,10 @@ TEST_F(TranscodeTest, VideoHooksAndPlugInsChangeWhatIsWritten) {
     }
 }
 
-// Previews of a real job: the bitmap event about every 100 ms of a job read in real time, and
-// the refusal of a stream copy, whose frames are never decoded.
+// Previews of a real job: the bitmap event about every 100 ms of a job read at its own rate,
+// and the refusal of a stream copy, whose frames are never decoded.
 TEST_F(TranscodeTest, PreviewsOfARealJob) {
+    TFFManualClock clock; // the job's time is the clip's, however busy the machine
     const std::string source = test::MediaFixture(kLossless);
     TFFEncoder encoder;
     test::TReportRecorder reports(encoder);

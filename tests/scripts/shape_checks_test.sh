@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The shape checks on scratch trees: check-includes.sh refuses each upward include with its
-# file and line and lets the allowed ones pass; check-format.sh refuses an unformatted file.
+# file and line and lets the allowed ones pass; check-format.sh refuses an unformatted file;
+# check-test-list.sh refuses a build in which a test program registered no test.
 set -uo pipefail
 
 scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
@@ -78,6 +79,20 @@ out=$(bash "$scripts/check-format.sh" "$scratch")
 rc=$?
 Expect "an unformatted file fails" 1 "$rc"
 Expect "the unformatted file is named at its line" "engine/Bad.cpp:4" "$(echo "$out" | head -1 | cut -d: -f1,2)"
+
+# The test list: a test program that registered no test is refused by name, a build whose every
+# program registered its tests passes.
+build="$scratch/build"
+Put build/bin/vantrel_a_tests ''
+Put build/bin/vantrel_b_tests ''
+Put build/CTestTestfile.cmake "add_test(A.One \"$build/bin/vantrel_a_tests\" --gtest_filter=A.One)"
+out=$(bash "$scripts/check-test-list.sh" "$build" 2>&1)
+rc=$?
+Expect "a program without tests fails" 1 "$rc"
+Expect "the program without tests is named" "vantrel_b_tests registered no test: its tests were not listed" "$out"
+echo "add_test(B.One \"$build/bin/vantrel_b_tests\" --gtest_filter=B.One)" >>"$build/CTestTestfile.cmake"
+out=$(bash "$scripts/check-test-list.sh" "$build" 2>&1)
+Expect "a build whose programs all registered tests passes" "0:" "$?:$out"
 
 [ $status -eq 0 ] && echo "shape checks: all cases passed"
 exit $status

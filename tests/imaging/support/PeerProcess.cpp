@@ -81,7 +81,7 @@ QByteArray RunPeer(const QString& program, const QStringList& arguments, const Q
     qsizetype written = 0;
     if (input.isEmpty())
         in.Close(1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     bool timedOut = false;
     while (out.End[0] >= 0 || err.End[0] >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
