@@ -5,8 +5,10 @@
 #include "engine/UnicodeProtocol.h"
 #include "platform/rtl/Format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace engine {
@@ -23,6 +25,31 @@ bool IsLocalFile(const std::string& url) {
 
 bool LocalFileExists(const std::string& url) {
     return IsLocalFile(url) && FFAVFormat.avio_check(url.c_str(), 0) >= 0;
+}
+
+// The local file url names, as an absolute path without "." and ".." parts; empty for another
+// protocol.
+std::filesystem::path LocalFilePath(const std::string& url) {
+    std::error_code error;
+    return IsLocalFile(url)
+               ? std::filesystem::absolute(URLToFileName(url), error).lexically_normal()
+               : std::filesystem::path();
+}
+
+// Whether one of files writes the local file that url names: such a file, opened only when the
+// run starts writing, may not be on disk yet.
+bool NamedByAnOutput(const std::vector<std::unique_ptr<TOutputFile>>& files,
+                     const std::string& url) {
+    const std::filesystem::path path = LocalFilePath(url);
+    return !path.empty() && std::any_of(files.begin(), files.end(), [&](const auto& file) {
+        const AVFormatContext* oc = file->Ctx.get();
+        return !(oc->oformat->flags & AVFMT_NOFILE) && LocalFilePath(oc->url) == path;
+    });
+}
+
+// Why "-n" refuses an output file.
+std::string AlreadyExists(const std::string& fileName) {
+    return Format("File \"%s\" already exists.", fileName);
 }
 
 // Whether url names a regular file or one not there yet: such a file is opened only when the run
@@ -173,9 +200,11 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& context, const std::string
     rollback.Context.reset(raw);
     AVFormatContext* oc = raw;
     const bool writesFile = !(oc->oformat->flags & AVFMT_NOFILE);
-    // "-n" keeps an existing file; overwriting is the default.
-    if (NoFileOverwrite && writesFile && LocalFileExists(url))
-        return FailOutput(Format("File \"%s\" already exists.", fileName));
+    // "-n" keeps an existing file and one that an earlier output writes; overwriting is the
+    // default.
+    if (NoFileOverwrite && writesFile &&
+        (LocalFileExists(url) || NamedByAnOutput(OutputFiles, url)))
+        return FailOutput(AlreadyExists(fileName));
     oc->interrupt_callback = OutputInterruptCallback;
 
     // Unlabelled outputs of complex graphs take the place of automatic selection of their type.
@@ -273,6 +302,11 @@ int TCustomFFmpegOpt::OpenOutputTarget(TOutputFile& file) {
     const std::string fileName = URLToFileName(oc->url);
     struct stat info {};
     const bool existed = ::lstat(fileName.c_str(), &info) == 0;
+    // "-n" holds here too: a file that came after the output was set keeps its bytes.
+    if (NoFileOverwrite && existed) {
+        FailOutput(AlreadyExists(fileName));
+        return AVERROR(EEXIST);
+    }
     OutputIoStartTime = FFAVUtil.av_gettime();
     const int result = FFAVFormat.avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE,
                                              &oc->interrupt_callback, file.Opts.Addr());

@@ -484,6 +484,21 @@ TEST_F(OpenOutputTest, ExistingFilesAndFileNames) {
     EXPECT_EQ(task.OutputFiles.size(), 1u);
 }
 
+TEST_F(OpenOutputTest, NoOverwriteHoldsUntilTheRunOpensTheFile) {
+    AddInput(kVideoAudio);
+    task.NoFileOverwrite = 1;
+    // A file that an earlier output of the task names is refused, as one on disk is; and a
+    // file that came meanwhile is refused when the run opens it, keeping its bytes.
+    const std::string name = folder.File("out.mkv");
+    const std::string refusal = "File \"" + name + "\" already exists.";
+    ASSERT_EQ(Output(""), 0) << task.LastErrMsg;
+    EXPECT_EQ(OutputError(""), refusal);
+    std::ofstream(name) << "came";
+    EXPECT_LT(task.OpenOutputTarget(*task.OutputFiles[0]), 0);
+    EXPECT_EQ(task.LastErrMsg, refusal);
+    EXPECT_EQ(std::filesystem::file_size(name), 4u);
+}
+
 TEST_F(OpenOutputTest, Attachments) {
     AddInput(kVideoAudio);
     const std::string notes = folder.File("notes.txt");
