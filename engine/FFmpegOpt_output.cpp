@@ -6,7 +6,6 @@
 #include "platform/rtl/Format.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -62,10 +61,12 @@ bool OpenedWhenWritingStarts(const std::string& url) {
 }
 
 // Opens a local file for writing and closes it again without changing it: an existing file
-// keeps its bytes, and a file the try created is removed. Answers 0 or the open's error code.
+// keeps its bytes, and a file the try created is removed (where the name is a link, the file
+// behind it, keeping the link). Answers 0 or the open's error code.
 int TryWriting(const std::string& url, const TAVDict& options, const AVIOInterruptCB& callback) {
+    const std::string fileName = URLToFileName(url);
     struct stat info {};
-    const bool existed = ::lstat(URLToFileName(url).c_str(), &info) == 0;
+    const bool existed = ::stat(fileName.c_str(), &info) == 0;
     TAVDict tried = options.Copy();
     FFAVUtil.av_dict_set(tried.Addr(), "truncate", "0", 0);
     AVIOContext* io = nullptr;
@@ -74,8 +75,12 @@ int TryWriting(const std::string& url, const TAVDict& options, const AVIOInterru
     if (result < 0)
         return result;
     FFAVFormat.avio_closep(&io);
-    if (!existed)
-        std::remove(URLToFileName(url).c_str());
+    if (!existed) {
+        std::error_code error;
+        const std::filesystem::path created = std::filesystem::canonical(fileName, error);
+        if (!error)
+            std::filesystem::remove(created, error);
+    }
     return 0;
 }
 

@@ -482,6 +482,13 @@ TEST_F(OpenOutputTest, ExistingFilesAndFileNames) {
     EXPECT_EQ(OutputError("", "missing/out.mkv"),
               folder.File("missing/out.mkv") + ": " + FFErrorText("", AVERROR(ENOENT)));
     EXPECT_EQ(task.OutputFiles.size(), 1u);
+
+    // A link to a file not there yet: the try creates no file behind it and keeps the link.
+    const std::string link = folder.File("link.mkv");
+    std::filesystem::create_symlink(folder.File("behind.mkv"), link);
+    ASSERT_EQ(Output("", "link.mkv"), 1) << task.LastErrMsg;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("behind.mkv")));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST_F(OpenOutputTest, NoOverwriteHoldsUntilTheRunOpensTheFile) {
