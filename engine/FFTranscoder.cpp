@@ -579,15 +579,17 @@ int TTranscoder::SetUp() {
                 program->discard = discarded ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
             }
         }
-        // The virtual outputs of joined inputs write into output file 0. A file is opened here,
-        // as its header is written: a run refused before leaves an existing file as it was.
+        // The virtual outputs of joined inputs write into output file 0. The files are opened
+        // here, all before the first header: a run refused before leaves an existing file as it
+        // was, and one whose later file cannot be opened leaves no header in an earlier one.
         const size_t headers = fTask.Joined ? 1 : fTask.OutputFiles.size();
-        for (size_t i = 0; i < headers; ++i) {
+        for (size_t i = 0; i < headers && result >= 0; ++i) {
+            fTask.OutputFiles[i]->Ctx->interrupt_callback = fTask.OutputInterruptCallback;
+            result = fTask.OpenOutputTarget(*fTask.OutputFiles[i]);
+        }
+        for (size_t i = 0; i < headers && result >= 0; ++i) {
             TOutputFile& file = *fTask.OutputFiles[i];
             AVFormatContext* context = file.Ctx.get();
-            context->interrupt_callback = fTask.OutputInterruptCallback;
-            if ((result = fTask.OpenOutputTarget(file)) < 0)
-                break;
             fTask.OutputIoStartTime = FFAVUtil.av_gettime();
             result = FFAVFormat.avformat_write_header(context, file.Opts.Addr());
             if (result < 0) {

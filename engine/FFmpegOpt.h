@@ -345,16 +345,17 @@ public:
     // A regular file (or a new one) is only tried here, without changing it: OpenOutputTarget
     // opens it when the run starts writing, so that a run refused before keeps an existing
     // file's bytes and creates none. Anything else (a device, a pipe, another protocol) is
-    // opened here. An existing file is overwritten unless "-n" was given. join asks for the
-    // task's inputs to be written one after another into this one output. Answers the new
-    // file's index, or -1 or a negative library code with LastErrMsg set; some failures raise
-    // FFmpegException. Whatever way it fails, nothing of it is left: no stream or file record,
-    // no library object, no file it created, and graph outputs it bound are free to bind again.
+    // opened here. An existing file, or one an earlier output writes, is overwritten unless "-n"
+    // was given. join asks for the task's inputs to be written one after another into this one
+    // output. Answers the new file's index, or -1 or a negative library code with LastErrMsg
+    // set; some failures raise FFmpegException. Whatever way it fails, nothing of it is left:
+    // no stream or file record, no library object, no file it created, and graph outputs it
+    // bound are free to bind again.
     int OpenOutputFile(TOptionsContext& context, const std::string& options, bool join,
                        const std::string& fileName, const std::string& presets);
     // Opens an output file's own file for writing when its format writes one and it is not
-    // open yet, emptying an existing file; notes the file when this open created it. Answers
-    // 0, or a negative library code with LastErrMsg set.
+    // open yet, emptying an existing file (refused under "-n"); notes the file when this open
+    // created it. Answers 0, or a negative library code with LastErrMsg set.
     int OpenOutputTarget(TOutputFile& file);
 
     // Output streams of the output file being opened (file index: the number of output files),

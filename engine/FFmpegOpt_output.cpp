@@ -5,8 +5,9 @@
 #include "engine/UnicodeProtocol.h"
 #include "platform/rtl/Format.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace engine {
@@ -25,6 +26,31 @@ bool LocalFileExists(const std::string& url) {
     return IsLocalFile(url) && FFAVFormat.avio_check(url.c_str(), 0) >= 0;
 }
 
+// The local file url names, as an absolute path without "." and ".." parts; empty for another
+// protocol.
+std::filesystem::path LocalFilePath(const std::string& url) {
+    std::error_code error;
+    return IsLocalFile(url)
+               ? std::filesystem::absolute(URLToFileName(url), error).lexically_normal()
+               : std::filesystem::path();
+}
+
+// Whether one of files writes the local file that url names: such a file, opened only when the
+// run starts writing, may not be on disk yet.
+bool NamedByAnOutput(const std::vector<std::unique_ptr<TOutputFile>>& files,
+                     const std::string& url) {
+    const std::filesystem::path path = LocalFilePath(url);
+    return !path.empty() && std::any_of(files.begin(), files.end(), [&](const auto& file) {
+        const AVFormatContext* oc = file->Ctx.get();
+        return !(oc->oformat->flags & AVFMT_NOFILE) && LocalFilePath(oc->url) == path;
+    });
+}
+
+// Why "-n" refuses an output file.
+std::string AlreadyExists(const std::string& fileName) {
+    return Format("File \"%s\" already exists.", fileName);
+}
+
 // Whether url names a regular file or one not there yet: such a file is opened only when the run
 // starts writing. A device or a pipe, which a second open would not give the same, and other
 // protocols are opened at once.
@@ -35,10 +61,12 @@ bool OpenedWhenWritingStarts(const std::string& url) {
 }
 
 // Opens a local file for writing and closes it again without changing it: an existing file
-// keeps its bytes, and a file the try created is removed. Answers 0 or the open's error code.
+// keeps its bytes, and a file the try created is removed (where the name is a link, the file
+// behind it, keeping the link). Answers 0 or the open's error code.
 int TryWriting(const std::string& url, const TAVDict& options, const AVIOInterruptCB& callback) {
+    const std::string fileName = URLToFileName(url);
     struct stat info {};
-    const bool existed = ::lstat(URLToFileName(url).c_str(), &info) == 0;
+    const bool existed = ::stat(fileName.c_str(), &info) == 0;
     TAVDict tried = options.Copy();
     FFAVUtil.av_dict_set(tried.Addr(), "truncate", "0", 0);
     AVIOContext* io = nullptr;
@@ -47,8 +75,12 @@ int TryWriting(const std::string& url, const TAVDict& options, const AVIOInterru
     if (result < 0)
         return result;
     FFAVFormat.avio_closep(&io);
-    if (!existed)
-        std::remove(URLToFileName(url).c_str());
+    if (!existed) {
+        std::error_code error;
+        const std::filesystem::path created = std::filesystem::canonical(fileName, error);
+        if (!error)
+            std::filesystem::remove(created, error);
+    }
     return 0;
 }
 
@@ -173,9 +205,11 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& context, const std::string
     rollback.Context.reset(raw);
     AVFormatContext* oc = raw;
     const bool writesFile = !(oc->oformat->flags & AVFMT_NOFILE);
-    // "-n" keeps an existing file; overwriting is the default.
-    if (NoFileOverwrite && writesFile && LocalFileExists(url))
-        return FailOutput(Format("File \"%s\" already exists.", fileName));
+    // "-n" keeps an existing file and one that an earlier output writes; overwriting is the
+    // default.
+    if (NoFileOverwrite && writesFile &&
+        (LocalFileExists(url) || NamedByAnOutput(OutputFiles, url)))
+        return FailOutput(AlreadyExists(fileName));
     oc->interrupt_callback = OutputInterruptCallback;
 
     // Unlabelled outputs of complex graphs take the place of automatic selection of their type.
@@ -273,6 +307,11 @@ int TCustomFFmpegOpt::OpenOutputTarget(TOutputFile& file) {
     const std::string fileName = URLToFileName(oc->url);
     struct stat info {};
     const bool existed = ::lstat(fileName.c_str(), &info) == 0;
+    // "-n" holds here too: a file that came after the output was set keeps its bytes.
+    if (NoFileOverwrite && existed) {
+        FailOutput(AlreadyExists(fileName));
+        return AVERROR(EEXIST);
+    }
     OutputIoStartTime = FFAVUtil.av_gettime();
     const int result = FFAVFormat.avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE,
                                              &oc->interrupt_callback, file.Opts.Addr());

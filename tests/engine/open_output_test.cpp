@@ -482,6 +482,28 @@ TEST_F(OpenOutputTest, ExistingFilesAndFileNames) {
     EXPECT_EQ(OutputError("", "missing/out.mkv"),
               folder.File("missing/out.mkv") + ": " + FFErrorText("", AVERROR(ENOENT)));
     EXPECT_EQ(task.OutputFiles.size(), 1u);
+
+    // A link to a file not there yet: the try creates no file behind it and keeps the link.
+    const std::string link = folder.File("link.mkv");
+    std::filesystem::create_symlink(folder.File("behind.mkv"), link);
+    ASSERT_EQ(Output("", "link.mkv"), 1) << task.LastErrMsg;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("behind.mkv")));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+TEST_F(OpenOutputTest, NoOverwriteHoldsUntilTheRunOpensTheFile) {
+    AddInput(kVideoAudio);
+    task.NoFileOverwrite = 1;
+    // A file that an earlier output of the task names is refused, as one on disk is; and a
+    // file that came meanwhile is refused when the run opens it, keeping its bytes.
+    const std::string name = folder.File("out.mkv");
+    const std::string refusal = "File \"" + name + "\" already exists.";
+    ASSERT_EQ(Output(""), 0) << task.LastErrMsg;
+    EXPECT_EQ(OutputError(""), refusal);
+    std::ofstream(name) << "came";
+    EXPECT_LT(task.OpenOutputTarget(*task.OutputFiles[0]), 0);
+    EXPECT_EQ(task.LastErrMsg, refusal);
+    EXPECT_EQ(std::filesystem::file_size(name), 4u);
 }
 
 TEST_F(OpenOutputTest, Attachments) {

@@ -677,4 +677,25 @@ TEST_F(RunControlTest, RealJobsReportTheirEndAndARefusedOneLeavesNoFileOfItsOwn)
     EXPECT_EQ(decoder.VideoStreamCount, 1);
 }
 
+// A job of two files whose second cannot be opened when the run starts (under "-n" a file came
+// there since the output was set) writes neither: the user's file keeps its bytes, and the
+// first file, opened before, is not left holding a header.
+TEST_F(RunControlTest, AJobWhoseLaterFileIsRefusedAtItsStartWritesNone) {
+    TFFEncoder real;
+    test::TReportRecorder reports(real);
+    ASSERT_EQ(real.AddTask(clip), 0) << real.LastErrMsg;
+    TOutputOptions output;
+    output.Options = "-n -c:v ffv1";
+    ASSERT_EQ(real.SetOutput(0, OutputName(0), &output), 0) << real.LastErrMsg;
+    ASSERT_EQ(real.SetOutput(0, OutputName(1), &output), 1) << real.LastErrMsg;
+    std::ofstream(OutputName(1)) << "the user's file";
+    real.StartTask(1);
+    ASSERT_TRUE(reports.WaitForFinal());
+    const std::vector<TTerminateInfo> got = reports.Reports();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_FALSE(got[0].Finished);
+    EXPECT_FALSE(std::filesystem::exists(OutputName(0)));
+    EXPECT_EQ(std::filesystem::file_size(OutputName(1)), std::string("the user's file").size());
+}
+
 } // namespace
