@@ -76,14 +76,24 @@ namespace {
 
 // The program keeps no settings between runs, but Qt's file dialogs store their last folder
 // and history in the user's settings (QtProject.conf): this run's user settings go to its work
-// folder, which goes with the run. Without a work folder no job runs either, and Qt keeps its
-// own place.
+// folder, which goes with the run. Without a work folder they are kept in memory for the run,
+// and nothing is written outside: Qt's own place is the user's configuration, and with HOME
+// unset the file system's root. Qt shares the settings of one place among all the process's
+// settings objects while one of them lives, so one kept by the application holds them; the
+// place is in Qt's read-only resource system, where nothing is written.
 void KeepSettingsForThisRun() {
+    QString folder;
     try {
-        const QString folder = QString::fromStdString(platform::WorkFolder());
-        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-            QSettings::setPath(format, QSettings::UserScope, folder);
+        folder = QString::fromStdString(platform::WorkFolder());
     } catch (const platform::Exception&) {
+    }
+    const bool inMemory = folder.isEmpty();
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope,
+                           inMemory ? QStringLiteral(":/vantrel-settings") : folder);
+    if (inMemory) {
+        [[maybe_unused]] static const QSettings* const kept =
+            new QSettings(QSettings::UserScope, QStringLiteral("QtProject"), QString(), qApp);
     }
 }
 

@@ -61,9 +61,9 @@ private:
 };
 
 // Start-up: keeps Qt's user settings (the file dialogs' folder and history) in the run's work
-// folder, shows the splash window, names the application "Vantrel", creates the window set
-// and closes the splash again. Raises EProgramEnd, with nothing left created, when the media
-// libraries load from no folder.
+// folder, or in memory where there is none, shows the splash window, names the application
+// "Vantrel", creates the window set and closes the splash again. Raises EProgramEnd, with nothing
+// left created, when the media libraries load from no folder.
 std::unique_ptr<TProgramWindows> StartProgram();
 
 } // namespace app

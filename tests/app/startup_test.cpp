@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <QUrl>
 #include <filesystem>
 
 #include "app/p_about.h"
@@ -85,6 +87,35 @@ TEST(StartUp, FileDialogsKeepNothingBetweenRuns) {
         QSettings(QSettings::UserScope, "QtProject").fileName().toStdString();
     EXPECT_EQ(settings.rfind(platform::WorkFolder(), 0), 0u) << settings;
     EXPECT_TRUE(std::filesystem::exists(settings)) << "the run keeps them";
+}
+
+// Disabled: it runs only as a child of StartUp.FileDialogsWriteNothingWithoutAWorkFolder.
+TEST(StartUp, DISABLED_FileDialogWithoutAWorkFolder) {
+    test::LoadMediaLibraries();
+    const std::unique_ptr<app::TProgramWindows> windows = app::StartProgram();
+    const QString folder = qEnvironmentVariable("VANTREL_TEST_FOLDER");
+    { QFileDialog dialog(nullptr, "Open", folder); }
+    // The run still has them.
+    const QSettings settings(QSettings::UserScope, "QtProject");
+    EXPECT_EQ(settings.value("FileDialog/lastVisited").toUrl(), QUrl::fromLocalFile(folder))
+        << settings.allKeys().join(' ').toStdString();
+}
+
+// Without a work folder, the file dialogs' folder and history stay in memory for the run:
+// nothing goes to the user's configuration, nor (with HOME unset) to the file system's root.
+TEST(StartUp, FileDialogsWriteNothingWithoutAWorkFolder) {
+    const test::TempFolder config, temp;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("HOME");
+    environment.remove("XDG_CACHE_HOME");
+    environment.insert("TMPDIR", QString::fromStdString(temp.File("missing")));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.Path()));
+    environment.insert("VANTREL_TEST_FOLDER", QString::fromStdString(temp.Path()));
+    QProcess run;
+    test::StartChildTest(run, "StartUp.DISABLED_FileDialogWithoutAWorkFolder", environment);
+    test::ExpectChildTestPassed(run);
+    EXPECT_EQ(test::FolderEntries(config.Path()), std::set<std::string>{});
+    EXPECT_EQ(test::FolderEntries(temp.Path()), std::set<std::string>{});
 }
 
 TEST(StartUp, SplashIsABorderlessPictureCentredOnTheScreen) {

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Round.h"
 #include "platform/rtl/StrUtils.h"
+#include "support/FileSystemShim.h"
 #include "support/TestSupport.h"
 
 using namespace platform;
@@ -118,32 +121,104 @@ TEST(StrUtils, NumbersKeepTheDotUnderADecimalCommaLocale) {
     EXPECT_EQ(Format("%.2f|%g", 29.97, 1.5), "29.97|1.5");
 }
 
+// The first line of a file; empty when it cannot be read.
+std::string FirstLine(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The machine as work folders' records name it: its machine id and host name.
+std::string MachineName() {
+    std::string id = FirstLine("/etc/machine-id");
+    if (id.empty())
+        id = FirstLine("/var/lib/dbus/machine-id");
+    char host[256] = {};
+    if (id.empty() || ::gethostname(host, sizeof host - 1) != 0)
+        return {};
+    return id + "@" + host;
+}
+
+// A work folder's record: held lock, boot, PID namespace, process id, start time, machine.
+std::string Record(bool Held, const std::string& Boot, const std::string& PidNamespace, pid_t Pid,
+                   const std::string& Start, const std::string& Machine) {
+    return (Held ? "1 " : "0 ") + Boot + " " + PidNamespace + " " + std::to_string(Pid) + " " +
+           Start + " " + Machine + "\n";
+}
+
+// The start time of a running process, as its record names it.
+std::string StartTime(pid_t Pid) {
+    const std::string stat = FirstLine("/proc/" + std::to_string(Pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string field;
+    for (int i = 0; i < 20; ++i)
+        fields >> field;
+    return field;
+}
+
+// A folder of someone's files, outside the work folders, that links in the root point to.
+void MakeVictim(const std::string& Folder) {
+    std::filesystem::create_directories(Folder + "/sub");
+    std::ofstream(Folder + "/thesis.txt") << "x";
+    std::ofstream(Folder + "/sub/data.csv") << "x";
+}
+
 // The work folder is checked in a child process of this binary, so that its creation,
 // the removal of stale folders and the removal at exit are all seen from outside.
 // Disabled: it runs only as the child of WorkFolder.IsPerProcessAndRemovedAtExit.
 TEST(WorkFolder, DISABLED_ChildProcessBody) {
-    // Folders of other copies with this process id, from PID namespaces of their own: one named
-    // by the id alone (as earlier versions named theirs), one a running copy holds, one a killed
-    // copy left, and one a copy is making (it has no lock file yet).
+    // Folders of other copies with this process id: one named by the id alone (as earlier
+    // versions named theirs), one a running copy holds, one a copy is making (it has no lock file
+    // yet), and others by their records, each with a lock that this run can take.
     const std::string sameId = WorkRoot() + "/" + std::to_string(::getpid());
-    for (const std::string& other :
-         {sameId, sameId + "-Held00", sameId + "-Left00", sameId + "-Made00"}) {
-        std::filesystem::create_directories(other);
-        std::ofstream(other + "/other.tmp") << "x";
+    const std::string boot = FirstLine("/proc/sys/kernel/random/boot_id");
+    const std::string otherBoot = "00000000-0000-0000-0000-000000000000";
+    const std::string space = std::filesystem::read_symlink("/proc/self/ns/pid").string();
+    const std::string machine = MachineName();
+    const pid_t parent = ::getppid();
+    const struct {
+        const char* Name;
+        std::string Record;
+    } others[] = {
+        {"", ""},
+        {"-Held00", Record(true, boot, space, 1, "1", machine)},
+        {"-Made00", ""},
+        // A killed copy of another PID namespace, which had held its lock.
+        {"-Left00", Record(true, boot, "pid:[1]", ::getpid(), "1", machine)},
+        // A lock granted where two mounts of one folder lock apart: its owner still runs.
+        {"-Live00", Record(true, boot, space, parent, StartTime(parent), machine)},
+        // Another boot: of this machine, which no process outlives; of another machine, whose
+        // locks this one does not see; of an earlier version, which did not name the machine.
+        {"-Boot00", Record(true, otherBoot, space, parent, "1", machine)},
+        {"-Boot01", Record(true, otherBoot, space, parent, "1", "0123@elsewhere")},
+        {"-Boot02", Record(true, otherBoot, space, parent, "1", "")},
+        // Removals that a killed run began: with its lock file, and at the last step without.
+        {"-Gone00.ending", Record(false, boot, space, 999999999, "1", machine)},
+        {"-Gone01.ending", ""},
+    };
+    for (const auto& other : others) {
+        std::filesystem::create_directories(sameId + other.Name);
+        if (!other.Record.empty())
+            std::ofstream(sameId + other.Name + "/.lock") << other.Record;
+        if (std::string_view(other.Name) != "-Gone01.ending")
+            std::ofstream(sameId + other.Name + "/other.tmp") << "x";
     }
-    for (const std::string& owned : {sameId + "-Held00", sameId + "-Left00"})
-        std::ofstream(owned + "/.lock") << "1\n"; // the owner held its lock
     const int held = ::open((sameId + "-Held00/.lock").c_str(), O_RDWR);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Links in the root that name work folders lead to someone's files, with the record of an
+    // ended owner: nothing is removed through them.
+    const std::string victim = WorkRoot() + "/../victim";
+    MakeVictim(victim);
+    std::ofstream(victim + "/.lock") << Record(false, boot, space, 999999999, "1", machine);
+    std::filesystem::create_directory_symlink(victim, sameId + "-Link00");
+    std::filesystem::create_directory_symlink(victim, WorkRoot() + "/999999998");
 
     const std::string folder = WorkFolder();
     EXPECT_EQ(folder.rfind(sameId + "-", 0), 0u) << folder;
     EXPECT_EQ(folder.size(), sameId.size() + 8) << folder;
     EXPECT_EQ(test::FolderEntries(folder), std::set<std::string>{".lock"});
-    EXPECT_TRUE(FileExists(sameId + "/other.tmp"));
-    EXPECT_TRUE(FileExists(sameId + "-Held00/other.tmp"));
-    EXPECT_TRUE(FileExists(sameId + "-Made00/other.tmp"));
-    EXPECT_FALSE(std::filesystem::exists(sameId + "-Left00"));
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
     EXPECT_FALSE(std::filesystem::exists(WorkRoot() + "/999999999"));
     EXPECT_TRUE(std::filesystem::is_directory(WorkRoot() + "/not-a-process"));
     EXPECT_EQ(WorkFile("\\mixa_vtoa.wav"), folder + "mixa_vtoa.wav");
@@ -174,10 +249,17 @@ TEST(WorkFolder, IsPerProcessAndRemovedAtExit) {
     const std::string sameId = std::to_string(child.processId());
     test::ExpectChildTestPassed(child);
 
-    // The child's own folder is gone; the other copies' folders stay.
-    EXPECT_EQ(
-        test::FolderEntries(root),
-        (std::set<std::string>{"not-a-process", sameId, sameId + "-Held00", sameId + "-Made00"}));
+    // The child's own folder is gone, and those whose owners are known to have ended; the
+    // others stay, and so do the links and what they lead to.
+    std::set<std::string> kept{"not-a-process",    "999999998",        sameId,
+                               sameId + "-Held00", sameId + "-Made00", sameId + "-Live00",
+                               sameId + "-Boot01", sameId + "-Boot02", sameId + "-Link00"};
+    if (MachineName().empty())
+        kept.insert(sameId + "-Boot00");
+    EXPECT_EQ(test::FolderEntries(root), kept);
+    EXPECT_EQ(test::FolderEntries(cache.File("victim")),
+              (std::set<std::string>{".lock", "sub", "thesis.txt"}));
+    EXPECT_TRUE(std::filesystem::exists(cache.File("victim/sub/data.csv")));
 }
 
 // A run as far as its work folder goes: it writes an intermediate file there and prints the
@@ -193,11 +275,12 @@ TEST(WorkFolder, DISABLED_Run) {
         }
 }
 
-// Where the file system locks no directory (a network one) or nothing at all, every run still
-// gets one folder of its own and removes it at exit, a run never removes the folder of a copy
-// that is running, and the folder of a killed copy goes with the next run.
+// Where the file system locks no directory (a network one) or nothing at all, or keeps a file
+// removed while open under a hidden name (FUSE, NFS), every run still gets one folder of its own
+// and removes it at exit, a run never removes the folder of a copy that is running, and the
+// folder of a killed copy goes with the next run.
 TEST(WorkFolder, OneFolderPerRunWhateverLocksTheFileSystemGives) {
-    for (const std::string locks : {"", "nfs", "none"}) {
+    for (const std::string locks : {"", "nfs", "none", "fuse"}) {
         SCOPED_TRACE("locks: " + locks);
         test::TempFolder cache;
         const std::string root = cache.File("vantrel");
@@ -206,7 +289,9 @@ TEST(WorkFolder, OneFolderPerRunWhateverLocksTheFileSystemGives) {
             environment.insert("XDG_CACHE_HOME", QString::fromStdString(cache.Path()));
             if (Hold)
                 environment.insert("VANTREL_TEST_HOLD", "1");
-            if (!locks.empty())
+            if (locks == "fuse")
+                test::HideRemovedOpenFiles(environment);
+            else if (!locks.empty())
                 test::FailLocks(environment, locks);
             test::StartChildTest(Run, "WorkFolder.DISABLED_Run", environment);
         };
@@ -244,6 +329,120 @@ TEST(WorkFolder, OneFolderPerRunWhateverLocksTheFileSystemGives) {
         start(next, false);
         test::ExpectChildTestPassed(next);
         EXPECT_EQ(test::FolderEntries(root), std::set<std::string>{});
+    }
+}
+
+// A run that replaces its work folder by a link to someone's files before the owner ends: the
+// owner removes nothing through it.
+TEST(WorkFolder, RemovesNothingThroughALinkInPlaceOfItsFolder) {
+    test::TempFolder cache;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString(cache.Path()));
+    environment.insert("VANTREL_TEST_HOLD", "1");
+    QProcess run;
+    test::StartChildTest(run, "WorkFolder.DISABLED_Run", environment);
+    std::string folder;
+    while (folder.empty() && (run.canReadLine() || run.waitForReadyRead(60000))) {
+        const std::string line = run.readLine().toStdString();
+        if (line.rfind("folder=", 0) == 0)
+            folder = line.substr(7, line.find_last_not_of("/\n") - 6);
+    }
+    ASSERT_FALSE(folder.empty());
+    const std::string victim = cache.File("victim");
+    MakeVictim(victim);
+    std::filesystem::rename(folder, folder + "-moved");
+    std::filesystem::create_directory_symlink(victim, folder);
+    run.closeWriteChannel();
+    test::ExpectChildTestPassed(run);
+
+    EXPECT_EQ(test::FolderEntries(victim), (std::set<std::string>{"sub", "thesis.txt"}));
+    EXPECT_TRUE(std::filesystem::exists(victim + "/sub/data.csv"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder));
+    EXPECT_EQ(test::FolderEntries(folder + "-moved"), std::set<std::string>{".lock"});
+}
+
+// Uses the work folder, or expects the refusal VANTREL_TEST_REFUSAL names.
+// Disabled: it runs only as a child of WorkFolder.TemporaryRootIsTheUsersOwn.
+TEST(WorkFolder, DISABLED_Try) {
+    const char* refusal = std::getenv("VANTREL_TEST_REFUSAL");
+    try {
+        std::ofstream(WorkFile("\\test.bmp")) << "x";
+        EXPECT_TRUE(FileExists(WorkFolder() + "test.bmp"));
+        EXPECT_EQ(refusal, nullptr) << WorkFolder();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), refusal ? refusal : "");
+    }
+}
+
+// With no cache folder, the root in the shared temporary folder is the user's own: made 0700,
+// and used only when the user owns it, no other user can write it and it is no link. Otherwise
+// there is no work folder, and nothing is written or removed there or through it.
+TEST(WorkFolder, TemporaryRootIsTheUsersOwn) {
+    enum class Root { Missing, OtherUsers, OpenToAll, OpenToGroup, Link };
+    const struct {
+        Root Kind;
+        const char* Refusal;
+    } cases[] = {
+        {Root::Missing, ""},
+        {Root::OtherUsers, "another user owns it"},
+        {Root::OpenToAll, "other users can write it"},
+        {Root::OpenToGroup, "other users can write it"},
+        {Root::Link, "it is a symbolic link"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Refusal);
+        test::TempFolder temp;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("HOME");
+        environment.remove("XDG_CACHE_HOME");
+        environment.insert("TMPDIR", QString::fromStdString(temp.Path()));
+        uid_t user = ::geteuid();
+        // Another user's root: a real one where this test may give it away, otherwise one of
+        // this user's that the run takes for another's.
+        if (row.Kind == Root::OtherUsers && user != 0)
+            test::PretendUser(environment, ++user);
+        const std::string root = temp.File("vantrel-" + std::to_string(user));
+        // Files that a root made by someone else holds, among them an ended run's folder and an
+        // old-style one, and those a link leads to.
+        const std::string inside = row.Kind == Root::Link ? temp.File("victim") : root;
+        if (row.Kind != Root::Missing) {
+            MakeVictim(inside);
+            std::filesystem::create_directories(inside + "/2019");
+            std::filesystem::create_directories(inside + "/999999999-Left00");
+            std::ofstream(inside + "/999999999-Left00/.lock") << "0\n";
+        }
+        if (row.Kind == Root::Link)
+            std::filesystem::create_directory_symlink(inside, root);
+        if (row.Kind == Root::OtherUsers && user == ::geteuid()) {
+            ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0); // nobody
+        }
+        if (row.Kind == Root::OpenToAll || row.Kind == Root::OtherUsers) {
+            ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
+        }
+        if (row.Kind == Root::OpenToGroup) {
+            ASSERT_EQ(::chmod(root.c_str(), 0770), 0);
+        }
+
+        if (row.Kind != Root::Missing)
+            environment.insert("VANTREL_TEST_REFUSAL",
+                               QString::fromStdString("Cannot create the work folder " + root +
+                                                      ": " + row.Refusal));
+        QProcess run;
+        test::StartChildTest(run, "WorkFolder.DISABLED_Try", environment);
+        test::ExpectChildTestPassed(run);
+        if (row.Kind == Root::Missing) {
+            struct stat status {};
+            ASSERT_EQ(::lstat(root.c_str(), &status), 0);
+            EXPECT_TRUE(S_ISDIR(status.st_mode));
+            EXPECT_EQ(status.st_mode & 07777, 0700u);
+            EXPECT_EQ(test::FolderEntries(root), std::set<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(test::FolderEntries(inside),
+                  (std::set<std::string>{"2019", "999999999-Left00", "sub", "thesis.txt"}));
+        EXPECT_EQ(test::FolderEntries(inside + "/999999999-Left00"),
+                  std::set<std::string>{".lock"});
+        EXPECT_TRUE(std::filesystem::exists(inside + "/sub/data.csv"));
     }
 }
 

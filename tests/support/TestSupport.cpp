@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "FileSystemShim.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -94,13 +95,33 @@ void ExpectChildTestPassed(QProcess& Child) {
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-void FailLocks(QProcessEnvironment& Environment, const std::string& Mode) {
+namespace {
+
+// Preloads the file system shim into a child started with Environment.
+void PreloadShim(QProcessEnvironment& Environment) {
     Environment.insert("LD_PRELOAD", VANTREL_LOCK_FAILURE_SHIM);
-    Environment.insert("VANTREL_TEST_LOCKS", QString::fromStdString(Mode));
     // The address sanitizer's runtime would refuse a library loaded before it.
     const QString asan = Environment.value("ASAN_OPTIONS");
-    Environment.insert("ASAN_OPTIONS",
-                       (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
+    if (!asan.contains("verify_asan_link_order=0"))
+        Environment.insert("ASAN_OPTIONS",
+                           (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
+}
+
+} // namespace
+
+void FailLocks(QProcessEnvironment& Environment, const std::string& Mode) {
+    PreloadShim(Environment);
+    Environment.insert("VANTREL_TEST_LOCKS", QString::fromStdString(Mode));
+}
+
+void HideRemovedOpenFiles(QProcessEnvironment& Environment) {
+    PreloadShim(Environment);
+    Environment.insert("VANTREL_TEST_HIDE_OPEN", "1");
+}
+
+void PretendUser(QProcessEnvironment& Environment, uid_t User) {
+    PreloadShim(Environment);
+    Environment.insert("VANTREL_TEST_EUID", QString::number(User));
 }
 
 } // namespace test

@@ -856,7 +856,8 @@ TEST(FileBuffer, DISABLED_ImagesWithoutAWorkFolder) {
     EXPECT_EQ(image.Location(), ieMemory);
     EXPECT_EQ(image.ReadPixel8(7, 3), 7);
     // What a job that needs the folder reports, on every try.
-    const std::string root = std::string(std::getenv("TMPDIR")) + "/vantrel";
+    const std::string root =
+        std::string(std::getenv("TMPDIR")) + "/vantrel-" + std::to_string(::geteuid());
     for (int call = 0; call < 2; ++call) {
         try {
             platform::WorkFolder();
