@@ -350,9 +350,9 @@ Root WorkRootFolder() {
 }
 
 // Makes the root where it is missing (0700, and the cache folders above it where they may be
-// made) and opens it. Only a folder of this user's that no other user can write is used, and
-// everything beneath it is made and removed through descriptors that follow no link: otherwise
-// another user (in a shared temporary folder) could decide where the run writes and what it
+// made) and opens it. Only a folder of this user's is used, and only once no other user can
+// write it, and everything beneath it is made and removed through descriptors that follow no
+// link: otherwise another user (in a shared temporary folder) could decide where the run writes and what it
 // removes, by making the root first, or by putting a link in place of it or of a folder in it.
 // Once the root is known to be safe, so is every path beneath it.
 Descriptor OpenRoot(const Root& root) {
@@ -377,7 +377,10 @@ Descriptor OpenRoot(const Root& root) {
         CannotMake(path, errno);
     if (status.st_uid != ::geteuid())
         CannotMake(path, "another user owns it");
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    // A root of this user's that others may write (made under a umask of 002 by an earlier
+    // version) is made private before anything is made in it: only its owner could have made it
+    // so, and from here on no one else can rename or put anything in it.
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(handle.Get(), 0700) != 0)
         CannotMake(path, "other users can write it");
     return handle;
 }

@@ -375,8 +375,9 @@ TEST(WorkFolder, DISABLED_Try) {
 }
 
 // With no cache folder, the root in the shared temporary folder is the user's own: made 0700,
-// and used only when the user owns it, no other user can write it and it is no link. Otherwise
-// there is no work folder, and nothing is written or removed there or through it.
+// and used only when the user owns it (made private where others could write it) and it is no
+// link. Otherwise there is no work folder, and nothing is written or removed there or through
+// it.
 TEST(WorkFolder, TemporaryRootIsTheUsersOwn) {
     enum class Root { Missing, OtherUsers, OpenToAll, OpenToGroup, Link };
     const struct {
@@ -385,8 +386,8 @@ TEST(WorkFolder, TemporaryRootIsTheUsersOwn) {
     } cases[] = {
         {Root::Missing, ""},
         {Root::OtherUsers, "another user owns it"},
-        {Root::OpenToAll, "other users can write it"},
-        {Root::OpenToGroup, "other users can write it"},
+        {Root::OpenToAll, ""},
+        {Root::OpenToGroup, ""},
         {Root::Link, "it is a symbolic link"},
     };
     for (const auto& row : cases) {
@@ -423,23 +424,30 @@ TEST(WorkFolder, TemporaryRootIsTheUsersOwn) {
             ASSERT_EQ(::chmod(root.c_str(), 0770), 0);
         }
 
-        if (row.Kind != Root::Missing)
+        if (*row.Refusal)
             environment.insert("VANTREL_TEST_REFUSAL",
                                QString::fromStdString("Cannot create the work folder " + root +
                                                       ": " + row.Refusal));
         QProcess run;
         test::StartChildTest(run, "WorkFolder.DISABLED_Try", environment);
         test::ExpectChildTestPassed(run);
-        if (row.Kind == Root::Missing) {
+        // A root the user owns is used once it is private; what was in it stays.
+        if (!*row.Refusal) {
             struct stat status {};
             ASSERT_EQ(::lstat(root.c_str(), &status), 0);
             EXPECT_TRUE(S_ISDIR(status.st_mode));
             EXPECT_EQ(status.st_mode & 07777, 0700u);
+        }
+        if (row.Kind == Root::Missing) {
             EXPECT_EQ(test::FolderEntries(root), std::set<std::string>{});
             continue;
         }
-        EXPECT_EQ(test::FolderEntries(inside),
-                  (std::set<std::string>{"2019", "999999999-Left00", "sub", "thesis.txt"}));
+        // In a root it uses, the run removes the empty "2019" as an ended old-style run's
+        // folder, and leaves the rest; a root it refuses keeps everything.
+        std::set<std::string> kept{"999999999-Left00", "sub", "thesis.txt"};
+        if (*row.Refusal)
+            kept.insert("2019");
+        EXPECT_EQ(test::FolderEntries(inside), kept);
         EXPECT_EQ(test::FolderEntries(inside + "/999999999-Left00"),
                   std::set<std::string>{".lock"});
         EXPECT_TRUE(std::filesystem::exists(inside + "/sub/data.csv"));
