@@ -353,10 +353,11 @@ public:
     // bound are free to bind again.
     int OpenOutputFile(TOptionsContext& context, const std::string& options, bool join,
                        const std::string& fileName, const std::string& presets);
-    // Opens an output file's own file for writing when its format writes one and it is not
-    // open yet, emptying an existing file (refused under "-n"); notes the file when this open
-    // created it. Answers 0, or a negative library code with LastErrMsg set.
-    int OpenOutputTarget(TOutputFile& file);
+    // Opens the files of the task's outputs for writing where their formats write one and they
+    // are not open yet, as the run does before it writes the first header (joined inputs write
+    // into output file 0 alone). Answers 0, or the first failure's negative library code with
+    // LastErrMsg set.
+    int OpenOutputTargets();
 
     // Output streams of the output file being opened (file index: the number of output files),
     // each added to outputContext and to OutputStreams. sourceIndex is the feeding input
@@ -572,6 +573,10 @@ private:
     TOutputStream* FindUnfedOutputStream(size_t first, AVMediaType type);
     void FeedJoinedStream(TOutputStream& ost, int source, TInputStream* sync);
     int FailOutput(const std::string& text);
+    // Opens one output's own file for writing when its format writes one and it is not open
+    // yet, emptying an existing file (refused under "-n"); notes the file when this open created
+    // it. Answers 0, or a negative library code with LastErrMsg set.
+    int OpenOutputTarget(TOutputFile& file);
 
     // Metadata and chapters of a new output.
     int ParseMetaType(const std::string& specifier, char& type, int& index,

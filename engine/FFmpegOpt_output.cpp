@@ -300,6 +300,16 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& context, const std::string
     return fileIndex;
 }
 
+int TCustomFFmpegOpt::OpenOutputTargets() {
+    const size_t files = Joined ? 1 : OutputFiles.size();
+    for (size_t i = 0; i < files; ++i) {
+        OutputFiles[i]->Ctx->interrupt_callback = OutputInterruptCallback;
+        if (const int result = OpenOutputTarget(*OutputFiles[i]); result < 0)
+            return result;
+    }
+    return 0;
+}
+
 int TCustomFFmpegOpt::OpenOutputTarget(TOutputFile& file) {
     AVFormatContext* oc = file.Ctx.get();
     if ((oc->oformat->flags & AVFMT_NOFILE) || oc->pb)

@@ -474,7 +474,7 @@ TEST_F(OpenOutputTest, ExistingFilesAndFileNames) {
     task.NoFileOverwrite = 0;
     ASSERT_EQ(Output(""), 0) << task.LastErrMsg;
     EXPECT_EQ(std::filesystem::file_size(existing), 4u);
-    ASSERT_EQ(task.OpenOutputTarget(*task.OutputFiles[0]), 0) << task.LastErrMsg;
+    ASSERT_EQ(task.OpenOutputTargets(), 0) << task.LastErrMsg;
     EXPECT_EQ(std::filesystem::file_size(existing), 0u);
 
     const std::string unknown = folder.File("out.unknownext");
@@ -501,7 +501,7 @@ TEST_F(OpenOutputTest, NoOverwriteHoldsUntilTheRunOpensTheFile) {
     ASSERT_EQ(Output(""), 0) << task.LastErrMsg;
     EXPECT_EQ(OutputError(""), refusal);
     std::ofstream(name) << "came";
-    EXPECT_LT(task.OpenOutputTarget(*task.OutputFiles[0]), 0);
+    EXPECT_LT(task.OpenOutputTargets(), 0);
     EXPECT_EQ(task.LastErrMsg, refusal);
     EXPECT_EQ(std::filesystem::file_size(name), 4u);
 }

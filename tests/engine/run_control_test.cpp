@@ -374,7 +374,7 @@ TEST_F(RunControlTest, AnOutputLeftEmptyIsDeletedOnlyWhenTheTaskCreatedIt) {
     // third writes its "header" and data.
     for (size_t i = 0; i < kOutputs.size(); ++i) {
         encoder.Tasks[i]->BeforeBody = [&, i](test::TScriptedTask& task) {
-            EXPECT_EQ(task.OpenOutputTarget(*task.OutputFiles[0]), 0) << task.LastErrMsg;
+            EXPECT_EQ(task.OpenOutputTargets(), 0) << task.LastErrMsg;
             if (kOutputs[i].first == written) {
                 std::ofstream(written) << "data";
                 task.OutputFiles[0]->HeaderWritten = true;
