@@ -150,6 +150,37 @@ void BM_StartMuxOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_StartMuxOutput)->Unit(benchmark::kMicrosecond);
 
+// The run's start alone for the mux pass's output, set once onto an existing file: opening the
+// file (and emptying it) and closing it again.
+void BM_OpenMuxOutputFile(benchmark::State& state) {
+    if (!LoadLibraries()) {
+        state.SkipWithError("media libraries not loaded");
+        return;
+    }
+    TBenchTask task;
+    {
+        TOptionsContext video(task.Options);
+        task.OpenInputFile(video, " -ss 00:00:00.500", Fixtures().Clip, "");
+        TOptionsContext audio(task.Options);
+        task.OpenInputFile(audio, "", Fixtures().Wav, "");
+    }
+    const std::string output = Fixtures().Folder + "/file.mp4";
+    std::ofstream(output) << "an earlier result";
+    TOptionsContext context(task.Options);
+    if (task.OpenOutputFile(context, kMuxOptions, false, output, "") != 0) {
+        state.SkipWithError(task.LastErrMsg.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (task.OpenOutputTargets() != 0) {
+            state.SkipWithError(task.LastErrMsg.c_str());
+            return;
+        }
+        FFAVFormat.avio_closep(&task.OutputFiles[0]->Ctx->pb);
+    }
+}
+BENCHMARK(BM_OpenMuxOutputFile)->Unit(benchmark::kMicrosecond);
+
 void BM_OpenInputEngine(benchmark::State& state) {
     if (!LoadLibraries()) {
         state.SkipWithError("media libraries not loaded");
