@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <filesystem>
 
 namespace app {
 
@@ -123,7 +124,9 @@ bool Tmain::RunSaveDialog(const SaveFilter& filter) {
 
 bool Tmain::TargetAccepted(const std::string& target, const std::string& source,
                            const std::string& sameAsSourceText) {
-    if (target == source) {
+    // The source by another name (a link to it, "..", a second hard link) is the source too.
+    std::error_code error;
+    if (target == source || std::filesystem::equivalent(target, source, error)) {
         ShowJobError(sameAsSourceText);
         return false;
     }

@@ -1,7 +1,7 @@
 // Parsing the option string of the application's mux pass, opening its output on opened inputs
 // (streams, encoders and filter descriptions; the codecs open later, in the transcode set-up),
-// and opening an input file in the engine beside the `ffprobe` tool opening the same file;
-// prints the ratio at the end.
+// opening its file as the run's start does, and opening an input file in the engine beside the
+// `ffprobe` tool opening the same file; prints the ratio at the end.
 #include "engine/FFLoad.h"
 #include "engine/FFmpegOpt.h"
 
@@ -120,6 +120,66 @@ void BM_OpenMuxOutput(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenMuxOutput)->Unit(benchmark::kMicrosecond);
+
+// Setting the mux pass's output onto an existing file and opening that file as the run does
+// before its first header: the whole of the job's start that touches the output file.
+void BM_StartMuxOutput(benchmark::State& state) {
+    if (!LoadLibraries()) {
+        state.SkipWithError("media libraries not loaded");
+        return;
+    }
+    TBenchTask task;
+    {
+        TOptionsContext video(task.Options);
+        task.OpenInputFile(video, " -ss 00:00:00.500", Fixtures().Clip, "");
+        TOptionsContext audio(task.Options);
+        task.OpenInputFile(audio, "", Fixtures().Wav, "");
+    }
+    const std::string output = Fixtures().Folder + "/start.mp4";
+    std::ofstream(output) << "an earlier result";
+    for (auto _ : state) {
+        TOptionsContext context(task.Options);
+        if (task.OpenOutputFile(context, kMuxOptions, false, output, "") != 0 ||
+            task.OpenOutputTargets() != 0) {
+            state.SkipWithError(task.LastErrMsg.c_str());
+            return;
+        }
+        task.OutputStreams.clear();
+        task.OutputFiles.clear();
+    }
+}
+BENCHMARK(BM_StartMuxOutput)->Unit(benchmark::kMicrosecond);
+
+// The run's start alone for the mux pass's output, set once onto an existing file: opening the
+// file (and emptying it) and closing it again.
+void BM_OpenMuxOutputFile(benchmark::State& state) {
+    if (!LoadLibraries()) {
+        state.SkipWithError("media libraries not loaded");
+        return;
+    }
+    TBenchTask task;
+    {
+        TOptionsContext video(task.Options);
+        task.OpenInputFile(video, " -ss 00:00:00.500", Fixtures().Clip, "");
+        TOptionsContext audio(task.Options);
+        task.OpenInputFile(audio, "", Fixtures().Wav, "");
+    }
+    const std::string output = Fixtures().Folder + "/file.mp4";
+    std::ofstream(output) << "an earlier result";
+    TOptionsContext context(task.Options);
+    if (task.OpenOutputFile(context, kMuxOptions, false, output, "") != 0) {
+        state.SkipWithError(task.LastErrMsg.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (task.OpenOutputTargets() != 0) {
+            state.SkipWithError(task.LastErrMsg.c_str());
+            return;
+        }
+        FFAVFormat.avio_closep(&task.OutputFiles[0]->Ctx->pb);
+    }
+}
+BENCHMARK(BM_OpenMuxOutputFile)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenInputEngine(benchmark::State& state) {
     if (!LoadLibraries()) {

@@ -583,10 +583,7 @@ int TTranscoder::SetUp() {
         // here, all before the first header: a run refused before leaves an existing file as it
         // was, and one whose later file cannot be opened leaves no header in an earlier one.
         const size_t headers = fTask.Joined ? 1 : fTask.OutputFiles.size();
-        for (size_t i = 0; i < headers && result >= 0; ++i) {
-            fTask.OutputFiles[i]->Ctx->interrupt_callback = fTask.OutputInterruptCallback;
-            result = fTask.OpenOutputTarget(*fTask.OutputFiles[i]);
-        }
+        result = fTask.OpenOutputTargets();
         for (size_t i = 0; i < headers && result >= 0; ++i) {
             TOutputFile& file = *fTask.OutputFiles[i];
             AVFormatContext* context = file.Ctx.get();

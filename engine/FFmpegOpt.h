@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -217,13 +218,19 @@ struct TOutputFile {
     int32_t Shortest = 0;
     // Set by the transcode once the header is written; a file without it holds no media.
     bool HeaderWritten = false;
-    // The file that OpenOutputTarget created, known by its identity on disk (an empty name when
-    // the open created no regular file): the release deletes it while it holds no media.
-    struct TCreatedFile {
+    // A file on disk known by its identity (an empty name for none).
+    struct TFileOnDisk {
         std::string Name;
         dev_t Device = 0;
         ino_t Inode = 0;
-    } Created;
+        // Whether Name still names this regular file; info receives its state.
+        bool Stands(struct stat& info) const;
+    };
+    // The file that OpenOutputTarget created: the release deletes it while it holds no media.
+    TFileOnDisk Created;
+    // The existing file that OpenOutputTarget opened without emptying it: it is emptied once
+    // every output of the run is open.
+    TFileOnDisk Replaced;
 };
 
 struct TOutputStream {
@@ -353,10 +360,12 @@ public:
     // bound are free to bind again.
     int OpenOutputFile(TOptionsContext& context, const std::string& options, bool join,
                        const std::string& fileName, const std::string& presets);
-    // Opens an output file's own file for writing when its format writes one and it is not
-    // open yet, emptying an existing file (refused under "-n"); notes the file when this open
-    // created it. Answers 0, or a negative library code with LastErrMsg set.
-    int OpenOutputTarget(TOutputFile& file);
+    // Opens the files of the task's outputs for writing where their formats write one and they
+    // are not open yet, as the run does before it writes the first header (joined inputs write
+    // into output file 0 alone). Existing files are emptied only once every file is open, so
+    // that a refused one leaves each of them as it was. Answers 0, or the first failure's
+    // negative library code with LastErrMsg set.
+    int OpenOutputTargets();
 
     // Output streams of the output file being opened (file index: the number of output files),
     // each added to outputContext and to OutputStreams. sourceIndex is the feeding input
@@ -572,6 +581,13 @@ private:
     TOutputStream* FindUnfedOutputStream(size_t first, AVMediaType type);
     void FeedJoinedStream(TOutputStream& ost, int source, TInputStream* sync);
     int FailOutput(const std::string& text);
+    // Opens one output's own file for writing when its format writes one and it is not open
+    // yet, without emptying an existing file (refused under "-n", as is an input's file); notes
+    // the file when this open created it, and the existing file it is to replace. Answers 0,
+    // or a negative library code with LastErrMsg set.
+    int OpenOutputTarget(TOutputFile& file);
+    // Empties the existing file that OpenOutputTarget noted, while the name still gives it.
+    int EmptyReplacedFile(TOutputFile& file);
 
     // Metadata and chapters of a new output.
     int ParseMetaType(const std::string& specifier, char& type, int& index,

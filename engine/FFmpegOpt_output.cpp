@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace engine {
 
@@ -26,12 +28,28 @@ bool LocalFileExists(const std::string& url) {
     return IsLocalFile(url) && FFAVFormat.avio_check(url.c_str(), 0) >= 0;
 }
 
-// The local file url names, as an absolute path without "." and ".." parts; empty for another
-// protocol.
+// The file that writing to a local file name reaches: the name itself, or the end of the chain
+// of links it starts, which need not exist yet. A chain longer than the system follows ends at
+// a link, which no open passes.
+std::string FileBehindLinks(const std::string& fileName) {
+    std::filesystem::path path = fileName;
+    std::error_code error;
+    for (int links = 0; links < 40 && std::filesystem::is_symlink(path, error); ++links) {
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error)
+            break;
+        path = path.parent_path() / target; // an absolute target replaces the whole path
+    }
+    return path.string();
+}
+
+// The local file url writes, as an absolute path through links and without "." and ".."
+// parts (it need not exist yet); empty for another protocol.
 std::filesystem::path LocalFilePath(const std::string& url) {
     std::error_code error;
     return IsLocalFile(url)
-               ? std::filesystem::absolute(URLToFileName(url), error).lexically_normal()
+               ? std::filesystem::weakly_canonical(
+                     std::filesystem::absolute(FileBehindLinks(URLToFileName(url)), error), error)
                : std::filesystem::path();
 }
 
@@ -51,6 +69,27 @@ std::string AlreadyExists(const std::string& fileName) {
     return Format("File \"%s\" already exists.", fileName);
 }
 
+// The refusal of an output whose local file (through links and relative paths) is the file of
+// one of inputs, which the run would empty before it reads it; empty for none. Devices are
+// passed over: two names of one terminal are one file, yet writing to it takes nothing away
+// from what it gives.
+std::string SameAsAnInput(const std::vector<std::unique_ptr<TInputFile>>& inputs,
+                          const std::string& url, const std::string& fileName) {
+    struct stat output {};
+    if (!IsLocalFile(url) || ::stat(URLToFileName(url).c_str(), &output) != 0 ||
+        S_ISCHR(output.st_mode) || S_ISBLK(output.st_mode))
+        return {};
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const AVFormatContext* ic = inputs[i]->Ctx.get();
+        struct stat input {};
+        if (!(ic->iformat->flags & AVFMT_NOFILE) && IsLocalFile(ic->url) &&
+            ::stat(URLToFileName(ic->url).c_str(), &input) == 0 && input.st_dev == output.st_dev &&
+            input.st_ino == output.st_ino)
+            return Format("Output %s same as Input #%d.", fileName, int(i));
+    }
+    return {};
+}
+
 // Whether url names a regular file or one not there yet: such a file is opened only when the run
 // starts writing. A device or a pipe, which a second open would not give the same, and other
 // protocols are opened at once.
@@ -60,28 +99,42 @@ bool OpenedWhenWritingStarts(const std::string& url) {
            (::stat(URLToFileName(url).c_str(), &info) != 0 || S_ISREG(info.st_mode));
 }
 
+// Creates the file that writing to fileName reaches, unless anything is there: the one way to
+// know that a file is this task's own, whatever other processes do meanwhile. Answers 0 with
+// made naming it, AVERROR(EEXIST) when a file was there, or another error code.
+int CreateNewFile(const std::string& fileName, TOutputFile::TFileOnDisk& made) {
+    const std::string path = FileBehindLinks(fileName);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return AVERROR(errno);
+    struct stat info {};
+    const int result = ::fstat(fd, &info) == 0 ? 0 : AVERROR(errno);
+    ::close(fd);
+    if (result == 0)
+        made = {path, info.st_dev, info.st_ino};
+    else
+        ::unlink(path.c_str());
+    return result;
+}
+
 // Opens a local file for writing and closes it again without changing it: an existing file
 // keeps its bytes, and a file the try created is removed (where the name is a link, the file
 // behind it, keeping the link). Answers 0 or the open's error code.
 int TryWriting(const std::string& url, const TAVDict& options, const AVIOInterruptCB& callback) {
-    const std::string fileName = URLToFileName(url);
-    struct stat info {};
-    const bool existed = ::stat(fileName.c_str(), &info) == 0;
+    TOutputFile::TFileOnDisk created;
+    const int made = CreateNewFile(URLToFileName(url), created);
+    if (made < 0 && made != AVERROR(EEXIST))
+        return made;
     TAVDict tried = options.Copy();
     FFAVUtil.av_dict_set(tried.Addr(), "truncate", "0", 0);
     AVIOContext* io = nullptr;
     const int result =
         FFAVFormat.avio_open2(&io, url.c_str(), AVIO_FLAG_WRITE, &callback, tried.Addr());
-    if (result < 0)
-        return result;
     FFAVFormat.avio_closep(&io);
-    if (!existed) {
-        std::error_code error;
-        const std::filesystem::path created = std::filesystem::canonical(fileName, error);
-        if (!error)
-            std::filesystem::remove(created, error);
-    }
-    return 0;
+    struct stat info {};
+    if (created.Stands(info))
+        ::unlink(created.Name.c_str());
+    return std::min(result, 0);
 }
 
 // The part of an attachment's name after its last "/", else after its last backslash.
@@ -177,6 +230,11 @@ private:
 
 } // namespace
 
+bool TOutputFile::TFileOnDisk::Stands(struct stat& info) const {
+    return !Name.empty() && ::lstat(Name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_dev == Device && info.st_ino == Inode;
+}
+
 int TCustomFFmpegOpt::FailOutput(const std::string& text) {
     LastErrMsg = text;
     Log(llError, text);
@@ -210,6 +268,8 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& context, const std::string
     if (NoFileOverwrite && writesFile &&
         (LocalFileExists(url) || NamedByAnOutput(OutputFiles, url)))
         return FailOutput(AlreadyExists(fileName));
+    if (const std::string same = SameAsAnInput(InputFiles, url, fileName); !same.empty())
+        return FailOutput(same);
     oc->interrupt_callback = OutputInterruptCallback;
 
     // Unlabelled outputs of complex graphs take the place of automatic selection of their type.
@@ -300,18 +360,43 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& context, const std::string
     return fileIndex;
 }
 
+int TCustomFFmpegOpt::OpenOutputTargets() {
+    const size_t files = Joined ? 1 : OutputFiles.size();
+    for (size_t i = 0; i < files; ++i) {
+        OutputFiles[i]->Ctx->interrupt_callback = OutputInterruptCallback;
+        if (const int result = OpenOutputTarget(*OutputFiles[i]); result < 0)
+            return result;
+    }
+    for (size_t i = 0; i < files; ++i) {
+        if (const int result = EmptyReplacedFile(*OutputFiles[i]); result < 0)
+            return result;
+    }
+    return 0;
+}
+
 int TCustomFFmpegOpt::OpenOutputTarget(TOutputFile& file) {
     AVFormatContext* oc = file.Ctx.get();
     if ((oc->oformat->flags & AVFMT_NOFILE) || oc->pb)
         return 0;
     const std::string fileName = URLToFileName(oc->url);
-    struct stat info {};
-    const bool existed = ::lstat(fileName.c_str(), &info) == 0;
-    // "-n" holds here too: a file that came after the output was set keeps its bytes.
-    if (NoFileOverwrite && existed) {
-        FailOutput(AlreadyExists(fileName));
-        return AVERROR(EEXIST);
+    // An input's file is refused here too: a link may have come in its place, or the input
+    // after the output.
+    if (const std::string same = SameAsAnInput(InputFiles, oc->url, fileName); !same.empty()) {
+        FailOutput(same);
+        return AVERROR(EINVAL);
     }
+    // A file made here is the task's own; "-n" refuses one that came after the output was set,
+    // keeping its bytes.
+    const int made = CreateNewFile(fileName, file.Created);
+    if (made < 0 && (made != AVERROR(EEXIST) || NoFileOverwrite)) {
+        FailOutput(made == AVERROR(EEXIST) ? AlreadyExists(fileName)
+                                           : fileName + ": " + FFErrorText("", made));
+        return made;
+    }
+    // An existing file is opened without emptying it, unless the options say how to open it.
+    const bool truncateGiven = FFAVUtil.av_dict_get(file.Opts.Get(), "truncate", nullptr, 0);
+    if (!truncateGiven)
+        FFAVUtil.av_dict_set(file.Opts.Addr(), "truncate", "0", 0);
     OutputIoStartTime = FFAVUtil.av_gettime();
     const int result = FFAVFormat.avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE,
                                              &oc->interrupt_callback, file.Opts.Addr());
@@ -319,11 +404,28 @@ int TCustomFFmpegOpt::OpenOutputTarget(TOutputFile& file) {
         FailOutput(fileName + ": " + FFErrorText("", result));
         return result;
     }
-    // Only a regular file that this open brought into being is ever deleted: never a file that
-    // was there before.
-    if (!existed && ::lstat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        file.Created = {fileName, info.st_dev, info.st_ino};
+    struct stat info {};
+    if (made < 0 && !truncateGiven && ::stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        file.Replaced = {FileBehindLinks(fileName), info.st_dev, info.st_ino};
     return 0;
+}
+
+int TCustomFFmpegOpt::EmptyReplacedFile(TOutputFile& file) {
+    const TOutputFile::TFileOnDisk& replaced = file.Replaced;
+    if (replaced.Name.empty())
+        return 0;
+    const int fd = ::open(replaced.Name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat info {};
+    int result = fd < 0 || ::fstat(fd, &info) != 0 ? AVERROR(errno) : 0;
+    // A file that came in its place since is not the one being written, and keeps its bytes.
+    if (result == 0 && info.st_dev == replaced.Device && info.st_ino == replaced.Inode &&
+        ::ftruncate(fd, 0) != 0)
+        result = AVERROR(errno);
+    if (fd >= 0)
+        ::close(fd);
+    if (result < 0)
+        FailOutput(URLToFileName(file.Ctx->url) + ": " + FFErrorText("", result));
+    return result;
 }
 
 TCustomFFmpegOpt::TAutomaticSources

@@ -7,18 +7,12 @@
 namespace engine {
 
 void TCustomFFmpeg::DeleteIfCreatedAndHoldsNoMedia(const TOutputFile& file) {
-    const TOutputFile::TCreatedFile& created = file.Created;
-    if (created.Name.empty())
-        return;
     // A file whose header was never written (the muxer refused the streams, or the job was
     // stopped before) holds at most the start of a header, which no reader takes: a refused
     // Matroska header leaves 293 bytes.
-    const bool headerWritten = file.HeaderWritten;
     struct stat info {};
-    if (::lstat(created.Name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_dev == created.Device && info.st_ino == created.Inode &&
-        (info.st_size == 0 || !headerWritten))
-        ::unlink(created.Name.c_str());
+    if (file.Created.Stands(info) && (info.st_size == 0 || !file.HeaderWritten))
+        ::unlink(file.Created.Name.c_str());
 }
 
 void TCustomFFmpeg::ReleaseOutputFiles() {

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <filesystem>
 #include <functional>
 
 #include "app/p_crop.h"
@@ -146,11 +147,24 @@ TEST_F(MuxTest, RequestRefusals) {
         std::vector<std::string>{"The target file name is as same as source file: " + source});
     EXPECT_EQ(request(Main().BitBtn10, source),
               std::vector<std::string>{"The target file name is as same as source file"});
+    // So is the source by another name: a link to it, or a path through its folder's parent.
+    // From here on the question whether to replace a file gets No: a source taken for another
+    // file starts no job.
+    Answer = platform::IDNO;
+    const std::string link = folder.File("link to the source.mp4");
+    std::filesystem::create_symlink(source, link);
+    const std::filesystem::path sourcePath = source;
+    const std::string roundabout = (sourcePath.parent_path() / ".." /
+                                    sourcePath.parent_path().filename() / sourcePath.filename())
+                                       .string();
+    for (const std::string& name : {link, roundabout})
+        EXPECT_EQ(
+            request(Main().BitBtn9, name),
+            std::vector<std::string>{"The target file name is as same as source file: " + name});
 
     // An existing target that is not to be replaced, and a cancelled dialog, start nothing.
     const std::string existing = folder.File("there.mp4");
     std::ofstream(existing) << "x";
-    Answer = platform::IDNO;
     EXPECT_EQ(request(Main().BitBtn9, existing),
               std::vector<std::string>{existing + " already exists. Do you want to replace it?"});
     EXPECT_EQ(Messages[0].Flags, platform::MB_YESNO | platform::MB_ICONQUESTION);

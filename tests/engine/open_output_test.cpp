@@ -474,7 +474,7 @@ TEST_F(OpenOutputTest, ExistingFilesAndFileNames) {
     task.NoFileOverwrite = 0;
     ASSERT_EQ(Output(""), 0) << task.LastErrMsg;
     EXPECT_EQ(std::filesystem::file_size(existing), 4u);
-    ASSERT_EQ(task.OpenOutputTarget(*task.OutputFiles[0]), 0) << task.LastErrMsg;
+    ASSERT_EQ(task.OpenOutputTargets(), 0) << task.LastErrMsg;
     EXPECT_EQ(std::filesystem::file_size(existing), 0u);
 
     const std::string unknown = folder.File("out.unknownext");
@@ -501,9 +501,72 @@ TEST_F(OpenOutputTest, NoOverwriteHoldsUntilTheRunOpensTheFile) {
     ASSERT_EQ(Output(""), 0) << task.LastErrMsg;
     EXPECT_EQ(OutputError(""), refusal);
     std::ofstream(name) << "came";
-    EXPECT_LT(task.OpenOutputTarget(*task.OutputFiles[0]), 0);
+    EXPECT_LT(task.OpenOutputTargets(), 0);
     EXPECT_EQ(task.LastErrMsg, refusal);
     EXPECT_EQ(std::filesystem::file_size(name), 4u);
+}
+
+// Under "-n", a link to a file not there yet is accepted when the output is set and written
+// through when the run opens it, wherever the link points; the names stay links.
+TEST_F(OpenOutputTest, NoOverwriteWritesThroughALinkToAFileNotThereYet) {
+    namespace fs = std::filesystem;
+    AddInput(kVideoAudio);
+    task.NoFileOverwrite = 1;
+    fs::create_directory(folder.File("sub"));
+    const struct {
+        const char* Link;
+        std::string Target; // as the link holds it
+        const char* Behind; // the file written, in the folder
+    } kLinks[] = {
+        {"relative.mkv", "behind-relative.mkv", "behind-relative.mkv"},
+        {"absolute.mkv", folder.File("behind-absolute.mkv"), "behind-absolute.mkv"},
+        {"sub/up.mkv", "../behind-up.mkv", "behind-up.mkv"},
+        {"chain.mkv", "relative.mkv", "behind-relative.mkv"},
+    };
+    for (const auto& link : kLinks)
+        fs::create_symlink(link.Target, folder.File(link.Link));
+    for (size_t i = 0; i + 1 < std::size(kLinks); ++i)
+        ASSERT_EQ(Output("", kLinks[i].Link), int(i)) << kLinks[i].Link << ": " << task.LastErrMsg;
+    // The last link reaches the first one's file, which that output writes.
+    EXPECT_EQ(OutputError("", "chain.mkv"),
+              "File \"" + folder.File("chain.mkv") + "\" already exists.");
+    ASSERT_EQ(task.OpenOutputTargets(), 0) << task.LastErrMsg;
+    for (const auto& link : kLinks) {
+        EXPECT_TRUE(fs::is_symlink(folder.File(link.Link))) << link.Link;
+        EXPECT_TRUE(fs::is_regular_file(folder.File(link.Behind))) << link.Link;
+    }
+}
+
+// An output that is one of the task's inputs, by whatever name, is refused when it is set, and
+// when the run opens it where its name came to give an input since; the input keeps its bytes.
+TEST_F(OpenOutputTest, AnOutputThatIsAnInputIsRefused) {
+    namespace fs = std::filesystem;
+    const std::string input = folder.File("in.mp4");
+    fs::copy_file(kVideoAudio, input);
+    AddInput("testsrc=d=1:r=10:s=64x48");
+    AddInput(input);
+    AddInput(input);
+    fs::create_directory(folder.File("sub"));
+    fs::create_symlink("in.mp4", folder.File("link.mp4"));
+    fs::create_hard_link(input, folder.File("hard.mp4"));
+    const std::string relative = fs::relative(input).string();
+    ASSERT_FALSE(relative.empty() || relative[0] == '/');
+    for (const std::string& name : {input, folder.File("link.mp4"), folder.File("sub/../in.mp4"),
+                                    folder.File("hard.mp4"), relative}) {
+        TOptionsContext context(task.Options);
+        EXPECT_LT(task.OpenOutputFile(context, "", false, name, ""), 0) << name;
+        EXPECT_EQ(task.LastErrMsg, "Output " + name + " same as Input #1.");
+    }
+    EXPECT_TRUE(task.OutputFiles.empty());
+    // A link to the input that comes in place of the output after it was set.
+    ASSERT_EQ(Output("", "later.mp4"), 0) << task.LastErrMsg;
+    fs::create_symlink("in.mp4", folder.File("later.mp4"));
+    EXPECT_LT(task.OpenOutputTargets(), 0);
+    EXPECT_EQ(task.LastErrMsg, "Output " + folder.File("later.mp4") + " same as Input #1.");
+    EXPECT_EQ(fs::file_size(input), fs::file_size(kVideoAudio));
+    // Another file of the same content is not an input.
+    fs::copy_file(input, folder.File("copy.mp4"));
+    EXPECT_EQ(Output("", "copy.mp4"), 1) << task.LastErrMsg;
 }
 
 TEST_F(OpenOutputTest, Attachments) {

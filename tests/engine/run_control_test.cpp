@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <mutex>
@@ -27,6 +28,12 @@ using namespace engine;
 using test::TBody;
 
 namespace {
+
+// The whole content of a file; empty when it cannot be read.
+std::string FileBytes(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 std::thread::id GuiThreadId() {
     static const std::thread::id id = std::this_thread::get_id(); // tests start on it
@@ -374,7 +381,7 @@ TEST_F(RunControlTest, AnOutputLeftEmptyIsDeletedOnlyWhenTheTaskCreatedIt) {
     // third writes its "header" and data.
     for (size_t i = 0; i < kOutputs.size(); ++i) {
         encoder.Tasks[i]->BeforeBody = [&, i](test::TScriptedTask& task) {
-            EXPECT_EQ(task.OpenOutputTarget(*task.OutputFiles[0]), 0) << task.LastErrMsg;
+            EXPECT_EQ(task.OpenOutputTargets(), 0) << task.LastErrMsg;
             if (kOutputs[i].first == written) {
                 std::ofstream(written) << "data";
                 task.OutputFiles[0]->HeaderWritten = true;
@@ -666,10 +673,7 @@ TEST_F(RunControlTest, RealJobsReportTheirEndAndARefusedOneLeavesNoFileOfItsOwn)
         EXPECT_EQ(report.ExceptionMsg, job.Error);
         EXPECT_EQ(std::filesystem::exists(file), job.Finished || job.Existing);
         if (job.Existing && !job.Opened) {
-            std::string bytes(usersBytes.size() + 1, '\0');
-            bytes.resize(size_t(
-                std::ifstream(file).read(bytes.data(), std::streamsize(bytes.size())).gcount()));
-            EXPECT_EQ(bytes, usersBytes);
+            EXPECT_EQ(FileBytes(file), usersBytes);
         }
     }
     TFFDecoder decoder;
@@ -696,6 +700,58 @@ TEST_F(RunControlTest, AJobWhoseLaterFileIsRefusedAtItsStartWritesNone) {
     EXPECT_FALSE(got[0].Finished);
     EXPECT_FALSE(std::filesystem::exists(OutputName(0)));
     EXPECT_EQ(std::filesystem::file_size(OutputName(1)), std::string("the user's file").size());
+}
+
+// A job of two files whose second is refused when the run starts keeps both existing targets
+// byte for byte: every file is opened before any is emptied.
+TEST_F(RunControlTest, AJobWhoseLaterFileIsRefusedAtItsStartKeepsEveryExistingTarget) {
+    namespace fs = std::filesystem;
+    const std::string clipBytes = FileBytes(clip);
+    const std::string usersBytes = "the user's earlier result";
+    const struct {
+        const char* Refusal; // what comes to the second file after the output was set
+        std::function<void(const std::string&)> Make;
+        bool Kept; // the second file keeps its bytes (else it gives the input)
+    } kRefusals[] = {
+        {"made read-only",
+         [](const std::string& name) {
+             fs::permissions(
+                 name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                 fs::perm_options::remove);
+         },
+         true},
+        {"made a link to the input",
+         [&](const std::string& name) {
+             fs::remove(name);
+             fs::create_symlink(clip, name);
+         },
+         false},
+    };
+    for (const auto& row : kRefusals) {
+        SCOPED_TRACE(row.Refusal);
+        // The system lets the superuser write a read-only file.
+        if (row.Kept && ::geteuid() == 0)
+            continue;
+        const std::string first = folder.File(std::string("first, ") + row.Refusal + ".mkv");
+        const std::string second = folder.File(std::string("second, ") + row.Refusal + ".mkv");
+        std::ofstream(first) << usersBytes;
+        std::ofstream(second) << usersBytes;
+        TFFEncoder real;
+        test::TReportRecorder reports(real);
+        ASSERT_EQ(real.AddTask(clip), 0) << real.LastErrMsg;
+        TOutputOptions output;
+        output.Options = "-c:v ffv1";
+        ASSERT_EQ(real.SetOutput(0, first, &output), 0) << real.LastErrMsg;
+        ASSERT_EQ(real.SetOutput(0, second, &output), 1) << real.LastErrMsg;
+        row.Make(second);
+        real.StartTask(1);
+        ASSERT_TRUE(reports.WaitForFinal());
+        const std::vector<TTerminateInfo> got = reports.Reports();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_FALSE(got[0].Finished);
+        EXPECT_EQ(FileBytes(first), usersBytes);
+        EXPECT_EQ(FileBytes(second), row.Kept ? usersBytes : clipBytes);
+    }
 }
 
 } // namespace
