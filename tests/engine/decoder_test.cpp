@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -389,6 +390,41 @@ TEST_F(DecoderTest, SeekNearTheEndOfASingleKeyFrameStreamReadsTheFileAboutOnce) 
     platform::TBitmap picture;
     ASSERT_TRUE(decoder.CopyToBitmap(picture));
     EXPECT_TRUE(test::SamePicture(picture.Image(), test::ToolFirstPicture(path)));
+}
+
+// Damaged files and streams without times: every backward seek ends, and what it gives is a
+// picture of the file or nothing (the sanitizers watch the reading).
+TEST_F(DecoderTest, BackwardSeeksEndOnDamagedFilesAndStreamsWithoutTimes) {
+    test::TempFolder folder;
+    const std::string whole = test::KeyFrameClip(folder.Path(), "ts");
+    const std::string bytes = [&] {
+        std::ifstream in(whole, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), {}};
+    }();
+    const std::string truncated = folder.File("truncated.ts");
+    std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+    // Every third kilobyte overwritten, key frames and times included.
+    std::string scrambled = bytes;
+    for (size_t at = 1024; at + 1024 < scrambled.size(); at += 3072)
+        std::fill_n(scrambled.begin() + std::ptrdiff_t(at), 1024, '\x47');
+    const std::string corrupt = folder.File("corrupt.ts");
+    std::ofstream(corrupt, std::ios::binary) << scrambled;
+    for (const std::string& path : {truncated, corrupt, MediaFixture(test::kElementaryStream),
+                                    MediaFixture(test::kRawMpeg4)}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(decoder.LoadFile(path)) << decoder.LastErrMsg;
+        TFileStreamInfo file;
+        decoder.GetFileStreamInfo(file);
+        const int64_t length = file.Duration > 0 ? file.Duration : 8000000;
+        for (const double share : {0.1, 0.5, 0.99, 1.0, 3.0}) {
+            EXPECT_TRUE(decoder.Seek(AVSEEK_FLAG_BACKWARD, std::llround(share * double(length))))
+                << decoder.LastErrMsg;
+            platform::TBitmap picture;
+            if (decoder.Decode()) {
+                EXPECT_TRUE(decoder.CopyToBitmap(picture));
+            }
+        }
+    }
 }
 
 // A transport stream cut inside its first group of pictures, as a recording begins: its first
