@@ -4,6 +4,12 @@
 // - one thumbnail of a 1080p H.264 file: seek, decode and CopyToBitmap, against
 //   `ffmpeg -noaccurate_seek -ss T -i F -frames:v 1 -f rawvideo -pix_fmt bgra` (both land on
 //   the key frame before T and decode that one picture);
+// - the picture at a slider time of long (5-minute, 320x240) files whose demuxer seeks by
+//   estimates or by an index (MPEG-TS, MPEG-PS, FLV; MP4 and MKV), with a key frame every 2 s,
+//   every 10 s or only at the start, at 25 %, 50 % and the end: Seek, Decode and CopyToBitmap
+//   against `ffmpeg -ss T -i F -frames:v 1 -f null -` (at the end the tool is asked for 3 s
+//   before it, where it still finds a picture). The files are made once by the ffmpeg tool
+//   into a cache folder ($XDG_CACHE_HOME or ~/.cache, "vantrel-bench-decoder") and kept;
 // - the frame converter against a bare sws_scale of the same picture into a buffer with the
 //   bitmap's stride, one way and, as the video hooks use it, there and back.
 // The clip is made at start-up by the ffmpeg tool in a temporary folder and removed at the end.
@@ -16,8 +22,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -157,6 +166,118 @@ void BM_ThumbnailFFmpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_ThumbnailFFmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The long files: container, codec, seconds between key frames (0: only the first).
+struct TLongFile {
+    const char* Extension;
+    const char* Codec;
+    int KeySeconds;
+};
+constexpr int kLongSeconds = 300;
+constexpr TLongFile kLongFiles[] = {
+    {"ts", "libx264", 2},     {"ts", "libx264", 10},     {"ts", "libx264", 0},
+    {"mpg", "mpeg2video", 2}, {"mpg", "mpeg2video", 10}, {"mpg", "mpeg2video", 0},
+    {"flv", "libx264", 2},    {"flv", "libx264", 10},    {"flv", "libx264", 0},
+    {"ts", "libx265", 10},    {"ts", "mpeg4", 10},       {"ts", "mpeg2video", 10},
+    {"mp4", "libx264", 2},    {"mp4", "libx264", 10},    {"mkv", "libx264", 10},
+};
+constexpr int kLongPositions[] = {25, 50, 100}; // percent of the length
+
+// The long file's path, made on first use; empty when the tool fails.
+std::string LongFile(int index) {
+    static std::map<int, std::string> made;
+    if (const auto found = made.find(index); found != made.end())
+        return found->second;
+    const TLongFile& f = kLongFiles[index];
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const std::filesystem::path folder =
+        (cache && *cache ? std::filesystem::path(cache)
+                         : std::filesystem::path(std::getenv("HOME")) / ".cache") /
+        "vantrel-bench-decoder";
+    std::filesystem::create_directories(folder);
+    const std::string name =
+        std::string(f.Codec) + "-key" + std::to_string(f.KeySeconds) + "." + f.Extension;
+    const std::string path = (folder / name).string();
+    if (!std::filesystem::exists(path)) {
+        // Only a first key frame: an interval longer than the file, without scene cuts.
+        const int interval = f.KeySeconds > 0 ? f.KeySeconds * 25 : kLongSeconds * 25 + 1;
+        const std::string codec = std::string(f.Codec);
+        const std::string options =
+            codec == "libx264"   ? " -bf 2 -x264-params scenecut=0 -preset veryfast"
+            : codec == "libx265" ? " -x265-params log-level=none:scenecut=0 -preset ultrafast"
+            : codec == "mpeg4"   ? " -bf 2 -q:v 5"
+                                 : " -bf 1 -q:v 5";
+        const std::string making = path + ".making." + f.Extension;
+        const std::string command =
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=" +
+            std::to_string(kLongSeconds) + " -pix_fmt yuv420p -c:v " + codec + options + " -g " +
+            std::to_string(interval) + " -y '" + making + "'";
+        if (std::system(command.c_str()) != 0 || std::rename(making.c_str(), path.c_str()) != 0)
+            return made[index] = "";
+    }
+    return made[index] = path;
+}
+
+// The time of the position (percent) in the loaded file, microseconds.
+int64_t LongTarget(TFFDecoder& decoder, int percent) {
+    TFileStreamInfo info;
+    decoder.GetFileStreamInfo(info);
+    return info.Duration * percent / 100;
+}
+
+// Arguments: the long file's index, the position in percent.
+void BM_LongThumbnailEngine(benchmark::State& state) {
+    const std::string path = LongFile(int(state.range(0)));
+    TFFDecoder decoder;
+    if (path.empty() || !decoder.LoadFile(path)) {
+        state.SkipWithError(path.empty() ? "the file could not be made" : "load failed");
+        return;
+    }
+    const int64_t target = LongTarget(decoder, int(state.range(1)));
+    platform::TBitmap bitmap;
+    for (auto _ : state) {
+        if (!decoder.Seek(AVSEEK_FLAG_BACKWARD, target) || !decoder.Decode() ||
+            !decoder.CopyToBitmap(bitmap) || !decoder.KeyFrame) {
+            state.SkipWithError(decoder.KeyFrame ? decoder.LastErrMsg.c_str() : "not a key frame");
+            return;
+        }
+    }
+    state.counters["bytes_read"] = double(decoder.FormatContext()->pb->bytes_read);
+}
+
+void BM_LongThumbnailFFmpeg(benchmark::State& state) {
+    const std::string path = LongFile(int(state.range(0)));
+    TFFDecoder decoder;
+    if (path.empty() || !decoder.LoadFile(path)) {
+        state.SkipWithError(path.empty() ? "the file could not be made" : "load failed");
+        return;
+    }
+    const int percent = int(state.range(1));
+    const int64_t target = LongTarget(decoder, percent) - (percent == 100 ? 3 * kTimeBase : 0);
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), "%.3f", double(target) / kTimeBase);
+    const std::string command = "ffmpeg -nostdin -v quiet -ss " + std::string(seconds) + " -i '" +
+                                path + "' -frames:v 1 -f null -";
+    for (auto _ : state)
+        if (!RunTool(state, command))
+            return;
+}
+
+void LongArguments(benchmark::internal::Benchmark* benchmark) {
+    for (int file = 0; file < int(std::size(kLongFiles)); ++file)
+        for (const int percent : kLongPositions)
+            benchmark->Args({file, percent});
+}
+BENCHMARK(BM_LongThumbnailEngine)
+    ->Apply(LongArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_LongThumbnailFFmpeg)
+    ->Apply(LongArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
 // A 1080p YUV 4:2:0 picture with a gradient in every plane.
 struct TSourcePicture {
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> Frame{
@@ -292,6 +413,16 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("probe", "BM_ProbeEngine", "BM_ProbeFFprobe");
     reporter.PrintRatio("thumbnail", "BM_ThumbnailEngine", "BM_ThumbnailFFmpeg");
     reporter.PrintRatio("thumbnail with load", "BM_ThumbnailEngineWithLoad", "BM_ThumbnailFFmpeg");
+    for (int file = 0; file < int(std::size(kLongFiles)); ++file)
+        for (const int percent : kLongPositions) {
+            const std::string what = std::string("long ") + kLongFiles[file].Extension + " " +
+                                     kLongFiles[file].Codec + " key " +
+                                     std::to_string(kLongFiles[file].KeySeconds) + " s at " +
+                                     std::to_string(percent) + " %";
+            const std::string args = "/" + std::to_string(file) + "/" + std::to_string(percent);
+            reporter.PrintRatio(what.c_str(), "BM_LongThumbnailEngine" + args,
+                                "BM_LongThumbnailFFmpeg" + args);
+        }
     reporter.PrintRatio("converter 32 bits", "BM_ConverterToBitmap/32", "BM_BareScale/32");
     reporter.PrintRatio("converter 24 bits", "BM_ConverterToBitmap/24", "BM_BareScale/24");
     reporter.PrintRatio("hook round trip", "BM_HookRoundTrip", "BM_BareScaleRoundTrip");

@@ -166,9 +166,10 @@ public:
     void CloseFile() override;
     // Seeks to Timestamp microseconds from the stream's start (a byte position with
     // AVSEEK_FLAG_BYTE). Flags: the library's seek flags 1, 2, 4 and 8. A backward seek to a
-    // time after the start decodes the first picture of a video stream and goes back further
-    // until that picture is at or before Timestamp (or the stream's start is reached); the
-    // next Decode answers with that picture.
+    // time after the start finds, from the packets' key flags and times, the latest key frame
+    // of a video stream at or before Timestamp (at or after the container's end: the last one;
+    // none before it: the first one) and decodes that one picture, with its time; the next
+    // Decode answers with that picture and the one after goes on from there.
     virtual bool Seek(uint8_t Flags, int64_t Timestamp);
     // Decodes the next picture of the video stream (-1: the current, else the first).
     bool Decode(int StreamIndex = -1);
@@ -194,15 +195,51 @@ private:
     int64_t FrameDuration() const;
     // Flushes the decoder and forgets the stored picture and the end of the input.
     void Rewind();
+    // A key packet of the video stream that the search found: its byte position (-1 unknown),
+    // where reading finds it (its own position, else that of the video packet before it: a
+    // parser gives a position to the first picture that begins in a block of the file only),
+    // and its times in the stream's time base (AV_NOPTS_VALUE unknown).
+    struct TKeyPacket {
+        bool Found = false;
+        int64_t Pos = -1;
+        int64_t From = -1;
+        int64_t Dts = AV_NOPTS_VALUE;
+        int64_t Pts = AV_NOPTS_VALUE;
+        bool Later = false; // after the time sought, none being at or before it
+    };
+    // What FindKeyPacket looks for: the latest key packet at or before a time; the first video
+    // packet, when it is a key packet at or before the time; the first key packet.
+    enum TKeySearch { ksLatest, ksLanding, ksFirst };
     // Moves the input to Timestamp (see Seek); the library's answer.
     int SeekInput(uint8_t Flags, int64_t Timestamp);
     void SettleAtOrBefore(uint8_t Flags, int64_t Timestamp);
+    // Whether the demuxer seeks by an index that the file holds, which lands on the latest key
+    // frame at or before the time sought.
+    bool SeeksByFileIndex() const;
+    // The latest key packet shown at or before LastTime (none: the last one; none there: the
+    // first one), found by seeks back from Timestamp (see SettleAtOrBefore), and Window, the
+    // time sought before reading it. Landed: the input is where the seek to Timestamp left it.
+    TKeyPacket FindLatestKeyPacket(uint8_t Flags, int64_t Timestamp, int64_t LastTime, bool Landed,
+                                   int64_t& Window);
+    // Reads packets from where the input is, without decoding them, and answers the key packet
+    // of the video stream that Search asks for, shown at or before LastTime (AV_NOPTS_VALUE:
+    // any; ksFirst: any). Reading stops after a video packet decoded later than LastTime, at a
+    // packet at or after StopPos (when not -1), at the end of the input, at a key packet
+    // without times (nothing to compare: it stands), and where Search is answered. Landing
+    // becomes the lowest byte position read.
+    TKeyPacket FindKeyPacket(int64_t LastTime, int64_t StopPos, TKeySearch Search,
+                             int64_t& Landing);
+    // Moves the input to the key packet found after a seek to WindowTime and decodes from it
+    // until the decoder gives a key picture; true when that is the packet's own, which is then
+    // stored, with the packet's time when it has none of its own.
+    bool DecodeKeyPacket(uint8_t Flags, int64_t WindowTime, const TKeyPacket& Key);
+    // Reads up to the key packet, dropping the video packets before it, and sends it to the
+    // decoder; false when the input passes it or ends first.
+    bool SendKeyPacket(const TKeyPacket& Key);
     bool ChooseVideoStream(int index);
     bool OpenVideoDecoder();
-    // Reads and decodes until the decoder gives a picture, which is stored. With LastDts (the
-    // video stream's time base), reading stops without a picture after the first packet of the
-    // stream decoded later than that.
-    bool DecodeNextPicture(int64_t LastDts = AV_NOPTS_VALUE);
+    // Reads and decodes until the decoder gives a picture, which is stored.
+    bool DecodeNextPicture();
     void CloseVideoDecoder();
     void ResetVideoState();
     void StorePicture();

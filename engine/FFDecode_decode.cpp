@@ -25,6 +25,21 @@ const char* PictureTypeName(int type) {
     return type >= 1 && type <= 7 ? kNames[type - 1] : "Unknown";
 }
 
+// Pictures that a decoder may give after a seek before the key frame it was sent (leading
+// pictures of an open group): at most its reordering depth.
+constexpr int kMaxLeadingPictures = 16;
+// Key packets whose pictures a search tries before it shows what it has.
+constexpr int kMaxKeyPackets = 8;
+
+// A packet's times in its stream's time base: when it is decoded (the decoding time, else the
+// presentation time) and when it is shown (the other way round).
+int64_t DecodedAt(int64_t dts, int64_t pts) {
+    return dts != AV_NOPTS_VALUE ? dts : pts;
+}
+int64_t ShownAt(int64_t dts, int64_t pts) {
+    return pts != AV_NOPTS_VALUE ? pts : dts;
+}
+
 // The library's reading position of the context, or -1 without byte I/O.
 int64_t BytePosition(AVFormatContext* context) {
     return context->pb ? FFAVFormat.avio_seek(context->pb, 0, SEEK_CUR) : -1;
@@ -188,56 +203,204 @@ int TFFDecoder::SeekInput(uint8_t Flags, int64_t Timestamp) {
     return result;
 }
 
-// A demuxer without an index of key frames (a transport or program stream, FLV) seeks by
-// estimating where the target's time lies in the file: it may land past the key frame before
-// the target, so that decoding begins at the next key frame, after the target, or finds none
-// before the end. The first picture after the seek is decoded here and, while it comes after
-// the target or none comes, the seek goes back further, twice as far each time from a second,
-// until its picture is at or before the target; where going back reaches the stream's start,
-// the start's picture stands whatever its time. Between the last two seek times the latest
-// one whose picture stands is then looked for by halving, down to a picture's duration, so
-// that the picture is the latest key frame at or before the target, as an index finds it.
-// The picture is held for the next Decode.
+// The picture at a time is the latest key frame at or before it, as an index finds it. A
+// demuxer without an index of key frames (a transport or program stream, FLV without one)
+// seeks by estimating where the time lies in the file and may land anywhere around it, and
+// decoding from there gives pictures without their references. The key frame is therefore
+// found from the packets' key flags and times, without decoding: the packets from where a seek
+// lands up to the target are read, going back from the target twice as far each time (a
+// second, two, four ... down to the stream's start), and the first stretch that holds a key
+// packet at or before the target holds the latest one. Each stretch reads only up to where
+// the one before it began, so that the bytes read stay near the distance from that key frame
+// to the target, and the stretches are counted by the doubling, whatever the file's times say.
+// Only that packet's picture is then decoded and held for the next Decode. Where the demuxer
+// seeks by the file's own index and lands on a key packet at or before the target, that one
+// stands at once. At or after the container's end the last key packet stands; with none at or
+// before the target the first one after it does, and with no key packet at all the first
+// picture.
 void TFFDecoder::SettleAtOrBefore(uint8_t Flags, int64_t Timestamp) {
     if (FirstVideoStreamIndex < 0 || !ChooseVideoStream(-1) || !OpenVideoDecoder())
         return; // nothing to decode: the caller's Decode tells why
-    // A picture that comes only after a packet decoded later than the target is later itself:
-    // reading stops there. At the container's end every picture stands.
     const AVStream* st = Stream(fVideoStreamIndex);
     const int64_t duration = FormatContext()->duration;
     const bool atEnd = duration != AV_NOPTS_VALUE && Timestamp >= duration;
-    const int64_t lastDts = atEnd
-                                ? AV_NOPTS_VALUE
-                                : FFAVUtil.av_rescale_q(Timestamp, AV_TIME_BASE_Q, st->time_base) +
-                                      (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
-    // The first picture from where the input is stands when its time is at or before the
-    // target, or unknown (nothing to compare).
-    const auto firstStands = [&] {
-        return DecodeNextPicture(lastDts) &&
-               (atEnd || FrameTime == AV_NOPTS_VALUE || FrameTime <= Timestamp);
-    };
-    const auto probe = [&](int64_t at) {
+    int64_t lastTime = atEnd ? AV_NOPTS_VALUE
+                             : FFAVUtil.av_rescale_q(Timestamp, AV_TIME_BASE_Q, st->time_base) +
+                                   (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
+    // A key packet whose own picture does not come first from the decoder (the file calls a
+    // picture a key frame that is none) is passed over: the search goes on before it.
+    bool landed = true; // the input is where the seek to Timestamp left it
+    for (int tried = 0; tried < kMaxKeyPackets; ++tried) {
+        int64_t window = 0;
+        const TKeyPacket key = FindLatestKeyPacket(Flags, Timestamp, lastTime, landed, window);
+        landed = false;
+        if (!key.Found)
+            break;
+        // A picture whose packet tells no presentation time may yet be shown after the time.
+        if (DecodeKeyPacket(Flags, window, key) &&
+            (key.Later || lastTime == AV_NOPTS_VALUE || FrameTime == AV_NOPTS_VALUE ||
+             FrameTime <= Timestamp)) {
+            fPictureHeld = true;
+            return;
+        }
+        const int64_t shown = ShownAt(key.Dts, key.Pts);
+        if (key.Later || shown == AV_NOPTS_VALUE)
+            break;
+        lastTime = shown - 1;
+    }
+    // No key frame: what the decoder gave stands, else the first picture.
+    if (!fPictureReady) {
         Rewind();
-        return SeekInput(Flags, at) >= 0 && firstStands();
-    };
+        if (SeekInput(Flags, 0) < 0 || !DecodeNextPicture())
+            return;
+    }
+    fPictureHeld = true;
+}
 
-    int64_t earlier = Timestamp; // sought last; its picture stands unless at the start
-    int64_t later = Timestamp;   // sought with a picture after the target, or none
-    bool stands = firstStands();
-    for (int64_t back = kTimeBase; !stands && earlier > 0; back *= 2) {
-        later = earlier;
-        earlier = std::max<int64_t>(Timestamp - back, 0);
-        stands = probe(earlier);
+TFFDecoder::TKeyPacket TFFDecoder::FindLatestKeyPacket(uint8_t Flags, int64_t Timestamp,
+                                                       int64_t LastTime, bool Landed,
+                                                       int64_t& Window) {
+    int64_t landing = -1;
+    if (Landed && SeeksByFileIndex()) {
+        const TKeyPacket key = FindKeyPacket(LastTime, -1, ksLanding, landing);
+        Window = Timestamp;
+        if (key.Found)
+            return key;
+        Landed = false;
     }
-    bool atEarlier = true;
-    while (stands && later - earlier > FrameDuration()) {
-        const int64_t middle = earlier + (later - earlier) / 2;
-        atEarlier = probe(middle);
-        (atEarlier ? earlier : later) = middle;
+    int64_t stop = -1; // where the stretch read last began
+    for (int64_t back = 0;;) {
+        Window = Timestamp - back;
+        if (Landed || (Rewind(), SeekInput(Flags, Window) >= 0)) {
+            landing = -1;
+            const TKeyPacket key = FindKeyPacket(LastTime, stop, ksLatest, landing);
+            if (key.Found)
+                return key;
+            if (landing >= 0)
+                stop = stop >= 0 ? std::min(stop, landing) : landing;
+        }
+        Landed = false;
+        if (Window == 0)
+            break;
+        back = back == 0 ? std::min<int64_t>(kTimeBase, Timestamp)
+                         : (back > Timestamp / 2 ? Timestamp : back * 2);
     }
-    if (!atEarlier)
-        probe(earlier);
-    fPictureHeld = fPictureReady;
+    // None at or before the time: the first one after it.
+    Rewind();
+    if (SeekInput(Flags, 0) < 0)
+        return {};
+    TKeyPacket first = FindKeyPacket(AV_NOPTS_VALUE, -1, ksFirst, landing);
+    first.Later = true;
+    return first;
+}
+
+bool TFFDecoder::SeeksByFileIndex() const {
+    const AVInputFormat* format = FormatContext()->iformat;
+    return !(format->flags & (AVFMT_GENERIC_INDEX | AVFMT_TS_DISCONT)) &&
+           FFAVFormat.avformat_index_get_entries_count(Stream(fVideoStreamIndex)) > 0;
+}
+
+TFFDecoder::TKeyPacket TFFDecoder::FindKeyPacket(int64_t LastTime, int64_t StopPos,
+                                                 TKeySearch Search, int64_t& Landing) {
+    AVFormatContext* context = FormatContext();
+    AVPacket* packet = fPacket.get();
+    TKeyPacket found;
+    int64_t videoPos = -1; // of the last video packet that had one
+    for (bool reading = true; reading;) {
+        StartReadClock();
+        if (FFAVFormat.av_read_frame(context, packet) < 0)
+            break;
+        const int64_t pos = packet->pos;
+        if (pos >= 0)
+            Landing = Landing >= 0 ? std::min(Landing, pos) : pos;
+        if (packet->stream_index == fVideoStreamIndex && !(StopPos >= 0 && pos >= StopPos)) {
+            const int64_t decoded = DecodedAt(packet->dts, packet->pts);
+            const int64_t shown = ShownAt(packet->dts, packet->pts);
+            const bool bounded = LastTime != AV_NOPTS_VALUE && Search != ksFirst;
+            const bool key = packet->flags & AV_PKT_FLAG_KEY;
+            if (pos >= 0)
+                videoPos = pos;
+            if (key && !(bounded && shown != AV_NOPTS_VALUE && shown > LastTime))
+                found = {true, pos, videoPos, packet->dts, packet->pts};
+            // Packets decoded after this one are shown after the time too.
+            const bool late = bounded && decoded != AV_NOPTS_VALUE && decoded > LastTime;
+            reading = Search == ksFirst
+                          ? !key
+                          : Search == ksLatest && !late && !(key && decoded == AV_NOPTS_VALUE);
+        } else {
+            reading = !(StopPos >= 0 && pos >= StopPos);
+        }
+        FFAVCodec.av_packet_unref(packet);
+    }
+    return found;
+}
+
+bool TFFDecoder::DecodeKeyPacket(uint8_t Flags, int64_t WindowTime, const TKeyPacket& Key) {
+    // A demuxer that reads from any byte position goes straight to the packet; one that seeks
+    // by its index lands again where the stretch began.
+    AVFormatContext* context = FormatContext();
+    Rewind();
+    StartReadClock();
+    bool sent = !SeeksByFileIndex() && Key.From >= 0 &&
+                !(context->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+                FFAVFormat.av_seek_frame(context, -1, Key.From, AVSEEK_FLAG_BYTE) >= 0 &&
+                SendKeyPacket(Key);
+    if (!sent) {
+        Rewind();
+        sent = SeekInput(Flags, WindowTime) >= 0 && SendKeyPacket(Key);
+    }
+    if (!sent)
+        return false;
+    // Pictures that come before the key frame's own (shown before it, decoded after it, without
+    // their earlier references) are passed over.
+    for (int picture = 0; picture < kMaxLeadingPictures && DecodeNextPicture(); ++picture) {
+        if (!KeyFrame)
+            continue;
+        // The picture's own time tells it (its decoding time is that of the packet that
+        // released it); without one, the first key picture is taken for the packet's.
+        if (Key.Pts != AV_NOPTS_VALUE && fLastPacketPts != AV_NOPTS_VALUE &&
+            fLastPacketPts != Key.Pts)
+            return false;
+        // A picture drained from the decoder may come without its packet's time.
+        const int64_t keyTime = DecodedAt(Key.Dts, Key.Pts);
+        if (FrameTime == AV_NOPTS_VALUE && keyTime != AV_NOPTS_VALUE) {
+            const AVStream* st = Stream(fVideoStreamIndex);
+            FrameTime = FFAVUtil.av_rescale_q(
+                keyTime - (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0), st->time_base,
+                AV_TIME_BASE_Q);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TFFDecoder::SendKeyPacket(const TKeyPacket& Key) {
+    AVFormatContext* context = FormatContext();
+    AVPacket* packet = fPacket.get();
+    for (;;) {
+        StartReadClock();
+        if (FFAVFormat.av_read_frame(context, packet) < 0)
+            return false;
+        bool sent = false, passed = false;
+        if (packet->stream_index == fVideoStreamIndex) {
+            // The packet is known by its position or by its times.
+            const int64_t decoded = DecodedAt(packet->dts, packet->pts);
+            const int64_t keyDecoded = DecodedAt(Key.Dts, Key.Pts);
+            const bool timed = decoded != AV_NOPTS_VALUE && keyDecoded != AV_NOPTS_VALUE;
+            const bool placed = Key.Pos >= 0 && packet->pos >= 0;
+            if ((packet->flags & AV_PKT_FLAG_KEY) &&
+                ((placed && packet->pos == Key.Pos) ||
+                 (packet->dts == Key.Dts && packet->pts == Key.Pts && (timed || !placed)))) {
+                FFAVCodec.avcodec_send_packet(fVideoCodec.get(), packet);
+                sent = true;
+            } else {
+                passed = timed ? decoded > keyDecoded : placed && packet->pos > Key.Pos;
+            }
+        }
+        FFAVCodec.av_packet_unref(packet);
+        if (sent || passed)
+            return sent;
+    }
 }
 
 bool TFFDecoder::ChooseVideoStream(int index) {
@@ -333,7 +496,7 @@ bool TFFDecoder::Decode(int StreamIndex) {
     return DecodeNextPicture();
 }
 
-bool TFFDecoder::DecodeNextPicture(int64_t LastDts) {
+bool TFFDecoder::DecodeNextPicture() {
     AVFormatContext* context = FormatContext();
     AVCodecContext* codec = fVideoCodec.get();
     for (;;) {
@@ -367,15 +530,10 @@ bool TFFDecoder::DecodeNextPicture(int64_t LastDts) {
             FFAVCodec.avcodec_send_packet(codec, nullptr);
             continue;
         }
-        const bool video = fPacket->stream_index == fVideoStreamIndex;
         // A packet the decoder refuses is skipped, as a damaged picture would be.
-        if (video)
+        if (fPacket->stream_index == fVideoStreamIndex)
             FFAVCodec.avcodec_send_packet(codec, fPacket.get());
-        const bool past = video && LastDts != AV_NOPTS_VALUE && fPacket->dts != AV_NOPTS_VALUE &&
-                          fPacket->dts > LastDts;
         FFAVCodec.av_packet_unref(fPacket.get());
-        if (past)
-            return false;
     }
 }
 

@@ -156,6 +156,7 @@ extern "C" {
     X(avformat_find_stream_info)                                                                   \
     X(avformat_free_context)                                                                       \
     X(avformat_get_class)                                                                          \
+    X(avformat_index_get_entries_count)                                                            \
     X(avformat_match_stream_specifier)                                                             \
     X(avformat_network_deinit)                                                                     \
     X(avformat_network_init)                                                                       \

@@ -16,9 +16,12 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -48,6 +51,28 @@ int ProbeFrames(const std::string& path) {
     probe.waitForFinished(30000);
     // Streams of programs are listed once more, with separators: the first number counts.
     return probe.readAllStandardOutput().trimmed().split(',').first().trimmed().toInt();
+}
+
+// The presentation times of the key frames of the file's first video stream, seconds from the
+// stream's start, as ffprobe flags its packets.
+std::vector<double> ProbeKeyFrameTimes(const std::string& path) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=start_time:packet=pts_time,flags", "-of", "csv",
+                            QString::fromStdString(path)});
+    probe.waitForFinished(30000);
+    double start = 0;
+    std::vector<double> keys;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.first() == "stream")
+            start = fields.value(1).toDouble();
+        else if (fields.first() == "packet" && fields.value(2).startsWith('K'))
+            keys.push_back(fields.value(1).toDouble());
+    }
+    for (double& key : keys)
+        key -= start;
+    return keys;
 }
 
 int64_t ProbeMicroseconds(const QJsonValue& seconds) {
@@ -225,6 +250,8 @@ TEST_F(DecoderTest, SeekLandsOnAKeyFrameAtOrBeforeTheTarget) {
             if (share < 1.0) {
                 EXPECT_LE(decoder.FrameTime, target);
             }
+            // Its time too, also where the picture is drained from the decoder at the end.
+            EXPECT_NEAR(double(decoder.FrameTime), frame * 40000.0, 100000.0);
             platform::TBitmap picture;
             ASSERT_TRUE(decoder.CopyToBitmap(picture));
             EXPECT_TRUE(test::SamePicture(picture.Image(), test::ToolPictureAt(path, frame / 25.0)))
@@ -233,6 +260,168 @@ TEST_F(DecoderTest, SeekLandsOnAKeyFrameAtOrBeforeTheTarget) {
             if (frame < 199) {
                 ASSERT_TRUE(decoder.Decode());
                 EXPECT_GT(decoder.FrameTime, held);
+            }
+        }
+    }
+}
+
+// HEVC and MPEG-4 part 2 decoders give the pictures that follow where a transport stream's
+// seek lands without their references, where H.264 and MPEG-2 decoders hold them back: the
+// picture is still the latest key frame at or before the target, the tool's.
+TEST_F(DecoderTest, SeekGivesAKeyFrameWhereTheDecoderShowsPicturesWithoutReferences) {
+    test::TempFolder folder;
+    for (const char* codec : {"hevc", "mpeg4"}) {
+        const std::string path = test::KeyFrameClip(folder.Path(), "ts", codec);
+        const std::vector<double> keys = ProbeKeyFrameTimes(path);
+        ASSERT_GT(keys.size(), 2u);
+        ASSERT_TRUE(decoder.LoadFile(path)) << decoder.LastErrMsg;
+        ASSERT_TRUE(decoder.Decode());
+        TFileStreamInfo file;
+        decoder.GetFileStreamInfo(file);
+        for (const double share : {0.1, 0.99}) {
+            SCOPED_TRACE(testing::Message() << codec << " at " << share);
+            const int64_t target = std::llround(share * double(file.Duration));
+            double expected = keys.front();
+            for (const double key : keys)
+                if (std::llround(key * 1000000) <= target)
+                    expected = key;
+            ASSERT_TRUE(decoder.Seek(AVSEEK_FLAG_BACKWARD, target)) << decoder.LastErrMsg;
+            ASSERT_TRUE(decoder.Decode()) << decoder.LastErrMsg;
+            EXPECT_TRUE(decoder.KeyFrame);
+            EXPECT_LE(decoder.FrameTime, target);
+            platform::TBitmap picture;
+            ASSERT_TRUE(decoder.CopyToBitmap(picture));
+            EXPECT_TRUE(test::SamePicture(picture.Image(), test::ToolPictureAt(path, expected)))
+                << "a picture at " << decoder.FrameTime << " us, not the key frame at " << expected
+                << " s";
+        }
+    }
+}
+
+// A picture lasts 0.4 us at 2,500,000 pictures a second, less than the times' unit, and the
+// file flags a picture as a key frame that is none (the key flag of a group's first picture
+// moved 25 pictures on): decoding from that flag gives the next group's key frame, after the
+// target. The search goes on before the false flag and ends on the first key frame.
+TEST_F(DecoderTest, SeekEndsWherePicturesAreShorterThanTheTimesUnitAndAKeyFlagIsFalse) {
+    test::TempFolder folder;
+    const std::string path = folder.File("fast.mp4");
+    QProcess tool;
+    tool.start("ffmpeg", {"-nostdin",
+                          "-v",
+                          "error",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "testsrc2=size=160x120:rate=25:duration=8",
+                          "-vf",
+                          "settb=1/2500000,setpts=N",
+                          "-r",
+                          "2500000",
+                          "-fps_mode",
+                          "passthrough",
+                          "-g",
+                          "50",
+                          "-bf",
+                          "0",
+                          "-pix_fmt",
+                          "yuv420p",
+                          "-c:v",
+                          "libx264",
+                          "-x264-params",
+                          "scenecut=0",
+                          "-video_track_timescale",
+                          "2500000",
+                          QString::fromStdString(path)});
+    ASSERT_TRUE(tool.waitForFinished(60000) && tool.exitCode() == 0)
+        << tool.readAllStandardError().toStdString();
+    {
+        // The second entry of the key frame table ("stss": size, name, version, count, sample
+        // numbers, big-endian) names a picture 25 later.
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+        const size_t table = bytes.find("stss");
+        ASSERT_NE(table, std::string::npos);
+        const size_t second = table + 16;
+        uint32_t sample = 0;
+        for (int i = 0; i < 4; ++i)
+            sample = sample << 8 | uint8_t(bytes[second + i]);
+        ASSERT_EQ(sample, 51u);
+        file.seekp(std::streamoff(second + 3));
+        file.put(char(sample - 25));
+    }
+    ASSERT_TRUE(decoder.LoadFile(path)) << decoder.LastErrMsg;
+    TVideoStreamInfo video;
+    decoder.GetFirstVideoStreamInfo(video);
+    ASSERT_GT(video.FrameRate.num / video.FrameRate.den, 1000000);
+    // 16 us: picture 40, after the false flag at 26 and before the key frame at 50.
+    ASSERT_TRUE(decoder.Seek(AVSEEK_FLAG_BACKWARD, 16));
+    ASSERT_TRUE(decoder.Decode()) << decoder.LastErrMsg;
+    EXPECT_TRUE(decoder.KeyFrame);
+    EXPECT_EQ(decoder.FrameTime, 0);
+    platform::TBitmap picture;
+    ASSERT_TRUE(decoder.CopyToBitmap(picture));
+    EXPECT_TRUE(test::SamePicture(picture.Image(), test::ToolFirstPicture(path)));
+}
+
+// A recording whose only key frame is its first (as intra refresh records): the picture near
+// its end is that key frame, found by reading the file about once, not by decoding it over and
+// over as each try of a seek would.
+TEST_F(DecoderTest, SeekNearTheEndOfASingleKeyFrameStreamReadsTheFileAboutOnce) {
+    test::TempFolder folder;
+    const std::string path = folder.File("single-key.ts");
+    QProcess tool;
+    tool.start("ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "testsrc2=size=320x240:rate=25:duration=20", "-pix_fmt", "yuv420p",
+                          "-c:v", "libx264", "-x264-params", "keyint=infinite:scenecut=0",
+                          QString::fromStdString(path)});
+    ASSERT_TRUE(tool.waitForFinished(60000) && tool.exitCode() == 0)
+        << tool.readAllStandardError().toStdString();
+    ASSERT_TRUE(decoder.LoadFile(path)) << decoder.LastErrMsg;
+    ASSERT_TRUE(decoder.Decode());
+    TFileStreamInfo file;
+    decoder.GetFileStreamInfo(file);
+    const int64_t before = decoder.FormatContext()->pb->bytes_read;
+    ASSERT_TRUE(decoder.Seek(AVSEEK_FLAG_BACKWARD, std::llround(0.99 * double(file.Duration))));
+    ASSERT_TRUE(decoder.Decode()) << decoder.LastErrMsg;
+    const int64_t read = decoder.FormatContext()->pb->bytes_read - before;
+    EXPECT_TRUE(decoder.KeyFrame);
+    EXPECT_LE(decoder.FrameTime, 100000);
+    EXPECT_LE(read, 2 * decoder.FileSize) << read << " bytes read of " << decoder.FileSize;
+    platform::TBitmap picture;
+    ASSERT_TRUE(decoder.CopyToBitmap(picture));
+    EXPECT_TRUE(test::SamePicture(picture.Image(), test::ToolFirstPicture(path)));
+}
+
+// Damaged files and streams without times: every backward seek ends, and what it gives is a
+// picture of the file or nothing (the sanitizers watch the reading).
+TEST_F(DecoderTest, BackwardSeeksEndOnDamagedFilesAndStreamsWithoutTimes) {
+    test::TempFolder folder;
+    const std::string whole = test::KeyFrameClip(folder.Path(), "ts");
+    const std::string bytes = [&] {
+        std::ifstream in(whole, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), {}};
+    }();
+    const std::string truncated = folder.File("truncated.ts");
+    std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+    // Every third kilobyte overwritten, key frames and times included.
+    std::string scrambled = bytes;
+    for (size_t at = 1024; at + 1024 < scrambled.size(); at += 3072)
+        std::fill_n(scrambled.begin() + std::ptrdiff_t(at), 1024, '\x47');
+    const std::string corrupt = folder.File("corrupt.ts");
+    std::ofstream(corrupt, std::ios::binary) << scrambled;
+    for (const std::string& path : {truncated, corrupt, MediaFixture(test::kElementaryStream),
+                                    MediaFixture(test::kRawMpeg4)}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(decoder.LoadFile(path)) << decoder.LastErrMsg;
+        TFileStreamInfo file;
+        decoder.GetFileStreamInfo(file);
+        const int64_t length = file.Duration > 0 ? file.Duration : 8000000;
+        for (const double share : {0.1, 0.5, 0.99, 1.0, 3.0}) {
+            EXPECT_TRUE(decoder.Seek(AVSEEK_FLAG_BACKWARD, std::llround(share * double(length))))
+                << decoder.LastErrMsg;
+            platform::TBitmap picture;
+            if (decoder.Decode()) {
+                EXPECT_TRUE(decoder.CopyToBitmap(picture));
             }
         }
     }

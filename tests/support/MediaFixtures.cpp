@@ -512,12 +512,18 @@ QImage ToolPictureAt(const std::string& file, double seconds) {
     return ToolPicture({"-ss", QString::number(seconds, 'f', 6)}, file);
 }
 
-std::string KeyFrameClip(const std::string& folder, const std::string& extension) {
-    const std::string path = folder + "/clip." + extension;
+std::string KeyFrameClip(const std::string& folder, const std::string& extension,
+                         const std::string& codecName) {
+    const std::string path =
+        folder + "/clip" + (codecName.empty() ? "" : "-" + codecName) + "." + extension;
     // The MPEG-2 encoder keeps a key frame distance that is a multiple of a B-frame run and
     // its picture: one B-frame keeps 50.
     const QStringList codec =
-        extension == "mpg" || extension == "vob"
+        codecName == "hevc"    ? QStringList{"-c:v", "libx265", "-x265-params",
+                                          "log-level=none:bframes=2:keyint=50:min-keyint=50:"
+                                             "scenecut=0"}
+        : codecName == "mpeg4" ? QStringList{"-c:v", "mpeg4", "-bf", "2"}
+        : extension == "mpg" || extension == "vob"
             ? QStringList{"-c:v", "mpeg2video", "-bf", "1"}
             : QStringList{"-c:v", "libx264", "-bf", "2", "-x264-params", "b-adapt=0:scenecut=0"};
     QProcess tool;

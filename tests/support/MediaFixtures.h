@@ -72,8 +72,11 @@ QImage ToolPictureAt(const std::string& file, double seconds);
 // 8 s of moving test pattern (no two pictures alike), 160x120 at 25 fps (pictures 0 to 199),
 // with B-frames and a key frame every 2 s (pictures 0, 50, 100 and 150), made by the ffmpeg
 // tool into folder as "clip.<extension>": H.264 for "ts", "flv" and "mp4"; MPEG-2 for "mpg"
-// and "vob", whose encoder makes the last picture, 199, a key frame too.
-std::string KeyFrameClip(const std::string& folder, const std::string& extension);
+// and "vob", whose encoder makes the last picture, 199, a key frame too. A codec named ("hevc",
+// "mpeg4") replaces that choice, as "clip-<codec>.<extension>"; the MPEG-4 encoder places its
+// key frames about, not exactly, every 2 s.
+std::string KeyFrameClip(const std::string& folder, const std::string& extension,
+                         const std::string& codec = "");
 // The clips that KeyFrameClip makes, with the key frame at or before a quarter and at or before
 // half of the container's length, and the last key frame. The MPEG-2 clips last 7.92 s (.mpg)
 // and 7.96 s (.vob): a quarter of them lies before the key frame at 2 s.
