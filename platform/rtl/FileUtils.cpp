@@ -352,9 +352,9 @@ Root WorkRootFolder() {
 // Makes the root where it is missing (0700, and the cache folders above it where they may be
 // made) and opens it. Only a folder of this user's is used, and only once no other user can
 // write it, and everything beneath it is made and removed through descriptors that follow no
-// link: otherwise another user (in a shared temporary folder) could decide where the run writes and what it
-// removes, by making the root first, or by putting a link in place of it or of a folder in it.
-// Once the root is known to be safe, so is every path beneath it.
+// link: otherwise another user (in a shared temporary folder) could decide where the run
+// writes and what it removes, by making the root first, or by putting a link in place of it or
+// of a folder in it. Once the root is known to be safe, so is every path beneath it.
 Descriptor OpenRoot(const Root& root) {
     const std::string path = root.Path.string();
     std::error_code error;

@@ -711,7 +711,8 @@ TEST_F(RunControlTest, AJobWhoseLaterFileIsRefusedAtItsStartKeepsEveryExistingTa
     const struct {
         const char* Refusal; // what comes to the second file after the output was set
         std::function<void(const std::string&)> Make;
-        bool Kept; // the second file keeps its bytes (else it gives the input)
+        bool Kept;      // the second file keeps its bytes (else it gives the input)
+        bool NotByRoot; // the superuser may write it all the same
     } kRefusals[] = {
         {"made read-only",
          [](const std::string& name) {
@@ -719,18 +720,23 @@ TEST_F(RunControlTest, AJobWhoseLaterFileIsRefusedAtItsStartKeepsEveryExistingTa
                  name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                  fs::perm_options::remove);
          },
-         true},
+         true, true},
+        {"made a folder",
+         [](const std::string& name) {
+             fs::remove(name);
+             fs::create_directory(name);
+         },
+         true, false},
         {"made a link to the input",
          [&](const std::string& name) {
              fs::remove(name);
              fs::create_symlink(clip, name);
          },
-         false},
+         false, false},
     };
     for (const auto& row : kRefusals) {
         SCOPED_TRACE(row.Refusal);
-        // The system lets the superuser write a read-only file.
-        if (row.Kept && ::geteuid() == 0)
+        if (row.NotByRoot && ::geteuid() == 0)
             continue;
         const std::string first = folder.File(std::string("first, ") + row.Refusal + ".mkv");
         const std::string second = folder.File(std::string("second, ") + row.Refusal + ".mkv");
@@ -750,7 +756,9 @@ TEST_F(RunControlTest, AJobWhoseLaterFileIsRefusedAtItsStartKeepsEveryExistingTa
         ASSERT_EQ(got.size(), 2u);
         EXPECT_FALSE(got[0].Finished);
         EXPECT_EQ(FileBytes(first), usersBytes);
-        EXPECT_EQ(FileBytes(second), row.Kept ? usersBytes : clipBytes);
+        if (!fs::is_directory(second)) {
+            EXPECT_EQ(FileBytes(second), row.Kept ? usersBytes : clipBytes);
+        }
     }
 }
 

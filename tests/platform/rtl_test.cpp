@@ -384,11 +384,8 @@ TEST(WorkFolder, TemporaryRootIsTheUsersOwn) {
         Root Kind;
         const char* Refusal;
     } cases[] = {
-        {Root::Missing, ""},
-        {Root::OtherUsers, "another user owns it"},
-        {Root::OpenToAll, ""},
-        {Root::OpenToGroup, ""},
-        {Root::Link, "it is a symbolic link"},
+        {Root::Missing, ""},     {Root::OtherUsers, "another user owns it"}, {Root::OpenToAll, ""},
+        {Root::OpenToGroup, ""}, {Root::Link, "it is a symbolic link"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.Refusal);
