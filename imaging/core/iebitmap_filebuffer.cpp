@@ -3,6 +3,7 @@
 #include "platform/rtl/FileUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,34 @@ namespace {
 constexpr int64_t kDiskReserve = 128000000;
 // Attempts at an unused name before giving up.
 constexpr int kNameAttempts = 100;
+// The system's mappings per process when it does not say.
+constexpr int64_t kDefaultMapCount = 65530;
+
+// Files mapped now, and the limit a test set (0: the system's).
+std::atomic<int64_t> gFileMappings{0};
+std::atomic<int64_t> gMappingLimitSet{0};
+
+int64_t SystemMappingLimit() {
+    // The system's limit is read once: an administrator seldom changes it while a program runs.
+    static const int64_t limit = [] {
+        std::ifstream in("/proc/sys/vm/max_map_count");
+        int64_t count = 0;
+        return (in >> count) && count > 0 ? count / 2 : kDefaultMapCount / 2;
+    }();
+    return limit;
+}
+
+// Takes one of the process's file mappings; false when they are all taken.
+bool TakeMapping() {
+    if (gFileMappings.fetch_add(1) < IEFileMappingLimit())
+        return true;
+    gFileMappings.fetch_sub(1);
+    return false;
+}
+
+void GiveMappingBack() {
+    gFileMappings.fetch_sub(1);
+}
 
 std::string JoinFolder(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/')
@@ -111,16 +140,21 @@ bool TIEFileBuffer::AllocateFile(const std::string& Prefix, int64_t Size) {
     const int64_t free = FreeSpace(folder);
     if (free < 0 || free - kDiskReserve < Size)
         return false;
+    // The process's last mappings are left to its allocations: the image goes to memory.
+    if (!TakeMapping())
+        return false;
     int handle = -1;
     std::string name;
     for (int attempt = 0; attempt < kNameAttempts && handle < 0; ++attempt) {
         name = JoinFolder(folder, RandomName(Prefix));
         handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (handle < 0 && errno != EEXIST)
-            return false;
+            break;
     }
-    if (handle < 0)
+    if (handle < 0) {
+        GiveMappingBack();
         return false;
+    }
     ::unlink(name.c_str());
     // Reserving the blocks now turns a full disk into a refusal here instead of a SIGBUS when
     // a mapped row is first written.
@@ -130,8 +164,10 @@ bool TIEFileBuffer::AllocateFile(const std::string& Prefix, int64_t Size) {
     // The mapping keeps the file; the descriptor is not needed again, and an image holding one
     // would take from the process's limit what its next file, pipe or child process needs.
     ::close(handle);
-    if (mapping == MAP_FAILED)
+    if (mapping == MAP_FAILED) {
+        GiveMappingBack();
         return false;
+    }
     fMapping = static_cast<uint8_t*>(mapping);
     fSize = Size;
     fFileName = name;
@@ -170,6 +206,7 @@ void TIEFileBuffer::Close() {
     if (!fMapping)
         return;
     ::munmap(fMapping, size_t(fSize));
+    GiveMappingBack();
     fMapping = nullptr;
     fSize = 0;
     fFileName.clear();
@@ -189,6 +226,19 @@ int64_t IEGetPhysicalMemory(bool Available) {
         return capped(pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : 0);
     }();
     return total;
+}
+
+int64_t IEFileMappingLimit() {
+    const int64_t set = gMappingLimitSet.load();
+    return set > 0 ? set : SystemMappingLimit();
+}
+
+void IESetFileMappingLimit(int64_t Limit) {
+    gMappingLimitSet.store(std::max<int64_t>(Limit, 0));
+}
+
+int64_t IEFileMappingCount() {
+    return gFileMappings.load();
 }
 
 } // namespace imaging

@@ -21,6 +21,10 @@ inline std::string IETempDirectory;
 // copy is stored back later over newer bytes. Nothing is released; a block stays valid until
 // the file is closed.
 //
+// Each file is one mapping of the process, and the system allows a process only so many (its
+// allocations need them too): past IEFileMappingLimit AllocateFile refuses, and the image goes
+// to memory.
+//
 // As with an image in memory, a buffer is changed by one thread at a time, and threads that only
 // read may read it together.
 class TIEFileBuffer {
@@ -32,7 +36,8 @@ public:
 
     // Creates the file of Size bytes in IETempDirectory (else the work folder) as
     // Prefix + "-" + 8 hex digits + ".tmp". False, keeping nothing, when the folder lacks
-    // Size + 128,000,000 free bytes, the file cannot be created or reserved, or mapping fails.
+    // Size + 128,000,000 free bytes, the process has IEFileMappingLimit files mapped already,
+    // the file cannot be created or reserved, or mapping fails.
     bool AllocateFile(const std::string& Prefix, int64_t Size);
     bool IsAllocated() const { return fMapping != nullptr; }
     // The Length bytes at Offset; nil without a file or for a range that is not wholly in it.
@@ -58,6 +63,14 @@ private:
     uint8_t* fMapping = nullptr;
     int64_t fSize = 0;
 };
+
+// The most temporary files the process maps at once: half the system's limit of mappings per
+// process (vm.max_map_count), or the limit set by IESetFileMappingLimit.
+int64_t IEFileMappingLimit();
+// Sets the limit; 0 or less goes back to the system's. Tests lower it.
+void IESetFileMappingLimit(int64_t Limit);
+// Temporary files the process maps now.
+int64_t IEFileMappingCount();
 
 // Physical memory in bytes: the total (Available False) or the available memory, each capped by
 // the process's cgroup memory limit. 0 when it cannot be read.

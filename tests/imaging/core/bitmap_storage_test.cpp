@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <latch>
@@ -845,6 +846,35 @@ TEST(FileBuffer, ImagesLeaveTheProcessItsDescriptors) {
     EXPECT_TRUE(opened);
     EXPECT_TRUE(piped);
     EXPECT_TRUE(started);
+}
+
+// Each file-backed image is one of the process's mappings, of which the system allows so many
+// (its allocations need them too): past the limit, images go to memory, whole; one freed makes
+// room for the next file.
+TEST(FileBuffer, ImagesLeaveTheProcessItsMappings) {
+    std::ifstream system("/proc/sys/vm/max_map_count");
+    int64_t mappings = 0;
+    ASSERT_TRUE(system >> mappings);
+    EXPECT_EQ(IEFileMappingLimit(), mappings / 2);
+
+    const int64_t before = IEFileMappingCount();
+    IESetFileMappingLimit(before + 20);
+    struct Restore {
+        ~Restore() { IESetFileMappingLimit(0); }
+    } restore;
+    auto images = SmallFileImages(30);
+    int inFiles = 0, wrong = 0;
+    for (size_t i = 0; i < images.size(); ++i) {
+        inFiles += images[i]->Location() == ieFile;
+        wrong += images[i]->IsEmpty() || images[i]->ReadPixel8(7, 3) != int(i % 255);
+    }
+    EXPECT_EQ(inFiles, 20);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(IEFileMappingCount(), before + 20);
+    images.erase(images.begin());
+    ExpectInFilesWithTheirFill(SmallFileImages(1));
+    images.clear();
+    EXPECT_EQ(IEFileMappingCount(), before);
 }
 
 // Disabled: it runs only as a child of FileBuffer.ImagesGoToMemoryWhereNoWorkFolderCanBeMade.
