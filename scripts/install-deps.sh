@@ -22,7 +22,7 @@ PACKAGES=(
     libpng-dev gifsicle pngcheck
     python3-tifffile
     python3-pyftpdlib openssl
-    linux-perf
+    linux-perf btrfs-progs
 )
 LOCALE=de_DE.UTF-8
 

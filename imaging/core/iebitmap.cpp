@@ -357,20 +357,35 @@ TIERowTable::TIERowTable(TIEBitmap& Bitmap, int32_t First, int32_t Last) : fFirs
         fRows.push_back(Bitmap.GetScanline(y));
 }
 
+// The file refused rows written into it (a full disk): the image leaves it for memory, as an
+// image goes to memory when its file cannot be made. The contents are undefined then. False when
+// memory cannot hold it either, leaving no storage.
+bool TIEBitmap::MoveFileToMemory() {
+    ++fImageChanges;
+    fFileBuffer->Close();
+    fLocation = ieMemory;
+    const int64_t size = int64_t(fRowLen) * fHeight;
+    return AllocateOneBlock(size) || AllocateFragments();
+}
+
 // Copies every row that both have, the shorter row length, from Source into this bitmap. A
-// 16-bit gray source going into 8 bits gives its high bytes.
-void TIEBitmap::CopyRowsFrom(TIEBaseBitmap& Source) {
+// 16-bit gray source going into 8 bits gives its high bytes. False when the rows found no room
+// (the file refused them and memory had none): the image has no storage then.
+bool TIEBitmap::CopyRowsFrom(TIEBaseBitmap& Source) {
     const int32_t height = std::min(fHeight, Source.GetHeight());
     const bool highBytes = Source.GetPixelFormat() == ie16g && fPixelFormat == ie8g;
     const int32_t length = std::min(fRowLen, Source.GetRowLen());
     const int32_t width = std::min(fWidth, Source.GetWidth());
-    if (fLocation == ieFile && !highBytes && length == fRowLen && fFileBuffer->IsAllocated()) {
-        // Whole rows into the file, written rather than copied into its mapping.
-        std::vector<const uint8_t*> rows(size_t(std::max(height, 0)));
+    if (fLocation == ieFile && !highBytes && length == fRowLen && fFileBuffer->IsAllocated() &&
+        height > 0) {
+        // Whole rows into the file, written through it in one go.
+        std::vector<const uint8_t*> rows(static_cast<size_t>(height));
         for (int32_t y = 0; y < height; ++y)
             rows[size_t(y)] = Source.GetScanline(y);
-        fFileBuffer->WriteBlocks(0, rows, fRowLen);
-        return;
+        if (fFileBuffer->WriteBlocks(0, rows, fRowLen))
+            return true;
+        if (!MoveFileToMemory())
+            return false;
     }
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* from = Source.GetScanline(y);
@@ -382,6 +397,7 @@ void TIEBitmap::CopyRowsFrom(TIEBaseBitmap& Source) {
             std::memcpy(to, from, size_t(length));
         }
     }
+    return true;
 }
 
 // ---- storage changes ----
@@ -421,7 +437,10 @@ void TIEBitmap::ChangeLocation(TIELocation Location) {
     TIEBitmap old;
     if (!Relayout(old, Location, fWidth, fHeight, fPixelFormat))
         return;
-    CopyRowsFrom(old);
+    if (!CopyRowsFrom(old)) {
+        old.TransferImageTo(this);
+        return;
+    }
     TakeBackExtras(old);
 }
 
@@ -440,7 +459,11 @@ void TIEBitmap::ChangeBitAlignment(int32_t Bits) {
         fRowAlignment = oldAlignment;
         return;
     }
-    CopyRowsFrom(old);
+    if (!CopyRowsFrom(old)) {
+        old.TransferImageTo(this);
+        fRowAlignment = oldAlignment;
+        return;
+    }
     TakeBackExtras(old);
 }
 

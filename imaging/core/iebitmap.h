@@ -319,7 +319,8 @@ private:
     bool AllocateTBitmap(int64_t Size);
     void SetLayout();
     void FreeStorage();
-    void CopyRowsFrom(TIEBaseBitmap& Source);
+    bool MoveFileToMemory();
+    bool CopyRowsFrom(TIEBaseBitmap& Source);
     bool Relayout(TIEBitmap& Old, TIELocation Location, int32_t Width, int32_t Height,
                   TIEPixelFormat PixelFormat);
     void TakeBackExtras(TIEBitmap& Old);

@@ -421,10 +421,20 @@ void TIEBitmap::AssignFrom(TIEBitmap& Source, bool ImageOnly, bool KeepStorage) 
             return;
         }
     }
+    bool copied = false;
     if (fLocation == ieFile && Source.fLocation == ieFile && fRowLen == Source.fRowLen) {
-        Source.fFileBuffer->CopyTo(*fFileBuffer, 0, int64_t(fRowLen) * fHeight);
+        // File to file; what this file refuses goes to memory.
+        copied = Source.fFileBuffer->CopyTo(*fFileBuffer, 0, int64_t(fRowLen) * fHeight) ||
+                 (MoveFileToMemory() && CopyRowsFrom(Source));
     } else {
-        CopyRowsFrom(Source);
+        copied = CopyRowsFrom(Source);
+    }
+    if (!copied) {
+        // Neither the file nor memory took the rows: no image, as when none can be allocated.
+        FreeImage(false);
+        if (!ImageOnly)
+            fAlphaChannel.reset();
+        return;
     }
     Full = ImageOnly ? false : Source.Full;
     if (!ImageOnly && !fIsAlpha) {
@@ -517,7 +527,8 @@ void TIEBitmap::CopyFromDibbitmap(TIEDibbitmap* Dib) {
     } else if (!Allocate(Dib->GetWidth(), Dib->GetHeight(), format)) {
         return;
     }
-    CopyRowsFrom(*Dib);
+    if (!CopyRowsFrom(*Dib))
+        FreeImage(false);
 }
 
 // ---- alpha channel ----

@@ -9,22 +9,28 @@
 #include "platform/rtl/FileUtils.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -218,7 +224,8 @@ TEST(BitmapStorage, RowsAreTheImagesOwnBytesInEveryStorage) {
     }
 }
 
-TEST(BitmapStorage, TemporaryFileIsUnlinkedAndItsFolderHonoured) {
+// The file keeps its name in its folder while it is open, and goes with Close.
+TEST(BitmapStorage, TemporaryFileIsNamedInItsFolderUntilClosed) {
     const std::string folder = ::testing::TempDir() + "ie-temp-" + std::to_string(::getpid());
     std::filesystem::create_directories(folder);
     IETempDirectory = folder; // no trailing separator: one is added
@@ -228,15 +235,19 @@ TEST(BitmapStorage, TemporaryFileIsUnlinkedAndItsFolderHonoured) {
     ASSERT_TRUE(buffer.AllocateFile("IMG", 4096));
     EXPECT_EQ(buffer.FileName().rfind(folder + "/IMG-", 0), 0u) << buffer.FileName();
     EXPECT_EQ(buffer.FileName().size(), folder.size() + 17);
-    EXPECT_TRUE(std::filesystem::is_empty(folder)); // unlinked at once
+    EXPECT_EQ(test::FolderEntries(folder),
+              std::set<std::string>{buffer.FileName().substr(folder.size() + 1)});
     // A block is the range's bytes in the mapping; a range not wholly in the file has none.
     EXPECT_EQ(buffer.Map(100, 10), buffer.Data() + 100);
     EXPECT_EQ(buffer.Map(4086, 10), buffer.Data() + 4086);
     EXPECT_EQ(buffer.Map(4087, 10), nullptr);
     EXPECT_EQ(buffer.Map(-1, 10), nullptr);
+    buffer.Close();
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
     // More than the free space of the folder's file system: refused, nothing kept.
     EXPECT_FALSE(buffer.AllocateFile("IMG", int64_t(1) << 60));
     EXPECT_FALSE(buffer.IsAllocated());
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
     IETempDirectory.clear();
     std::filesystem::remove_all(folder);
 }
@@ -246,15 +257,43 @@ TEST(BitmapStorage, BlocksWrittenThroughTheFileShowInItsMapping) {
     TIEFileBuffer buffer;
     ASSERT_TRUE(buffer.AllocateFile("IMG", 4096));
     const std::vector<uint8_t> a(8, 0xA1), b(8, 0xB2);
-    buffer.WriteBlocks(100, {a.data(), b.data()}, 8);
+    EXPECT_TRUE(buffer.WriteBlocks(100, {a.data(), b.data()}, 8));
     EXPECT_EQ(buffer.Data()[99], 0);
     EXPECT_EQ(buffer.Data()[100], 0xA1);
     EXPECT_EQ(buffer.Data()[107], 0xA1);
     EXPECT_EQ(buffer.Data()[108], 0xB2);
     EXPECT_EQ(buffer.Data()[115], 0xB2);
     EXPECT_EQ(buffer.Data()[116], 0);
-    buffer.WriteBlocks(4090, {a.data()}, 8);
+    EXPECT_FALSE(buffer.WriteBlocks(4090, {a.data()}, 8));
     EXPECT_EQ(buffer.Data()[4095], 0);
+}
+
+// Where the file's name has been taken by another file, or by a link to one, bulk writes put
+// nothing into that file and refuse, and Close leaves it.
+TEST(FileBuffer, ANameTakenByAnotherFileIsLeftAlone) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "another file");
+        test::TempFolder folder;
+        IETempDirectory = folder.Path();
+        TIEFileBuffer buffer, source;
+        ASSERT_TRUE(buffer.AllocateFile("IMG", 4096));
+        ASSERT_TRUE(source.AllocateFile("SRC", 4096));
+        const std::string other = folder.File("other.txt");
+        std::ofstream{other} << "kept";
+        if (link)
+            std::filesystem::create_symlink(other, folder.File("link"));
+        std::filesystem::rename(link ? folder.File("link") : other, buffer.FileName());
+        const std::string taken = link ? other : buffer.FileName();
+        const std::vector<uint8_t> bytes(16, 0xB2);
+        EXPECT_FALSE(buffer.WriteBlocks(0, {bytes.data()}, 16));
+        EXPECT_FALSE(source.CopyTo(buffer, 0, 4096));
+        const std::string name = buffer.FileName();
+        buffer.Close();
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(name)));
+        std::ifstream in(taken);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+        IETempDirectory.clear();
+    }
 }
 
 // A block shows what was written into its range since it was taken, whoever wrote.
@@ -845,6 +884,163 @@ TEST(FileBuffer, ImagesLeaveTheProcessItsDescriptors) {
     EXPECT_TRUE(opened);
     EXPECT_TRUE(piped);
     EXPECT_TRUE(started);
+}
+
+// Each file-backed image is one of the process's mappings, of which the system allows so many
+// (its allocations need them too): past the limit, images go to memory, whole; one freed makes
+// room for the next file.
+TEST(FileBuffer, ImagesLeaveTheProcessItsMappings) {
+    std::ifstream system("/proc/sys/vm/max_map_count");
+    int64_t mappings = 0;
+    ASSERT_TRUE(system >> mappings);
+    EXPECT_EQ(IEFileMappingLimit(), mappings / 2);
+
+    const int64_t before = IEFileMappingCount();
+    IESetFileMappingLimit(before + 20);
+    struct Restore {
+        ~Restore() { IESetFileMappingLimit(0); }
+    } restore;
+    auto images = SmallFileImages(30);
+    int inFiles = 0, wrong = 0;
+    for (size_t i = 0; i < images.size(); ++i) {
+        inFiles += images[i]->Location() == ieFile;
+        wrong += images[i]->IsEmpty() || images[i]->ReadPixel8(7, 3) != int(i % 255);
+    }
+    EXPECT_EQ(inFiles, 20);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(IEFileMappingCount(), before + 20);
+    images.erase(images.begin());
+    ExpectInFilesWithTheirFill(SmallFileImages(1));
+    images.clear();
+    EXPECT_EQ(IEFileMappingCount(), before);
+}
+
+// Lowers the largest file the process may write for its life; a write past it fails instead of
+// raising SIGXFSZ.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t Bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &fSaved);
+        fSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = fSaved;
+        lowered.rlim_cur = Bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &fSaved);
+        std::signal(SIGXFSZ, fSignal);
+    }
+
+private:
+    rlimit fSaved{};
+    void (*fSignal)(int) = nullptr;
+};
+
+// Rows written in bulk into a file-backed image that its file refuses go to memory: the image
+// holds them there. The file made before the refusal is written over, from memory or from
+// another file.
+TEST(FileBuffer, RowsTheFileRefusesGoToMemory) {
+    for (const TIELocation from : test::kStorages) {
+        SCOPED_TRACE(std::string("from ") + test::StorageName(from));
+        std::unique_ptr<TIEBitmap> source;
+        {
+            const test::LibraryStorage storage(from);
+            source = test::PatternImage(300, 200, ie24RGB, true);
+        }
+        const test::LibraryStorage storage(ieFile);
+        TIEBitmap target;
+        ASSERT_TRUE(target.Allocate(300, 200, ie24RGB));
+        ASSERT_EQ(target.Location(), ieFile);
+        {
+            const TFileSizeLimit limit(0);
+            target.AssignKeepingStorage(source.get());
+        }
+        EXPECT_EQ(target.Location(), ieMemory);
+        EXPECT_EQ(test::FirstDifference(test::ImageDump(*source), test::ImageDump(target)), "");
+    }
+}
+
+// Disabled: it runs only as a child of FileBuffer.BulkWritesOnAFullDiskAreCleanOrGoToMemory, in
+// a mount namespace of its own.
+TEST(FileBuffer, DISABLED_BulkWritesOnAFullDisk) {
+    const char* disk = std::getenv("VANTREL_TEST_DISK");
+    ASSERT_NE(disk, nullptr);
+    const std::string folder = std::filesystem::path(disk).parent_path() / "mounted";
+    std::filesystem::create_directory(folder);
+    QProcess mount;
+    mount.start("mount", {"-o", "loop", disk, QString::fromStdString(folder)});
+    if (!mount.waitForFinished(60000) || mount.exitCode() != 0)
+        GTEST_SKIP() << "cannot mount: " << mount.readAllStandardError().toStdString();
+    struct Unmount {
+        std::string Folder;
+        ~Unmount() {
+            IETempDirectory.clear();
+            ::umount2(Folder.c_str(), MNT_DETACH);
+        }
+    } unmount{folder};
+    IETempDirectory = folder;
+
+    const auto memory = test::PatternImage(1000, 1000, ie24RGB);
+    const test::LibraryStorage storage(ieFile);
+    const auto file = test::PatternImage(1000, 1000, ie24RGB);
+    TIEBitmap target;
+    ASSERT_TRUE(target.Allocate(1000, 1000, ie24RGB));
+    ASSERT_EQ(file->Location(), ieFile);
+    ASSERT_EQ(target.Location(), ieFile);
+
+    // The disk filled after the images were made.
+    const std::string filler = folder + "/filler";
+    const int handle = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(handle, 0);
+    const std::vector<char> block(1 << 20, 1);
+    off_t end = 0;
+    for (size_t length = block.size(); length >= 4096; length /= 16)
+        while (::pwrite(handle, block.data(), length, end) == ssize_t(length))
+            end += off_t(length);
+    ::close(handle);
+
+    for (TIEBitmap* source : {memory.get(), file.get()}) {
+        SCOPED_TRACE(test::StorageName(source->Location()));
+        target.AssignKeepingStorage(source);
+        EXPECT_FALSE(target.IsEmpty());
+        EXPECT_EQ(test::FirstDifference(test::ImageDump(*source), test::ImageDump(target)), "");
+    }
+}
+
+// Rows written in bulk into file-backed images on a disk filled after they were made (btrfs,
+// which reserves space for a page of the mapping only when it is written): written, or gone to
+// memory, never a SIGBUS. Needs root, btrfs and a loop device; skipped elsewhere.
+TEST(FileBuffer, BulkWritesOnAFullDiskAreCleanOrGoToMemory) {
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    if (::geteuid() != 0 || unshare.isEmpty() ||
+        QStandardPaths::findExecutable("mkfs.btrfs").isEmpty() ||
+        !std::filesystem::exists("/dev/loop-control"))
+        GTEST_SKIP() << "needs root, unshare, mkfs.btrfs and loop devices";
+    test::TempFolder folder;
+    const std::string disk = folder.File("disk.img");
+    std::ofstream{disk};
+    std::filesystem::resize_file(disk, 300 << 20);
+    QProcess make;
+    make.start("mkfs.btrfs", {"-q", QString::fromStdString(disk)});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    // The child's mount goes with its namespace, however the child ends.
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VANTREL_TEST_DISK", QString::fromStdString(disk));
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(unshare, {"--mount", "--propagation", "private",
+                        QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+                        "--gtest_filter=FileBuffer.DISABLED_BulkWritesOnAFullDisk"});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const std::string output = run.readAll().toStdString();
+    if (output.find("[  SKIPPED ] 1 test") != std::string::npos ||
+        output.find("unshare failed") != std::string::npos)
+        GTEST_SKIP() << output;
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(run.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 // Disabled: it runs only as a child of FileBuffer.ImagesGoToMemoryWhereNoWorkFolderCanBeMade.
