@@ -77,6 +77,20 @@ const char* kMuxOptions =
     " -vf scale=640:640/(iw/ih),pad=640:360:0:(oh-ow/(iw/ih))/2:black -aspect 640:360"
     " -af volume=1.5";
 
+// Opens the mux pass's two inputs into task; false, with the benchmark skipped, without the
+// media libraries.
+bool OpenMuxInputs(benchmark::State& state, TBenchTask& task) {
+    if (!LoadLibraries()) {
+        state.SkipWithError("media libraries not loaded");
+        return false;
+    }
+    TOptionsContext video(task.Options);
+    task.OpenInputFile(video, " -ss 00:00:00.500", Fixtures().Clip, "");
+    TOptionsContext audio(task.Options);
+    task.OpenInputFile(audio, "", Fixtures().Wav, "");
+    return true;
+}
+
 void BM_ParseMuxOptions(benchmark::State& state) {
     if (!LoadLibraries()) {
         state.SkipWithError("media libraries not loaded");
@@ -97,17 +111,9 @@ void BM_ParseMuxOptions(benchmark::State& state) {
 BENCHMARK(BM_ParseMuxOptions)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenMuxOutput(benchmark::State& state) {
-    if (!LoadLibraries()) {
-        state.SkipWithError("media libraries not loaded");
-        return;
-    }
     TBenchTask task;
-    {
-        TOptionsContext video(task.Options);
-        task.OpenInputFile(video, " -ss 00:00:00.500", Fixtures().Clip, "");
-        TOptionsContext audio(task.Options);
-        task.OpenInputFile(audio, "", Fixtures().Wav, "");
-    }
+    if (!OpenMuxInputs(state, task))
+        return;
     const std::string output = Fixtures().Folder + "/mux.mp4";
     for (auto _ : state) {
         TOptionsContext context(task.Options);
@@ -124,17 +130,9 @@ BENCHMARK(BM_OpenMuxOutput)->Unit(benchmark::kMicrosecond);
 // Setting the mux pass's output onto an existing file and opening that file as the run does
 // before its first header: the whole of the job's start that touches the output file.
 void BM_StartMuxOutput(benchmark::State& state) {
-    if (!LoadLibraries()) {
-        state.SkipWithError("media libraries not loaded");
-        return;
-    }
     TBenchTask task;
-    {
-        TOptionsContext video(task.Options);
-        task.OpenInputFile(video, " -ss 00:00:00.500", Fixtures().Clip, "");
-        TOptionsContext audio(task.Options);
-        task.OpenInputFile(audio, "", Fixtures().Wav, "");
-    }
+    if (!OpenMuxInputs(state, task))
+        return;
     const std::string output = Fixtures().Folder + "/start.mp4";
     std::ofstream(output) << "an earlier result";
     for (auto _ : state) {
@@ -153,17 +151,9 @@ BENCHMARK(BM_StartMuxOutput)->Unit(benchmark::kMicrosecond);
 // The run's start alone for the mux pass's output, set once onto an existing file: opening the
 // file (and emptying it) and closing it again.
 void BM_OpenMuxOutputFile(benchmark::State& state) {
-    if (!LoadLibraries()) {
-        state.SkipWithError("media libraries not loaded");
-        return;
-    }
     TBenchTask task;
-    {
-        TOptionsContext video(task.Options);
-        task.OpenInputFile(video, " -ss 00:00:00.500", Fixtures().Clip, "");
-        TOptionsContext audio(task.Options);
-        task.OpenInputFile(audio, "", Fixtures().Wav, "");
-    }
+    if (!OpenMuxInputs(state, task))
+        return;
     const std::string output = Fixtures().Folder + "/file.mp4";
     std::ofstream(output) << "an earlier result";
     TOptionsContext context(task.Options);
